@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Quorvane, builds, and then (by the first word):
+#   ./setup.sh run    builds the sample Data tree and starts the game on it
+#   ./setup.sh test   builds with AddressSanitizer + UBSan and runs every test headless
+#   ./setup.sh build  only builds (the default)
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+what=${1:-build}
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgl1
+  libode-dev libopenal-dev libopenal-data
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libpng-dev zlib1g-dev
+  libimagequant-dev libsquish-dev
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "setup: installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+install_missing
+
+case "$what" in
+  build)
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ;;
+  run)
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF -DQV_BENCH=OFF
+    if [ -x build/tools/qvdata ]; then
+      build/tools/qvdata "$top/build/game"
+    fi
+    if [ ! -d build/game/System ]; then
+      echo "setup: the sample data generator is not built yet; the game cannot start yet."
+      exit 0
+    fi
+    cd build/game/System
+    exec "$top/build/quorvane"
+    ;;
+  test)
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF
+    export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0
+    cd build-asan
+    ctest --output-on-failure -j "$jobs" --timeout 600
+    ;;
+  *)
+    echo "usage: $0 [build|run|test]" >&2
+    exit 2
+    ;;
+esac
