@@ -1,16 +1,20 @@
 # Helpers that turn folders into targets, so that adding a source file never
 # needs an edit of a CMakeLists.txt.
 
-# qv_area(NAME DIRS dir... LIBS lib...)
-# A static library of every .cpp/.c below the given folders. An area that has
-# no sources yet is an interface library, so that others may already link it.
+# qv_area(NAME DIRS dir... [EXCLUDE dir...] LIBS lib...)
+# A static library of every .cpp/.c below the given folders (less the excluded
+# ones). An area that has no sources yet is an interface library, so that
+# others may already link it.
 function(qv_area name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;LIBS" ${ARGN})
   set(srcs "")
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
          ${CMAKE_SOURCE_DIR}/${d}/*.cpp ${CMAKE_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${found})
+  endforeach()
+  foreach(x ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${x}/")
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
