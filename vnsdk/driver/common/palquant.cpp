@@ -1,0 +1,474 @@
+// Palette quantiser over a sparse 16-way colour tree.
+#include "vnsdk/driver/common/palquant.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "vnsdk/src/plcore/baerr.h"
+
+struct VnPalQuantNode
+{
+    VnPalQuantMoments moments;
+    VnPalQuantNode *child[16];
+};
+
+namespace
+{
+constexpr VnUInt32 kHintNodes = 0x30411;
+// Channel weights of the colour space the variance is measured in, and their
+// inverses that turn a mean back into a colour.
+constexpr float kChannelWeight[4] = {0.5093697f, 1.0f, 0.19420783f, 1.0f};
+constexpr float kChannelUnweight[4] = {1.9632107f, 1.0f, 5.1491227f, 1.0f};
+
+VnUInt8 colorBits = 6;
+VnUInt32 spread[256];
+
+void BuildSpread(VnUInt32 bits)
+{
+    for (VnUInt32 v = 0; v < (1u << bits); ++v)
+    {
+        VnUInt32 t = 0;
+        for (VnUInt32 i = 0; i < bits; ++i)
+            if (v & (1u << i))
+                t |= 1u << (4 * (bits - 1 - i));
+        spread[v] = t;
+    }
+}
+
+VnUInt32 ColorKey(const VnRGBA &c, VnUInt32 bits)
+{
+    const VnUInt32 shift = 8 - bits;
+    return ((spread[c.red >> shift] << 1 | spread[c.green >> shift]) << 1 | spread[c.blue >> shift]) << 1 |
+           spread[c.alpha >> shift];
+}
+
+VnPalQuantNode *NewNode(VnPalQuantizer *q)
+{
+    VnPalQuantNode *node = static_cast<VnPalQuantNode *>(vnFreeListAlloc(q->nodeFreeList, kHintNodes));
+    if (node)
+        std::memset(node, 0, sizeof(*node));
+    return node;
+}
+
+// Children before parents; entries may be separate allocations when the
+// engine runs without free lists.
+void FreeTree(VnPalQuantizer *q, VnPalQuantNode *node)
+{
+    for (VnPalQuantNode *child : node->child)
+        if (child)
+            FreeTree(q, child);
+    vnFreeListFree(q->nodeFreeList, node);
+}
+
+bool IsLeaf(VnUInt32 level, VnUInt32 bits) { return level == bits; }
+
+void AddColor(VnPalQuantizer *q, const VnRGBA &c, float w)
+{
+    const VnUInt32 bits = colorBits;
+    VnUInt32 key = ColorKey(c, bits);
+    VnPalQuantNode *node = q->root;
+    for (VnUInt32 level = 0; level < bits; ++level)
+    {
+        const VnUInt32 i = key & 15;
+        key >>= 4;
+        if (!node->child[i])
+        {
+            node->child[i] = NewNode(q);
+            // Out of nodes: the colour is left out rather than crash.
+            if (!node->child[i])
+                return;
+        }
+        node = node->child[i];
+    }
+    const VnUInt32 low = (1u << (8 - bits)) - 1;
+    const VnUInt8 channel[4] = {c.red, c.green, c.blue, c.alpha};
+    float v[4];
+    float squares = 0.0f;
+    for (int k = 0; k < 4; ++k)
+    {
+        v[k] = static_cast<float>(channel[k] & low) / 255.0f * kChannelWeight[k];
+        squares += v[k] * v[k];
+    }
+    VnPalQuantMoments &m = node->moments;
+    m.weight += w;
+    for (int k = 0; k < 4; ++k)
+        m.sum[k] += v[k] * w;
+    m.scatter += squares * w;
+}
+
+float DistanceSquared(const float *a, const float *b)
+{
+    float d = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        d += (a[k] - b[k]) * (a[k] - b[k]);
+    return d;
+}
+
+void Mean(const VnPalQuantMoments &m, float *out)
+{
+    for (int k = 0; k < 4; ++k)
+        out[k] = m.sum[k] / m.weight;
+}
+
+void Merge(VnPalQuantMoments &a, const VnPalQuantMoments &b)
+{
+    a.scatter += b.scatter;
+    if (a.weight > 0.0f && b.weight > 0.0f)
+    {
+        float ma[4], mb[4];
+        Mean(a, ma);
+        Mean(b, mb);
+        a.scatter += DistanceSquared(ma, mb) / (1.0f / a.weight + 1.0f / b.weight);
+    }
+    for (int k = 0; k < 4; ++k)
+        a.sum[k] += b.sum[k];
+    a.weight += b.weight;
+}
+
+// Depth first: leaves get the moments of their real colours, inner nodes the
+// merge of their children.
+void Finalize(VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits, const VnInt32 *origin)
+{
+    VnPalQuantMoments &m = node->moments;
+    if (IsLeaf(level, bits))
+    {
+        if (m.weight > 0.0f)
+        {
+            float s2 = 0.0f;
+            for (float s : m.sum)
+                s2 += s * s;
+            m.scatter -= s2 / m.weight;
+            if (m.scatter < 0.0f)
+                m.scatter = 0.0f;
+        }
+        for (int k = 0; k < 4; ++k)
+            m.sum[k] += static_cast<float>(origin[k]) / 255.0f * kChannelWeight[k] * m.weight;
+        return;
+    }
+    m.weight = m.scatter = 0.0f;
+    for (float &s : m.sum)
+        s = 0.0f;
+    for (VnUInt32 i = 0; i < 16; ++i)
+    {
+        VnPalQuantNode *child = node->child[i];
+        if (!child)
+            continue;
+        VnInt32 childOrigin[4];
+        for (int k = 0; k < 4; ++k)
+            childOrigin[k] = origin[k] + (((i >> (3 - k)) & 1) ? (1 << (7 - level)) : 0);
+        Finalize(child, level + 1, bits, childOrigin);
+        Merge(m, child->moments);
+    }
+}
+
+VnInt32 CountLeaves(const VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits)
+{
+    if (IsLeaf(level, bits))
+        return 1;
+    VnInt32 n = 0;
+    for (const VnPalQuantNode *child : node->child)
+        if (child)
+            n += CountLeaves(child, level + 1, bits);
+    return n;
+}
+
+VnRGBA MomentsColor(const VnPalQuantMoments &m)
+{
+    VnUInt8 c[4] = {0, 0, 0, 0};
+    if (m.weight > 0.0f)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const float v = std::trunc(m.sum[k] / m.weight * kChannelUnweight[k] * 255.99f);
+            c[k] = v >= 255.0f ? 255 : (v > 0.0f ? static_cast<VnUInt8>(v) : 0);
+        }
+    }
+    return {c[0], c[1], c[2], c[3]};
+}
+
+void AssignLeavesInOrder(VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits, VnRGBA *palette, VnInt32 *next)
+{
+    if (IsLeaf(level, bits))
+    {
+        node->moments.index = static_cast<VnUInt8>(*next);
+        palette[*next] = MomentsColor(node->moments);
+        ++*next;
+        return;
+    }
+    for (VnPalQuantNode *child : node->child)
+        if (child)
+            AssignLeavesInOrder(child, level + 1, bits, palette, next);
+}
+
+enum class Overlap
+{
+    outside,
+    partial,
+    inside
+};
+
+Overlap Classify(const VnInt32 *origin, VnInt32 size, const VnPalQuantBox &box)
+{
+    bool inside = true;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (origin[k] >= box.max[k] || origin[k] + size <= box.min[k])
+            return Overlap::outside;
+        if (origin[k] < box.min[k] || origin[k] + size > box.max[k])
+            inside = false;
+    }
+    return inside ? Overlap::inside : Overlap::partial;
+}
+
+// Visits the tree over a box: `whole` for nodes inside it, descending into
+// the ones it cuts.
+template <typename Whole>
+void WalkBox(VnPalQuantNode *node, VnInt32 size, const VnInt32 *origin, const VnPalQuantBox &box, Whole whole)
+{
+    const Overlap o = Classify(origin, size, box);
+    if (o == Overlap::outside)
+        return;
+    if (o == Overlap::inside)
+    {
+        whole(node, size);
+        return;
+    }
+    const VnInt32 half = size / 2;
+    for (VnUInt32 i = 0; i < 16; ++i)
+    {
+        if (!node->child[i])
+            continue;
+        VnInt32 childOrigin[4];
+        for (int k = 0; k < 4; ++k)
+            childOrigin[k] = origin[k] + (((i >> (3 - k)) & 1) ? half : 0);
+        WalkBox(node->child[i], half, childOrigin, box, whole);
+    }
+}
+
+VnPalQuantMoments BoxMoments(VnPalQuantizer *q, const VnPalQuantBox &box)
+{
+    VnPalQuantMoments m = {};
+    const VnInt32 origin[4] = {0, 0, 0, 0};
+    WalkBox(q->root, 1 << colorBits, origin, box, [&m](VnPalQuantNode *node, VnInt32) { Merge(m, node->moments); });
+    return m;
+}
+
+void SetLeafIndex(VnPalQuantNode *node, VnInt32 size, VnUInt8 index)
+{
+    if (size == 1)
+    {
+        node->moments.index = index;
+        return;
+    }
+    for (VnPalQuantNode *child : node->child)
+        if (child)
+            SetLeafIndex(child, size / 2, index);
+}
+
+struct Cut
+{
+    float cost;
+    VnInt32 at;
+};
+
+Cut BestCut(VnPalQuantizer *q, VnInt32 b, int axis)
+{
+    const VnPalQuantBox &box = q->box[b];
+    const VnPalQuantMoments &whole = q->boxMoments[b];
+    Cut best = {whole.scatter, -1};
+    VnInt32 lo = box.min[axis];
+    VnInt32 hi = box.max[axis];
+    while (hi - lo > 1)
+    {
+        const VnInt32 c = lo + (hi - lo) / 2;
+        VnPalQuantBox lower = box;
+        lower.max[axis] = c;
+        const VnPalQuantMoments l = BoxMoments(q, lower);
+        VnPalQuantMoments u = {};
+        u.weight = whole.weight - l.weight;
+        for (int k = 0; k < 4; ++k)
+            u.sum[k] = whole.sum[k] - l.sum[k];
+        u.scatter = whole.scatter - l.scatter;
+        const bool bothWeighted = l.weight > 0.0f && u.weight > 0.0f;
+        if (bothWeighted)
+        {
+            float ml[4], mu[4];
+            Mean(l, ml);
+            Mean(u, mu);
+            u.scatter -= DistanceSquared(ml, mu) / (1.0f / l.weight + 1.0f / u.weight);
+            if (l.scatter + u.scatter < best.cost)
+                best = {l.scatter + u.scatter, c};
+        }
+        if (!(l.weight > 0.0f))
+            lo = c;
+        else if (!(u.weight > 0.0f))
+            hi = c;
+        else if (l.scatter < u.scatter)
+            lo = c;
+        else
+            hi = c;
+    }
+    return best;
+}
+
+// One split of the box with the largest scatter; false when none can be made.
+bool SplitOnce(VnPalQuantizer *q, VnInt32 *boxes)
+{
+    VnInt32 chosen = -1;
+    for (VnInt32 i = 0; i < *boxes; ++i)
+        if (q->boxScatter[i] > 0.0f && (chosen < 0 || q->boxScatter[i] > q->boxScatter[chosen]))
+            chosen = i;
+    if (chosen < 0)
+        return false;
+    Cut best = {0.0f, -1};
+    int bestAxis = -1;
+    for (int axis = 0; axis < 4; ++axis)
+    {
+        const Cut c = BestCut(q, chosen, axis);
+        if (bestAxis < 0 || c.cost < best.cost)
+        {
+            best = c;
+            bestAxis = axis;
+        }
+    }
+    if (!(best.cost < q->boxMoments[chosen].scatter) || best.at < 0)
+    {
+        q->boxScatter[chosen] = 0.0f;
+        return true;
+    }
+    const VnInt32 added = (*boxes)++;
+    q->box[added] = q->box[chosen];
+    q->box[added].min[bestAxis] = best.at;
+    q->box[chosen].max[bestAxis] = best.at;
+    for (VnInt32 b : {chosen, added})
+    {
+        q->boxMoments[b] = BoxMoments(q, q->box[b]);
+        q->boxScatter[b] = q->boxMoments[b].scatter;
+    }
+    return true;
+}
+} // namespace
+
+void VnPalQuantSetColorBits(VnUInt8 bits)
+{
+    if (bits >= 1 && bits <= 8)
+        colorBits = bits;
+}
+
+VnUInt8 VnPalQuantGetColorBits() { return colorBits; }
+
+VnBool _vnPalQuantInit(VnPalQuantizer *quant)
+{
+    BuildSpread(colorBits);
+    quant->nodeFreeList = VnFreeListCreate(sizeof(VnPalQuantNode), 1024, 4, kHintNodes);
+    quant->root = quant->nodeFreeList ? NewNode(quant) : nullptr;
+    if (!quant->root)
+    {
+        if (quant->nodeFreeList)
+            VnFreeListDestroy(quant->nodeFreeList);
+        quant->nodeFreeList = nullptr;
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, sizeof(VnPalQuantNode)));
+        return 0;
+    }
+    return 1;
+}
+
+void _vnPalQuantAddImage(VnPalQuantizer *quant, const VnImage *image, VnReal weight)
+{
+    if (!quant->root || !image->pixels)
+        return;
+    const bool indexed = image->depth == 4 || image->depth == 8;
+    if ((!indexed && image->depth != 32) || (indexed && !image->palette))
+        return;
+    for (VnInt32 y = 0; y < image->height; ++y)
+    {
+        const VnUInt8 *row = image->pixels + static_cast<size_t>(y) * image->stride;
+        for (VnInt32 x = 0; x < image->width; ++x)
+        {
+            const VnRGBA &c = indexed ? image->palette[row[x]] : reinterpret_cast<const VnRGBA *>(row)[x];
+            AddColor(quant, c, weight);
+        }
+    }
+}
+
+VnInt32 _vnPalQuantResolvePalette(VnRGBA *palette, VnInt32 maxColours, VnPalQuantizer *quant)
+{
+    if (maxColours > 256)
+        maxColours = 256;
+    if (maxColours <= 0 || !quant->root)
+        return 0;
+    const VnUInt32 bits = colorBits;
+    const VnInt32 origin[4] = {0, 0, 0, 0};
+    Finalize(quant->root, 0, bits, origin);
+    std::memset(palette, 0, sizeof(VnRGBA) * static_cast<size_t>(maxColours));
+
+    if (CountLeaves(quant->root, 0, bits) <= maxColours)
+    {
+        VnInt32 next = 0;
+        AssignLeavesInOrder(quant->root, 0, bits, palette, &next);
+        return next;
+    }
+
+    const VnInt32 full = 1 << bits;
+    quant->box[0] = {{0, 0, 0, 0}, {full, full, full, full}};
+    quant->boxMoments[0] = BoxMoments(quant, quant->box[0]);
+    quant->boxScatter[0] = quant->boxMoments[0].scatter;
+    VnInt32 boxes = 1;
+    while (boxes < maxColours && SplitOnce(quant, &boxes))
+    {
+    }
+    // Only the boxes made define entries; the rest stay zero.
+    for (VnInt32 i = 0; i < boxes; ++i)
+    {
+        const VnUInt8 index = static_cast<VnUInt8>(i);
+        WalkBox(quant->root, full, origin, quant->box[i],
+                [index](VnPalQuantNode *node, VnInt32 size) { SetLeafIndex(node, size, index); });
+        palette[i] = MomentsColor(quant->boxMoments[i]);
+    }
+    return boxes;
+}
+
+void _vnPalQuantMatchImage(VnUInt8 *pixels, VnInt32 stride, VnInt32 depth, VnInt32 pack, VnPalQuantizer *quant,
+                           const VnImage *image)
+{
+    if (!quant->root || !image->pixels)
+        return;
+    const bool indexed = image->depth == 4 || image->depth == 8;
+    if ((!indexed && image->depth != 32) || (indexed && !image->palette))
+        return;
+    const VnUInt32 bits = colorBits;
+    const bool packed = depth == 4 && pack == 1;
+    for (VnInt32 y = 0; y < image->height; ++y)
+    {
+        const VnUInt8 *row = image->pixels + static_cast<size_t>(y) * image->stride;
+        VnUInt8 *out = pixels + static_cast<size_t>(y) * stride;
+        for (VnInt32 x = 0; x < image->width; ++x)
+        {
+            const VnRGBA &c = indexed ? image->palette[row[x]] : reinterpret_cast<const VnRGBA *>(row)[x];
+            VnUInt32 key = ColorKey(c, bits);
+            const VnPalQuantNode *node = quant->root;
+            for (VnUInt32 level = 0; node && level < bits; ++level, key >>= 4)
+                node = node->child[key & 15];
+            // A colour that was never added has no cell: index 0.
+            const VnUInt8 index = node ? node->moments.index : 0;
+            if (!packed)
+                out[x] = index;
+            else if (x & 1)
+                out[x >> 1] = static_cast<VnUInt8>((out[x >> 1] & 0x0F) | (index << 4));
+            else
+                out[x >> 1] = static_cast<VnUInt8>((out[x >> 1] & 0xF0) | (index & 0x0F));
+        }
+    }
+}
+
+VnBool _vnPalQuantTerm(VnPalQuantizer *quant)
+{
+    if (quant->root)
+        FreeTree(quant, quant->root);
+    if (quant->nodeFreeList)
+        VnFreeListDestroy(quant->nodeFreeList);
+    quant->nodeFreeList = nullptr;
+    quant->root = nullptr;
+    return 1;
+}

@@ -1,0 +1,88 @@
+// Memory functions and free lists. Every engine allocation goes through the
+// engine instance's memory table (vnMalloc ... below), so that a host may
+// replace the C run-time allocator.
+//
+// Hints: bits 16-23 lifetime class (1 function, 3 object, 4 engine), bits
+// 0-15 the requesting module, bit 24 storage that will be reallocated.
+#pragma once
+
+#include "vnsdk/src/plcore/batypes.h"
+
+constexpr VnUInt32 vnMEMHINTFUNCTION = 0x10000;
+constexpr VnUInt32 vnMEMHINTOBJECT = 0x30000;
+constexpr VnUInt32 vnMEMHINTGLOBAL = 0x40000;
+constexpr VnUInt32 vnMEMHINTREALLOC = 0x01000000;
+constexpr VnUInt32 vnMEMHINTDURATIONMASK = 0xFF0000;
+
+typedef void *(*VnMallocFunction)(size_t size, VnUInt32 hint);
+typedef void (*VnFreeFunction)(void *ptr);
+typedef void *(*VnReallocFunction)(void *ptr, size_t newSize, VnUInt32 hint);
+typedef void *(*VnCallocFunction)(size_t count, size_t size, VnUInt32 hint);
+
+// The host's table handed to VnEngineInit (null: the C run-time defaults).
+struct VnMemoryFunctions
+{
+    VnMallocFunction vnMalloc;
+    VnFreeFunction vnFree;
+    VnReallocFunction vnRealloc;
+    VnCallocFunction vnCalloc;
+};
+
+// Free list flags.
+constexpr VnUInt32 vnFREELISTFLAGSTATIC = 0x1;   // caller-owned record, never freed
+constexpr VnUInt32 vnFREELISTFLAGREDUCE = 0x2;   // release a block when it empties
+
+// Fixed-size records in blocks with a usage bitmap (most significant bit of
+// byte 0 = entry 0).
+struct VnFreeList
+{
+    size_t entrySize;          // rounded up to the alignment
+    VnUInt32 entriesPerBlock;
+    VnUInt32 heapSize;         // bitmap bytes per block
+    VnUInt32 alignment;
+    VnLinkList blockList;      // blocks, newest first
+    VnUInt32 flags;
+    VnLLLink lFreeList;        // link in the chain of all free lists
+};
+
+typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);
+typedef VnFreeList *(*VnFreeListFreeFunction)(VnFreeList *list, void *entry);
+typedef void (*VnFreeListCallBack)(void *entry, void *data);
+
+// Module (opened first and closed last by the engine's life cycle).
+VnInt32 _vnFreeListModuleOpen(const VnMemoryFunctions *table);
+void _vnFreeListModuleClose();
+VnBool _vnFreeListModuleIsOpen();
+void VnFreeListSetFlags(VnUInt32 preallocate);
+VnUInt32 VnFreeListGetFlags();
+
+// Free lists. An alignment of 0 means 4; the alignment is raised to pointer
+// alignment and must be a power of two.
+VnFreeList *VnFreeListCreate(VnInt32 entrySize, VnUInt32 entriesPerBlock, VnUInt32 alignment,
+                             VnUInt32 hint);
+VnFreeList *_vnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesPerBlock,
+                                            VnUInt32 alignment, VnUInt32 blocksToPreallocate,
+                                            VnFreeList *record, VnUInt32 hint);
+VnFreeList *VnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesPerBlock,
+                                           VnUInt32 alignment, VnUInt32 blocksToPreallocate,
+                                           VnFreeList *record, VnUInt32 hint);
+// Engine code calls these through the instance slots (vnFreeListAlloc ...).
+void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint);
+VnFreeList *VnFreeListFree(VnFreeList *list, void *entry);
+VnInt32 VnFreeListDestroy(VnFreeList *list);
+VnInt32 VnFreeListPurge(VnFreeList *list);
+VnInt32 VnFreeListPurgeAllFreeLists();
+VnFreeList *VnFreeListForAllUsed(VnFreeList *list, VnFreeListCallBack callback, void *data);
+
+// The slots installed in the mode without free lists: one allocation per
+// entry.
+void *_vnEngineMallocFreeListAlloc(VnFreeList *list, VnUInt32 hint);
+VnFreeList *_vnEngineMallocFreeListFree(VnFreeList *list, void *entry);
+
+// ---- Calls through the engine instance's memory table ---------------------
+void *vnMalloc(size_t size, VnUInt32 hint);
+void vnFree(void *ptr);
+void *vnRealloc(void *ptr, size_t newSize, VnUInt32 hint);
+void *vnCalloc(size_t count, size_t size, VnUInt32 hint);
+void *vnFreeListAlloc(VnFreeList *list, VnUInt32 hint);
+VnFreeList *vnFreeListFree(VnFreeList *list, void *entry);

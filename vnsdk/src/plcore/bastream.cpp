@@ -1,0 +1,352 @@
+// Streams over files, memory and caller callbacks.
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/src/bamodules.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "vnsdk/src/badevice.h"
+#include "vnsdk/src/plcore/baerr.h"
+#include "vnsdk/src/plcore/bamemory.h"
+
+namespace
+{
+// rwOwned values: 1 from the module's free list, 2 from vnMalloc (streams
+// opened while the module is closed, e.g. by tools before the engine starts).
+constexpr VnBool kOwnedFreeList = 1;
+constexpr VnBool kOwnedHeap = 2;
+constexpr VnUInt32 kMemoryGrowth = 512;
+
+struct StreamModule
+{
+    VnFreeList *streamFreeList;
+};
+
+VnInt32 moduleOffset = -1;
+VnInt32 moduleOpenCount = 0;
+
+VnFreeList *StreamList()
+{
+    if (moduleOpenCount <= 0 || moduleOffset < 0)
+        return nullptr;
+    return VnEngineGetModuleData<StreamModule>(moduleOffset)->streamFreeList;
+}
+
+void ReleaseRecord(VnStream *stream)
+{
+    if (stream->rwOwned == kOwnedFreeList && StreamList())
+        vnFreeListFree(StreamList(), stream);
+    else if (stream->rwOwned == kOwnedHeap)
+        vnFree(stream);
+}
+
+const VnFileFunctions &Files() { return vnInstance->fileFuncs; }
+
+bool OpenFileName(VnStream *stream, const char *name)
+{
+    const char *mode = nullptr;
+    switch (stream->accessType)
+    {
+    case vnSTREAMREAD: mode = "rb"; break;
+    case vnSTREAMWRITE: mode = "wb"; break;
+    case vnSTREAMAPPEND: mode = "ab"; break;
+    default:
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMACCESS));
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORFILEOPEN, name));
+        return false;
+    }
+    stream->Type.file.fpFile = name ? Files().vnfopen(name, mode) : nullptr;
+    if (!stream->Type.file.fpFile)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORFILEOPEN, name));
+        return false;
+    }
+    return true;
+}
+
+bool OpenMemory(VnStream *stream, const VnMemory *memory)
+{
+    VnStreamMemory &m = stream->Type.memory;
+    switch (stream->accessType)
+    {
+    case vnSTREAMREAD:
+        m.position = 0;
+        m.nSize = memory ? memory->length : 0;
+        m.memBlock = memory ? memory->start : nullptr;
+        if (!m.memBlock)
+            m.nSize = 0;
+        return true;
+    case vnSTREAMWRITE:
+        m.position = m.nSize = 0;
+        m.memBlock = nullptr;
+        return true;
+    case vnSTREAMAPPEND:
+        m.memBlock = memory ? memory->start : nullptr;
+        m.position = m.nSize = m.memBlock ? memory->length : 0;
+        return true;
+    default: _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMACCESS)); return false;
+    }
+}
+
+bool GrowMemory(VnStreamMemory &m, VnUInt32 length)
+{
+    if (!m.memBlock)
+    {
+        m.memBlock = static_cast<VnUInt8 *>(vnMalloc(kMemoryGrowth, 0x30404));
+        if (!m.memBlock)
+        {
+            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, kMemoryGrowth));
+            return false;
+        }
+        m.nSize = kMemoryGrowth;
+    }
+    if (m.nSize - m.position >= length)
+        return true;
+    const VnUInt64 wanted = VnUInt64(m.nSize) + (length >= kMemoryGrowth ? length : kMemoryGrowth);
+    if (wanted > 0xFFFFFFFFu)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, wanted));
+        return false;
+    }
+    void *grown = vnRealloc(m.memBlock, static_cast<size_t>(wanted), 0x1030404);
+    if (!grown)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, wanted));
+        return false;
+    }
+    m.memBlock = static_cast<VnUInt8 *>(grown);
+    m.nSize = static_cast<VnUInt32>(wanted);
+    return true;
+}
+} // namespace
+
+VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const void *data)
+{
+    VnStream *stream = nullptr;
+    VnBool owned = kOwnedFreeList;
+    if (VnFreeList *list = StreamList())
+        stream = static_cast<VnStream *>(vnFreeListAlloc(list, 0x30404));
+    else
+    {
+        stream = static_cast<VnStream *>(vnMalloc(sizeof(VnStream), 0x30404));
+        owned = kOwnedHeap;
+    }
+    if (!stream)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, sizeof(VnStream)));
+        return nullptr;
+    }
+    std::memset(stream, 0, sizeof(*stream));
+    stream->type = type;
+    stream->accessType = accessType;
+    stream->rwOwned = owned;
+
+    bool ok = false;
+    switch (type)
+    {
+    case vnSTREAMFILE:
+        stream->Type.file.fpFile = const_cast<void *>(data);
+        ok = data && Files().vnftell(stream->Type.file.fpFile) != -1;
+        break;
+    case vnSTREAMFILENAME: ok = OpenFileName(stream, static_cast<const char *>(data)); break;
+    case vnSTREAMMEMORY: ok = OpenMemory(stream, static_cast<const VnMemory *>(data)); break;
+    case vnSTREAMCUSTOM:
+        if (data)
+        {
+            stream->Type.custom = *static_cast<const VnStreamCustom *>(data);
+            ok = true;
+        }
+        else
+            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORNULLARG));
+        break;
+    default: _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMTYPE)); break;
+    }
+    if (!ok)
+    {
+        ReleaseRecord(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+VnBool VnStreamClose(VnStream *stream, void *data)
+{
+    switch (stream->type)
+    {
+    case vnSTREAMFILE: break;
+    case vnSTREAMFILENAME: Files().vnfclose(stream->Type.file.fpFile); break;
+    case vnSTREAMMEMORY:
+        if (stream->accessType == vnSTREAMWRITE || stream->accessType == vnSTREAMAPPEND)
+        {
+            VnStreamMemory &m = stream->Type.memory;
+            if (data)
+            {
+                VnMemory *out = static_cast<VnMemory *>(data);
+                out->start = m.memBlock;
+                out->length = m.position;
+            }
+            else if (stream->accessType == vnSTREAMWRITE)
+                vnFree(m.memBlock);  // nobody else holds the buffer
+        }
+        break;
+    case vnSTREAMCUSTOM:
+        if (stream->Type.custom.sfnclose)
+            stream->Type.custom.sfnclose(stream->Type.custom.data);
+        break;
+    default: _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMTYPE)); return 0;
+    }
+    ReleaseRecord(stream);
+    return 1;
+}
+
+VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
+{
+    VnUInt32 got = 0;
+    switch (stream->type)
+    {
+    case vnSTREAMFILE:
+    case vnSTREAMFILENAME:
+        got = static_cast<VnUInt32>(Files().vnfread(buffer, 1, length, stream->Type.file.fpFile));
+        if (got < length)
+        {
+            if (Files().vnfeof(stream->Type.file.fpFile))
+                _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
+            else
+                _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, length));
+        }
+        break;
+    case vnSTREAMMEMORY:
+    {
+        VnStreamMemory &m = stream->Type.memory;
+        got = length;
+        if (length > m.nSize - m.position)
+        {
+            got = m.nSize - m.position;
+            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
+        }
+        if (got)
+            std::memcpy(buffer, m.memBlock + m.position, got);
+        m.position += got;
+        break;
+    }
+    case vnSTREAMCUSTOM:
+        got = stream->Type.custom.sfnread ? stream->Type.custom.sfnread(stream->Type.custom.data, buffer, length) : 0;
+        if (got > length)
+            got = length;
+        break;
+    default: _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMTYPE)); return 0;
+    }
+    stream->offset += got;
+    return got;
+}
+
+VnStream *VnStreamWrite(VnStream *stream, const void *buffer, VnUInt32 length)
+{
+    switch (stream->type)
+    {
+    case vnSTREAMFILE:
+    case vnSTREAMFILENAME:
+        if (Files().vnfwrite(buffer, 1, length, stream->Type.file.fpFile) != length)
+        {
+            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORWRITE));
+            return nullptr;
+        }
+        break;
+    case vnSTREAMMEMORY:
+    {
+        VnStreamMemory &m = stream->Type.memory;
+        if (!GrowMemory(m, length))
+            return nullptr;
+        if (length)
+            std::memcpy(m.memBlock + m.position, buffer, length);
+        m.position += length;
+        break;
+    }
+    case vnSTREAMCUSTOM:
+        if (!stream->Type.custom.sfnwrite ||
+            stream->Type.custom.sfnwrite(stream->Type.custom.data, buffer, length) <= 0)
+            return nullptr;
+        break;
+    default: _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMTYPE)); return nullptr;
+    }
+    stream->offset += length;
+    return stream;
+}
+
+VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length)
+{
+    if (length == 0)
+        return stream;
+    switch (stream->type)
+    {
+    case vnSTREAMFILE:
+    case vnSTREAMFILENAME:
+    {
+        void *fp = stream->Type.file.fpFile;
+        // fseek past the end succeeds, so measure what is left first.
+        const long here = Files().vnftell(fp);
+        if (here < 0 || Files().vnfseek(fp, 0, SEEK_END) != 0)
+            return nullptr;
+        const long end = Files().vnftell(fp);
+        if (end < here || VnUInt64(end - here) < length)
+        {
+            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
+            stream->offset += VnUInt64(end - here);
+            return nullptr;
+        }
+        if (Files().vnfseek(fp, here + static_cast<long>(length), SEEK_SET) != 0)
+            return nullptr;
+        break;
+    }
+    case vnSTREAMMEMORY:
+    {
+        VnStreamMemory &m = stream->Type.memory;
+        if (length > m.nSize - m.position)
+        {
+            stream->offset += m.nSize - m.position;
+            m.position = m.nSize;
+            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
+            return nullptr;
+        }
+        m.position += length;
+        break;
+    }
+    case vnSTREAMCUSTOM:
+        if (!stream->Type.custom.sfnskip || stream->Type.custom.sfnskip(stream->Type.custom.data, length) <= 0)
+            return nullptr;
+        break;
+    default: _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTREAMTYPE)); return nullptr;
+    }
+    stream->offset += length;
+    return stream;
+}
+
+// ---- Module --------------------------------------------------------------------
+VnInt32 _vnStreamModuleGetBlockSize() { return static_cast<VnInt32>(sizeof(StreamModule)); }
+
+void *_vnStreamModuleOpen(void *instance, VnInt32 offset, VnInt32 /*size*/)
+{
+    StreamModule *module = reinterpret_cast<StreamModule *>(static_cast<VnUInt8 *>(instance) + offset);
+    module->streamFreeList = VnFreeListCreate(sizeof(VnStream), 16, 4, 0x40404);
+    if (!module->streamFreeList)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, sizeof(VnStream)));
+        return nullptr;
+    }
+    moduleOffset = offset;
+    ++moduleOpenCount;
+    return instance;
+}
+
+void *_vnStreamModuleClose(void *instance, VnInt32 offset, VnInt32 /*size*/)
+{
+    StreamModule *module = reinterpret_cast<StreamModule *>(static_cast<VnUInt8 *>(instance) + offset);
+    if (module->streamFreeList)
+        VnFreeListDestroy(module->streamFreeList);
+    module->streamFreeList = nullptr;
+    if (moduleOpenCount > 0)
+        --moduleOpenCount;
+    return instance;
+}
+
+VnInt32 _vnStreamModuleGetOpenCount() { return moduleOpenCount; }

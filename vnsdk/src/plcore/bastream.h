@@ -1,0 +1,86 @@
+// Streams over files, memory and caller callbacks.
+#pragma once
+
+#include "vnsdk/src/plcore/batypes.h"
+
+constexpr VnUInt32 vnIDSTREAMMODULE = 0x404;
+
+enum VnStreamType : VnInt32
+{
+    vnNASTREAM = 0,
+    vnSTREAMFILE = 1,      // a C FILE the caller opened (and closes)
+    vnSTREAMFILENAME = 2,  // opened and closed by the stream
+    vnSTREAMMEMORY = 3,
+    vnSTREAMCUSTOM = 4,
+};
+
+enum VnStreamAccessType : VnInt32
+{
+    vnNASTREAMACCESS = 0,
+    vnSTREAMREAD = 1,
+    vnSTREAMWRITE = 2,
+    vnSTREAMAPPEND = 3,
+};
+
+// Memory descriptor: given to memory streams, filled by the close of a
+// writing memory stream (the caller then owns start, freed with vnFree).
+struct VnMemory
+{
+    VnUInt8 *start;
+    VnUInt32 length;
+};
+
+typedef VnBool (*VnCustomStreamFnClose)(void *data);
+typedef VnUInt32 (*VnCustomStreamFnRead)(void *data, void *buffer, VnUInt32 length);
+typedef VnBool (*VnCustomStreamFnWrite)(void *data, const void *buffer, VnUInt32 length);
+typedef VnBool (*VnCustomStreamFnSkip)(void *data, VnUInt32 length);
+
+struct VnStreamCustom
+{
+    VnCustomStreamFnClose sfnclose;
+    VnCustomStreamFnRead sfnread;
+    VnCustomStreamFnWrite sfnwrite;
+    VnCustomStreamFnSkip sfnskip;
+    void *data;
+};
+
+struct VnStreamFile
+{
+    void *fpFile;   // FILE *
+};
+
+struct VnStreamMemory
+{
+    VnUInt32 position;
+    VnUInt32 nSize;     // bytes readable, or capacity when writing
+    VnUInt8 *memBlock;
+};
+
+union VnStreamUnion
+{
+    VnStreamMemory memory;
+    VnStreamFile file;
+    VnStreamCustom custom;
+};
+
+struct VnStream
+{
+    VnStreamType type;
+    VnStreamAccessType accessType;
+    VnStreamUnion Type;
+    VnBool rwOwned;
+    VnUInt64 offset;    // bytes read, skipped or written since the open
+};
+
+// data: type 1 the FILE *, type 2 the file name, type 3 a VnMemory, type 4 a
+// VnStreamCustom.
+VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const void *data);
+VnBool VnStreamClose(VnStream *stream, void *data);
+VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length);
+VnStream *VnStreamWrite(VnStream *stream, const void *buffer, VnUInt32 length);
+VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length);
+
+// The stream module (free list of stream records).
+void *_vnStreamModuleOpen(void *instance, VnInt32 offset, VnInt32 size);
+void *_vnStreamModuleClose(void *instance, VnInt32 offset, VnInt32 size);
+VnInt32 _vnStreamModuleGetOpenCount();
