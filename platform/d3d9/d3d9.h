@@ -60,8 +60,14 @@ constexpr HRESULT D3DERR_NOTAVAILABLE = (HRESULT)0x8876086Au;
 constexpr HRESULT D3DERR_INVALIDDEVICE = (HRESULT)0x8876086Bu;
 constexpr HRESULT D3DERR_INVALIDCALL = (HRESULT)0x8876086Cu;
 constexpr HRESULT D3DERR_DRIVERINVALIDCALL = (HRESULT)0x8876086Du;
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline bool FAILED(HRESULT hr) { return hr < 0; }
+inline bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+inline bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 constexpr UINT D3D_SDK_VERSION = 32;
 constexpr UINT D3DADAPTER_DEFAULT = 0;
@@ -241,7 +247,10 @@ constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD = 256;
 constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD1 = 257;
 constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD2 = 258;
 constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLD3 = 259;
-constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(UINT index) { return 256 + index; }
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(UINT index)
+{
+    return 256 + index;
+}
 constexpr UINT D3D9_TRANSFORM_SLOTS = 512;
 
 // ---- Render states ------------------------------------------------------------
@@ -323,7 +332,7 @@ constexpr D3DRENDERSTATETYPE D3DRS_SEPARATEALPHABLENDENABLE = 206;
 constexpr D3DRENDERSTATETYPE D3DRS_SRCBLENDALPHA = 207;
 constexpr D3DRENDERSTATETYPE D3DRS_DESTBLENDALPHA = 208;
 constexpr D3DRENDERSTATETYPE D3DRS_BLENDOPALPHA = 209;
-constexpr UINT D3D9_RENDER_STATES = 210;  // ids 0..209
+constexpr UINT D3D9_RENDER_STATES = 210; // ids 0..209
 
 // Render-state values
 constexpr DWORD D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
@@ -331,8 +340,7 @@ constexpr DWORD D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
 constexpr DWORD D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3;
 constexpr DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
 constexpr DWORD D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
-                D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7,
-                D3DCMP_ALWAYS = 8;
+                D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
 constexpr DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3,
                 D3DBLEND_INVSRCCOLOR = 4, D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6,
                 D3DBLEND_DESTALPHA = 7, D3DBLEND_INVDESTALPHA = 8, D3DBLEND_DESTCOLOR = 9,
@@ -367,28 +375,26 @@ constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_COLORARG0 = 26;
 constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_ALPHAARG0 = 27;
 constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_RESULTARG = 28;
 constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_CONSTANT = 32;
-constexpr UINT D3D9_STAGE_STATES = 33;  // ids 0..32
+constexpr UINT D3D9_STAGE_STATES = 33; // ids 0..32
 constexpr UINT D3D9_MAX_STAGES = 8;
 
 typedef uint32_t D3DTEXTUREOP;
 constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3,
-                D3DTOP_MODULATE = 4, D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6,
-                D3DTOP_ADD = 7, D3DTOP_ADDSIGNED = 8, D3DTOP_ADDSIGNED2X = 9,
-                D3DTOP_SUBTRACT = 10, D3DTOP_ADDSMOOTH = 11, D3DTOP_BLENDDIFFUSEALPHA = 12,
-                D3DTOP_BLENDTEXTUREALPHA = 13, D3DTOP_BLENDFACTORALPHA = 14,
-                D3DTOP_BLENDTEXTUREALPHAPM = 15, D3DTOP_BLENDCURRENTALPHA = 16,
-                D3DTOP_PREMODULATE = 17, D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
-                D3DTOP_MODULATECOLOR_ADDALPHA = 19, D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20,
-                D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21, D3DTOP_BUMPENVMAP = 22,
-                D3DTOP_BUMPENVMAPLUMINANCE = 23, D3DTOP_DOTPRODUCT3 = 24,
+                D3DTOP_MODULATE = 4, D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6, D3DTOP_ADD = 7,
+                D3DTOP_ADDSIGNED = 8, D3DTOP_ADDSIGNED2X = 9, D3DTOP_SUBTRACT = 10,
+                D3DTOP_ADDSMOOTH = 11, D3DTOP_BLENDDIFFUSEALPHA = 12, D3DTOP_BLENDTEXTUREALPHA = 13,
+                D3DTOP_BLENDFACTORALPHA = 14, D3DTOP_BLENDTEXTUREALPHAPM = 15,
+                D3DTOP_BLENDCURRENTALPHA = 16, D3DTOP_PREMODULATE = 17,
+                D3DTOP_MODULATEALPHA_ADDCOLOR = 18, D3DTOP_MODULATECOLOR_ADDALPHA = 19,
+                D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20, D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21,
+                D3DTOP_BUMPENVMAP = 22, D3DTOP_BUMPENVMAPLUMINANCE = 23, D3DTOP_DOTPRODUCT3 = 24,
                 D3DTOP_MULTIPLYADD = 25, D3DTOP_LERP = 26;
 constexpr DWORD D3DTA_SELECTMASK = 0xF, D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2,
                 D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4, D3DTA_TEMP = 5, D3DTA_CONSTANT = 6,
                 D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
 constexpr DWORD D3DTSS_TCI_PASSTHRU = 0x00000, D3DTSS_TCI_CAMERASPACENORMAL = 0x10000,
                 D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000,
-                D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000,
-                D3DTSS_TCI_SPHEREMAP = 0x40000;
+                D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000, D3DTSS_TCI_SPHEREMAP = 0x40000;
 constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
                 D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
 
@@ -407,7 +413,7 @@ constexpr D3DSAMPLERSTATETYPE D3DSAMP_MAXANISOTROPY = 10;
 constexpr D3DSAMPLERSTATETYPE D3DSAMP_SRGBTEXTURE = 11;
 constexpr D3DSAMPLERSTATETYPE D3DSAMP_ELEMENTINDEX = 12;
 constexpr D3DSAMPLERSTATETYPE D3DSAMP_DMAPOFFSET = 13;
-constexpr UINT D3D9_SAMPLER_STATES = 14;  // ids 0..13
+constexpr UINT D3D9_SAMPLER_STATES = 14; // ids 0..13
 constexpr UINT D3D9_MAX_SAMPLERS = 16;
 constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3,
                 D3DTADDRESS_BORDER = 4, D3DTADDRESS_MIRRORONCE = 5;
@@ -426,7 +432,7 @@ constexpr BYTE D3DDECLUSAGE_POSITION = 0, D3DDECLUSAGE_BLENDWEIGHT = 1,
                D3DDECLUSAGE_TEXCOORD = 5, D3DDECLUSAGE_TANGENT = 6, D3DDECLUSAGE_BINORMAL = 7,
                D3DDECLUSAGE_TESSFACTOR = 8, D3DDECLUSAGE_POSITIONT = 9, D3DDECLUSAGE_COLOR = 10,
                D3DDECLUSAGE_FOG = 11, D3DDECLUSAGE_DEPTH = 12, D3DDECLUSAGE_SAMPLE = 13;
-constexpr UINT MAXD3DDECLLENGTH = 64;  // elements, not counting the end marker
+constexpr UINT MAXD3DDECLLENGTH = 64; // elements, not counting the end marker
 
 struct D3DVERTEXELEMENT9
 {
@@ -437,7 +443,10 @@ struct D3DVERTEXELEMENT9
     BYTE Usage;
     BYTE UsageIndex;
 };
-constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}; }
+constexpr D3DVERTEXELEMENT9 D3DDECL_END()
+{
+    return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+}
 
 constexpr DWORD D3DFVF_RESERVED0 = 0x001, D3DFVF_POSITION_MASK = 0x400E, D3DFVF_XYZ = 0x002,
                 D3DFVF_XYZRHW = 0x004, D3DFVF_XYZB1 = 0x006, D3DFVF_XYZB2 = 0x008,
@@ -445,10 +454,9 @@ constexpr DWORD D3DFVF_RESERVED0 = 0x001, D3DFVF_POSITION_MASK = 0x400E, D3DFVF_
                 D3DFVF_XYZW = 0x4002, D3DFVF_NORMAL = 0x010, D3DFVF_PSIZE = 0x020,
                 D3DFVF_DIFFUSE = 0x040, D3DFVF_SPECULAR = 0x080, D3DFVF_TEXCOUNT_MASK = 0xF00,
                 D3DFVF_TEXCOUNT_SHIFT = 8, D3DFVF_TEX0 = 0x000, D3DFVF_TEX1 = 0x100,
-                D3DFVF_TEX2 = 0x200, D3DFVF_TEX3 = 0x300, D3DFVF_TEX4 = 0x400,
-                D3DFVF_TEX5 = 0x500, D3DFVF_TEX6 = 0x600, D3DFVF_TEX7 = 0x700,
-                D3DFVF_TEX8 = 0x800, D3DFVF_LASTBETA_UBYTE4 = 0x1000,
-                D3DFVF_LASTBETA_D3DCOLOR = 0x8000;
+                D3DFVF_TEX2 = 0x200, D3DFVF_TEX3 = 0x300, D3DFVF_TEX4 = 0x400, D3DFVF_TEX5 = 0x500,
+                D3DFVF_TEX6 = 0x600, D3DFVF_TEX7 = 0x700, D3DFVF_TEX8 = 0x800,
+                D3DFVF_LASTBETA_UBYTE4 = 0x1000, D3DFVF_LASTBETA_D3DCOLOR = 0x8000;
 
 // ---- Capabilities -------------------------------------------------------------
 constexpr DWORD D3DCAPS_READ_SCANLINE = 0x00020000;
@@ -462,10 +470,9 @@ constexpr DWORD D3DDEVCAPS_EXECUTESYSTEMMEMORY = 0x10, D3DDEVCAPS_EXECUTEVIDEOME
                 D3DDEVCAPS_TEXTURESYSTEMMEMORY = 0x100, D3DDEVCAPS_TEXTUREVIDEOMEMORY = 0x200,
                 D3DDEVCAPS_DRAWPRIMTLVERTEX = 0x400, D3DDEVCAPS_CANRENDERAFTERFLIP = 0x800,
                 D3DDEVCAPS_TEXTURENONLOCALVIDMEM = 0x1000, D3DDEVCAPS_DRAWPRIMITIVES2 = 0x2000,
-                D3DDEVCAPS_SEPARATETEXTUREMEMORIES = 0x4000,
-                D3DDEVCAPS_DRAWPRIMITIVES2EX = 0x8000, D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000,
-                D3DDEVCAPS_CANBLTSYSTONONLOCAL = 0x20000, D3DDEVCAPS_HWRASTERIZATION = 0x80000,
-                D3DDEVCAPS_PUREDEVICE = 0x100000;
+                D3DDEVCAPS_SEPARATETEXTUREMEMORIES = 0x4000, D3DDEVCAPS_DRAWPRIMITIVES2EX = 0x8000,
+                D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000, D3DDEVCAPS_CANBLTSYSTONONLOCAL = 0x20000,
+                D3DDEVCAPS_HWRASTERIZATION = 0x80000, D3DDEVCAPS_PUREDEVICE = 0x100000;
 constexpr DWORD D3DDEVCAPS2_STREAMOFFSET = 0x1, D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES = 0x10;
 constexpr DWORD D3DPMISCCAPS_MASKZ = 0x2, D3DPMISCCAPS_CULLNONE = 0x10, D3DPMISCCAPS_CULLCW = 0x20,
                 D3DPMISCCAPS_CULLCCW = 0x40, D3DPMISCCAPS_COLORWRITEENABLE = 0x80,
@@ -491,8 +498,7 @@ constexpr DWORD D3DPTEXTURECAPS_PERSPECTIVE = 0x1, D3DPTEXTURECAPS_POW2 = 0x2,
 constexpr DWORD D3DPTFILTERCAPS_MINFPOINT = 0x100, D3DPTFILTERCAPS_MINFLINEAR = 0x200,
                 D3DPTFILTERCAPS_MINFANISOTROPIC = 0x400, D3DPTFILTERCAPS_MIPFPOINT = 0x10000,
                 D3DPTFILTERCAPS_MIPFLINEAR = 0x20000, D3DPTFILTERCAPS_MAGFPOINT = 0x1000000,
-                D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000,
-                D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x4000000;
+                D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000, D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x4000000;
 constexpr DWORD D3DPTADDRESSCAPS_WRAP = 0x1, D3DPTADDRESSCAPS_MIRROR = 0x2,
                 D3DPTADDRESSCAPS_CLAMP = 0x4, D3DPTADDRESSCAPS_BORDER = 0x8,
                 D3DPTADDRESSCAPS_INDEPENDENTUV = 0x10, D3DPTADDRESSCAPS_MIRRORONCE = 0x20;
@@ -512,8 +518,14 @@ constexpr DWORD D3DDTCAPS_UBYTE4 = 0x1, D3DDTCAPS_UBYTE4N = 0x2, D3DDTCAPS_SHORT
                 D3DDTCAPS_SHORT4N = 0x8, D3DDTCAPS_USHORT2N = 0x10, D3DDTCAPS_USHORT4N = 0x20,
                 D3DDTCAPS_UDEC3 = 0x40, D3DDTCAPS_DEC3N = 0x80, D3DDTCAPS_FLOAT16_2 = 0x100,
                 D3DDTCAPS_FLOAT16_4 = 0x200;
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor)
+{
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor)
+{
+    return 0xFFFF0000u | (major << 8) | minor;
+}
 
 struct D3DVSHADERCAPS2_0
 {
@@ -654,6 +666,8 @@ struct D3DPRESENT_PARAMETERS
     UINT PresentationInterval;
 };
 
+constexpr DWORD D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
+
 struct D3DDEVICE_CREATION_PARAMETERS
 {
     UINT AdapterOrdinal;
@@ -711,7 +725,8 @@ struct D3DVIEWPORT9
 
 struct D3DMATRIX
 {
-    union {
+    union
+    {
         struct
         {
             float _11, _12, _13, _14;
@@ -808,19 +823,19 @@ enum class D3d9Kind : uint8_t
 // Base of every object. The fields are for the layer and its backends.
 class IUnknown
 {
-public:
+  public:
     virtual ~IUnknown();
     ULONG AddRef();
-    ULONG Release();  // the count left; the object is gone at 0 (unless the device owns it)
+    ULONG Release(); // the count left; the object is gone at 0 (unless the device owns it)
 
     const D3d9Kind kind;
     ULONG refs = 1;
-    IUnknown *container = nullptr;  // texture levels count on their texture
-    bool deviceOwned = false;       // back buffer, automatic depth surface, swap-chain buffers
+    IUnknown *container = nullptr; // texture levels count on their texture
+    bool deviceOwned = false;      // back buffer, automatic depth surface, swap-chain buffers
     IDirect3DDevice9 *device = nullptr;
-    void *backendData = nullptr;    // the backend's own record of the object
+    void *backendData = nullptr; // the backend's own record of the object
 
-protected:
+  protected:
     IUnknown(D3d9Kind k, IDirect3DDevice9 *owner) : kind(k), device(owner) {}
     IUnknown(const IUnknown &) = delete;
     IUnknown &operator=(const IUnknown &) = delete;
@@ -828,7 +843,7 @@ protected:
 
 class IDirect3DResource9 : public IUnknown
 {
-public:
+  public:
     HRESULT GetDevice(IDirect3DDevice9 **out);
     D3DRESOURCETYPE GetType() const;
     D3DPOOL GetPool() const { return pool; }
@@ -837,67 +852,71 @@ public:
     D3DPOOL pool = D3DPOOL_DEFAULT;
     D3DFORMAT format = D3DFMT_UNKNOWN;
 
-protected:
+  protected:
     IDirect3DResource9(D3d9Kind k, IDirect3DDevice9 *owner) : IUnknown(k, owner) {}
 };
 
 class IDirect3DSurface9 : public IDirect3DResource9
 {
-public:
+  public:
     HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags);
     HRESULT UnlockRect();
     HRESULT GetDesc(D3DSURFACE_DESC *desc);
 
     UINT width = 0, height = 0;
-    UINT pitch = 0;              // bytes per row (per block row for DXT)
-    UINT rows = 0;               // rows (block rows for DXT)
+    UINT pitch = 0; // bytes per row (per block row for DXT)
+    UINT rows = 0;  // rows (block rows for DXT)
     D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE;
     DWORD multiSampleQuality = 0;
-    UINT level = 0;              // within its texture
-    UINT face = 0;               // within its cube texture
-    bool lockable = true;        // set at creation by the platform's rules
+    UINT level = 0;       // within its texture
+    UINT face = 0;        // within its cube texture
+    bool lockable = true; // set at creation by the platform's rules
     bool locked = false;
     DWORD lockFlags = 0;
     RECT lockRect = {0, 0, 0, 0};
-    std::vector<uint8_t> data;   // the CPU copy, pitch * rows bytes
+    std::vector<uint8_t> data; // the CPU copy, pitch * rows bytes
 
     explicit IDirect3DSurface9(IDirect3DDevice9 *owner)
-        : IDirect3DResource9(D3d9Kind::Surface, owner) {}
+        : IDirect3DResource9(D3d9Kind::Surface, owner)
+    {
+    }
 };
 
 class IDirect3DBaseTexture9 : public IDirect3DResource9
 {
-public:
+  public:
     DWORD GetLevelCount() const { return levelCount; }
     void GenerateMipSubLevels();
 
-    UINT width = 0, height = 0;      // of level 0
+    UINT width = 0, height = 0; // of level 0
     UINT levelCount = 0;
     UINT faces = 1;
-    std::vector<IDirect3DSurface9 *> surfaces;  // face * levelCount + level
+    std::vector<IDirect3DSurface9 *> surfaces; // face * levelCount + level
 
     ~IDirect3DBaseTexture9() override;
     IDirect3DSurface9 *surfaceAt(UINT face, UINT level) const;
 
-protected:
+  protected:
     IDirect3DBaseTexture9(D3d9Kind k, IDirect3DDevice9 *owner) : IDirect3DResource9(k, owner) {}
 };
 
 class IDirect3DTexture9 : public IDirect3DBaseTexture9
 {
-public:
+  public:
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9 **out);
     HRESULT LockRect(UINT level, D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags);
     HRESULT UnlockRect(UINT level);
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc);
 
     explicit IDirect3DTexture9(IDirect3DDevice9 *owner)
-        : IDirect3DBaseTexture9(D3d9Kind::Texture, owner) {}
+        : IDirect3DBaseTexture9(D3d9Kind::Texture, owner)
+    {
+    }
 };
 
 class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9
 {
-public:
+  public:
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9 **out);
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT *locked, const RECT *rect,
                      DWORD flags);
@@ -905,86 +924,98 @@ public:
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC *desc);
 
     explicit IDirect3DCubeTexture9(IDirect3DDevice9 *owner)
-        : IDirect3DBaseTexture9(D3d9Kind::CubeTexture, owner) {}
+        : IDirect3DBaseTexture9(D3d9Kind::CubeTexture, owner)
+    {
+    }
 };
 
 // Vertex and index buffers share their storage and locking.
 class D3d9Buffer : public IDirect3DResource9
 {
-public:
+  public:
     HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags);
     HRESULT Unlock();
 
     UINT size = 0;
     DWORD fvf = 0;
     UINT lockCount = 0;
-    UINT dirtyBegin = 0, dirtyEnd = 0;   // union of the ranges locked for writing
+    UINT dirtyBegin = 0, dirtyEnd = 0; // union of the ranges locked for writing
     DWORD lastLockFlags = 0;
-    std::vector<uint8_t> data;           // the CPU copy, kept for read-back
+    std::vector<uint8_t> data; // the CPU copy, kept for read-back
 
-protected:
+  protected:
     D3d9Buffer(D3d9Kind k, IDirect3DDevice9 *owner) : IDirect3DResource9(k, owner) {}
 };
 
 class IDirect3DVertexBuffer9 : public D3d9Buffer
 {
-public:
+  public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC *desc);
     explicit IDirect3DVertexBuffer9(IDirect3DDevice9 *owner)
-        : D3d9Buffer(D3d9Kind::VertexBuffer, owner) {}
+        : D3d9Buffer(D3d9Kind::VertexBuffer, owner)
+    {
+    }
 };
 
 class IDirect3DIndexBuffer9 : public D3d9Buffer
 {
-public:
+  public:
     HRESULT GetDesc(D3DINDEXBUFFER_DESC *desc);
     explicit IDirect3DIndexBuffer9(IDirect3DDevice9 *owner)
-        : D3d9Buffer(D3d9Kind::IndexBuffer, owner) {}
+        : D3d9Buffer(D3d9Kind::IndexBuffer, owner)
+    {
+    }
 };
 
 class IDirect3DVertexDeclaration9 : public IUnknown
 {
-public:
+  public:
     // `count` in: room in `elements` (ignored when elements is null); out: the
     // element count including the end marker.
     HRESULT GetDeclaration(D3DVERTEXELEMENT9 *elements, UINT *count);
     HRESULT GetDevice(IDirect3DDevice9 **out);
 
-    std::vector<D3DVERTEXELEMENT9> elements;  // with the end marker
+    std::vector<D3DVERTEXELEMENT9> elements; // with the end marker
     explicit IDirect3DVertexDeclaration9(IDirect3DDevice9 *owner)
-        : IUnknown(D3d9Kind::VertexDeclaration, owner) {}
+        : IUnknown(D3d9Kind::VertexDeclaration, owner)
+    {
+    }
 };
 
 class D3d9Shader : public IUnknown
 {
-public:
+  public:
     // Copies the token stream; `size` in: room in bytes, out: bytes needed.
     HRESULT GetFunction(void *data, UINT *size);
     HRESULT GetDevice(IDirect3DDevice9 **out);
 
-    std::vector<DWORD> tokens;  // version token to end token, inclusive
+    std::vector<DWORD> tokens; // version token to end token, inclusive
 
-protected:
+  protected:
     D3d9Shader(D3d9Kind k, IDirect3DDevice9 *owner) : IUnknown(k, owner) {}
 };
 
 class IDirect3DVertexShader9 : public D3d9Shader
 {
-public:
+  public:
     explicit IDirect3DVertexShader9(IDirect3DDevice9 *owner)
-        : D3d9Shader(D3d9Kind::VertexShader, owner) {}
+        : D3d9Shader(D3d9Kind::VertexShader, owner)
+    {
+    }
 };
 
 class IDirect3DPixelShader9 : public D3d9Shader
 {
-public:
+  public:
     explicit IDirect3DPixelShader9(IDirect3DDevice9 *owner)
-        : D3d9Shader(D3d9Kind::PixelShader, owner) {}
+        : D3d9Shader(D3d9Kind::PixelShader, owner)
+    {
+    }
 };
 
 class IDirect3DSwapChain9 : public IUnknown
 {
-public:
+  public:
     HRESULT Present(const RECT *source, const RECT *dest, HWND destWindow, const void *dirtyRegion,
                     DWORD flags);
     HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9 **out);
@@ -992,14 +1023,14 @@ public:
 
     ~IDirect3DSwapChain9() override;
     D3DPRESENT_PARAMETERS params = {};
-    IDirect3DSurface9 *backBuffer = nullptr;  // owned
+    IDirect3DSurface9 *backBuffer = nullptr; // owned
     explicit IDirect3DSwapChain9(IDirect3DDevice9 *owner) : IUnknown(D3d9Kind::SwapChain, owner) {}
 };
 
 // ---- The Direct3D object -----------------------------------------------------
 class IDirect3D9 : public IUnknown
 {
-public:
+  public:
     UINT GetAdapterCount();
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9 *identifier);
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format);
@@ -1016,7 +1047,7 @@ public:
                          D3DPRESENT_PARAMETERS *params, IDirect3DDevice9 **out);
 
     ~IDirect3D9() override;
-    D3d9Backend *backend = nullptr;  // owned
+    D3d9Backend *backend = nullptr; // owned
     explicit IDirect3D9(D3d9Backend *b) : IUnknown(D3d9Kind::Direct3D, nullptr), backend(b) {}
 };
 
@@ -1073,13 +1104,13 @@ struct D3d9DrawCall
 {
     D3DPRIMITIVETYPE type;
     UINT primitiveCount;
-    UINT vertexCount;        // vertices the call reads
+    UINT vertexCount; // vertices the call reads
     bool indexed;
-    INT baseVertexIndex;     // indexed draws
+    INT baseVertexIndex; // indexed draws
     UINT minIndex;
     UINT startIndex;
-    UINT startVertex;        // non-indexed draws
-    const void *upVertices;  // user-pointer draws: the caller's memory
+    UINT startVertex;       // non-indexed draws
+    const void *upVertices; // user-pointer draws: the caller's memory
     UINT upStride;
     const void *upIndices;
     D3DFORMAT upIndexFormat;
@@ -1087,7 +1118,7 @@ struct D3d9DrawCall
 
 class IDirect3DDevice9 : public IUnknown
 {
-public:
+  public:
     HRESULT TestCooperativeLevel();
     UINT GetAvailableTextureMem();
     HRESULT EvictManagedResources();
@@ -1123,9 +1154,8 @@ public:
                           IDirect3DSurface9 *dest, const POINT *destPoint);
     HRESULT UpdateTexture(IDirect3DBaseTexture9 *source, IDirect3DBaseTexture9 *dest);
     HRESULT GetRenderTargetData(IDirect3DSurface9 *renderTarget, IDirect3DSurface9 *dest);
-    HRESULT StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect,
-                        IDirect3DSurface9 *dest, const RECT *destRect,
-                        D3DTEXTUREFILTERTYPE filter);
+    HRESULT StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect, IDirect3DSurface9 *dest,
+                        const RECT *destRect, D3DTEXTUREFILTERTYPE filter);
     HRESULT ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DCOLOR color);
 
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9 *surface);
@@ -1166,8 +1196,8 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void *vertices,
                             UINT stride);
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
-                                   UINT primitiveCount, const void *indices,
-                                   D3DFORMAT indexFormat, const void *vertices, UINT stride);
+                                   UINT primitiveCount, const void *indices, D3DFORMAT indexFormat,
+                                   const void *vertices, UINT stride);
 
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements,
                                     IDirect3DVertexDeclaration9 **out);
@@ -1203,17 +1233,17 @@ public:
     D3DCAPS9 caps = {};
     D3d9DeviceState state = {};
     std::vector<D3d9LightSlot> lights;
-    std::vector<std::vector<PALETTEENTRY>> palettes;  // empty = never set
+    std::vector<std::vector<PALETTEENTRY>> palettes; // empty = never set
     D3DGAMMARAMP gammaRamp = {};
-    IDirect3DSurface9 *backBuffer = nullptr;      // owned by the device
-    IDirect3DSurface9 *autoDepthStencil = nullptr;  // owned by the device; null without one
+    IDirect3DSurface9 *backBuffer = nullptr;       // owned by the device
+    IDirect3DSurface9 *autoDepthStencil = nullptr; // owned by the device; null without one
     bool inScene = false;
     // 0 working, 1 lost (cannot be reset yet), 2 lost and ready for Reset.
     int lostState = 0;
-    UINT liveDefaultPool = 0;  // default-pool objects the program created and still holds
-    UINT liveObjects = 0;      // every object created by the device that still lives
-    bool released = false;     // the program let go of the device
-    bool unbinding = false;    // inside unbindAll: the device must not finish yet
+    UINT liveDefaultPool = 0; // default-pool objects the program created and still holds
+    UINT liveObjects = 0;     // every object created by the device that still lives
+    bool released = false;    // the program let go of the device
+    bool unbinding = false;   // inside unbindAll: the device must not finish yet
 
     // Called by objects as they die.
     void objectDestroyed(IUnknown *object);

@@ -11,11 +11,16 @@
 // buffer and automatic depth surface; objectCreated after each object is made
 // (including those two surfaces), objectDestroyed before it goes; bufferUnlocked
 // and surfaceUnlocked after an unlock with the dirty range; surfaceWillLock
-// before a surface is locked (a render target reads its pixels back into the
-// CPU copy there); draw after the layer has checked the call against the bound
-// state; clear, copies and fills after the layer has checked their arguments;
-// reset after the layer has resized the back buffer and depth surface and put
-// the state back to defaults.
+// before a surface is locked, and only then (a render target reads its pixels
+// back into the CPU copy there; copies and fills that a backend overrides
+// bring the CPU copies they use up to date themselves); draw after the layer
+// has checked the call against the bound state; clear, copies and fills after
+// the layer has checked their arguments; reset after the layer has resized the back buffer and depth surface and put
+// the state back to defaults (the two surfaces keep their addresses).
+//
+// The levels of a texture and the back buffer of an additional swap chain are
+// not reported on their own: they come and go with their owner (a surface's
+// `container` names it; `level` and `face` say which one it is).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,7 @@
 
 class D3d9Backend
 {
-public:
+  public:
     virtual ~D3d9Backend() = default;
     virtual const char *name() const = 0;
 
@@ -33,7 +38,8 @@ public:
     virtual HRESULT adapterIdentifier(UINT adapter, D3DADAPTER_IDENTIFIER9 *out) = 0;
     virtual HRESULT adapterDisplayMode(UINT adapter, D3DDISPLAYMODE *out) = 0;
     virtual UINT adapterModeCount(UINT adapter, D3DFORMAT format) = 0;
-    virtual HRESULT adapterMode(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE *out) = 0;
+    virtual HRESULT adapterMode(UINT adapter, D3DFORMAT format, UINT index,
+                                D3DDISPLAYMODE *out) = 0;
     virtual HRESULT deviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9 *out) = 0;
     virtual HRESULT checkDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                     D3DFORMAT backBufferFormat, BOOL windowed) = 0;
@@ -90,8 +96,8 @@ D3d9Backend *D3d9GlBackendCreate();
 // ---- Formats ----------------------------------------------------------------
 struct D3d9FormatInfo
 {
-    UINT bitsPerPixel;  // 0 for block-compressed and unknown formats
-    UINT blockBytes;    // bytes per 4x4 block for DXT formats, else 0
+    UINT bitsPerPixel; // 0 for block-compressed and unknown formats
+    UINT blockBytes;   // bytes per 4x4 block for DXT formats, else 0
     bool depth;
     bool stencil;
     bool known;

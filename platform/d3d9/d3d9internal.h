@@ -8,7 +8,8 @@
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/d3d9/d3d9log.h"
 
-namespace d3d9 {
+namespace d3d9
+{
 
 template <typename T> uint64_t toArg(T value)
 {
@@ -37,6 +38,7 @@ template <typename F> HRESULT finish(const D3d9LoggedCall &call, F &&work)
 }
 
 void logLine(const char *text);
+void setLog(void (*log)(const char *));
 
 // Surface helpers.
 IDirect3DSurface9 *newSurface(IDirect3DDevice9 *device, UINT width, UINT height, D3DFORMAT format,
@@ -49,4 +51,4 @@ bool isDefaultPoolObject(const IUnknown *object);
 // Puts an object the device made into its books (and the backend's).
 HRESULT registerObject(IDirect3DDevice9 *device, IUnknown *object);
 
-}  // namespace d3d9
+} // namespace d3d9

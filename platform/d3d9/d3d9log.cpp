@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct FailRule
 {
@@ -34,10 +35,12 @@ LogState &log()
 HRESULT injectedFailure(const char *name)
 {
     std::vector<FailRule> &rules = log().rules;
-    for (size_t i = 0; i < rules.size(); ++i) {
+    for (size_t i = 0; i < rules.size(); ++i)
+    {
         if (rules[i].name != name)
             continue;
-        if (rules[i].skip > 0) {
+        if (rules[i].skip > 0)
+        {
             --rules[i].skip;
             continue;
         }
@@ -48,10 +51,16 @@ HRESULT injectedFailure(const char *name)
     return D3D_OK;
 }
 
-}  // namespace
+} // namespace
 
-void D3d9LogEnable(int on) { log().enabled = on != 0; }
-int D3d9LogIsEnabled() { return log().enabled ? 1 : 0; }
+void D3d9LogEnable(int on)
+{
+    log().enabled = on != 0;
+}
+int D3d9LogIsEnabled()
+{
+    return log().enabled ? 1 : 0;
+}
 
 void D3d9LogClear()
 {
@@ -60,7 +69,10 @@ void D3d9LogClear()
     log().dropped = 0;
 }
 
-size_t D3d9LogCount() { return log().records.size(); }
+size_t D3d9LogCount()
+{
+    return log().records.size();
+}
 
 const D3d9CallRecord *D3d9LogAt(size_t index)
 {
@@ -102,7 +114,8 @@ size_t D3d9LogFormat(const D3d9CallRecord *record, char *out, size_t outSize)
     if (!record)
         return 0;
     size_t used = 0;
-    auto append = [&](const char *text) {
+    auto append = [&](const char *text)
+    {
         const size_t len = strlen(text);
         const size_t room = outSize - 1 - used;
         const size_t n = len < room ? len : room;
@@ -112,18 +125,25 @@ size_t D3d9LogFormat(const D3d9CallRecord *record, char *out, size_t outSize)
     };
     append(record->name);
     append("(");
-    char piece[40];
-    for (uint32_t i = 0; i < record->argCount && i < D3D9_LOG_MAX_ARGS; ++i) {
-        snprintf(piece, sizeof piece, i ? ", %" PRIu64 : "%" PRIu64, record->args[i]);
-        append(piece);
+    char chunk[40];
+    for (uint32_t i = 0; i < record->argCount && i < D3D9_LOG_MAX_ARGS; ++i)
+    {
+        snprintf(chunk, sizeof chunk, i ? ", %" PRIu64 : "%" PRIu64, record->args[i]);
+        append(chunk);
     }
-    snprintf(piece, sizeof piece, ") = 0x%08X", (unsigned)record->result);
-    append(piece);
+    snprintf(chunk, sizeof chunk, ") = 0x%08X", (unsigned)record->result);
+    append(chunk);
     return used;
 }
 
-void D3d9LogSetCapacity(size_t records) { log().capacity = records; }
-size_t D3d9LogDropped() { return log().dropped; }
+void D3d9LogSetCapacity(size_t records)
+{
+    log().capacity = records;
+}
+size_t D3d9LogDropped()
+{
+    return log().dropped;
+}
 
 void D3d9FailCall(const char *name, unsigned skip, HRESULT result)
 {
@@ -138,7 +158,8 @@ D3d9LoggedCall D3d9LogBegin(const char *name, const void *object, uint32_t argCo
     D3d9LoggedCall call = {(size_t)-1, s.rules.empty() ? D3D_OK : injectedFailure(name)};
     if (!s.enabled)
         return call;
-    if (s.records.size() >= s.capacity) {
+    if (s.records.size() >= s.capacity)
+    {
         ++s.dropped;
         return call;
     }

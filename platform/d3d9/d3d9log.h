@@ -16,19 +16,19 @@ constexpr int D3D9_LOG_MAX_ARGS = 8;
 
 struct D3d9CallRecord
 {
-    const char *name;           // static text, e.g. "SetRenderState"
-    const void *object;         // the object the call was made on (null for Direct3DCreate9)
+    const char *name;   // static text, e.g. "SetRenderState"
+    const void *object; // the object the call was made on (null for Direct3DCreate9)
     uint32_t argCount;
     uint64_t args[D3D9_LOG_MAX_ARGS];
-    HRESULT result;             // D3D_OK for calls without a result
+    HRESULT result; // D3D_OK for calls without a result
 };
 
 void D3d9LogEnable(int on);
 int D3d9LogIsEnabled();
-void D3d9LogClear();                      // also drops the injected failures
-size_t D3d9LogCount();                    // records kept
-const D3d9CallRecord *D3d9LogAt(size_t index);  // null past the end
-size_t D3d9LogCountOf(const char *name);  // records with that name
+void D3d9LogClear();                           // also drops the injected failures
+size_t D3d9LogCount();                         // records kept
+const D3d9CallRecord *D3d9LogAt(size_t index); // null past the end
+size_t D3d9LogCountOf(const char *name);       // records with that name
 // The last record with that name, or null.
 const D3d9CallRecord *D3d9LogLast(const char *name);
 // Index of the first record with that name at or after `from`, or (size_t)-1.
@@ -56,14 +56,20 @@ inline float D3d9ArgAsFloat(uint64_t arg)
     __builtin_memcpy(&f, &bits, 4);
     return f;
 }
-inline uint64_t D3d9ArgPtr(const void *p) { return (uint64_t)(uintptr_t)p; }
+inline uint64_t D3d9ArgPtr(const void *p)
+{
+    return (uint64_t)(uintptr_t)p;
+}
+
+// Where the layer writes its diagnostic lines (stderr by default; null restores it).
+void D3d9SetLogFunction(void (*log)(const char *line));
 
 // For the layer: starts a record; `injected` is the result of an injected
 // failure that replaces the call, or D3D_OK. D3d9LogEnd stores the result and
 // returns it.
 struct D3d9LoggedCall
 {
-    size_t index;      // (size_t)-1 when nothing was recorded
+    size_t index; // (size_t)-1 when nothing was recorded
     HRESULT injected;
 };
 D3d9LoggedCall D3d9LogBegin(const char *name, const void *object, uint32_t argCount,

@@ -7,18 +7,26 @@
 using d3d9::finish;
 using d3d9::logCall;
 
-namespace {
+namespace
+{
 D3d9BackendFactory g_factory = nullptr;
 }
 
-void D3d9SetBackendFactory(D3d9BackendFactory factory) { g_factory = factory; }
-D3d9BackendFactory D3d9GetBackendFactory() { return g_factory; }
+void D3d9SetBackendFactory(D3d9BackendFactory factory)
+{
+    g_factory = factory;
+}
+D3d9BackendFactory D3d9GetBackendFactory()
+{
+    return g_factory;
+}
 
 IDirect3D9 *Direct3DCreate9(UINT sdkVersion)
 {
     D3d9Backend *backend = g_factory ? g_factory() : D3d9RecordBackendCreate();
     const D3d9LoggedCall c = logCall("Direct3DCreate9", nullptr, sdkVersion);
-    if (!backend || FAILED(c.injected)) {
+    if (!backend || FAILED(c.injected))
+    {
         delete backend;
         D3d9LogEnd(c, FAILED(c.injected) ? c.injected : E_FAIL);
         return nullptr;
@@ -27,7 +35,10 @@ IDirect3D9 *Direct3DCreate9(UINT sdkVersion)
     return new IDirect3D9(backend);
 }
 
-IDirect3D9::~IDirect3D9() { delete backend; }
+IDirect3D9::~IDirect3D9()
+{
+    delete backend;
+}
 
 UINT IDirect3D9::GetAdapterCount()
 {
@@ -39,12 +50,14 @@ UINT IDirect3D9::GetAdapterCount()
 
 HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9 *id)
 {
-    return finish(logCall("GetAdapterIdentifier", this, adapter, flags, id), [&] {
-        if (!id || adapter >= backend->adapterCount())
-            return D3DERR_INVALIDCALL;
-        memset(id, 0, sizeof *id);
-        return backend->adapterIdentifier(adapter, id);
-    });
+    return finish(logCall("GetAdapterIdentifier", this, adapter, flags, id),
+                  [&]
+                  {
+                      if (!id || adapter >= backend->adapterCount())
+                          return D3DERR_INVALIDCALL;
+                      memset(id, 0, sizeof *id);
+                      return backend->adapterIdentifier(adapter, id);
+                  });
 }
 
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
@@ -57,37 +70,41 @@ UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
     return n;
 }
 
-HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                                     D3DDISPLAYMODE *out)
+HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE *out)
 {
-    return finish(logCall("EnumAdapterModes", this, adapter, format, mode, out), [&] {
-        if (!out || adapter >= backend->adapterCount() ||
-            mode >= backend->adapterModeCount(adapter, format))
-            return D3DERR_INVALIDCALL;
-        return backend->adapterMode(adapter, format, mode, out);
-    });
+    return finish(logCall("EnumAdapterModes", this, adapter, format, mode, out),
+                  [&]
+                  {
+                      if (!out || adapter >= backend->adapterCount() ||
+                          mode >= backend->adapterModeCount(adapter, format))
+                          return D3DERR_INVALIDCALL;
+                      return backend->adapterMode(adapter, format, mode, out);
+                  });
 }
 
 HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE *mode)
 {
-    return finish(logCall("GetAdapterDisplayMode", this, adapter, mode), [&] {
-        if (!mode || adapter >= backend->adapterCount())
-            return D3DERR_INVALIDCALL;
-        return backend->adapterDisplayMode(adapter, mode);
-    });
+    return finish(logCall("GetAdapterDisplayMode", this, adapter, mode),
+                  [&]
+                  {
+                      if (!mode || adapter >= backend->adapterCount())
+                          return D3DERR_INVALIDCALL;
+                      return backend->adapterDisplayMode(adapter, mode);
+                  });
 }
 
 HRESULT IDirect3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                     D3DFORMAT backBufferFormat, BOOL windowed)
 {
-    return finish(logCall("CheckDeviceType", this, adapter, type, adapterFormat, backBufferFormat,
-                          windowed),
-                  [&] {
-                      if (adapter >= backend->adapterCount())
-                          return D3DERR_INVALIDCALL;
-                      return backend->checkDeviceType(adapter, type, adapterFormat,
-                                                      backBufferFormat, windowed);
-                  });
+    return finish(
+        logCall("CheckDeviceType", this, adapter, type, adapterFormat, backBufferFormat, windowed),
+        [&]
+        {
+            if (adapter >= backend->adapterCount())
+                return D3DERR_INVALIDCALL;
+            return backend->checkDeviceType(adapter, type, adapterFormat, backBufferFormat,
+                                            windowed);
+        });
 }
 
 HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
@@ -96,7 +113,8 @@ HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
 {
     return finish(logCall("CheckDeviceFormat", this, adapter, type, adapterFormat, usage,
                           resourceType, checkFormat),
-                  [&] {
+                  [&]
+                  {
                       if (adapter >= backend->adapterCount())
                           return D3DERR_INVALIDCALL;
                       return backend->checkDeviceFormat(adapter, type, adapterFormat, usage,
@@ -104,31 +122,34 @@ HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
                   });
 }
 
-HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type,
-                                           D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat,
+HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                           D3DFORMAT renderTargetFormat,
                                            D3DFORMAT depthStencilFormat)
 {
     return finish(logCall("CheckDepthStencilMatch", this, adapter, type, adapterFormat,
                           renderTargetFormat, depthStencilFormat),
-                  [&] {
+                  [&]
+                  {
                       if (adapter >= backend->adapterCount())
                           return D3DERR_INVALIDCALL;
-                      return backend->checkDepthStencilMatch(adapter, type, adapterFormat,
-                                                             renderTargetFormat,
-                                                             depthStencilFormat);
+                      return backend->checkDepthStencilMatch(
+                          adapter, type, adapterFormat, renderTargetFormat, depthStencilFormat);
                   });
 }
 
 HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9 *caps)
 {
-    return finish(logCall("GetDeviceCaps", this, adapter, type, caps), [&] {
-        if (!caps || adapter >= backend->adapterCount())
-            return D3DERR_INVALIDCALL;
-        return backend->deviceCaps(adapter, type, caps);
-    });
+    return finish(logCall("GetDeviceCaps", this, adapter, type, caps),
+                  [&]
+                  {
+                      if (!caps || adapter >= backend->adapterCount())
+                          return D3DERR_INVALIDCALL;
+                      return backend->deviceCaps(adapter, type, caps);
+                  });
 }
 
-namespace {
+namespace
+{
 
 // Fills in what the caller left to the platform and checks the rest; the
 // shared part of CreateDevice and Reset.
@@ -145,8 +166,10 @@ HRESULT settleParameters(IDirect3D9 *d3d, UINT adapter, HWND window, D3DPRESENT_
     if (p->SwapEffect < D3DSWAPEFFECT_DISCARD || p->SwapEffect > D3DSWAPEFFECT_COPY)
         return D3DERR_INVALIDCALL;
     D3DFORMAT adapterFormat = desktop.Format;
-    if (p->Windowed) {
-        if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
+    if (p->Windowed)
+    {
+        if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0)
+        {
             RECT client = {0, 0, 0, 0};
             if (!window || !GetClientRect(window, &client))
                 return D3DERR_INVALIDCALL;
@@ -159,17 +182,20 @@ HRESULT settleParameters(IDirect3D9 *d3d, UINT adapter, HWND window, D3DPRESENT_
             p->BackBufferFormat = desktop.Format;
         if (p->FullScreen_RefreshRateInHz != 0)
             return D3DERR_INVALIDCALL;
-    } else {
+    }
+    else
+    {
         if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0)
             return D3DERR_INVALIDCALL;
         // The display format of a full-screen device is that of the back buffer
         // (an alpha back buffer shows in its X format).
-        adapterFormat = p->BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8
+        adapterFormat = p->BackBufferFormat == D3DFMT_A8R8G8B8   ? D3DFMT_X8R8G8B8
                         : p->BackBufferFormat == D3DFMT_A1R5G5B5 ? D3DFMT_X1R5G5B5
                                                                  : p->BackBufferFormat;
         bool found = false;
         const UINT n = backend->adapterModeCount(adapter, adapterFormat);
-        for (UINT i = 0; i < n && !found; ++i) {
+        for (UINT i = 0; i < n && !found; ++i)
+        {
             D3DDISPLAYMODE m = {};
             if (FAILED(backend->adapterMode(adapter, adapterFormat, i, &m)))
                 continue;
@@ -180,18 +206,18 @@ HRESULT settleParameters(IDirect3D9 *d3d, UINT adapter, HWND window, D3DPRESENT_
         if (!found)
             return D3DERR_INVALIDCALL;
     }
-    if (FAILED(backend->checkDeviceType(adapter, D3DDEVTYPE_HAL, adapterFormat,
-                                        p->BackBufferFormat, p->Windowed)))
+    if (FAILED(backend->checkDeviceType(adapter, D3DDEVTYPE_HAL, adapterFormat, p->BackBufferFormat,
+                                        p->Windowed)))
         return D3DERR_INVALIDCALL;
-    if (p->EnableAutoDepthStencil) {
+    if (p->EnableAutoDepthStencil)
+    {
         if (!D3d9IsDepthFormat(p->AutoDepthStencilFormat))
             return D3DERR_INVALIDCALL;
         if (FAILED(backend->checkDeviceFormat(adapter, D3DDEVTYPE_HAL, adapterFormat,
                                               D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
                                               p->AutoDepthStencilFormat)) ||
             FAILED(backend->checkDepthStencilMatch(adapter, D3DDEVTYPE_HAL, adapterFormat,
-                                                   p->BackBufferFormat,
-                                                   p->AutoDepthStencilFormat)))
+                                                   p->BackBufferFormat, p->AutoDepthStencilFormat)))
             return D3DERR_INVALIDCALL;
     }
     if (!p->hDeviceWindow)
@@ -201,9 +227,9 @@ HRESULT settleParameters(IDirect3D9 *d3d, UINT adapter, HWND window, D3DPRESENT_
 
 HRESULT checkBehavior(const D3DCAPS9 &caps, DWORD flags)
 {
-    const DWORD processing = flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                      D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                      D3DCREATE_MIXED_VERTEXPROCESSING);
+    const DWORD processing =
+        flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                 D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
         processing != D3DCREATE_MIXED_VERTEXPROCESSING)
@@ -211,22 +237,21 @@ HRESULT checkBehavior(const D3DCAPS9 &caps, DWORD flags)
     const bool hw = processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     if (hw && !(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT))
         return D3DERR_INVALIDCALL;
-    if ((flags & D3DCREATE_PUREDEVICE) &&
-        (processing != D3DCREATE_HARDWARE_VERTEXPROCESSING ||
-         !(caps.DevCaps & D3DDEVCAPS_PUREDEVICE)))
+    if ((flags & D3DCREATE_PUREDEVICE) && (processing != D3DCREATE_HARDWARE_VERTEXPROCESSING ||
+                                           !(caps.DevCaps & D3DDEVCAPS_PUREDEVICE)))
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-}  // namespace
+} // namespace
 
-namespace d3d9 {
-HRESULT settleDeviceParameters(IDirect3D9 *d3d, UINT adapter, HWND window,
-                               D3DPRESENT_PARAMETERS *p)
+namespace d3d9
+{
+HRESULT settleDeviceParameters(IDirect3D9 *d3d, UINT adapter, HWND window, D3DPRESENT_PARAMETERS *p)
 {
     return settleParameters(d3d, adapter, window, p);
 }
-}  // namespace d3d9
+} // namespace d3d9
 
 HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
                                  DWORD behaviorFlags, D3DPRESENT_PARAMETERS *params,
@@ -234,62 +259,65 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
 {
     if (out)
         *out = nullptr;
-    return finish(logCall("CreateDevice", this, adapter, type, focusWindow, behaviorFlags, params,
-                          out),
-                  [&]() -> HRESULT {
-                      if (!out || !params || adapter >= backend->adapterCount())
-                          return D3DERR_INVALIDCALL;
-                      if (type != D3DDEVTYPE_HAL)
-                          return D3DERR_NOTAVAILABLE;
-                      D3DCAPS9 caps = {};
-                      if (FAILED(backend->deviceCaps(adapter, type, &caps)))
-                          return D3DERR_NOTAVAILABLE;
-                      HRESULT hr = checkBehavior(caps, behaviorFlags);
-                      if (FAILED(hr))
-                          return hr;
-                      HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
-                      D3DPRESENT_PARAMETERS p = *params;
-                      hr = settleParameters(this, adapter, window, &p);
-                      if (FAILED(hr))
-                          return hr;
-                      hr = backend->canCreateDevice(adapter, type, behaviorFlags, &p);
-                      if (FAILED(hr))
-                          return hr;
+    return finish(
+        logCall("CreateDevice", this, adapter, type, focusWindow, behaviorFlags, params, out),
+        [&]() -> HRESULT
+        {
+            if (!out || !params || adapter >= backend->adapterCount())
+                return D3DERR_INVALIDCALL;
+            if (type != D3DDEVTYPE_HAL)
+                return D3DERR_NOTAVAILABLE;
+            D3DCAPS9 caps = {};
+            if (FAILED(backend->deviceCaps(adapter, type, &caps)))
+                return D3DERR_NOTAVAILABLE;
+            HRESULT hr = checkBehavior(caps, behaviorFlags);
+            if (FAILED(hr))
+                return hr;
+            HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
+            D3DPRESENT_PARAMETERS p = *params;
+            hr = settleParameters(this, adapter, window, &p);
+            if (FAILED(hr))
+                return hr;
+            hr = backend->canCreateDevice(adapter, type, behaviorFlags, &p);
+            if (FAILED(hr))
+                return hr;
 
-                      auto *device = new IDirect3DDevice9(this);
-                      device->adapter = adapter;
-                      device->behaviorFlags = behaviorFlags;
-                      device->params = p;
-                      device->window = p.hDeviceWindow;
-                      device->caps = caps;
-                      device->backBuffer = d3d9::newSurface(
-                          device, p.BackBufferWidth, p.BackBufferHeight, p.BackBufferFormat,
-                          D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-                      device->backBuffer->deviceOwned = true;
-                      device->backBuffer->refs = 0;
-                      device->backBuffer->lockable = (p.Flags & 0x1) != 0;
-                      if (p.EnableAutoDepthStencil) {
-                          device->autoDepthStencil = d3d9::newSurface(
-                              device, p.BackBufferWidth, p.BackBufferHeight,
-                              p.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
-                          device->autoDepthStencil->deviceOwned = true;
-                          device->autoDepthStencil->refs = 0;
-                          device->autoDepthStencil->lockable =
-                              p.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE ||
-                              p.AutoDepthStencilFormat == D3DFMT_D32F_LOCKABLE;
-                      }
-                      AddRef();  // the device keeps the Direct3D object alive
-                      device->resetState();
-                      backend->objectCreated(device->backBuffer);
-                      if (device->autoDepthStencil)
-                          backend->objectCreated(device->autoDepthStencil);
-                      hr = backend->deviceCreated(device);
-                      if (FAILED(hr)) {
-                          device->Release();
-                          return hr;
-                      }
-                      *params = p;
-                      *out = device;
-                      return D3D_OK;
-                  });
+            auto *device = new IDirect3DDevice9(this);
+            device->adapter = adapter;
+            device->behaviorFlags = behaviorFlags;
+            device->params = p;
+            device->window = p.hDeviceWindow;
+            device->caps = caps;
+            device->backBuffer =
+                d3d9::newSurface(device, p.BackBufferWidth, p.BackBufferHeight, p.BackBufferFormat,
+                                 D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+            device->backBuffer->deviceOwned = true;
+            device->backBuffer->refs = 0;
+            device->backBuffer->lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+            if (p.EnableAutoDepthStencil)
+            {
+                device->autoDepthStencil = d3d9::newSurface(
+                    device, p.BackBufferWidth, p.BackBufferHeight, p.AutoDepthStencilFormat,
+                    D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+                device->autoDepthStencil->deviceOwned = true;
+                device->autoDepthStencil->refs = 0;
+                device->autoDepthStencil->lockable =
+                    p.AutoDepthStencilFormat == D3DFMT_D16_LOCKABLE ||
+                    p.AutoDepthStencilFormat == D3DFMT_D32F_LOCKABLE;
+            }
+            AddRef(); // the device keeps the Direct3D object alive
+            device->resetState();
+            backend->objectCreated(device->backBuffer);
+            if (device->autoDepthStencil)
+                backend->objectCreated(device->autoDepthStencil);
+            hr = backend->deviceCreated(device);
+            if (FAILED(hr))
+            {
+                device->Release();
+                return hr;
+            }
+            *params = p;
+            *out = device;
+            return D3D_OK;
+        });
 }

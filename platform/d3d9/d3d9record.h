@@ -33,7 +33,7 @@ struct D3d9FormatRule
 
 struct D3d9DepthMatchRule
 {
-    D3DFORMAT renderTargetFormat;  // D3DFMT_UNKNOWN: any
+    D3DFORMAT renderTargetFormat; // D3DFMT_UNKNOWN: any
     D3DFORMAT depthFormat;
     bool matches;
 };
@@ -49,9 +49,9 @@ struct D3d9RecordAdapter
 {
     std::string description = "Recording adapter";
     D3DDISPLAYMODE desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
-    std::vector<D3DDISPLAYMODE> modes;  // in enumeration order, any formats mixed
+    std::vector<D3DDISPLAYMODE> modes; // in enumeration order, any formats mixed
     D3DCAPS9 caps = {};
-    bool halAvailable = true;           // GetDeviceCaps(HAL) fails when false
+    bool halAvailable = true; // GetDeviceCaps(HAL) fails when false
     std::vector<D3d9FormatRule> formats;
     std::vector<D3d9DepthMatchRule> depthMatches;
     std::vector<D3d9DeviceTypeRule> deviceTypes;
@@ -61,11 +61,11 @@ struct D3d9RecordConfig
 {
     std::vector<D3d9RecordAdapter> adapters;
     UINT availableTextureMem = 256u << 20;
-    HRESULT createDeviceResult = D3D_OK;  // a failure makes every CreateDevice fail
+    HRESULT createDeviceResult = D3D_OK; // a failure makes every CreateDevice fail
 };
 
 D3d9RecordConfig D3d9RecordDefaultConfig();
-void D3d9RecordConfigure(const D3d9RecordConfig &config);  // for objects created afterwards
+void D3d9RecordConfigure(const D3d9RecordConfig &config); // for objects created afterwards
 const D3d9RecordConfig &D3d9RecordCurrentConfig();
-void D3d9RecordResetConfig();  // back to the default
+void D3d9RecordResetConfig(); // back to the default
 D3DCAPS9 D3d9RecordDefaultCaps();

@@ -9,9 +9,28 @@
 using d3d9::finish;
 using d3d9::logCall;
 
-namespace d3d9 {
+namespace d3d9
+{
 
-void logLine(const char *text) { fprintf(stderr, "d3d9: %s\n", text); }
+namespace
+{
+void (*g_log)(const char *) = nullptr;
+}
+
+void logLine(const char *text)
+{
+    if (g_log)
+    {
+        g_log(text);
+        return;
+    }
+    fprintf(stderr, "d3d9: %s\n", text);
+}
+
+void setLog(void (*log)(const char *))
+{
+    g_log = log;
+}
 
 IDirect3DSurface9 *newSurface(IDirect3DDevice9 *device, UINT width, UINT height, D3DFORMAT format,
                               DWORD usage, D3DPOOL pool)
@@ -51,7 +70,8 @@ bool isRenderTarget(const IDirect3DSurface9 *surface)
 
 bool isDefaultPoolObject(const IUnknown *object)
 {
-    switch (object->kind) {
+    switch (object->kind)
+    {
     case D3d9Kind::SwapChain:
         return true;
     case D3d9Kind::Surface:
@@ -69,7 +89,8 @@ bool isDefaultPoolObject(const IUnknown *object)
 HRESULT registerObject(IDirect3DDevice9 *device, IUnknown *object)
 {
     const HRESULT hr = device->backend->objectCreated(object);
-    if (FAILED(hr)) {
+    if (FAILED(hr))
+    {
         device->backend->objectDestroyed(object);
         delete object;
         return hr;
@@ -80,21 +101,29 @@ HRESULT registerObject(IDirect3DDevice9 *device, IUnknown *object)
     return D3D_OK;
 }
 
-}  // namespace d3d9
+} // namespace d3d9
 
-namespace {
+void D3d9SetLogFunction(void (*log)(const char *line))
+{
+    d3d9::setLog(log);
+}
+
+namespace
+{
 
 void destroyObject(IUnknown *object)
 {
-    if (object->kind == D3d9Kind::Direct3D) {
+    if (object->kind == D3d9Kind::Direct3D)
+    {
         delete object;
         return;
     }
-    if (object->kind == D3d9Kind::Device) {
+    if (object->kind == D3d9Kind::Device)
+    {
         auto *device = static_cast<IDirect3DDevice9 *>(object);
         device->released = true;
         device->unbindAll();
-        device->objectDestroyed(nullptr);  // finishes the device when nothing else lives
+        device->objectDestroyed(nullptr); // finishes the device when nothing else lives
         return;
     }
     IDirect3DDevice9 *device = object->device;
@@ -108,7 +137,7 @@ void destroyObject(IUnknown *object)
     device->objectDestroyed(object);
 }
 
-}  // namespace
+} // namespace
 
 // ---- IUnknown ---------------------------------------------------------------
 IUnknown::~IUnknown() = default;
@@ -128,7 +157,8 @@ ULONG IUnknown::Release()
     if (container)
         return container->Release();
     const D3d9LoggedCall c = logCall("Release", this);
-    if (refs == 0) {
+    if (refs == 0)
+    {
         // Only objects the device owns can be at zero and still be reachable.
         d3d9::logLine("Release of an object that holds no reference");
         D3d9LogEnd(c, 0);
@@ -145,28 +175,37 @@ ULONG IUnknown::Release()
 // ---- Resources -----------------------------------------------------------------
 HRESULT IDirect3DResource9::GetDevice(IDirect3DDevice9 **out)
 {
-    return finish(logCall("GetDevice", this, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = device;
-        device->AddRef();
-        return D3D_OK;
-    });
+    return finish(logCall("GetDevice", this, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = device;
+                      device->AddRef();
+                      return D3D_OK;
+                  });
 }
 
 D3DRESOURCETYPE IDirect3DResource9::GetType() const
 {
-    switch (kind) {
-    case D3d9Kind::Texture: return D3DRTYPE_TEXTURE;
-    case D3d9Kind::CubeTexture: return D3DRTYPE_CUBETEXTURE;
-    case D3d9Kind::VertexBuffer: return D3DRTYPE_VERTEXBUFFER;
-    case D3d9Kind::IndexBuffer: return D3DRTYPE_INDEXBUFFER;
-    default: return D3DRTYPE_SURFACE;
+    switch (kind)
+    {
+    case D3d9Kind::Texture:
+        return D3DRTYPE_TEXTURE;
+    case D3d9Kind::CubeTexture:
+        return D3DRTYPE_CUBETEXTURE;
+    case D3d9Kind::VertexBuffer:
+        return D3DRTYPE_VERTEXBUFFER;
+    case D3d9Kind::IndexBuffer:
+        return D3DRTYPE_INDEXBUFFER;
+    default:
+        return D3DRTYPE_SURFACE;
     }
 }
 
 // ---- Surfaces -------------------------------------------------------------------
-namespace {
+namespace
+{
 
 HRESULT lockSurface(IDirect3DSurface9 *s, D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags)
 {
@@ -179,11 +218,14 @@ HRESULT lockSurface(IDirect3DSurface9 *s, D3DLOCKED_RECT *locked, const RECT *re
         return D3DERR_INVALIDCALL;
     const D3d9FormatInfo info = D3d9GetFormatInfo(s->format);
     size_t offset = 0;
-    if (info.blockBytes) {
+    if (info.blockBytes)
+    {
         if ((r.left % 4) || (r.top % 4))
             return D3DERR_INVALIDCALL;
         offset = (size_t)(r.top / 4) * s->pitch + (size_t)(r.left / 4) * info.blockBytes;
-    } else {
+    }
+    else
+    {
         offset = (size_t)r.top * s->pitch + (size_t)r.left * (info.bitsPerPixel / 8);
     }
     s->device->backend->surfaceWillLock(s, flags);
@@ -219,7 +261,7 @@ void describe(const IDirect3DSurface9 *s, D3DSURFACE_DESC *desc)
     desc->Height = s->height;
 }
 
-}  // namespace
+} // namespace
 
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags)
 {
@@ -234,12 +276,14 @@ HRESULT IDirect3DSurface9::UnlockRect()
 
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC *desc)
 {
-    return finish(logCall("GetDesc", this, desc), [&] {
-        if (!desc)
-            return D3DERR_INVALIDCALL;
-        describe(this, desc);
-        return D3D_OK;
-    });
+    return finish(logCall("GetDesc", this, desc),
+                  [&]
+                  {
+                      if (!desc)
+                          return D3DERR_INVALIDCALL;
+                      describe(this, desc);
+                      return D3D_OK;
+                  });
 }
 
 // ---- Textures ---------------------------------------------------------------------
@@ -264,240 +308,290 @@ void IDirect3DBaseTexture9::GenerateMipSubLevels()
 
 HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT lvl, IDirect3DSurface9 **out)
 {
-    return finish(logCall("GetSurfaceLevel", this, lvl, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = surfaceAt(0, lvl);
-        if (!*out)
-            return D3DERR_INVALIDCALL;
-        ++refs;  // the surface counts on its texture
-        return D3D_OK;
-    });
+    return finish(logCall("GetSurfaceLevel", this, lvl, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = surfaceAt(0, lvl);
+                      if (!*out)
+                          return D3DERR_INVALIDCALL;
+                      ++refs; // the surface counts on its texture
+                      return D3D_OK;
+                  });
 }
 
-HRESULT IDirect3DTexture9::LockRect(UINT lvl, D3DLOCKED_RECT *locked, const RECT *rect,
-                                    DWORD flags)
+HRESULT IDirect3DTexture9::LockRect(UINT lvl, D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags)
 {
-    return finish(logCall("LockRect", this, lvl, locked, rect, flags), [&] {
-        IDirect3DSurface9 *s = surfaceAt(0, lvl);
-        return s ? lockSurface(s, locked, rect, flags) : D3DERR_INVALIDCALL;
-    });
+    return finish(logCall("LockRect", this, lvl, locked, rect, flags),
+                  [&]
+                  {
+                      IDirect3DSurface9 *s = surfaceAt(0, lvl);
+                      return s ? lockSurface(s, locked, rect, flags) : D3DERR_INVALIDCALL;
+                  });
 }
 
 HRESULT IDirect3DTexture9::UnlockRect(UINT lvl)
 {
-    return finish(logCall("UnlockRect", this, lvl), [&] {
-        IDirect3DSurface9 *s = surfaceAt(0, lvl);
-        return s ? unlockSurface(s) : D3DERR_INVALIDCALL;
-    });
+    return finish(logCall("UnlockRect", this, lvl),
+                  [&]
+                  {
+                      IDirect3DSurface9 *s = surfaceAt(0, lvl);
+                      return s ? unlockSurface(s) : D3DERR_INVALIDCALL;
+                  });
 }
 
 HRESULT IDirect3DTexture9::GetLevelDesc(UINT lvl, D3DSURFACE_DESC *desc)
 {
-    return finish(logCall("GetLevelDesc", this, lvl, desc), [&] {
-        IDirect3DSurface9 *s = surfaceAt(0, lvl);
-        if (!s || !desc)
-            return D3DERR_INVALIDCALL;
-        describe(s, desc);
-        return D3D_OK;
-    });
+    return finish(logCall("GetLevelDesc", this, lvl, desc),
+                  [&]
+                  {
+                      IDirect3DSurface9 *s = surfaceAt(0, lvl);
+                      if (!s || !desc)
+                          return D3DERR_INVALIDCALL;
+                      describe(s, desc);
+                      return D3D_OK;
+                  });
 }
 
 HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT lvl,
                                                  IDirect3DSurface9 **out)
 {
-    return finish(logCall("GetCubeMapSurface", this, face, lvl, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = surfaceAt(face, lvl);
-        if (!*out)
-            return D3DERR_INVALIDCALL;
-        ++refs;
-        return D3D_OK;
-    });
+    return finish(logCall("GetCubeMapSurface", this, face, lvl, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = surfaceAt(face, lvl);
+                      if (!*out)
+                          return D3DERR_INVALIDCALL;
+                      ++refs;
+                      return D3D_OK;
+                  });
 }
 
 HRESULT IDirect3DCubeTexture9::LockRect(D3DCUBEMAP_FACES face, UINT lvl, D3DLOCKED_RECT *locked,
                                         const RECT *rect, DWORD flags)
 {
-    return finish(logCall("LockRect", this, face, lvl, locked, rect, flags), [&] {
-        IDirect3DSurface9 *s = surfaceAt(face, lvl);
-        return s ? lockSurface(s, locked, rect, flags) : D3DERR_INVALIDCALL;
-    });
+    return finish(logCall("LockRect", this, face, lvl, locked, rect, flags),
+                  [&]
+                  {
+                      IDirect3DSurface9 *s = surfaceAt(face, lvl);
+                      return s ? lockSurface(s, locked, rect, flags) : D3DERR_INVALIDCALL;
+                  });
 }
 
 HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT lvl)
 {
-    return finish(logCall("UnlockRect", this, face, lvl), [&] {
-        IDirect3DSurface9 *s = surfaceAt(face, lvl);
-        return s ? unlockSurface(s) : D3DERR_INVALIDCALL;
-    });
+    return finish(logCall("UnlockRect", this, face, lvl),
+                  [&]
+                  {
+                      IDirect3DSurface9 *s = surfaceAt(face, lvl);
+                      return s ? unlockSurface(s) : D3DERR_INVALIDCALL;
+                  });
 }
 
 HRESULT IDirect3DCubeTexture9::GetLevelDesc(UINT lvl, D3DSURFACE_DESC *desc)
 {
-    return finish(logCall("GetLevelDesc", this, lvl, desc), [&] {
-        IDirect3DSurface9 *s = surfaceAt(0, lvl);
-        if (!s || !desc)
-            return D3DERR_INVALIDCALL;
-        describe(s, desc);
-        return D3D_OK;
-    });
+    return finish(logCall("GetLevelDesc", this, lvl, desc),
+                  [&]
+                  {
+                      IDirect3DSurface9 *s = surfaceAt(0, lvl);
+                      if (!s || !desc)
+                          return D3DERR_INVALIDCALL;
+                      describe(s, desc);
+                      return D3D_OK;
+                  });
 }
 
 // ---- Buffers -----------------------------------------------------------------------
 HRESULT D3d9Buffer::Lock(UINT offset, UINT length, void **out, DWORD flags)
 {
-    return finish(logCall("Lock", this, offset, length, out, flags), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = nullptr;
-        if (offset > size)
-            return D3DERR_INVALIDCALL;
-        if (length == 0)
-            length = size - offset;
-        if ((uint64_t)offset + length > size)
-            return D3DERR_INVALIDCALL;  // a lock past the end would hand out foreign memory
-        if (!(flags & D3DLOCK_READONLY) && length > 0) {
-            if (dirtyEnd == dirtyBegin) {
-                dirtyBegin = offset;
-                dirtyEnd = offset + length;
-            } else {
-                dirtyBegin = std::min(dirtyBegin, offset);
-                dirtyEnd = std::max(dirtyEnd, offset + length);
+    return finish(
+        logCall("Lock", this, offset, length, out, flags),
+        [&]
+        {
+            if (!out)
+                return D3DERR_INVALIDCALL;
+            *out = nullptr;
+            if (offset > size)
+                return D3DERR_INVALIDCALL;
+            if (length == 0)
+                length = size - offset;
+            if ((uint64_t)offset + length > size)
+                return D3DERR_INVALIDCALL; // a lock past the end would hand out foreign memory
+            if (!(flags & D3DLOCK_READONLY) && length > 0)
+            {
+                if (dirtyEnd == dirtyBegin)
+                {
+                    dirtyBegin = offset;
+                    dirtyEnd = offset + length;
+                }
+                else
+                {
+                    dirtyBegin = std::min(dirtyBegin, offset);
+                    dirtyEnd = std::max(dirtyEnd, offset + length);
+                }
             }
-        }
-        ++lockCount;
-        lastLockFlags = flags;
-        *out = data.data() + offset;
-        return D3D_OK;
-    });
+            ++lockCount;
+            lastLockFlags = flags;
+            *out = data.data() + offset;
+            return D3D_OK;
+        });
 }
 
 HRESULT D3d9Buffer::Unlock()
 {
-    return finish(logCall("Unlock", this), [&] {
-        if (lockCount == 0)
-            return D3DERR_INVALIDCALL;
-        if (--lockCount == 0 && dirtyEnd > dirtyBegin) {
-            device->backend->bufferUnlocked(this, dirtyBegin, dirtyEnd, lastLockFlags);
-            dirtyBegin = dirtyEnd = 0;
-        }
-        return D3D_OK;
-    });
+    return finish(logCall("Unlock", this),
+                  [&]
+                  {
+                      if (lockCount == 0)
+                          return D3DERR_INVALIDCALL;
+                      if (--lockCount == 0 && dirtyEnd > dirtyBegin)
+                      {
+                          device->backend->bufferUnlocked(this, dirtyBegin, dirtyEnd,
+                                                          lastLockFlags);
+                          dirtyBegin = dirtyEnd = 0;
+                      }
+                      return D3D_OK;
+                  });
 }
 
 HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC *desc)
 {
-    return finish(logCall("GetDesc", this, desc), [&] {
-        if (!desc)
-            return D3DERR_INVALIDCALL;
-        *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, size, fvf};
-        return D3D_OK;
-    });
+    return finish(logCall("GetDesc", this, desc),
+                  [&]
+                  {
+                      if (!desc)
+                          return D3DERR_INVALIDCALL;
+                      *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, size, fvf};
+                      return D3D_OK;
+                  });
 }
 
 HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC *desc)
 {
-    return finish(logCall("GetDesc", this, desc), [&] {
-        if (!desc)
-            return D3DERR_INVALIDCALL;
-        *desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, size};
-        return D3D_OK;
-    });
+    return finish(logCall("GetDesc", this, desc),
+                  [&]
+                  {
+                      if (!desc)
+                          return D3DERR_INVALIDCALL;
+                      *desc = {format, D3DRTYPE_INDEXBUFFER, usage, pool, size};
+                      return D3D_OK;
+                  });
 }
 
 // ---- Declarations and shaders ---------------------------------------------------------
 HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9 *out, UINT *count)
 {
-    return finish(logCall("GetDeclaration", this, out, count), [&] {
-        if (!count)
-            return D3DERR_INVALIDCALL;
-        const UINT n = (UINT)elements.size();
-        if (out) {
-            // The platform does not take a room count here; ours refuses to overrun a
-            // caller that states a smaller room.
-            if (*count != 0 && *count < n)
-                return D3DERR_INVALIDCALL;
-            std::copy(elements.begin(), elements.end(), out);
-        }
-        *count = n;
-        return D3D_OK;
-    });
+    return finish(logCall("GetDeclaration", this, out, count),
+                  [&]
+                  {
+                      if (!count)
+                          return D3DERR_INVALIDCALL;
+                      const UINT n = (UINT)elements.size();
+                      if (out)
+                      {
+                          // The platform does not take a room count here; ours refuses to overrun a
+                          // caller that states a smaller room.
+                          if (*count != 0 && *count < n)
+                              return D3DERR_INVALIDCALL;
+                          std::copy(elements.begin(), elements.end(), out);
+                      }
+                      *count = n;
+                      return D3D_OK;
+                  });
 }
 
 HRESULT IDirect3DVertexDeclaration9::GetDevice(IDirect3DDevice9 **out)
 {
-    return finish(logCall("GetDevice", this, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = device;
-        device->AddRef();
-        return D3D_OK;
-    });
+    return finish(logCall("GetDevice", this, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = device;
+                      device->AddRef();
+                      return D3D_OK;
+                  });
 }
 
 HRESULT D3d9Shader::GetFunction(void *out, UINT *bytes)
 {
-    return finish(logCall("GetFunction", this, out, bytes), [&] {
-        if (!bytes)
-            return D3DERR_INVALIDCALL;
-        const UINT need = (UINT)(tokens.size() * sizeof(DWORD));
-        if (out) {
-            if (*bytes < need)
-                return D3DERR_INVALIDCALL;
-            memcpy(out, tokens.data(), need);
-        }
-        *bytes = need;
-        return D3D_OK;
-    });
+    return finish(logCall("GetFunction", this, out, bytes),
+                  [&]
+                  {
+                      if (!bytes)
+                          return D3DERR_INVALIDCALL;
+                      const UINT need = (UINT)(tokens.size() * sizeof(DWORD));
+                      if (out)
+                      {
+                          if (*bytes < need)
+                              return D3DERR_INVALIDCALL;
+                          memcpy(out, tokens.data(), need);
+                      }
+                      *bytes = need;
+                      return D3D_OK;
+                  });
 }
 
 HRESULT D3d9Shader::GetDevice(IDirect3DDevice9 **out)
 {
-    return finish(logCall("GetDevice", this, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = device;
-        device->AddRef();
-        return D3D_OK;
-    });
+    return finish(logCall("GetDevice", this, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = device;
+                      device->AddRef();
+                      return D3D_OK;
+                  });
 }
 
 // ---- Swap chains --------------------------------------------------------------------------
-IDirect3DSwapChain9::~IDirect3DSwapChain9() { delete backBuffer; }
+IDirect3DSwapChain9::~IDirect3DSwapChain9()
+{
+    delete backBuffer;
+}
 
 HRESULT IDirect3DSwapChain9::Present(const RECT *source, const RECT *dest, HWND destWindow,
                                      const void *dirtyRegion, DWORD flags)
 {
-    return finish(logCall("Present", this, source, dest, destWindow, dirtyRegion, flags), [&] {
-        if (device->lostState != 0)
-            return D3DERR_DEVICELOST;
-        return device->backend->present(device, this, source, dest, destWindow);
-    });
+    return finish(logCall("Present", this, source, dest, destWindow, dirtyRegion, flags),
+                  [&]
+                  {
+                      if (device->lostState != 0)
+                          return D3DERR_DEVICELOST;
+                      return device->backend->present(device, this, source, dest, destWindow);
+                  });
 }
 
 HRESULT IDirect3DSwapChain9::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type,
                                            IDirect3DSurface9 **out)
 {
-    return finish(logCall("GetBackBuffer", this, index, type, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = nullptr;
-        if (index >= std::max(params.BackBufferCount, 1u) || type != D3DBACKBUFFER_TYPE_MONO)
-            return D3DERR_INVALIDCALL;
-        *out = backBuffer;
-        ++refs;  // the buffer counts on its swap chain
-        return D3D_OK;
-    });
+    return finish(logCall("GetBackBuffer", this, index, type, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = nullptr;
+                      if (index >= std::max(params.BackBufferCount, 1u) ||
+                          type != D3DBACKBUFFER_TYPE_MONO)
+                          return D3DERR_INVALIDCALL;
+                      *out = backBuffer;
+                      ++refs; // the buffer counts on its swap chain
+                      return D3D_OK;
+                  });
 }
 
 HRESULT IDirect3DSwapChain9::GetPresentParameters(D3DPRESENT_PARAMETERS *out)
 {
-    return finish(logCall("GetPresentParameters", this, out), [&] {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = params;
-        return D3D_OK;
-    });
+    return finish(logCall("GetPresentParameters", this, out),
+                  [&]
+                  {
+                      if (!out)
+                          return D3DERR_INVALIDCALL;
+                      *out = params;
+                      return D3D_OK;
+                  });
 }

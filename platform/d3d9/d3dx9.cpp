@@ -1,7 +1,8 @@
 // Matrix and vector helpers (see d3dx9.h).
 #include "platform/d3d9/d3dx9.h"
 
-namespace {
+namespace
+{
 D3DXMATRIX product(const D3DXMATRIX &a, const D3DXMATRIX &b)
 {
     D3DXMATRIX r;
@@ -20,7 +21,7 @@ D3DXMATRIX transposed(const D3DXMATRIX &a)
             r.m[i][j] = a.m[j][i];
     return r;
 }
-}  // namespace
+} // namespace
 
 D3DXMATRIX *D3DXMatrixMultiply(D3DXMATRIX *out, const D3DXMATRIX *a, const D3DXMATRIX *b)
 {

@@ -18,8 +18,8 @@ struct WinWindowRec
     WNDPROC proc = nullptr;
     DWORD style = 0;
     DWORD exStyle = 0;
-    int x = 0, y = 0;              // outer top-left, screen coordinates
-    int clientW = 0, clientH = 0;  // the SDL window's size
+    int x = 0, y = 0;             // outer top-left, screen coordinates
+    int clientW = 0, clientH = 0; // the SDL window's size
     bool visible = false;
     bool iconic = false;
     bool maximised = false;
@@ -27,7 +27,8 @@ struct WinWindowRec
     LONG_PTR userData = 0;
 };
 
-namespace {
+namespace
+{
 
 struct ClassRec
 {
@@ -51,14 +52,15 @@ HWND g_focus = nullptr;
 HWND g_active = nullptr;
 bool g_appActive = false;
 int g_cursorCount = 0;
-HCURSOR g_cursor = nullptr;
+HCURSOR g_cursor = reinterpret_cast<HCURSOR>(IDC_ARROW); // the class cursor
 POINT g_mouse = {0, 0};
 void (*g_hook)(const void *) = nullptr;
 void (*g_log)(const char *) = nullptr;
 
 void logLine(const char *text)
 {
-    if (g_log) {
+    if (g_log)
+    {
         g_log(text);
         return;
     }
@@ -74,16 +76,29 @@ bool videoReady()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
         char line[320];
         snprintf(line, sizeof line, "win: no video driver: %s", SDL_GetError());
         logLine(line);
         return false;
     }
+    // Hold the OpenGL library for the life of the process: SDL unloads it with
+    // the last OpenGL window otherwise, and every later window reloads it.
+    SDL_GL_LoadLibrary(nullptr);
     return true;
 }
 
-bool hasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
+void applyCursor()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_ShowCursor(g_cursorCount >= 0 && g_cursor ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool hasCaption(DWORD style)
+{
+    return (style & WS_CAPTION) == WS_CAPTION;
+}
 
 int borderOf(DWORD style, DWORD exStyle)
 {
@@ -99,9 +114,15 @@ int borderOf(DWORD style, DWORD exStyle)
     return b;
 }
 
-int captionOf(DWORD style) { return hasCaption(style) ? kCaption : 0; }
+int captionOf(DWORD style)
+{
+    return hasCaption(style) ? kCaption : 0;
+}
 
-uint32_t nowMs() { return SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_VIDEO) ? SDL_GetTicks() : 0; }
+uint32_t nowMs()
+{
+    return SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_VIDEO) ? SDL_GetTicks() : 0;
+}
 
 LRESULT sendTo(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -132,11 +153,13 @@ void activate(HWND w)
 {
     if (!isValid(w))
         return;
-    if (!g_appActive) {
+    if (!g_appActive)
+    {
         g_appActive = true;
         sendTo(w, WM_ACTIVATEAPP, 1, 0);
     }
-    if (g_active != w) {
+    if (g_active != w)
+    {
         g_active = w;
         sendTo(w, WM_ACTIVATE, WA_ACTIVE, 0);
     }
@@ -145,15 +168,18 @@ void activate(HWND w)
 
 void deactivate(HWND w)
 {
-    if (g_active == w) {
+    if (g_active == w)
+    {
         g_active = nullptr;
         sendTo(w, WM_ACTIVATE, WA_INACTIVE, 0);
-        if (g_appActive) {
+        if (g_appActive)
+        {
             g_appActive = false;
             sendTo(w, WM_ACTIVATEAPP, 0, 0);
         }
     }
-    if (g_focus == w) {
+    if (g_focus == w)
+    {
         g_focus = nullptr;
         sendTo(w, WM_KILLFOCUS, 0, 0);
     }
@@ -205,27 +231,52 @@ WPARAM virtualKey(SDL_Keycode key)
         return '0' + (key - SDLK_0);
     if (key >= SDLK_F1 && key <= SDLK_F12)
         return VK_F1 + (key - SDLK_F1);
-    switch (key) {
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
-    case SDLK_PAUSE: return VK_PAUSE;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_END: return VK_END;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    default: return 0;
+    switch (key)
+    {
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return VK_MENU;
+    case SDLK_PAUSE:
+        return VK_PAUSE;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    case SDLK_PAGEUP:
+        return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return VK_NEXT;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    case SDLK_INSERT:
+        return VK_INSERT;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    default:
+        return 0;
     }
 }
 
@@ -234,14 +285,16 @@ void onWindowEvent(const SDL_WindowEvent &e)
     HWND w = windowOfSdlId(e.windowID);
     if (!w)
         return;
-    switch (e.event) {
+    switch (e.event)
+    {
     case SDL_WINDOWEVENT_MOVED:
         w->x = e.data1 - borderOf(w->style, w->exStyle);
         w->y = e.data2 - borderOf(w->style, w->exStyle) - captionOf(w->style);
         sendTo(w, WM_MOVE, 0, MAKELPARAM(e.data1, e.data2));
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (e.data1 != w->clientW || e.data2 != w->clientH) {
+        if (e.data1 != w->clientW || e.data2 != w->clientH)
+        {
             w->clientW = e.data1;
             w->clientH = e.data2;
             sendTo(w, WM_SIZE, w->maximised ? SIZE_MAXIMIZED : SIZE_RESTORED,
@@ -249,14 +302,16 @@ void onWindowEvent(const SDL_WindowEvent &e)
         }
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        if (!w->iconic) {
+        if (!w->iconic)
+        {
             w->iconic = true;
             w->style |= WS_MINIMIZE;
             sendTo(w, WM_SIZE, SIZE_MINIMIZED, 0);
         }
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-        if (!w->maximised || w->iconic) {
+        if (!w->maximised || w->iconic)
+        {
             w->maximised = true;
             w->iconic = false;
             w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
@@ -264,7 +319,8 @@ void onWindowEvent(const SDL_WindowEvent &e)
         }
         break;
     case SDL_WINDOWEVENT_RESTORED:
-        if (w->iconic || w->maximised) {
+        if (w->iconic || w->maximised)
+        {
             w->iconic = false;
             w->maximised = false;
             w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
@@ -305,9 +361,11 @@ WPARAM buttonMask(uint32_t state)
 
 void onEvent(const SDL_Event &e)
 {
-    switch (e.type) {
+    switch (e.type)
+    {
     case SDL_QUIT:
-        if (g_windows.empty()) {
+        if (g_windows.empty())
+        {
             PostQuitMessage(0);
             break;
         }
@@ -318,7 +376,8 @@ void onEvent(const SDL_Event &e)
         onWindowEvent(e.window);
         break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
+    case SDL_KEYUP:
+    {
         HWND w = keyWindow(e.key.windowID);
         WPARAM vk = virtualKey(e.key.keysym.sym);
         if (!w || !vk)
@@ -334,7 +393,8 @@ void onEvent(const SDL_Event &e)
         post(w, m, vk, lp);
         break;
     }
-    case SDL_TEXTINPUT: {
+    case SDL_TEXTINPUT:
+    {
         HWND w = keyWindow(e.text.windowID);
         if (!w)
             break;
@@ -343,7 +403,8 @@ void onEvent(const SDL_Event &e)
                 post(w, WM_CHAR, (WPARAM)(unsigned char)*c, 1);
         break;
     }
-    case SDL_MOUSEMOTION: {
+    case SDL_MOUSEMOTION:
+    {
         HWND w = keyWindow(e.motion.windowID);
         g_mouse = {e.motion.x, e.motion.y};
         if (w)
@@ -351,7 +412,8 @@ void onEvent(const SDL_Event &e)
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
+    case SDL_MOUSEBUTTONUP:
+    {
         HWND w = keyWindow(e.button.windowID);
         if (!w)
             break;
@@ -368,7 +430,8 @@ void onEvent(const SDL_Event &e)
                  MAKELPARAM(e.button.x, e.button.y));
         break;
     }
-    case SDL_MOUSEWHEEL: {
+    case SDL_MOUSEWHEEL:
+    {
         HWND w = keyWindow(e.wheel.windowID);
         if (!w)
             break;
@@ -387,7 +450,8 @@ void pumpSdl()
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PollEvent(&e))
+    {
         if (g_hook)
             g_hook(&e);
         onEvent(e);
@@ -413,7 +477,7 @@ const ClassRec *findClass(const char *name)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Window class and window ----------------------------------------------
 ATOM RegisterClass(const WNDCLASS *windowClass)
@@ -423,7 +487,7 @@ ATOM RegisterClass(const WNDCLASS *windowClass)
     if (findClass(windowClass->lpszClassName))
         return 0;
     g_classes.push_back({windowClass->lpszClassName, *windowClass});
-    g_classes.back().wc.lpszClassName = nullptr;  // the copy keeps the name
+    g_classes.back().wc.lpszClassName = nullptr; // the copy keeps the name
     return (ATOM)g_classes.size();
 }
 
@@ -434,7 +498,7 @@ int UnregisterClass(const char *className, HINSTANCE)
         return 0;
     for (WinWindowRec *w : g_windows)
         if (w->proc == c->wc.lpfnWndProc)
-            return 0;  // windows of the class still live
+            return 0; // windows of the class still live
     g_classes.erase(g_classes.begin() + (c - g_classes.data()));
     return 1;
 }
@@ -444,7 +508,8 @@ HWND CreateWindowEx(DWORD exStyle, const char *className, const char *title, DWO
 {
     (void)parent;
     const ClassRec *c = findClass(className);
-    if (!c) {
+    if (!c)
+    {
         logLine("win: CreateWindow with an unregistered class");
         return nullptr;
     }
@@ -456,7 +521,8 @@ HWND CreateWindowEx(DWORD exStyle, const char *className, const char *title, DWO
     w->exStyle = exStyle;
     w->x = x == CW_USEDEFAULT ? 0 : x;
     w->y = y == CW_USEDEFAULT ? 0 : y;
-    if (width == CW_USEDEFAULT) {
+    if (width == CW_USEDEFAULT)
+    {
         width = 640;
         height = 480;
     }
@@ -480,9 +546,10 @@ HWND CreateWindowEx(DWORD exStyle, const char *className, const char *title, DWO
     const char *name = title ? title : "";
     const int cx = w->x + b, cy = w->y + b + captionOf(style);
     w->sdl = SDL_CreateWindow(name, cx, cy, w->clientW, w->clientH, flags | SDL_WINDOW_OPENGL);
-    if (!w->sdl)  // no OpenGL: still a window for the pump and the recording device
+    if (!w->sdl) // no OpenGL: still a window for the pump and the recording device
         w->sdl = SDL_CreateWindow(name, cx, cy, w->clientW, w->clientH, flags);
-    if (!w->sdl) {
+    if (!w->sdl)
+    {
         char line[320];
         snprintf(line, sizeof line, "win: SDL_CreateWindow failed: %s", SDL_GetError());
         logLine(line);
@@ -490,9 +557,11 @@ HWND CreateWindowEx(DWORD exStyle, const char *className, const char *title, DWO
         return nullptr;
     }
     w->sdlId = SDL_GetWindowID(w->sdl);
+    applyCursor();
     w->style &= ~WS_VISIBLE;
     g_windows.push_back(w);
-    if (sendTo(w, WM_CREATE, 0, (LPARAM)(intptr_t)param) == -1) {
+    if (sendTo(w, WM_CREATE, 0, (LPARAM)(intptr_t)param) == -1)
+    {
         DestroyWindow(w);
         return nullptr;
     }
@@ -529,23 +598,29 @@ int DestroyWindow(HWND window)
     return 1;
 }
 
-int IsWindow(HWND window) { return isValid(window) ? 1 : 0; }
+int IsWindow(HWND window)
+{
+    return isValid(window) ? 1 : 0;
+}
 
 int ShowWindow(HWND window, int command)
 {
     if (!isValid(window))
         return 0;
     const int wasVisible = window->visible ? 1 : 0;
-    auto show = [window]() {
+    auto show = [window]()
+    {
         if (window->sdl)
             SDL_ShowWindow(window->sdl);
         window->style |= WS_VISIBLE;
-        if (!window->visible) {
+        if (!window->visible)
+        {
             window->visible = true;
             sendTo(window, WM_SHOWWINDOW, 1, 0);
         }
     };
-    auto restore = [window]() {
+    auto restore = [window]()
+    {
         if (!window->iconic && !window->maximised)
             return;
         if (window->sdl)
@@ -555,12 +630,14 @@ int ShowWindow(HWND window, int command)
         window->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
         sendTo(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(window->clientW, window->clientH));
     };
-    switch (command) {
+    switch (command)
+    {
     case SW_HIDE:
         if (window->sdl)
             SDL_HideWindow(window->sdl);
         window->style &= ~WS_VISIBLE;
-        if (window->visible) {
+        if (window->visible)
+        {
             window->visible = false;
             sendTo(window, WM_SHOWWINDOW, 0, 0);
         }
@@ -571,7 +648,8 @@ int ShowWindow(HWND window, int command)
         show();
         if (window->sdl)
             SDL_MinimizeWindow(window->sdl);
-        if (!window->iconic) {
+        if (!window->iconic)
+        {
             window->iconic = true;
             window->style |= WS_MINIMIZE;
             sendTo(window, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -598,7 +676,7 @@ int ShowWindow(HWND window, int command)
         restore();
         activate(window);
         break;
-    default:  // SW_SHOW and anything else that shows
+    default: // SW_SHOW and anything else that shows
         show();
         activate(window);
         break;
@@ -606,7 +684,10 @@ int ShowWindow(HWND window, int command)
     return wasVisible;
 }
 
-int UpdateWindow(HWND window) { return isValid(window) ? 1 : 0; }
+int UpdateWindow(HWND window)
+{
+    return isValid(window) ? 1 : 0;
+}
 
 HWND SetFocus(HWND window)
 {
@@ -620,11 +701,26 @@ HWND SetFocus(HWND window)
     return previous;
 }
 
-HWND GetFocus() { return g_focus; }
-HWND GetActiveWindow() { return g_active; }
-int IsIconic(HWND window) { return isValid(window) && window->iconic ? 1 : 0; }
-int IsWindowVisible(HWND window) { return isValid(window) && window->visible ? 1 : 0; }
-HMENU GetMenu(HWND) { return nullptr; }
+HWND GetFocus()
+{
+    return g_focus;
+}
+HWND GetActiveWindow()
+{
+    return g_active;
+}
+int IsIconic(HWND window)
+{
+    return isValid(window) && window->iconic ? 1 : 0;
+}
+int IsWindowVisible(HWND window)
+{
+    return isValid(window) && window->visible ? 1 : 0;
+}
+HMENU GetMenu(HWND)
+{
+    return nullptr;
+}
 
 int GetClientRect(HWND window, RECT *rect)
 {
@@ -690,12 +786,18 @@ LONG_PTR GetWindowLongPtr(HWND window, int index)
 {
     if (!isValid(window))
         return 0;
-    switch (index) {
-    case GWL_STYLE: return (LONG_PTR)window->style;
-    case GWL_EXSTYLE: return (LONG_PTR)window->exStyle;
-    case GWL_USERDATA: return window->userData;
-    case GWL_WNDPROC: return (LONG_PTR)(intptr_t)window->proc;
-    default: return 0;
+    switch (index)
+    {
+    case GWL_STYLE:
+        return (LONG_PTR)window->style;
+    case GWL_EXSTYLE:
+        return (LONG_PTR)window->exStyle;
+    case GWL_USERDATA:
+        return window->userData;
+    case GWL_WNDPROC:
+        return (LONG_PTR)(intptr_t)window->proc;
+    default:
+        return 0;
     }
 }
 
@@ -704,8 +806,10 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value)
     if (!isValid(window))
         return 0;
     const LONG_PTR previous = GetWindowLongPtr(window, index);
-    switch (index) {
-    case GWL_STYLE: {
+    switch (index)
+    {
+    case GWL_STYLE:
+    {
         // Visibility and minimised/maximised state are not changed this way.
         const DWORD keep = WS_VISIBLE | WS_MINIMIZE;
         window->style = ((DWORD)value & ~keep) | (window->style & keep);
@@ -729,7 +833,10 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value)
     return previous;
 }
 
-LONG GetWindowLong(HWND window, int index) { return (LONG)GetWindowLongPtr(window, index); }
+LONG GetWindowLong(HWND window, int index)
+{
+    return (LONG)GetWindowLongPtr(window, index);
+}
 
 LONG SetWindowLong(HWND window, int index, LONG value)
 {
@@ -743,31 +850,34 @@ int SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int hei
 {
     if (!isValid(window))
         return 0;
-    if (!(flags & SWP_NOZORDER)) {
+    if (!(flags & SWP_NOZORDER))
+    {
         if (insertAfter == HWND_TOPMOST)
             window->exStyle |= WS_EX_TOPMOST;
         else if (insertAfter == HWND_NOTOPMOST)
             window->exStyle &= ~WS_EX_TOPMOST;
     }
-    if (flags & (SWP_FRAMECHANGED)) {
+    if ((flags & SWP_FRAMECHANGED) || !(flags & SWP_NOZORDER))
         applyStyle(window);
-    } else if (!(flags & SWP_NOZORDER)) {
-        applyStyle(window);
-    }
-    if (!(flags & SWP_NOMOVE)) {
+    if (!(flags & SWP_NOMOVE))
+    {
         const bool moved = x != window->x || y != window->y;
         window->x = x;
         window->y = y;
         placeSdl(window);
-        if (moved) {
+        if (moved)
+        {
             POINT p = {0, 0};
             ClientToScreen(window, &p);
             sendTo(window, WM_MOVE, 0, MAKELPARAM(p.x, p.y));
         }
-    } else if (flags & SWP_FRAMECHANGED) {
+    }
+    else if (flags & SWP_FRAMECHANGED)
+    {
         placeSdl(window);
     }
-    if (isValid(window) && !(flags & SWP_NOSIZE)) {
+    if (isValid(window) && !(flags & SWP_NOSIZE))
+    {
         const int b = borderOf(window->style, window->exStyle);
         resizeClient(window, width - 2 * b, height - 2 * b - captionOf(window->style));
     }
@@ -796,7 +906,8 @@ int SetWindowText(HWND window, const char *text)
 int PeekMessage(MSG *message, HWND window, UINT minFilter, UINT maxFilter, UINT removeFlags)
 {
     pumpSdl();
-    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it)
+    {
         if (!matches(*it, window, minFilter, maxFilter))
             continue;
         if (message)
@@ -805,9 +916,10 @@ int PeekMessage(MSG *message, HWND window, UINT minFilter, UINT maxFilter, UINT 
             g_queue.erase(it);
         return 1;
     }
-    const bool quitWanted = (minFilter == 0 && maxFilter == 0) ||
-                            (WM_QUIT >= minFilter && WM_QUIT <= maxFilter);
-    if (g_quitPosted && !window && quitWanted) {
+    const bool quitWanted =
+        (minFilter == 0 && maxFilter == 0) || (WM_QUIT >= minFilter && WM_QUIT <= maxFilter);
+    if (g_quitPosted && !window && quitWanted)
+    {
         if (message)
             *message = {nullptr, WM_QUIT, (WPARAM)(intptr_t)g_quitCode, 0, nowMs(), g_mouse};
         if (removeFlags & PM_REMOVE)
@@ -820,7 +932,8 @@ int PeekMessage(MSG *message, HWND window, UINT minFilter, UINT maxFilter, UINT 
 int GetMessage(MSG *message, HWND window, UINT minFilter, UINT maxFilter)
 {
     MSG m;
-    for (;;) {
+    for (;;)
+    {
         if (PeekMessage(&m, window, minFilter, maxFilter, PM_REMOVE))
             break;
         if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -838,7 +951,8 @@ int TranslateMessage(const MSG *message)
     if (!message || message->message != WM_KEYDOWN)
         return 0;
     // Keys that produce control characters; printable ones come from SDL's text events.
-    switch (message->wParam) {
+    switch (message->wParam)
+    {
     case VK_RETURN:
     case VK_ESCAPE:
     case VK_BACK:
@@ -861,7 +975,8 @@ int PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (window && !isValid(window))
         return 0;
-    if (message == WM_QUIT) {
+    if (message == WM_QUIT)
+    {
         PostQuitMessage((int)wParam);
         return 1;
     }
@@ -882,14 +997,13 @@ void PostQuitMessage(int exitCode)
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM, LPARAM)
 {
-    switch (message) {
+    switch (message)
+    {
     case WM_CLOSE:
         DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        // The last window gone: end the loop instead of running on without one.
-        if (std::none_of(g_windows.begin(), g_windows.end(),
-                         [window](WinWindowRec *w) { return w != window && !w->destroying; }))
+        // Closing the last window ends the loop instead of leaving the program
+        // running without one. A program's own DestroyWindow posts nothing.
+        if (g_windows.empty())
             PostQuitMessage(0);
         return 0;
     default:
@@ -898,14 +1012,6 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM, LPARAM)
 }
 
 // ---- Cursor, icons, screen --------------------------------------------------
-namespace {
-void applyCursor()
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_ShowCursor(g_cursorCount >= 0 && g_cursor ? SDL_ENABLE : SDL_DISABLE);
-}
-}  // namespace
-
 int ShowCursor(BOOL show)
 {
     g_cursorCount += show ? 1 : -1;
@@ -933,33 +1039,52 @@ HICON LoadIcon(HINSTANCE, uintptr_t id)
     return id == IDI_APPLICATION ? reinterpret_cast<HICON>(id) : nullptr;
 }
 
-int DestroyIcon(HICON icon) { return icon ? 1 : 0; }
+int DestroyIcon(HICON icon)
+{
+    return icon ? 1 : 0;
+}
 
 int GetSystemMetrics(int index)
 {
-    switch (index) {
+    switch (index)
+    {
     case SM_CXSCREEN:
-    case SM_CYSCREEN: {
+    case SM_CYSCREEN:
+    {
         if (!videoReady())
             return 0;
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        {
             logLine("win: no desktop display mode");
             return 0;
         }
         return index == SM_CXSCREEN ? mode.w : mode.h;
     }
-    case SM_CYCAPTION: return kCaption;
+    case SM_CYCAPTION:
+        return kCaption;
     case SM_CXBORDER:
-    case SM_CYBORDER: return kBorder;
+    case SM_CYBORDER:
+        return kBorder;
     case SM_CXSIZEFRAME:
-    case SM_CYSIZEFRAME: return kSizeFrame;
-    default: return 0;
+    case SM_CYSIZEFRAME:
+        return kSizeFrame;
+    default:
+        return 0;
     }
 }
 
-SDL_Window *WinGetSdlWindow(HWND window) { return isValid(window) ? window->sdl : nullptr; }
+SDL_Window *WinGetSdlWindow(HWND window)
+{
+    return isValid(window) ? window->sdl : nullptr;
+}
 
-void WinSetEventHook(void (*hook)(const void *sdlEvent)) { g_hook = hook; }
+void WinSetEventHook(void (*hook)(const void *sdlEvent))
+{
+    g_hook = hook;
+}
 
-void WinSetWindowLogFunction(void (*log)(const char *line)) { g_log = log; }
+void WinSetWindowLogFunction(void (*log)(const char *line))
+{
+    g_log = log;
+}

@@ -132,7 +132,7 @@ constexpr WPARAM VK_RIGHT = 0x27;
 constexpr WPARAM VK_DOWN = 0x28;
 constexpr WPARAM VK_INSERT = 0x2D;
 constexpr WPARAM VK_DELETE = 0x2E;
-constexpr WPARAM VK_F1 = 0x70;  // VK_F1 + n for F(n+1), up to F12
+constexpr WPARAM VK_F1 = 0x70; // VK_F1 + n for F(n+1), up to F12
 
 // ---- Styles ----------------------------------------------------------------
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
@@ -213,7 +213,7 @@ constexpr uintptr_t IDI_APPLICATION = 32512;
 constexpr int COLOR_WINDOWFRAME = 6;
 
 // ---- Window class and window ----------------------------------------------
-ATOM RegisterClass(const WNDCLASS *windowClass);      // 0 on failure (or a name taken)
+ATOM RegisterClass(const WNDCLASS *windowClass); // 0 on failure (or a name taken)
 int UnregisterClass(const char *className, HINSTANCE instance);
 // Null when the class is unknown or no video driver can open a window.
 HWND CreateWindowEx(DWORD exStyle, const char *className, const char *title, DWORD style, int x,
@@ -221,16 +221,16 @@ HWND CreateWindowEx(DWORD exStyle, const char *className, const char *title, DWO
                     void *param);
 HWND CreateWindow(const char *className, const char *title, DWORD style, int x, int y, int width,
                   int height, HWND parent, HMENU menu, HINSTANCE instance, void *param);
-int DestroyWindow(HWND window);      // sends WM_DESTROY; 0 for an unknown window
+int DestroyWindow(HWND window); // sends WM_DESTROY; 0 for an unknown window
 int IsWindow(HWND window);
-int ShowWindow(HWND window, int command);  // previous visibility
+int ShowWindow(HWND window, int command); // previous visibility
 int UpdateWindow(HWND window);
-HWND SetFocus(HWND window);          // previous focus window
+HWND SetFocus(HWND window); // previous focus window
 HWND GetFocus();
 HWND GetActiveWindow();
-int IsIconic(HWND window);           // minimised
+int IsIconic(HWND window); // minimised
 int IsWindowVisible(HWND window);
-HMENU GetMenu(HWND window);          // always null: the game's windows have no menu
+HMENU GetMenu(HWND window); // always null: the game's windows have no menu
 
 int GetClientRect(HWND window, RECT *rect);
 int GetWindowRect(HWND window, RECT *rect);
@@ -239,7 +239,7 @@ int ScreenToClient(HWND window, POINT *point);
 int AdjustWindowRect(RECT *rect, DWORD style, BOOL menu);
 int AdjustWindowRectEx(RECT *rect, DWORD style, BOOL menu, DWORD exStyle);
 LONG GetWindowLong(HWND window, int index);
-LONG SetWindowLong(HWND window, int index, LONG value);  // previous value
+LONG SetWindowLong(HWND window, int index, LONG value); // previous value
 LONG_PTR GetWindowLongPtr(HWND window, int index);
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
 int SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
@@ -253,22 +253,22 @@ int SetWindowText(HWND window, const char *text);
 int PeekMessage(MSG *message, HWND window, UINT minFilter, UINT maxFilter, UINT removeFlags);
 // Waits for a message; 0 for WM_QUIT, 1 otherwise.
 int GetMessage(MSG *message, HWND window, UINT minFilter, UINT maxFilter);
-int TranslateMessage(const MSG *message);  // characters arrive as WM_CHAR already
+int TranslateMessage(const MSG *message); // characters arrive as WM_CHAR already
 LRESULT DispatchMessage(const MSG *message);
 int PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
-// WM_CLOSE destroys the window; WM_DESTROY of the last window posts WM_QUIT,
+// WM_CLOSE destroys the window and, when it was the last one, posts WM_QUIT,
 // so that closing the game window always ends the message loop.
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Cursor, icons, screen --------------------------------------------------
-int ShowCursor(BOOL show);           // the new show count; the cursor shows while >= 0
-HCURSOR SetCursor(HCURSOR cursor);   // previous cursor; null hides it
+int ShowCursor(BOOL show);         // the new show count; the cursor shows while >= 0
+HCURSOR SetCursor(HCURSOR cursor); // previous cursor; null hides it
 HCURSOR LoadCursor(HINSTANCE instance, uintptr_t id);
 HICON LoadIcon(HINSTANCE instance, uintptr_t id);
 int DestroyIcon(HICON icon);
-int GetSystemMetrics(int index);     // desktop size from SDL; 0 when unknown
+int GetSystemMetrics(int index); // desktop size from SDL; 0 when unknown
 
 // ---- Our own additions --------------------------------------------------------
 // The SDL window behind a window handle (for the OpenGL device), or null.
@@ -279,8 +279,14 @@ void WinSetEventHook(void (*hook)(const void *sdlEvent));
 // Where the window layer writes its log lines (stderr by default).
 void WinSetWindowLogFunction(void (*log)(const char *line));
 
-inline WORD LOWORD(uintptr_t value) { return (WORD)(value & 0xFFFF); }
-inline WORD HIWORD(uintptr_t value) { return (WORD)((value >> 16) & 0xFFFF); }
+inline WORD LOWORD(uintptr_t value)
+{
+    return (WORD)(value & 0xFFFF);
+}
+inline WORD HIWORD(uintptr_t value)
+{
+    return (WORD)((value >> 16) & 0xFFFF);
+}
 inline LPARAM MAKELPARAM(int low, int high)
 {
     return (LPARAM)(((uint32_t)(uint16_t)low) | ((uint32_t)(uint16_t)high << 16));

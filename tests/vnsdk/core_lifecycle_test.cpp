@@ -9,7 +9,7 @@ using namespace coretest;
 
 namespace
 {
-int window = 0;
+void *window = nullptr;  // stands in for the window handle the engine opens on
 
 struct OrderLog
 {
@@ -228,17 +228,6 @@ TEST_F(Lifecycle, DeviceQueriesAndDefaults)
     EXPECT_EQ(VnEngineGetMaxTextureSize(), 2048);
     EXPECT_EQ(VnEngineGetTextureMemorySize(), 64 << 20);
     EXPECT_FALSE(VnEngineSetVideoMode(0));  // not while the device runs
-    TakeError();
-}
-
-TEST_F(Lifecycle, PlaceholderDriverOpensAndStarts)
-{
-    _vnEngineSetDeviceBlock(nullptr);
-    ASSERT_TRUE(VnEngineInit(nullptr, 0, 4096));
-    ASSERT_TRUE(VnEngineOpen(&window));
-    EXPECT_FLOAT_EQ(vnInstance->dOpenDevice.zBufferFar, 1.0f);
-    ASSERT_TRUE(VnEngineStart());
-    EXPECT_EQ(VnEngineGetNumVideoModes(), -1);
     TakeError();
 }
 

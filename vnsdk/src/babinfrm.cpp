@@ -61,9 +61,13 @@ void SetReadFlags(VnMatrix *m)
 // record, so the roots among them own all the others) and the array.
 void Discard(VnFrame **frames, VnInt32 made)
 {
+    // Roots first move to the front, so that no destroyed frame is read.
+    VnInt32 roots = 0;
     for (VnInt32 i = 0; i < made; ++i)
         if (!VnFrameGetParent(frames[i]))
-            VnFrameDestroyHierarchy(frames[i]);
+            frames[roots++] = frames[i];
+    for (VnInt32 i = 0; i < roots; ++i)
+        VnFrameDestroyHierarchy(frames[i]);
     vnFree(frames);
 }
 

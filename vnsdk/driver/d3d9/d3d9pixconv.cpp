@@ -104,13 +104,13 @@ struct ReaderEntry
 };
 
 constexpr ReaderEntry kReaders[] = {
-    {vnD3D9FMTX1R5G5B5, ReadX1R5G5B5}, {vnD3D9FMTR5G6B5, ReadR5G6B5},     {vnD3D9FMTL6V5U5, ReadL6V5U5},
-    {vnD3D9FMTA1R5G5B5, ReadA1R5G5B5}, {vnD3D9FMTA4R4G4B4, ReadA4R4G4B4}, {vnD3D9FMTA8R3G3B2, ReadA8R3G3B2},
-    {vnD3D9FMTR3G3B2, ReadR3G3B2},     {vnD3D9FMTX4R4G4B4, ReadX4R4G4B4}, {vnD3D9FMTX8R8G8B8, ReadX8R8G8B8},
-    {vnD3D9FMTX8B8G8R8, ReadX8B8G8R8}, {vnD3D9FMTX8L8V8U8, ReadX8B8G8R8}, {vnD3D9FMTV8U8, ReadV8U8},
-    {vnD3D9FMTCxV8U8, ReadV8U8},       {vnD3D9FMTA8R8G8B8, ReadA8R8G8B8}, {vnD3D9FMTA8B8G8R8, ReadA8B8G8R8},
-    {vnD3D9FMTQ8W8V8U8, ReadA8B8G8R8}, {vnD3D9FMTL8, ReadL8},             {vnD3D9FMTA8, ReadA8},
-    {vnD3D9FMTA4L4, ReadA4L4},         {vnD3D9FMTA8L8, ReadA8L8},         {vnD3D9FMTL16, ReadL16},
+    {D3DFMT_X1R5G5B5, ReadX1R5G5B5}, {D3DFMT_R5G6B5, ReadR5G6B5},     {D3DFMT_L6V5U5, ReadL6V5U5},
+    {D3DFMT_A1R5G5B5, ReadA1R5G5B5}, {D3DFMT_A4R4G4B4, ReadA4R4G4B4}, {D3DFMT_A8R3G3B2, ReadA8R3G3B2},
+    {D3DFMT_R3G3B2, ReadR3G3B2},     {D3DFMT_X4R4G4B4, ReadX4R4G4B4}, {D3DFMT_X8R8G8B8, ReadX8R8G8B8},
+    {D3DFMT_X8B8G8R8, ReadX8B8G8R8}, {D3DFMT_X8L8V8U8, ReadX8B8G8R8}, {D3DFMT_V8U8, ReadV8U8},
+    {D3DFMT_CxV8U8, ReadV8U8},       {D3DFMT_A8R8G8B8, ReadA8R8G8B8}, {D3DFMT_A8B8G8R8, ReadA8B8G8R8},
+    {D3DFMT_Q8W8V8U8, ReadA8B8G8R8}, {D3DFMT_L8, ReadL8},             {D3DFMT_A8, ReadA8},
+    {D3DFMT_A4L4, ReadA4L4},         {D3DFMT_A8L8, ReadA8L8},         {D3DFMT_L16, ReadL16},
 };
 
 struct WriterEntry
@@ -120,12 +120,12 @@ struct WriterEntry
 };
 
 constexpr WriterEntry kWriters[] = {
-    {vnD3D9FMTA8R8G8B8, Pack8888},     {vnD3D9FMTX8R8G8B8, Pack888},      {vnD3D9FMTR5G6B5, Pack565},
-    {vnD3D9FMTX1R5G5B5, Pack555},      {vnD3D9FMTA1R5G5B5, Pack1555},     {vnD3D9FMTA4R4G4B4, Pack4444},
-    {vnD3D9FMTA8R3G3B2, PackA8R3G3B2}, {vnD3D9FMTX4R4G4B4, PackX4R4G4B4}, {vnD3D9FMTA8B8G8R8, PackABGR},
-    {vnD3D9FMTQ8W8V8U8, PackABGR},     {vnD3D9FMTX8B8G8R8, PackXBGR},     {vnD3D9FMTX8L8V8U8, PackXBGR},
-    {vnD3D9FMTL8, PackLum8},           {vnD3D9FMTA8L8, PackA8L8},         {vnD3D9FMTV8U8, PackV8U8},
-    {vnD3D9FMTCxV8U8, PackV8U8},       {vnD3D9FMTL6V5U5, PackL6V5U5},     {vnD3D9FMTL16, PackL16},
+    {D3DFMT_A8R8G8B8, Pack8888},     {D3DFMT_X8R8G8B8, Pack888},      {D3DFMT_R5G6B5, Pack565},
+    {D3DFMT_X1R5G5B5, Pack555},      {D3DFMT_A1R5G5B5, Pack1555},     {D3DFMT_A4R4G4B4, Pack4444},
+    {D3DFMT_A8R3G3B2, PackA8R3G3B2}, {D3DFMT_X4R4G4B4, PackX4R4G4B4}, {D3DFMT_A8B8G8R8, PackABGR},
+    {D3DFMT_Q8W8V8U8, PackABGR},     {D3DFMT_X8B8G8R8, PackXBGR},     {D3DFMT_X8L8V8U8, PackXBGR},
+    {D3DFMT_L8, PackLum8},           {D3DFMT_A8L8, PackA8L8},         {D3DFMT_V8U8, PackV8U8},
+    {D3DFMT_CxV8U8, PackV8U8},       {D3DFMT_L6V5U5, PackL6V5U5},     {D3DFMT_L16, PackL16},
 };
 
 bool PaletteOpaque(const VnRGBA *palette, VnInt32 entries)
@@ -228,7 +228,7 @@ VnInt32 _vnD3D9StdPixelToRGB(void *colour, void *pixel, VnInt32 formatFlags)
     return _vnD3D9PixelToRGBA(static_cast<VnRGBA *>(colour), static_cast<const VnUInt32 *>(pixel), formatFlags);
 }
 
-VnD3D9PixelReader _vnD3D9FindPixelReader(VnUInt32 d3dFormat)
+VnD3D9PixelReader _vnD3D9FindPixelReader(D3DFORMAT d3dFormat)
 {
     for (const ReaderEntry &e : kReaders)
         if (e.format == d3dFormat)
@@ -236,7 +236,7 @@ VnD3D9PixelReader _vnD3D9FindPixelReader(VnUInt32 d3dFormat)
     return nullptr;
 }
 
-VnD3D9PixelWriter _vnD3D9FindPixelWriter(VnUInt32 d3dFormat)
+VnD3D9PixelWriter _vnD3D9FindPixelWriter(D3DFORMAT d3dFormat)
 {
     for (const WriterEntry &e : kWriters)
         if (e.format == d3dFormat)
@@ -249,15 +249,15 @@ VnRGBA _vnD3D9ReadA2R10G10B10(VnUInt32 p)
     return {B(p >> 22), B(p >> 12), B(p >> 2), static_cast<VnUInt8>((p >> 30) * 85)};
 }
 
-VnBool _vnD3D9LuminanceFromRGBA(VnUInt8 *value, const VnRGBA *colour, VnUInt32 d3dFormat)
+VnBool _vnD3D9LuminanceFromRGBA(VnUInt8 *value, const VnRGBA *colour, D3DFORMAT d3dFormat)
 {
     const VnRGBA &c = *colour;
     switch (d3dFormat)
     {
-    case vnD3D9FMTL8: *value = B(Lum(c) * c.alpha / 255u); return 1;
-    case vnD3D9FMTA8: *value = c.alpha; return 1;
-    case vnD3D9FMTA4L4: *value = B((Lum(c) >> 4) | (c.alpha & 0xF0u)); return 1;
-    case vnD3D9FMTR3G3B2: *value = B((c.red & 0xE0u) | ((c.green & 0xE0u) >> 3) | (c.blue >> 6)); return 1;
+    case D3DFMT_L8: *value = B(Lum(c) * c.alpha / 255u); return 1;
+    case D3DFMT_A8: *value = c.alpha; return 1;
+    case D3DFMT_A4L4: *value = B((Lum(c) >> 4) | (c.alpha & 0xF0u)); return 1;
+    case D3DFMT_R3G3B2: *value = B((c.red & 0xE0u) | ((c.green & 0xE0u) >> 3) | (c.blue >> 6)); return 1;
     default: return 0;
     }
 }

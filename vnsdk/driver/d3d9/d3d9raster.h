@@ -19,6 +19,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "vnsdk/driver/d3d9/d3d9links.h"
+#include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baraster.h"
 
 struct VnCamera;
@@ -45,6 +46,7 @@ struct VnD3D9RasterExt
     D3DFORMAT d3dFormat;
     IDirect3DSwapChain9 *swapChain;
     HWND window;
+    VnUInt8 sharesDeviceDepth;  // a Z raster standing for the device's own depth surface
 };
 
 constexpr VnUInt8 vnD3D9RASTERAUTOMIPMAP = 0x01;

@@ -1,0 +1,236 @@
+// The OpenGL 3.3 backend of the Direct3D 9 layer: records and helpers shared
+// by its files (gl_backend, gl_formats, gl_ffp, gl_state). Not an interface
+// for anybody else: the program only calls D3d9GlBackendCreate.
+//
+// Conventions kept everywhere in this backend:
+// - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): clip z runs 0..w and picture
+//   row 0 lands in framebuffer row 0, so a texture holds row 0 at v = 0 both
+//   when it is uploaded from a CPU copy and when it was rendered to.
+// - Every colour surface the GPU touches is a GL texture (a render target is a
+//   level-0 texture attached to a framebuffer object); depth surfaces are
+//   renderbuffers.
+// - CPU copies stay the truth for what the program locks; `gpuNewer` marks a
+//   surface the GPU wrote since its copy was last read back.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9backend.h"
+
+namespace d3d9gl {
+
+// ---- Formats -------------------------------------------------------------------
+struct GlFormat
+{
+    GLenum internalFormat = 0;
+    GLenum format = 0;        // upload / read-back format
+    GLenum type = 0;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    UINT bytesPerPixel = 0;   // of the CPU copy; 0 for block formats
+    bool compressed = false;
+    bool palette = false;     // P8: expanded to RGBA8 through the current palette
+    bool depth = false;
+    UINT stencilBits = 0;     // as the platform format has them (D15S1: 1)
+    bool renderable = false;  // may be a render target
+    bool known = false;
+};
+GlFormat GlFormatOf(D3DFORMAT format);
+
+// Expands `rows` rows of P8 pixels into RGBA bytes through a palette (256 entries,
+// missing entries read as opaque black).
+void GlExpandPalette(const uint8_t *src, UINT srcPitch, UINT width, UINT rows,
+                     const std::vector<PALETTEENTRY> &palette, uint8_t *dst);
+
+// ---- Records of objects ------------------------------------------------------------
+struct GlDevice;
+
+struct GlSurfaceRec
+{
+    GlDevice *dev = nullptr;
+    GLuint texture = 0;       // colour: texture name (own, or the container's)
+    GLenum target = 0;        // GL_TEXTURE_2D or a cube face
+    GLint level = 0;
+    GLuint renderbuffer = 0;  // depth surfaces
+    bool ownsTexture = false; // standalone render targets and the back buffer
+    bool gpu = false;         // has GPU storage at all
+    bool gpuNewer = false;    // the GPU wrote it after the CPU copy was last read
+    UINT allocW = 0, allocH = 0;  // size of the GPU storage
+    D3DFORMAT allocFormat = 0;
+};
+
+struct GlTextureRec
+{
+    GlDevice *dev = nullptr;
+    GLuint texture = 0;
+    GLenum bindTarget = GL_TEXTURE_2D;
+    bool palette = false;
+    UINT paletteNumber = 0xFFFFFFFFu;  // the palette its levels were expanded with
+    uint64_t paletteVersion = 0;
+    bool needsUpload = false;          // P8 texture waiting for (re-)expansion
+};
+
+struct GlBufferRec
+{
+    GlDevice *dev = nullptr;
+    GLuint buffer = 0;
+    UINT size = 0;
+};
+
+// One vertex input, as a declaration element or an FVF part.
+struct GlVertexInput
+{
+    WORD stream;
+    WORD offset;
+    BYTE type;
+    BYTE usage;
+    BYTE usageIndex;
+};
+
+struct GlDeclRec
+{
+    std::vector<GlVertexInput> inputs;
+};
+
+// ---- Fixed-function pipeline ----------------------------------------------------------
+constexpr int kMaxFfpLights = 8;
+constexpr int kMaxFfpStages = 8;
+constexpr int kAttribPosition = 0, kAttribNormal = 1, kAttribColor0 = 2, kAttribColor1 = 3,
+              kAttribTex0 = 4;  // 4..11
+constexpr int kAttribCount = 12;
+
+struct FfpStageKey
+{
+    uint8_t colorOp, colorArg[3], alphaOp, alphaArg[3];
+    uint8_t resultTemp;     // RESULTARG is TEMP
+    uint8_t texCoordIndex;  // source set 0..7
+    uint8_t texGen;         // TCI >> 16
+    uint8_t transformCount; // 0 none, 1..4
+    uint8_t projected;
+    uint8_t textureKind;    // 0 none, 1 2D, 2 cube
+    uint8_t pad[2];
+};
+
+// Everything the generated program depends on; zero-filled, compared as bytes.
+struct FfpKey
+{
+    uint8_t preTransformed;
+    uint8_t hasNormal, hasColor0, hasColor1;
+    uint8_t texSetSize[8];  // components of each coordinate set present (0: absent)
+    uint8_t lighting;
+    uint8_t lightCount;
+    uint8_t lightType[kMaxFfpLights];
+    uint8_t normalizeNormals, colorVertex;
+    uint8_t diffuseSource, ambientSource, emissiveSource;
+    uint8_t specularEnable;
+    uint8_t fogMode;        // 0 none, else D3DFOG_*
+    uint8_t fogTable;       // the mode is per pixel (table fog)
+    uint8_t fogFromW;       // table fog from eye depth instead of z
+    uint8_t fogRange;       // vertex fog from distance instead of depth
+    uint8_t flat;
+    uint8_t alphaTest;      // 0 off, else D3DCMP_*
+    uint8_t stageCount;
+    uint8_t localViewer;
+    FfpStageKey stages[kMaxFfpStages];
+};
+
+struct FfpProgram
+{
+    GLuint program = 0;
+    GLint uWorldView = -1, uProj = -1, uNormalMat = -1, uViewport = -1, uHalfPixel = -1;
+    GLint uDepthRange = -1;
+    GLint uTexMat[kMaxFfpStages] = {};
+    GLint uMatDiffuse = -1, uMatAmbient = -1, uMatEmissive = -1, uGlobalAmbient = -1;
+    GLint uLightDiffuse = -1, uLightAmbient = -1, uLightPos = -1, uLightDir = -1;
+    GLint uLightAtt = -1, uLightSpot = -1;
+    GLint uFog = -1, uFogColor = -1, uTFactor = -1, uAlphaRef = -1;
+};
+
+struct FfpKeyHash
+{
+    size_t operator()(const FfpKey &k) const;
+};
+struct FfpKeyEq
+{
+    bool operator()(const FfpKey &a, const FfpKey &b) const;
+};
+
+// Builds the key of the current state for a draw with these inputs.
+FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInput> &inputs);
+// GLSL sources of a key (exposed for tests and logs).
+std::string FfpVertexSource(const FfpKey &key);
+std::string FfpFragmentSource(const FfpKey &key);
+// Compiles and links; null program (0) with a log line on failure.
+FfpProgram FfpCompile(const FfpKey &key);
+// Uploads the uniforms of the current state.
+void FfpSetUniforms(const FfpProgram &program, const FfpKey &key, const IDirect3DDevice9 *device);
+
+// ---- The per-device GL record ------------------------------------------------------------
+struct GlShadow  // the GL state last set, so unchanged state costs no call
+{
+    int valid = 0;
+    GLuint program = 0;
+    int blend = -1, depthTest = -1, depthMask = -1, stencilTest = -1, cull = -1;
+    GLenum blendSrc = 0, blendDst = 0, blendSrcA = 0, blendDstA = 0, blendEq = 0, blendEqA = 0;
+    GLenum depthFunc = 0, cullFace = 0;
+    GLuint colorMask = 0xFFFFFFFFu;
+    GLenum polygonMode = 0;
+    GLint viewport[4] = {-1, -1, -1, -1};
+    float depthRange[2] = {-1, -1};
+};
+
+struct GlSamplerShadow
+{
+    DWORD addressU = 0, addressV = 0, addressW = 0, border = 0, mag = 0, min = 0, mip = 0;
+    DWORD maxMip = 0xFFFFFFFFu;
+    bool valid = false;
+};
+
+struct GlDevice
+{
+    IDirect3DDevice9 *device = nullptr;
+    SDL_Window *window = nullptr;
+    void *context = nullptr;  // SDL_GLContext
+    GLuint vao = 0;
+    GLuint drawFbo = 0, readFbo = 0;
+    GLuint fboColor = 0, fboDepth = 0;  // what drawFbo holds now
+    GLenum fboColorTarget = 0;
+    GLint fboColorLevel = 0;
+    GLuint upVertexBuffer = 0, upIndexBuffer = 0;
+    UINT upVertexSize = 0, upIndexSize = 0;
+    GLuint samplers[kMaxFfpStages] = {};
+    GlSamplerShadow samplerShadow[kMaxFfpStages];
+    std::unordered_map<FfpKey, FfpProgram, FfpKeyHash, FfpKeyEq> programs;
+    std::vector<GlSurfaceRec *> surfaces;  // every surface record, for device loss
+    std::vector<GlTextureRec *> textures;
+    std::vector<GlBufferRec *> buffers;
+    std::vector<uint64_t> paletteVersions;
+    GlShadow shadow;
+    int swapInterval = -2;
+    bool warnedShader = false;
+};
+
+// gl_state.cpp: pipeline state of a draw and of the samplers.
+void GlApplyRenderState(GlDevice *dev, const IDirect3DDevice9 *device, bool hasDepth,
+                        UINT stencilBits);
+void GlApplySampler(GlDevice *dev, const IDirect3DDevice9 *device, UINT stage);
+void GlSetViewport(GlDevice *dev, const D3DVIEWPORT9 &viewport);
+GLenum GlCompareFunc(DWORD func);
+GLenum GlBlendFactor(DWORD blend);
+GLenum GlStencilOp(DWORD op);
+
+// Converts a D3DCOLOR to floats r, g, b, a.
+void GlColorToFloat(D3DCOLOR color, float out[4]);
+
+// Vertex inputs of an FVF code (empty for codes this backend cannot draw).
+std::vector<GlVertexInput> GlInputsOfFvf(DWORD fvf);
+std::vector<GlVertexInput> GlInputsOfDeclaration(const std::vector<D3DVERTEXELEMENT9> &elements);
+
+void GlLog(const char *text);
+
+}  // namespace d3d9gl

@@ -1,0 +1,178 @@
+// The palette quantiser's worked cases.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/vnsdk/image_test_support.h"
+#include "vnsdk/driver/common/palquant.h"
+
+using imagetest::MakeImage;
+using imagetest::Pixel;
+using imagetest::SameColour;
+
+namespace
+{
+class Quantiser : public imagetest::ImageEngine
+{
+protected:
+    void SetUp() override
+    {
+        ImageEngine::SetUp();
+        VnPalQuantSetColorBits(6);
+        quant = new VnPalQuantizer;
+        ASSERT_TRUE(_vnPalQuantInit(quant));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(_vnPalQuantTerm(quant));
+        delete quant;
+        VnPalQuantSetColorBits(6);
+        ImageEngine::TearDown();
+    }
+    // Fresh tree after a bit-count change.
+    void Restart()
+    {
+        _vnPalQuantTerm(quant);
+        ASSERT_TRUE(_vnPalQuantInit(quant));
+    }
+    VnImage *Row(const std::vector<VnRGBA> &colours)
+    {
+        VnImage *image = MakeImage(static_cast<VnInt32>(colours.size()), 1, 32);
+        for (size_t i = 0; i < colours.size(); ++i)
+            Pixel(image, static_cast<VnInt32>(i), 0) = colours[i];
+        return image;
+    }
+    VnPalQuantizer *quant = nullptr;
+    VnRGBA palette[256];
+};
+
+TEST_F(Quantiser, FewCellsGetOneEntryEachInDepthFirstOrder)
+{
+    // Ten lattice cells along red, added out of order.
+    std::vector<VnRGBA> colours;
+    for (int k : {7, 2, 9, 0, 5, 1, 8, 3, 6, 4})
+        colours.push_back({VnUInt8(4 * k), 0, 0, 255});
+    colours.push_back({8, 0, 0, 255});   // same cell as k = 2
+    VnImage *image = Row(colours);
+    _vnPalQuantAddImage(quant, image, 1.0f);
+    std::fill(std::begin(palette), std::end(palette), VnRGBA{0xAB, 0xAB, 0xAB, 0xAB});
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 256, quant), 10);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_TRUE(SameColour(palette[k], {VnUInt8(4 * k), 0, 0, 255})) << k;
+    EXPECT_TRUE(SameColour(palette[10], {0, 0, 0, 0}));
+    EXPECT_TRUE(SameColour(palette[255], {0, 0, 0, 0}));
+    VnImageDestroy(image);
+}
+
+TEST_F(Quantiser, SingleColourAndMeanOfOneCell)
+{
+    VnImage *black = Row({{0, 0, 0, 255}, {0, 0, 0, 255}});
+    _vnPalQuantAddImage(quant, black, 1.0f);
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 256, quant), 1);
+    EXPECT_TRUE(SameColour(palette[0], {0, 0, 0, 255}));
+    VnImageDestroy(black);
+
+    VnPalQuantSetColorBits(7);
+    Restart();
+    VnImage *pair = Row({{200, 10, 10, 255}, {201, 10, 10, 255}});
+    _vnPalQuantAddImage(quant, pair, 1.0f);
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 256, quant), 1);
+    EXPECT_TRUE(SameColour(palette[0], {201, 10, 10, 255}));
+    VnImageDestroy(pair);
+}
+
+VnImage *Gradient()
+{
+    VnImage *image = MakeImage(16, 16, 32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            Pixel(image, x, y) = {VnUInt8(16 * x), VnUInt8(16 * y), VnUInt8(8 * (x + y)), VnUInt8(x < 8 ? 255 : 128)};
+    return image;
+}
+
+TEST_F(Quantiser, HalfWeightTwiceEqualsFullWeightOnce)
+{
+    VnImage *image = Gradient();
+    _vnPalQuantAddImage(quant, image, 0.5f);
+    _vnPalQuantAddImage(quant, image, 0.5f);
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 16, quant), 16);
+    std::vector<VnUInt8> twice(256);
+    _vnPalQuantMatchImage(twice.data(), 16, 8, 0, quant, image);
+
+    VnPalQuantizer *once = new VnPalQuantizer;
+    ASSERT_TRUE(_vnPalQuantInit(once));
+    _vnPalQuantAddImage(once, image, 1.0f);
+    VnRGBA other[256];
+    ASSERT_EQ(_vnPalQuantResolvePalette(other, 16, once), 16);
+    std::vector<VnUInt8> single(256);
+    _vnPalQuantMatchImage(single.data(), 16, 8, 0, once, image);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(SameColour(palette[i], other[i])) << i;
+    EXPECT_EQ(twice, single);
+    _vnPalQuantTerm(once);
+    delete once;
+    VnImageDestroy(image);
+}
+
+TEST_F(Quantiser, SplittingKeepsEveryPixelNearItsEntry)
+{
+    VnImage *image = Gradient();
+    _vnPalQuantAddImage(quant, image, 1.0f);
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 64, quant), 64);
+    std::vector<VnUInt8> indices(256);
+    _vnPalQuantMatchImage(indices.data(), 16, 8, 0, quant, image);
+    int worst = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const VnRGBA &p = Pixel(image, x, y);
+            const VnRGBA &q = palette[indices[16 * y + x]];
+            worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                              std::abs(p.alpha - q.alpha)});
+        }
+    EXPECT_LT(worst, 40);
+    VnImageDestroy(image);
+}
+
+TEST_F(Quantiser, EntriesBeyondTheBoxesMadeAreZero)
+{
+    // Weightless colours give no scatter to split: one box.
+    VnImage *image = Gradient();
+    _vnPalQuantAddImage(quant, image, 0.0f);
+    std::fill(std::begin(palette), std::end(palette), VnRGBA{0xAB, 0xAB, 0xAB, 0xAB});
+    EXPECT_EQ(_vnPalQuantResolvePalette(palette, 8, quant), 1);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(SameColour(palette[i], {0, 0, 0, 0})) << i;
+    EXPECT_EQ(palette[8].red, 0xAB);
+    VnImageDestroy(image);
+}
+
+TEST_F(Quantiser, PackedFourBitMatchPutsTheEvenPixelLow)
+{
+    std::vector<VnRGBA> colours;
+    for (int k = 0; k < 8; ++k)
+        colours.push_back({VnUInt8(32 * k), 0, 0, 255});
+    VnImage *image = Row(colours);
+    _vnPalQuantAddImage(quant, image, 1.0f);
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 16, quant), 8);
+    VnUInt8 out[5] = {0, 0, 0, 0, 0xEE};
+    _vnPalQuantMatchImage(out, 4, 4, 1, quant, image);
+    EXPECT_EQ(out[0], 0x10);
+    EXPECT_EQ(out[1], 0x32);
+    EXPECT_EQ(out[3], 0x76);
+    EXPECT_EQ(out[4], 0xEE);
+
+    // Indexed images add and match through their palette.
+    VnImage *indexed = MakeImage(2, 1, 8);
+    indexed->palette[9] = colours[5];
+    indexed->palette[4] = colours[2];
+    imagetest::Index(indexed, 0, 0) = 9;
+    imagetest::Index(indexed, 1, 0) = 4;
+    VnUInt8 idx[2] = {};
+    _vnPalQuantMatchImage(idx, 2, 8, 0, quant, indexed);
+    EXPECT_EQ(idx[0], 5);
+    EXPECT_EQ(idx[1], 2);
+    VnImageDestroy(indexed);
+    VnImageDestroy(image);
+}
+} // namespace

@@ -1,0 +1,50 @@
+// A started engine on the recording backend with an 800 x 600 window, for
+// the raster and camera tests.
+#pragma once
+
+#include "d3d9_test_engine.h"
+#include "platform/win/window.h"
+#include "vnsdk/driver/d3d9/d3d9raster.h"
+#include "vnsdk/src/baraster.h"
+
+namespace rastertest
+{
+inline LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+class WindowedEngine : public d3d9test::OpenedEngine
+{
+protected:
+    void SetUp() override
+    {
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "QvRasterTest";
+        RegisterClass(&wc);
+        window = CreateWindow("QvRasterTest", "Rasters", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                              nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        Configure(config);
+        OpenedEngine::SetUp();
+        ASSERT_TRUE(VnEngineStart());
+        D3d9LogEnable(1);
+        D3d9LogClear();
+    }
+    void TearDown() override
+    {
+        OpenedEngine::TearDown();
+        if (IsWindow(window))
+            DestroyWindow(window);
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+        }
+        UnregisterClass("QvRasterTest", nullptr);
+    }
+    // A test fixture may change the adapter's answers before the device starts.
+    virtual void Configure(D3d9RecordConfig &) {}
+
+    static VnError TakeError() { return d3d9test::TakeError(); }
+};
+
+inline VnD3D9RasterExt *Ext(VnRaster *raster) { return VnD3D9RasterGetExt(raster); }
+} // namespace rastertest

@@ -1,0 +1,635 @@
+// Pipelines: editing, unlocking (order, dependencies, layout) and execution.
+#include "vnsdk/src/pipe/p2/p2core.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "vnsdk/src/plcore/baerr.h"
+
+namespace
+{
+constexpr VnUInt32 kPipelineHint = 0x30409;
+constexpr VnUInt32 kBlockHint = 0x1030409;
+
+struct Execution
+{
+    VxPipeline *pipeline;
+    void *data;
+    VxHeap *heap;
+    VnBool good;
+};
+Execution executing = {nullptr, nullptr, nullptr, 0};
+
+void Fail(VnInt32 code) { _vnErrorRecord(vnIDCORE, code); }
+
+VnUInt32 MaxNodes()
+{
+    const VxPipelineGlobals *g = _vxPipelineGetGlobals();
+    return g ? g->maxNodesPerPipe : vxPIPELINEDEFAULTMAXNODES;
+}
+
+void FixNode(VxPipelineNode *n)
+{
+    n->outputs = n->outputStore;
+    n->slotClusterRefs = n->slotStore;
+    n->slotsContinue = n->continueStore;
+}
+
+void FixNodes(VxPipeline *p)
+{
+    p->nodes = static_cast<VxPipelineNode *>(p->superBlock);
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        FixNode(&p->nodes[i]);
+}
+
+void LockCountDown(VxNodeDefinition *def)
+{
+    if (def->InputPipesCnt > 0 && --def->InputPipesCnt == 0 && def->nodeTerm)
+        def->nodeTerm(def);
+}
+
+void TermNode(VxPipelineNode *n)
+{
+    if (n->nodeDef->pipelineNodeTerm)
+        n->nodeDef->pipelineNodeTerm(n);
+    LockCountDown(n->nodeDef);
+}
+
+void ReleaseNode(VxPipelineNode *n)
+{
+    VxNodeDefinition *def = n->nodeDef;
+    vnFree(n->initializationData);
+    n->initializationData = nullptr;
+    if (def && def->editable && def->InputPipesCnt == 0)
+        vnFree(def);
+    n->nodeDef = nullptr;
+}
+
+// Makes (or grows) the block to hold `nodes` node records.
+bool EnsureBlock(VxPipeline *p, size_t bytes)
+{
+    if (p->superBlock && p->superBlockSize >= bytes)
+        return true;
+    void *block = vnRealloc(p->superBlock, bytes, kBlockHint);
+    if (!block)
+    {
+        Fail(_vnerror(vnERRORMEMORY, bytes));
+        return false;
+    }
+    p->superBlock = block;
+    p->superBlockSize = static_cast<VnUInt32>(bytes);
+    FixNodes(p);
+    return true;
+}
+
+VnUInt32 CountInputs(const VxPipeline *p, VnUInt32 target)
+{
+    VnUInt32 n = 0;
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        for (VnUInt32 o = 0; o < p->nodes[i].numOutputs; ++o)
+            n += p->nodes[i].outputs[o] == target;
+    return n;
+}
+
+void Visit(VxPipeline *p, VnUInt32 index, VnUInt32 *order, VnUInt32 *sorted)
+{
+    order[(*sorted)++] = index;
+    VxPipelineNode *n = &p->nodes[index];
+    for (VnUInt32 o = 0; o < n->numOutputs; ++o)
+    {
+        const VnUInt32 d = n->outputs[o];
+        if (d == vxNOOUTPUT)
+            continue;
+        VxPipelineNodeTopSortData *t = &p->nodes[d].topSortData;
+        if (++t->numInsVisited == t->numIns)
+            Visit(p, d, order, sorted);
+    }
+}
+
+// Orders the nodes so that every node follows its inputs; entry becomes 0.
+bool TopSort(VxPipeline *p)
+{
+    VnUInt32 order[vxPIPELINEDEFAULTMAXNODES * 4];
+    VnUInt32 where[vxPIPELINEDEFAULTMAXNODES * 4];
+    if (p->numNodes > sizeof order / sizeof order[0])
+    {
+        Fail(vxERRORTOOMANYNODES);
+        return false;
+    }
+    VnUInt32 sorted = 0;
+    Visit(p, p->entryPoint, order, &sorted);
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        if (p->nodes[i].topSortData.numInsVisited != p->nodes[i].topSortData.numIns || sorted != p->numNodes)
+        {
+            Fail(vxERRORNODENOTREACHED);
+            return false;
+        }
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        where[order[i]] = i;
+    VxPipelineNode *copy = static_cast<VxPipelineNode *>(vnMalloc(p->numNodes * sizeof(VxPipelineNode), kBlockHint));
+    if (!copy)
+    {
+        Fail(_vnerror(vnERRORMEMORY, p->numNodes * sizeof(VxPipelineNode)));
+        return false;
+    }
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        copy[i] = p->nodes[order[i]];
+    std::memcpy(static_cast<void *>(p->nodes), copy, p->numNodes * sizeof(VxPipelineNode));
+    vnFree(copy);
+    FixNodes(p);
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        for (VnUInt32 o = 0; o < p->nodes[i].numOutputs; ++o)
+            if (p->nodes[i].outputs[o] != vxNOOUTPUT)
+                p->nodes[i].outputs[o] = where[p->nodes[i].outputs[o]];
+    p->entryPoint = 0;
+    return true;
+}
+
+// ---- Cluster dependencies ---------------------------------------------------
+struct Requirement
+{
+    VxClusterDefinition *cluster;
+    VnUInt32 usage;
+};
+
+struct RequirementList
+{
+    Requirement entries[vxPIPELINEMAXCLUSTERS];
+    VnUInt32 count;
+};
+
+VnInt32 FindInterest(const VxNodeDefinition *def, const VxClusterDefinition *cluster)
+{
+    for (VnUInt32 k = 0; k < def->numClustersOfInterest; ++k)
+        if (def->clustersOfInterest[k].clusterDef == cluster)
+            return static_cast<VnInt32>(k);
+    return -1;
+}
+
+VxClusterValid Treatment(const VxNodeDefinition *def, VnUInt32 output, const VxClusterDefinition *cluster)
+{
+    const VxOutputSpec &spec = def->outputs[output];
+    const VnInt32 k = FindInterest(def, cluster);
+    return k >= 0 && spec.outputClusters ? spec.outputClusters[k] : spec.allOtherClusters;
+}
+
+bool AddRequirement(RequirementList *list, VxClusterDefinition *cluster, VnUInt32 usage)
+{
+    for (VnUInt32 i = 0; i < list->count; ++i)
+        if (list->entries[i].cluster == cluster)
+        {
+            if (usage == vxCLREQUIRED)
+                list->entries[i].usage = vxCLREQUIRED;
+            return true;
+        }
+    if (list->count == vxPIPELINEMAXCLUSTERS)
+    {
+        Fail(vxERRORDEPENDENCYSPACE);
+        return false;
+    }
+    list->entries[list->count++] = {cluster, usage};
+    return true;
+}
+
+bool CheckClusters(const VxNodeDefinition *def)
+{
+    for (VnUInt32 k = 0; k < def->numClustersOfInterest; ++k)
+    {
+        const VxClusterDefinition *c = def->clustersOfInterest[k].clusterDef;
+        if (!c)
+        {
+            Fail(vxERRORNULLCLUSTER);
+            return false;
+        }
+        for (VnUInt32 j = 0; j < k; ++j)
+            if (def->clustersOfInterest[j].clusterDef == c)
+            {
+                Fail(vxERRORCLUSTERTWICE);
+                return false;
+            }
+    }
+    return true;
+}
+
+// Every cluster gets one packet slot for the whole pipeline (a valid
+// colouring: no two clusters alive in one node share a slot).
+bool ResolveDependencies(VxPipeline *p)
+{
+    RequirementList *req = static_cast<RequirementList *>(vnCalloc(p->numNodes, sizeof(RequirementList), kBlockHint));
+    if (!req)
+    {
+        Fail(_vnerror(vnERRORMEMORY, p->numNodes * sizeof(RequirementList)));
+        return false;
+    }
+    bool ok = true;
+    for (VnUInt32 i = p->numNodes; ok && i-- > 0;)
+    {
+        VxPipelineNode *n = &p->nodes[i];
+        const VxNodeDefinition *def = n->nodeDef;
+        ok = CheckClusters(def);
+        for (VnUInt32 o = 0; ok && o < n->numOutputs; ++o)
+        {
+            if (n->outputs[o] == vxNOOUTPUT)
+                continue;
+            const RequirementList &down = req[n->outputs[o]];
+            for (VnUInt32 r = 0; ok && r < down.count; ++r)
+            {
+                const VxClusterValid t = Treatment(def, o, down.entries[r].cluster);
+                if (t == vxCLPASSTHROUGH)
+                    ok = AddRequirement(&req[i], down.entries[r].cluster, down.entries[r].usage);
+                else if (t == vxCLINVALID && down.entries[r].usage == vxCLREQUIRED)
+                {
+                    Fail(vxERRORCLUSTERINVALIDATED);
+                    ok = false;
+                }
+            }
+        }
+        for (VnUInt32 k = 0; ok && k < def->numClustersOfInterest; ++k)
+            ok = AddRequirement(&req[i], def->clustersOfInterest[k].clusterDef, def->clustersOfInterest[k].usage);
+    }
+    VxClusterDefinition *slots[vxPIPELINEMAXCLUSTERS * 2];
+    VnUInt32 numSlots = 0;
+    for (VnUInt32 i = 0; ok && i < p->numNodes; ++i)
+    {
+        VxPipelineNode *n = &p->nodes[i];
+        const VxNodeDefinition *def = n->nodeDef;
+        for (VnUInt32 k = 0; ok && k < def->numClustersOfInterest; ++k)
+        {
+            VxClusterDefinition *c = def->clustersOfInterest[k].clusterDef;
+            VnUInt32 s = 0;
+            while (s < numSlots && slots[s] != c)
+                ++s;
+            if (s == numSlots)
+            {
+                if (numSlots == sizeof slots / sizeof slots[0])
+                {
+                    Fail(vxERRORDEPENDENCYSPACE);
+                    ok = false;
+                    break;
+                }
+                slots[numSlots++] = c;
+            }
+            n->slotClusterRefs[k] = s;
+            VnUInt32 mask = 0;
+            for (VnUInt32 o = 0; o < n->numOutputs; ++o)
+            {
+                if (n->outputs[o] == vxNOOUTPUT || Treatment(def, o, c) == vxCLINVALID)
+                    continue;
+                const RequirementList &down = req[n->outputs[o]];
+                for (VnUInt32 r = 0; r < down.count; ++r)
+                    if (down.entries[r].cluster == c)
+                        mask |= 1u << o;
+            }
+            n->slotsContinue[k] = mask;
+        }
+    }
+    vnFree(req);
+    if (ok)
+        p->packetNumClusterSlots = numSlots;
+    return ok;
+}
+
+size_t Align8(size_t v) { return (v + 7) & ~static_cast<size_t>(7); }
+
+// Shrinks the block to the nodes, their private data and the packet.
+bool LayOut(VxPipeline *p)
+{
+    size_t bytes = Align8(p->numNodes * sizeof(VxPipelineNode));
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+        bytes += Align8(p->nodes[i].nodeDef->pipelineNodePrivateDataSize);
+    const size_t packetAt = bytes;
+    bytes += sizeof(VxPacket) + p->packetNumClusterSlots * sizeof(VxPipelineCluster);
+    void *block = vnRealloc(p->superBlock, bytes, kBlockHint);
+    if (!block)
+    {
+        Fail(_vnerror(vnERRORMEMORY, bytes));
+        return false;
+    }
+    p->superBlock = block;
+    p->superBlockSize = static_cast<VnUInt32>(bytes);
+    FixNodes(p);
+    VnUInt8 *base = static_cast<VnUInt8 *>(block);
+    size_t at = Align8(p->numNodes * sizeof(VxPipelineNode));
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+    {
+        const size_t size = p->nodes[i].nodeDef->pipelineNodePrivateDataSize;
+        p->nodes[i].privateData = size ? base + at : nullptr;
+        if (size)
+            std::memset(base + at, 0, size);
+        at += Align8(size);
+    }
+    VxPacket *packet = reinterpret_cast<VxPacket *>(base + packetAt);
+    std::memset(static_cast<void *>(packet), 0, bytes - packetAt);
+    packet->pipeline = p;
+    packet->numClusters = p->packetNumClusterSlots;
+    packet->clusters = reinterpret_cast<VxPipelineCluster *>(packet + 1);
+    p->embeddedPacket = packet;
+    p->internal1 = base + packetAt;
+    p->internal2 = base + bytes;
+    return true;
+}
+
+void UndoInit(VxPipeline *p, VnUInt32 from)
+{
+    for (VnUInt32 j = from; j < p->numNodes; ++j)
+        TermNode(&p->nodes[j]);
+}
+
+bool InitNodes(VxPipeline *p)
+{
+    for (VnUInt32 i = p->numNodes; i-- > 0;)
+    {
+        VxPipelineNode *n = &p->nodes[i];
+        VxNodeDefinition *def = n->nodeDef;
+        if (def->InputPipesCnt++ == 0 && def->nodeInit && !def->nodeInit(def))
+        {
+            def->InputPipesCnt--;
+            UndoInit(p, i + 1);
+            return false;
+        }
+        if (def->pipelineNodeInit && !def->pipelineNodeInit(n))
+        {
+            LockCountDown(def);
+            UndoInit(p, i + 1);
+            return false;
+        }
+    }
+    for (VnUInt32 i = p->numNodes; i-- > 0;)
+    {
+        VxPipelineNode *n = &p->nodes[i];
+        if (n->nodeDef->pipelineNodeConfig && !n->nodeDef->pipelineNodeConfig(n, p))
+        {
+            UndoInit(p, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FreeClusterData(VxPipelineCluster *c)
+{
+    if (c->data && !(c->flags & vxCLEXTERNAL))
+        VxHeapFree(VxHeapGetGlobalHeap(), c->data);
+    std::memset(static_cast<void *>(c), 0, sizeof *c);
+}
+} // namespace
+
+VxPipeline *VxPipelineCreate()
+{
+    VxPipelineGlobals *g = _vxPipelineGetGlobals();
+    VxPipeline *p = g ? static_cast<VxPipeline *>(vnFreeListAlloc(g->pipesFreeList, kPipelineHint)) : nullptr;
+    if (!p)
+    {
+        Fail(_vnerror(vnERRORMEMORY, sizeof(VxPipeline)));
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(p), 0, sizeof *p);
+    return p;
+}
+
+void _vxPipelineDestroy(VxPipeline *p)
+{
+    if (!p)
+        return;
+    // A locked pipeline's nodes were termed when it was locked.
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+    {
+        if (!p->locked)
+            TermNode(&p->nodes[i]);
+        ReleaseNode(&p->nodes[i]);
+    }
+    vnFree(p->superBlock);
+    VxPipelineGlobals *g = _vxPipelineGetGlobals();
+    if (g)
+        vnFreeListFree(g->pipesFreeList, p);
+}
+
+VxPipeline *VxPipelineLock(VxPipeline *p)
+{
+    if (!p)
+    {
+        Fail(_vnerror(vnERRORNULLARG));
+        return nullptr;
+    }
+    if (p->locked)
+        return p;
+    if (!EnsureBlock(p, MaxNodes() * sizeof(VxPipelineNode)))
+        return nullptr;
+    p->locked = 1;
+    p->embeddedPacket = nullptr;
+    p->internal1 = p->internal2 = nullptr;
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+    {
+        VxPipelineNode *n = &p->nodes[i];
+        TermNode(n);
+        n->privateData = nullptr;
+        std::memset(n->slotStore, 0, sizeof n->slotStore);
+        std::memset(n->continueStore, 0, sizeof n->continueStore);
+    }
+    return p;
+}
+
+VxPipeline *VxLockedPipeAddFragment(VxPipeline *p, VnUInt32 *firstIndex, VxNodeDefinition *definition, ...)
+{
+    if (!p)
+    {
+        Fail(_vnerror(vnERRORNULLARG));
+        return nullptr;
+    }
+    if (!p->locked)
+    {
+        Fail(vxERRORPIPELINELOCK);
+        return nullptr;
+    }
+    const VnUInt32 first = p->numNodes;
+    va_list args;
+    va_start(args, definition);
+    bool ok = true;
+    for (VxNodeDefinition *def = definition; def && ok; def = va_arg(args, VxNodeDefinition *))
+    {
+        if (p->numNodes >= MaxNodes())
+            Fail(vxERRORTOOMANYNODES), ok = false;
+        else if (def->numOutputs > vxPIPELINEMAXOUTPUTS)
+            Fail(vxERRORTOOMANYOUTPUTS), ok = false;
+        else if (def->numClustersOfInterest > vxPIPELINEMAXCLUSTERS)
+            Fail(vxERRORTOOMANYCLUSTERS), ok = false;
+        if (!ok)
+            break;
+        VxPipelineNode *n = &p->nodes[p->numNodes];
+        std::memset(static_cast<void *>(n), 0, sizeof *n);
+        FixNode(n);
+        n->nodeDef = def;
+        n->numOutputs = def->numOutputs;
+        for (VnUInt32 o = 0; o < vxPIPELINEMAXOUTPUTS; ++o)
+            n->outputs[o] = vxNOOUTPUT;
+        if (p->numNodes > first)
+        {
+            // Output 0 of the previous new node leads here.
+            VxPipelineNode *prev = &p->nodes[p->numNodes - 1];
+            if (prev->numOutputs == 0 || prev->outputs[0] != vxNOOUTPUT)
+            {
+                Fail(_vnerror(vnERRORARGRANGE));
+                ok = false;
+                break;
+            }
+            prev->outputs[0] = p->numNodes;
+        }
+        ++p->numNodes;
+    }
+    va_end(args);
+    if (!ok)
+    {
+        p->numNodes = first;
+        return nullptr;
+    }
+    if (firstIndex)
+        *firstIndex = first;
+    return p;
+}
+
+VxPipelineNode *VxPipelineFindNamedNode(VxPipeline *p, const char *name, const VxPipelineNode *after, VnInt32 *index)
+{
+    VnUInt32 i = after ? static_cast<VnUInt32>(after - p->nodes) + 1 : 0;
+    for (; i < p->numNodes; ++i)
+        if (p->nodes[i].nodeDef && std::strcmp(p->nodes[i].nodeDef->name, name) == 0)
+        {
+            if (index)
+                *index = static_cast<VnInt32>(i);
+            return &p->nodes[i];
+        }
+    if (index)
+        *index = -1;
+    return nullptr;
+}
+
+VxPipeline *VxLockedPipeUnlock(VxPipeline *p)
+{
+    if (!p)
+    {
+        Fail(_vnerror(vnERRORNULLARG));
+        return nullptr;
+    }
+    if (!p->locked)
+    {
+        Fail(vxERRORPIPELINELOCK);
+        return nullptr;
+    }
+    if (p->numNodes == 0)
+    {
+        p->locked = 0;
+        return p;
+    }
+    if (p->entryPoint >= p->numNodes || !p->nodes[p->entryPoint].nodeDef)
+    {
+        Fail(vxERRORBADENTRYNODE);
+        return nullptr;
+    }
+    if (CountInputs(p, p->entryPoint) != 0)
+    {
+        Fail(vxERRORBADENTRYNODE);
+        return nullptr;
+    }
+    for (VnUInt32 i = 0; i < p->numNodes; ++i)
+    {
+        const VnUInt32 ins = CountInputs(p, i);
+        p->nodes[i].topSortData = {ins, 0, 0};
+        if (i != p->entryPoint && ins == 0)
+        {
+            Fail(vxERRORNODEWITHOUTINPUT);
+            return nullptr;
+        }
+    }
+    if (!TopSort(p) || !ResolveDependencies(p) || !LayOut(p) || !InitNodes(p))
+    {
+        // Stay locked and editable: the block goes back to the editing size.
+        EnsureBlock(p, MaxNodes() * sizeof(VxPipelineNode));
+        p->embeddedPacket = nullptr;
+        return nullptr;
+    }
+    p->locked = 0;
+    return p;
+}
+
+VxPipeline *VxPipelineExecute(VxPipeline *p, void *data, VnBool resetHeap)
+{
+    if (!p)
+    {
+        Fail(_vnerror(vnERRORNULLARG));
+        return nullptr;
+    }
+    // A locked pipeline's nodes are not initialised.
+    if (p->locked)
+    {
+        Fail(vxERRORPIPELINELOCK);
+        return nullptr;
+    }
+    VxHeap *heap = VxHeapGetGlobalHeap();
+    if (resetHeap && heap && heap->dirty)
+        VxHeapClear(heap);
+    const Execution saved = executing;
+    executing = {p, data, heap, 1};
+    p->embeddedPacketState = 0;
+    if (p->numNodes)
+    {
+        VxPipelineNode *entry = &p->nodes[0];
+        const VxPipelineNodeParam params = {data, heap};
+        if (entry->nodeDef->nodeBody && !entry->nodeDef->nodeBody(entry, &params))
+            executing.good = 0;
+    }
+    if (p->embeddedPacketState > 1)
+    {
+        p->embeddedPacketState = 2;
+        VxPacketDestroy(p->embeddedPacket);
+    }
+    p->embeddedPacketState = 0;
+    const VnBool good = executing.good;
+    executing = saved;
+    return good ? p : nullptr;
+}
+
+VxPacket *VxPacketCreate(VxPipelineNode *node)
+{
+    VxPipeline *p = executing.pipeline;
+    if (!p || !p->embeddedPacket)
+        return nullptr;
+    VxPacket *packet = p->embeddedPacket;
+    for (VnUInt32 s = 0; s < packet->numClusters; ++s)
+        std::memset(static_cast<void *>(&packet->clusters[s]), 0, sizeof(VxPipelineCluster));
+    packet->flags = 1;
+    packet->inputToClusterSlot = node->slotClusterRefs;
+    packet->slotsContinue = node->slotsContinue;
+    p->embeddedPacketState = 2;
+    return packet;
+}
+
+VxPipelineNode *VxPacketDispatch(VxPipeline *p, VxPipelineNode *node, VnUInt32 output)
+{
+    if (!p || !node || output >= node->numOutputs || node->outputs[output] == vxNOOUTPUT)
+        return nullptr;
+    VxPipelineNode *dest = &p->nodes[node->outputs[output]];
+    if (p->embeddedPacketState < 2 || !p->embeddedPacket)
+        return dest;
+    VxPacket *packet = p->embeddedPacket;
+    const VxNodeDefinition *def = node->nodeDef;
+    for (VnUInt32 k = 0; k < def->numClustersOfInterest; ++k)
+    {
+        if (node->slotsContinue[k] & (1u << output))
+            continue;
+        const VnUInt32 slot = node->slotClusterRefs[k];
+        if (slot < packet->numClusters)
+            FreeClusterData(&packet->clusters[slot]);
+    }
+    packet->inputToClusterSlot = dest->slotClusterRefs;
+    packet->slotsContinue = dest->slotsContinue;
+    p->embeddedPacketState = 3;
+    return dest;
+}
+
+void VxPacketDestroy(VxPacket *packet)
+{
+    if (!packet)
+        return;
+    for (VnUInt32 s = 0; s < packet->numClusters; ++s)
+        FreeClusterData(&packet->clusters[s]);
+    packet->flags = 0;
+}
