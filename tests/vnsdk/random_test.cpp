@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core_test_engine.h"
-#include "vnsdk/plugin/random/rprandom.h"
+#include "vnsdk/plugin/random/vprandom.h"
 
 namespace
 {

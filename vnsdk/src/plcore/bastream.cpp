@@ -11,7 +11,7 @@
 
 namespace
 {
-// rwOwned values: 1 from the module's free list, 2 from vnMalloc (streams
+// owned values: 1 from the module's free list, 2 from vnMalloc (streams
 // opened while the module is closed, e.g. by tools before the engine starts).
 constexpr VnBool kOwnedFreeList = 1;
 constexpr VnBool kOwnedHeap = 2;
@@ -34,9 +34,9 @@ VnFreeList *StreamList()
 
 void ReleaseRecord(VnStream *stream)
 {
-    if (stream->rwOwned == kOwnedFreeList && StreamList())
+    if (stream->owned == kOwnedFreeList && StreamList())
         vnFreeListFree(StreamList(), stream);
-    else if (stream->rwOwned == kOwnedHeap)
+    else if (stream->owned == kOwnedHeap)
         vnFree(stream);
 }
 
@@ -139,7 +139,7 @@ VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const v
     std::memset(stream, 0, sizeof(*stream));
     stream->type = type;
     stream->accessType = accessType;
-    stream->rwOwned = owned;
+    stream->owned = owned;
 
     bool ok = false;
     switch (type)

@@ -68,7 +68,7 @@ struct VnStream
     VnStreamType type;
     VnStreamAccessType accessType;
     VnStreamUnion Type;
-    VnBool rwOwned;
+    VnBool owned;
     VnUInt64 offset;    // bytes read, skipped or written since the open
 };
 

@@ -1,5 +1,5 @@
 // The random-number plug-in.
-#include "vnsdk/plugin/random/rprandom.h"
+#include "vnsdk/plugin/random/vprandom.h"
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baerr.h"
