@@ -14,7 +14,8 @@
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 
-namespace {
+namespace
+{
 
 constexpr int kTriangles = 10000;
 constexpr int kBatches = 200;
@@ -33,7 +34,8 @@ std::vector<Vertex> sceneVertices()
 {
     std::vector<Vertex> v;
     v.reserve(kTriangles * 3);
-    for (int i = 0; i < kTriangles; ++i) {
+    for (int i = 0; i < kTriangles; ++i)
+    {
         const float x = (float)((i * 37) % (kWidth - 8)), y = (float)((i * 53) % (kHeight - 8));
         const uint32_t c = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
         v.push_back({x, y, 0.5f, 1.0f, c});
@@ -43,7 +45,10 @@ std::vector<Vertex> sceneVertices()
     return v;
 }
 
-LRESULT proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+LRESULT proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProc(w, m, wp, lp);
+}
 
 double g_layerFps = 0, g_rawFps = 0;
 
@@ -58,7 +63,8 @@ void BM_LayerFrame(benchmark::State &state)
     D3d9SetBackendFactory(D3d9GlBackendCreate);
     IDirect3D9 *d3d = window ? Direct3DCreate9(D3D_SDK_VERSION) : nullptr;
     IDirect3DDevice9 *device = nullptr;
-    if (d3d) {
+    if (d3d)
+    {
         D3DPRESENT_PARAMETERS p = {};
         p.BackBufferWidth = kWidth;
         p.BackBufferHeight = kHeight;
@@ -71,9 +77,12 @@ void BM_LayerFrame(benchmark::State &state)
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                           &device);
     }
-    if (!device) {
+    if (!device)
+    {
         state.SkipWithError("no OpenGL device");
-    } else {
+    }
+    else
+    {
         const std::vector<Vertex> v = sceneVertices();
         device->SetRenderState(D3DRS_LIGHTING, 0);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -85,19 +94,21 @@ void BM_LayerFrame(benchmark::State &state)
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-        for (auto _ : state) {
+        for (auto _ : state)
+        {
             device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
             device->BeginScene();
-            for (int b = 0; b < kBatches; ++b) {
+            for (int b = 0; b < kBatches; ++b)
+            {
                 device->SetRenderState(D3DRS_ALPHABLENDENABLE, b & 1);
-                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kPerBatch, &v[(size_t)b * kPerBatch * 3],
-                                        sizeof(Vertex));
+                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kPerBatch,
+                                        &v[(size_t)b * kPerBatch * 3], sizeof(Vertex));
             }
             device->EndScene();
             glFinish();
         }
-        state.counters["fps"] = benchmark::Counter((double)state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
         device->Release();
     }
     if (d3d)
@@ -124,10 +135,11 @@ void BM_RawGlFrame(benchmark::State &state)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window *window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window *window =
+        SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    if (!context)
+    {
         state.SkipWithError("no OpenGL context");
         if (window)
             SDL_DestroyWindow(window);
@@ -137,18 +149,22 @@ void BM_RawGlFrame(benchmark::State &state)
     GLuint fbo, tex;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     const GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER,
-                                    "#version 330 core\n"
-                                    "layout(location = 0) in vec4 p; layout(location = 1) in vec4 c;\n"
-                                    "out vec4 vc; void main() { vc = c;\n"
-                                    "gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 300.0, p.z, 1.0); }\n"));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER,
-                                    "#version 330 core\nin vec4 vc; out vec4 o; void main() { o = vc; }\n"));
+    glAttachShader(
+        program,
+        compile(GL_VERTEX_SHADER,
+                "#version 330 core\n"
+                "layout(location = 0) in vec4 p; layout(location = 1) in vec4 c;\n"
+                "out vec4 vc; void main() { vc = c;\n"
+                "gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 300.0, p.z, 1.0); }\n"));
+    glAttachShader(program,
+                   compile(GL_FRAGMENT_SHADER,
+                           "#version 330 core\nin vec4 vc; out vec4 o; void main() { o = vc; }\n"));
     glLinkProgram(program);
     glUseProgram(program);
     GLuint vao, vbo;
@@ -162,10 +178,12 @@ void BM_RawGlFrame(benchmark::State &state)
     glViewport(0, 0, kWidth, kHeight);
     const std::vector<Vertex> v = sceneVertices();
     const size_t batchBytes = (size_t)kPerBatch * 3 * sizeof(Vertex);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        for (int b = 0; b < kBatches; ++b) {
+        for (int b = 0; b < kBatches; ++b)
+        {
             if (b & 1)
                 glEnable(GL_BLEND);
             else
@@ -181,8 +199,8 @@ void BM_RawGlFrame(benchmark::State &state)
         }
         glFinish();
     }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
@@ -195,10 +213,11 @@ void BM_RawGlFrame(benchmark::State &state)
 // Prints the overhead once both have run.
 class RatioReporter : public benchmark::ConsoleReporter
 {
-public:
+  public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs) {
+        for (const Run &r : runs)
+        {
             auto it = r.counters.find("fps");
             if (it == r.counters.end() || r.error_occurred)
                 continue;
@@ -211,7 +230,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RawGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,7 +12,8 @@
 
 using namespace d3d9gl;
 
-namespace {
+namespace
+{
 
 constexpr GLenum kUploadUnit = GL_TEXTURE0 + 15;
 
@@ -31,7 +32,10 @@ GlTextureRec *texOf(const IDirect3DBaseTexture9 *t)
     return t ? static_cast<GlTextureRec *>(t->backendData) : nullptr;
 }
 
-GlBufferRec *bufOf(const D3d9Buffer *b) { return b ? static_cast<GlBufferRec *>(b->backendData) : nullptr; }
+GlBufferRec *bufOf(const D3d9Buffer *b)
+{
+    return b ? static_cast<GlBufferRec *>(b->backendData) : nullptr;
+}
 
 void makeCurrent(GlDevice *dev)
 {
@@ -39,12 +43,24 @@ void makeCurrent(GlDevice *dev)
         SDL_GL_MakeCurrent(dev->window, dev->context);
 }
 
+// Rebinding even the same framebuffer makes some drivers flush queued work.
+void bindDraw(GlDevice *dev, GLuint fbo)
+{
+    if (dev->boundDrawFbo == fbo)
+        return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    dev->boundDrawFbo = fbo;
+}
+
 template <typename T> void forget(std::vector<T *> &list, T *item)
 {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
-bool cpuOnlyPool(D3DPOOL pool) { return pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH; }
+bool cpuOnlyPool(D3DPOOL pool)
+{
+    return pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH;
+}
 
 // ---- Uploads and read-backs ---------------------------------------------------------
 const std::vector<PALETTEENTRY> &currentPalette(const IDirect3DDevice9 *device)
@@ -65,16 +81,21 @@ void defineLevel(const GlSurfaceRec *r, const IDirect3DSurface9 *s)
     const GlFormat f = GlFormatOf(s->format);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (f.compressed) {
+    if (f.compressed)
+    {
         glCompressedTexImage2D(r->target, r->level, f.internalFormat, (GLsizei)s->width,
                                (GLsizei)s->height, 0, (GLsizei)s->data.size(), s->data.data());
-    } else if (f.palette) {
+    }
+    else if (f.palette)
+    {
         std::vector<uint8_t> rgba((size_t)s->width * s->height * 4);
         GlExpandPalette(s->data.data(), s->pitch, s->width, s->height, currentPalette(s->device),
                         rgba.data());
         glTexImage2D(r->target, r->level, f.internalFormat, (GLsizei)s->width, (GLsizei)s->height,
                      0, f.format, f.type, rgba.data());
-    } else {
+    }
+    else
+    {
         glTexImage2D(r->target, r->level, f.internalFormat, (GLsizei)s->width, (GLsizei)s->height,
                      0, f.format, f.type, s->data.empty() ? nullptr : s->data.data());
     }
@@ -94,13 +115,17 @@ void uploadRect(GlSurfaceRec *r, IDirect3DSurface9 *s, const RECT &rect)
     glActiveTexture(kUploadUnit);
     glBindTexture(bindTargetOf(r->target), r->texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (f.compressed || f.palette) {
-        defineLevel(r, s);  // whole level: blocks and palette indices do not sub-upload
-    } else {
+    if (f.compressed || f.palette)
+    {
+        defineLevel(r, s); // whole level: blocks and palette indices do not sub-upload
+    }
+    else
+    {
         const LONG x = std::max<LONG>(rect.left, 0), y = std::max<LONG>(rect.top, 0);
         const LONG right = std::min<LONG>(rect.right, (LONG)s->width);
         const LONG bottom = std::min<LONG>(rect.bottom, (LONG)s->height);
-        if (right > x && bottom > y && f.bytesPerPixel) {
+        if (right > x && bottom > y && f.bytesPerPixel)
+        {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(s->pitch / f.bytesPerPixel));
             const uint8_t *at = s->data.data() + (size_t)y * s->pitch + (size_t)x * f.bytesPerPixel;
             glTexSubImage2D(r->target, r->level, x, y, right - x, bottom - y, f.format, f.type, at);
@@ -124,7 +149,7 @@ void readBack(GlSurfaceRec *r, IDirect3DSurface9 *s)
         return;
     r->gpuNewer = false;
     if (r->renderbuffer || !r->texture)
-        return;  // depth stays on the GPU; the engine locks none
+        return; // depth stays on the GPU; the engine locks none
     GlDevice *dev = r->dev;
     makeCurrent(dev);
     const GlFormat f = GlFormatOf(s->format);
@@ -143,14 +168,17 @@ void readBack(GlSurfaceRec *r, IDirect3DSurface9 *s)
 void allocSurfaceStorage(GlSurfaceRec *r, IDirect3DSurface9 *s)
 {
     const GlFormat f = GlFormatOf(s->format);
-    if (f.depth) {
+    if (f.depth)
+    {
         if (!r->renderbuffer)
             glGenRenderbuffers(1, &r->renderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, r->renderbuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, f.internalFormat, (GLsizei)s->width,
                               (GLsizei)s->height);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    } else {
+    }
+    else
+    {
         if (!r->texture)
             glGenTextures(1, &r->texture);
         r->ownsTexture = true;
@@ -176,7 +204,8 @@ void allocSurfaceStorage(GlSurfaceRec *r, IDirect3DSurface9 *s)
 void realiseSurface(GlDevice *dev, IDirect3DSurface9 *s)
 {
     GlSurfaceRec *r = surfOf(s);
-    if (!r) {
+    if (!r)
+    {
         r = new GlSurfaceRec;
         s->backendData = r;
         dev->surfaces.push_back(r);
@@ -184,8 +213,8 @@ void realiseSurface(GlDevice *dev, IDirect3DSurface9 *s)
     r->dev = dev;
     const GlFormat f = GlFormatOf(s->format);
     const bool gpu = f.known && (f.depth ? true : (s->usage & D3DUSAGE_RENDERTARGET) != 0);
-    if (gpu && (!r->gpu || r->allocW != s->width || r->allocH != s->height ||
-                r->allocFormat != s->format))
+    if (gpu &&
+        (!r->gpu || r->allocW != s->width || r->allocH != s->height || r->allocFormat != s->format))
         allocSurfaceStorage(r, s);
 }
 
@@ -200,7 +229,8 @@ void realiseTexture(GlDevice *dev, IDirect3DBaseTexture9 *t)
     tr->bindTarget = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     tr->palette = f.palette;
     const bool gpu = f.known && !f.depth && !cpuOnlyPool(t->pool);
-    if (gpu) {
+    if (gpu)
+    {
         glGenTextures(1, &tr->texture);
         glActiveTexture(kUploadUnit);
         glBindTexture(tr->bindTarget, tr->texture);
@@ -210,7 +240,8 @@ void realiseTexture(GlDevice *dev, IDirect3DBaseTexture9 *t)
         setSwizzle(tr->bindTarget, f);
     }
     for (UINT face = 0; face < t->faces; ++face)
-        for (UINT level = 0; level < t->levelCount; ++level) {
+        for (UINT level = 0; level < t->levelCount; ++level)
+        {
             IDirect3DSurface9 *s = t->surfaceAt(face, level);
             if (!s)
                 continue;
@@ -228,10 +259,12 @@ void realiseTexture(GlDevice *dev, IDirect3DBaseTexture9 *t)
             if (gpu)
                 defineLevel(r, s);
         }
-    if (gpu) {
+    if (gpu)
+    {
         glBindTexture(tr->bindTarget, 0);
         glActiveTexture(GL_TEXTURE0);
-        if (f.palette) {
+        if (f.palette)
+        {
             tr->paletteNumber = t->device->state.currentPalette;
             tr->paletteVersion = tr->paletteNumber < dev->paletteVersions.size()
                                      ? dev->paletteVersions[tr->paletteNumber]
@@ -242,7 +275,8 @@ void realiseTexture(GlDevice *dev, IDirect3DBaseTexture9 *t)
 
 void freeSurfaceRec(GlSurfaceRec *r)
 {
-    if (r->dev) {
+    if (r->dev)
+    {
         makeCurrent(r->dev);
         if (r->ownsTexture && r->texture)
             glDeleteTextures(1, &r->texture);
@@ -267,62 +301,113 @@ struct AttribFormat
 
 bool attribFormatOf(BYTE type, AttribFormat *out)
 {
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1: *out = {1, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT2: *out = {2, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT3: *out = {3, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT4: *out = {4, GL_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_D3DCOLOR: *out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
-    case D3DDECLTYPE_UBYTE4: *out = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
-    case D3DDECLTYPE_SHORT2: *out = {2, GL_SHORT, GL_FALSE}; return true;
-    case D3DDECLTYPE_SHORT4: *out = {4, GL_SHORT, GL_FALSE}; return true;
-    case D3DDECLTYPE_UBYTE4N: *out = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
-    case D3DDECLTYPE_SHORT2N: *out = {2, GL_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_SHORT4N: *out = {4, GL_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_USHORT2N: *out = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_USHORT4N: *out = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
-    case D3DDECLTYPE_UDEC3: *out = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE}; return true;
-    case D3DDECLTYPE_DEC3N: *out = {4, GL_INT_2_10_10_10_REV, GL_TRUE}; return true;
-    case D3DDECLTYPE_FLOAT16_2: *out = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
-    case D3DDECLTYPE_FLOAT16_4: *out = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
-    default: return false;
+    switch (type)
+    {
+    case D3DDECLTYPE_FLOAT1:
+        *out = {1, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT2:
+        *out = {2, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT3:
+        *out = {3, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT4:
+        *out = {4, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_D3DCOLOR:
+        *out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_UBYTE4:
+        *out = {4, GL_UNSIGNED_BYTE, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_SHORT2:
+        *out = {2, GL_SHORT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_SHORT4:
+        *out = {4, GL_SHORT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_UBYTE4N:
+        *out = {4, GL_UNSIGNED_BYTE, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_SHORT2N:
+        *out = {2, GL_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_SHORT4N:
+        *out = {4, GL_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_USHORT2N:
+        *out = {2, GL_UNSIGNED_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_USHORT4N:
+        *out = {4, GL_UNSIGNED_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_UDEC3:
+        *out = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_DEC3N:
+        *out = {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_FLOAT16_2:
+        *out = {2, GL_HALF_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT16_4:
+        *out = {4, GL_HALF_FLOAT, GL_FALSE};
+        return true;
+    default:
+        return false;
     }
 }
 
 int locationOf(const GlVertexInput &in)
 {
-    switch (in.usage) {
+    switch (in.usage)
+    {
     case D3DDECLUSAGE_POSITION:
     case D3DDECLUSAGE_POSITIONT:
         return in.usageIndex == 0 ? kAttribPosition : -1;
-    case D3DDECLUSAGE_NORMAL: return in.usageIndex == 0 ? kAttribNormal : -1;
-    case D3DDECLUSAGE_COLOR: return in.usageIndex < 2 ? kAttribColor0 + in.usageIndex : -1;
-    case D3DDECLUSAGE_TEXCOORD: return in.usageIndex < 8 ? kAttribTex0 + in.usageIndex : -1;
-    default: return -1;
+    case D3DDECLUSAGE_NORMAL:
+        return in.usageIndex == 0 ? kAttribNormal : -1;
+    case D3DDECLUSAGE_COLOR:
+        return in.usageIndex < 2 ? kAttribColor0 + in.usageIndex : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return in.usageIndex < 8 ? kAttribTex0 + in.usageIndex : -1;
+    default:
+        return -1;
     }
 }
 
 void uploadStreaming(GLuint buffer, UINT *capacity, GLenum target, const void *data, size_t size)
 {
     glBindBuffer(target, buffer);
-    if (size > *capacity) {
+    if (size > *capacity)
+    {
         *capacity = (UINT)std::max<size_t>(size, (size_t)*capacity * 2);
         glBufferData(target, *capacity, nullptr, GL_STREAM_DRAW);
-    } else {
-        glBufferData(target, *capacity, nullptr, GL_STREAM_DRAW);  // orphan: no wait on the GPU
+    }
+    else
+    {
+        glBufferData(target, *capacity, nullptr, GL_STREAM_DRAW); // orphan: no wait on the GPU
     }
     glBufferSubData(target, 0, (GLsizeiptr)size, data);
 }
 
 GLenum modeOf(D3DPRIMITIVETYPE type)
 {
-    switch (type) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
+    switch (type)
+    {
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
     }
 }
 
@@ -334,18 +419,22 @@ bool bindTargets(GlDevice *dev, const IDirect3DDevice9 *device, GlSurfaceRec **c
     *depth = surfOf(device->state.depthStencil);
     if (!*color || !(*color)->gpu || !(*color)->texture)
         return false;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev->drawFbo);
+    bindDraw(dev, dev->drawFbo);
     if (dev->fboColor != (*color)->texture || dev->fboColorTarget != (*color)->target ||
-        dev->fboColorLevel != (*color)->level) {
+        dev->fboColorLevel != (*color)->level)
+    {
         attachColor(GL_DRAW_FRAMEBUFFER, *color);
         dev->fboColor = (*color)->texture;
         dev->fboColorTarget = (*color)->target;
         dev->fboColorLevel = (*color)->level;
     }
     const GLuint rb = *depth && (*depth)->gpu ? (*depth)->renderbuffer : 0;
-    if (dev->fboDepth != rb) {
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        if (rb) {
+    if (dev->fboDepth != rb)
+    {
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  0);
+        if (rb)
+        {
             const bool stencil = GlFormatOf(device->state.depthStencil->format).stencilBits > 0;
             glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER,
                                       stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
@@ -378,7 +467,8 @@ void refreshPalette(GlDevice *dev, IDirect3DBaseTexture9 *t, GlTextureRec *tr)
 
 void bindStageTextures(GlDevice *dev, IDirect3DDevice9 *device, const FfpKey &key)
 {
-    for (int i = 0; i < key.stageCount; ++i) {
+    for (int i = 0; i < key.stageCount; ++i)
+    {
         if (!key.stages[i].textureKind)
             continue;
         IDirect3DBaseTexture9 *t = device->state.textures[i];
@@ -398,13 +488,14 @@ const FfpProgram *programFor(GlDevice *dev, const FfpKey &key)
 {
     auto it = dev->programs.find(key);
     if (it == dev->programs.end())
-        it = dev->programs.emplace(key, FfpCompile(key)).first;  // failures are kept too
+        it = dev->programs.emplace(key, FfpCompile(key)).first; // failures are kept too
     return it->second.program ? &it->second : nullptr;
 }
 
 std::vector<GlVertexInput> inputsOf(const IDirect3DDevice9 *device)
 {
-    if (device->state.declaration) {
+    if (device->state.declaration)
+    {
         if (auto *d = static_cast<GlDeclRec *>(device->state.declaration->backendData))
             return d->inputs;
         return GlInputsOfDeclaration(device->state.declaration->elements);
@@ -421,7 +512,8 @@ void markDrawn(GlSurfaceRec *color, GlSurfaceRec *depth)
 }
 
 // ---- Adapter answers -----------------------------------------------------------------
-const UINT kModeSizes[][2] = {{320, 240}, {400, 300}, {512, 384}, {640, 480}, {800, 600}, {1024, 768}};
+const UINT kModeSizes[][2] = {{320, 240}, {400, 300}, {512, 384},
+                              {640, 480}, {800, 600}, {1024, 768}};
 
 bool displayFormat(D3DFORMAT f)
 {
@@ -440,8 +532,7 @@ D3DCAPS9 glCaps()
                 D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
                 D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP |
                 D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX |
-                D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION |
-                D3DDEVCAPS_PUREDEVICE;
+                D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_PUREDEVICE;
     c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
                           D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
                           D3DPMISCCAPS_BLENDOP;
@@ -463,7 +554,7 @@ D3DCAPS9 glCaps()
     c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR |
                            D3DPTADDRESSCAPS_CLAMP | D3DPTADDRESSCAPS_BORDER |
                            D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
-    c.MaxTextureWidth = c.MaxTextureHeight = 4096;  // every GL 3.3 driver we run on has this
+    c.MaxTextureWidth = c.MaxTextureHeight = 4096; // every GL 3.3 driver we run on has this
     c.MaxTextureRepeat = 8192;
     c.MaxTextureAspectRatio = 4096;
     c.MaxAnisotropy = 1;
@@ -502,7 +593,7 @@ D3DCAPS9 glCaps()
 // ---- The backend -------------------------------------------------------------------------
 class GlBackend : public D3d9Backend
 {
-public:
+  public:
     const char *name() const override { return "OpenGL"; }
 
     UINT adapterCount() override { return 1; }
@@ -566,7 +657,7 @@ public:
         if (usage & D3DUSAGE_DEPTHSTENCIL)
             return f.depth && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
         if (f.depth)
-            return D3DERR_NOTAVAILABLE;  // depth textures are not sampled here
+            return D3DERR_NOTAVAILABLE; // depth textures are not sampled here
         if ((usage & D3DUSAGE_RENDERTARGET) && !f.renderable)
             return D3DERR_NOTAVAILABLE;
         if (usage & D3DUSAGE_AUTOGENMIPMAP)
@@ -599,20 +690,21 @@ public:
     HRESULT draw(IDirect3DDevice9 *device, const D3d9DrawCall &call) override;
     HRESULT clear(IDirect3DDevice9 *device, DWORD count, const RECT *rects, DWORD flags,
                   D3DCOLOR color, float z, DWORD stencil) override;
-    HRESULT stretchRect(IDirect3DDevice9 *device, IDirect3DSurface9 *source,
-                        const RECT &sourceRect, IDirect3DSurface9 *dest, const RECT &destRect,
+    HRESULT stretchRect(IDirect3DDevice9 *device, IDirect3DSurface9 *source, const RECT &sourceRect,
+                        IDirect3DSurface9 *dest, const RECT &destRect,
                         D3DTEXTUREFILTERTYPE filter) override;
     HRESULT copyRect(IDirect3DDevice9 *device, IDirect3DSurface9 *source, const RECT &sourceRect,
                      IDirect3DSurface9 *dest, POINT destPoint) override;
     HRESULT colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, const RECT &rect,
                       D3DCOLOR color) override;
 
-private:
+  private:
     static D3DDISPLAYMODE desktop()
     {
         SDL_DisplayMode m = {};
         D3DDISPLAYMODE d = {1024, 768, 60, D3DFMT_X8R8G8B8};
-        if (SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w > 0 && m.h > 0) {
+        if (SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w > 0 && m.h > 0)
+        {
             d.Width = (UINT)m.w;
             d.Height = (UINT)m.h;
             d.RefreshRate = m.refresh_rate > 0 ? (UINT)m.refresh_rate : 60;
@@ -629,7 +721,8 @@ private:
             return list;
         const D3DDISPLAYMODE d = desktop();
         bool haveDesktop = false;
-        for (const auto &size : kModeSizes) {
+        for (const auto &size : kModeSizes)
+        {
             list.push_back({size[0], size[1], d.RefreshRate, format});
             haveDesktop = haveDesktop || (size[0] == d.Width && size[1] == d.Height);
         }
@@ -642,14 +735,16 @@ private:
     {
         const Uint32 want = p.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
         const Uint32 have = SDL_GetWindowFlags(dev->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (want != have && SDL_SetWindowFullscreen(dev->window, want) != 0) {
+        if (want != have && SDL_SetWindowFullscreen(dev->window, want) != 0)
+        {
             char line[300];
             snprintf(line, sizeof line, "cannot change to %s: %s",
                      p.Windowed ? "a window" : "full screen", SDL_GetError());
             GlLog(line);
         }
         const int interval = p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-        if (interval != dev->swapInterval) {
+        if (interval != dev->swapInterval)
+        {
             SDL_GL_SetSwapInterval(interval);
             dev->swapInterval = interval;
         }
@@ -664,7 +759,8 @@ private:
 HRESULT GlBackend::deviceCreated(IDirect3DDevice9 *device)
 {
     SDL_Window *window = WinGetSdlWindow(device->window);
-    if (!window) {
+    if (!window)
+    {
         GlLog("no window to draw in: the device is not created");
         return D3DERR_NOTAVAILABLE;
     }
@@ -672,14 +768,16 @@ HRESULT GlBackend::deviceCreated(IDirect3DDevice9 *device)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) {
+    if (!context)
+    {
         char line[300];
         snprintf(line, sizeof line, "no OpenGL 3.3 context: %s", SDL_GetError());
         GlLog(line);
         return D3DERR_NOTAVAILABLE;
     }
-    if (epoxy_gl_version() < 33 || !(epoxy_gl_version() >= 45 ||
-                                     epoxy_has_gl_extension("GL_ARB_clip_control"))) {
+    if (epoxy_gl_version() < 33 ||
+        !(epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")))
+    {
         GlLog("the OpenGL driver lacks version 3.3 or clip control: the device is not created");
         SDL_GL_DeleteContext(context);
         return D3DERR_NOTAVAILABLE;
@@ -711,7 +809,8 @@ HRESULT GlBackend::deviceCreated(IDirect3DDevice9 *device)
 void GlBackend::destroyGl(GlDevice *dev)
 {
     makeCurrent(dev);
-    for (GlSurfaceRec *r : dev->surfaces) {
+    for (GlSurfaceRec *r : dev->surfaces)
+    {
         if (r->ownsTexture && r->texture)
             glDeleteTextures(1, &r->texture);
         if (r->renderbuffer)
@@ -720,13 +819,15 @@ void GlBackend::destroyGl(GlDevice *dev)
         r->gpu = false;
         r->dev = nullptr;
     }
-    for (GlTextureRec *t : dev->textures) {
+    for (GlTextureRec *t : dev->textures)
+    {
         if (t->texture)
             glDeleteTextures(1, &t->texture);
         t->texture = 0;
         t->dev = nullptr;
     }
-    for (GlBufferRec *b : dev->buffers) {
+    for (GlBufferRec *b : dev->buffers)
+    {
         if (b->buffer)
             glDeleteBuffers(1, &b->buffer);
         b->buffer = 0;
@@ -770,7 +871,7 @@ HRESULT GlBackend::reset(IDirect3DDevice9 *device)
     if (device->autoDepthStencil)
         realiseSurface(dev, device->autoDepthStencil);
     dev->fboColor = dev->fboDepth = 0;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev->drawFbo);
+    bindDraw(dev, dev->drawFbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     dev->shadow = GlShadow{};
@@ -784,8 +885,8 @@ HRESULT GlBackend::present(IDirect3DDevice9 *device, IDirect3DSwapChain9 *swapCh
     GlDevice *dev = devOf(device);
     if (!dev)
         return D3DERR_INVALIDCALL;
-    IDirect3DSurface9 *bb = swapChain && swapChain->backBuffer ? swapChain->backBuffer
-                                                               : device->backBuffer;
+    IDirect3DSurface9 *bb =
+        swapChain && swapChain->backBuffer ? swapChain->backBuffer : device->backBuffer;
     GlSurfaceRec *r = surfOf(bb);
     if (!r || !r->texture)
         return D3DERR_INVALIDCALL;
@@ -801,7 +902,7 @@ HRESULT GlBackend::present(IDirect3DDevice9 *device, IDirect3DSwapChain9 *swapCh
     const float scale = std::min((float)ww / sw, (float)wh / sh);
     const int dw = (int)std::lround(sw * scale), dh = (int)std::lround(sh * scale);
     const int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    bindDraw(dev, 0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dev->shadow.colorMask = 0xF;
@@ -810,11 +911,11 @@ HRESULT GlBackend::present(IDirect3DDevice9 *device, IDirect3DSwapChain9 *swapCh
     glBindFramebuffer(GL_READ_FRAMEBUFFER, dev->readFbo);
     attachColor(GL_READ_FRAMEBUFFER, r);
     const bool exact = dw == (int)sw && dh == (int)sh;
-    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
-                      exact ? GL_NEAREST : GL_LINEAR);
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, dx, dy + dh, dx + dw, dy,
+                      GL_COLOR_BUFFER_BIT, exact ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     SDL_GL_SwapWindow(dev->window);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev->drawFbo);
+    bindDraw(dev, dev->drawFbo);
     return D3D_OK;
 }
 
@@ -822,10 +923,13 @@ HRESULT GlBackend::objectCreated(IUnknown *object)
 {
     GlDevice *dev = devOf(object->device);
     if (!dev)
-        return D3D_OK;  // the device's own surfaces come before the context; deviceCreated takes them
+        return D3D_OK; // the device's own surfaces come before the context; deviceCreated takes
+                       // them
     makeCurrent(dev);
-    switch (object->kind) {
-    case D3d9Kind::Surface: {
+    switch (object->kind)
+    {
+    case D3d9Kind::Surface:
+    {
         auto *s = static_cast<IDirect3DSurface9 *>(object);
         if (!s->container)
             realiseSurface(dev, s);
@@ -836,7 +940,8 @@ HRESULT GlBackend::objectCreated(IUnknown *object)
         realiseTexture(dev, static_cast<IDirect3DBaseTexture9 *>(object));
         return D3D_OK;
     case D3d9Kind::VertexBuffer:
-    case D3d9Kind::IndexBuffer: {
+    case D3d9Kind::IndexBuffer:
+    {
         auto *b = static_cast<D3d9Buffer *>(object);
         auto *r = new GlBufferRec;
         r->dev = dev;
@@ -850,7 +955,8 @@ HRESULT GlBackend::objectCreated(IUnknown *object)
         dev->buffers.push_back(r);
         return D3D_OK;
     }
-    case D3d9Kind::VertexDeclaration: {
+    case D3d9Kind::VertexDeclaration:
+    {
         auto *d = static_cast<IDirect3DVertexDeclaration9 *>(object);
         auto *r = new GlDeclRec;
         r->inputs = GlInputsOfDeclaration(d->elements);
@@ -864,29 +970,36 @@ HRESULT GlBackend::objectCreated(IUnknown *object)
 
 void GlBackend::objectDestroyed(IUnknown *object)
 {
-    switch (object->kind) {
-    case D3d9Kind::Surface: {
+    switch (object->kind)
+    {
+    case D3d9Kind::Surface:
+    {
         auto *s = static_cast<IDirect3DSurface9 *>(object);
         if (s->container)
-            return;  // its texture frees it
+            return; // its texture frees it
         if (GlSurfaceRec *r = surfOf(s))
             freeSurfaceRec(r);
         s->backendData = nullptr;
         return;
     }
     case D3d9Kind::Texture:
-    case D3d9Kind::CubeTexture: {
+    case D3d9Kind::CubeTexture:
+    {
         auto *t = static_cast<IDirect3DBaseTexture9 *>(object);
-        for (IDirect3DSurface9 *s : t->surfaces) {
+        for (IDirect3DSurface9 *s : t->surfaces)
+        {
             if (GlSurfaceRec *r = surfOf(s))
                 freeSurfaceRec(r);
             if (s)
                 s->backendData = nullptr;
         }
-        if (GlTextureRec *tr = texOf(t)) {
-            if (tr->dev) {
+        if (GlTextureRec *tr = texOf(t))
+        {
+            if (tr->dev)
+            {
                 makeCurrent(tr->dev);
-                if (tr->texture) {
+                if (tr->texture)
+                {
                     if (tr->dev->fboColor == tr->texture)
                         tr->dev->fboColor = 0;
                     glDeleteTextures(1, &tr->texture);
@@ -899,10 +1012,13 @@ void GlBackend::objectDestroyed(IUnknown *object)
         return;
     }
     case D3d9Kind::VertexBuffer:
-    case D3d9Kind::IndexBuffer: {
+    case D3d9Kind::IndexBuffer:
+    {
         auto *b = static_cast<D3d9Buffer *>(object);
-        if (GlBufferRec *r = bufOf(b)) {
-            if (r->dev) {
+        if (GlBufferRec *r = bufOf(b))
+        {
+            if (r->dev)
+            {
                 makeCurrent(r->dev);
                 glDeleteBuffers(1, &r->buffer);
                 forget(r->dev->buffers, r);
@@ -963,7 +1079,8 @@ HRESULT GlBackend::draw(IDirect3DDevice9 *device, const D3d9DrawCall &call)
     GlDevice *dev = devOf(device);
     if (!dev)
         return D3DERR_INVALIDCALL;
-    if (device->state.vertexShader || device->state.pixelShader) {
+    if (device->state.vertexShader || device->state.pixelShader)
+    {
         if (!dev->warnedShader)
             GlLog("programmable shaders are not translated yet: such draws are skipped");
         dev->warnedShader = true;
@@ -985,25 +1102,28 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
     const FfpProgram *program = programFor(dev, key);
     if (!program)
         return E_FAIL;
-    if (dev->shadow.program != program->program) {
+    if (dev->shadow.program != program->program)
+    {
         glUseProgram(program->program);
         dev->shadow.program = program->program;
     }
     FfpSetUniforms(*program, key, device);
     bindStageTextures(dev, device, key);
-    const UINT stencilBits =
-        depth ? GlFormatOf(device->state.depthStencil->format).stencilBits : 0;
-    GlApplyRenderState(dev, device, depth != nullptr, stencilBits);
+    const UINT stencilBits = depth ? GlFormatOf(device->state.depthStencil->format).stencilBits : 0;
+    GlApplyRenderState(dev, device, depth != nullptr, stencilBits,
+                       GlFormatOf(device->state.renderTargets[0]->format).opaque);
 
     glBindVertexArray(dev->vao);
     const bool up = call.upVertices != nullptr;
-    if (up) {
+    if (up)
+    {
         const size_t bytes = ((size_t)call.minIndex + call.vertexCount) * call.upStride;
         uploadStreaming(dev->upVertexBuffer, &dev->upVertexSize, GL_ARRAY_BUFFER, call.upVertices,
                         bytes);
     }
     bool used[kAttribCount] = {};
-    for (const GlVertexInput &in : inputs) {
+    for (const GlVertexInput &in : inputs)
+    {
         const int loc = locationOf(in);
         AttribFormat af;
         if (loc < 0 || used[loc] || !attribFormatOf(in.type, &af))
@@ -1011,13 +1131,16 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
         GLuint buffer;
         GLsizei stride;
         size_t base;
-        if (up) {
+        if (up)
+        {
             if (in.stream != 0)
                 continue;
             buffer = dev->upVertexBuffer;
             stride = (GLsizei)call.upStride;
             base = 0;
-        } else {
+        }
+        else
+        {
             if (in.stream >= D3D9_MAX_STREAMS)
                 continue;
             const D3d9StreamBinding &b = device->state.streams[in.stream];
@@ -1040,23 +1163,29 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
 
     const GLenum mode = modeOf(call.type);
     const GLsizei count = (GLsizei)D3d9VertexCountOf(call.type, call.primitiveCount);
-    if (!call.indexed) {
+    if (!call.indexed)
+    {
         glDrawArrays(mode, up ? 0 : (GLint)call.startVertex, count);
-    } else if (up) {
+    }
+    else if (up)
+    {
         const bool wide = call.upIndexFormat == D3DFMT_INDEX32;
         uploadStreaming(dev->upIndexBuffer, &dev->upIndexSize, GL_ELEMENT_ARRAY_BUFFER,
                         call.upIndices, (size_t)count * (wide ? 4 : 2));
         glDrawElements(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
-    } else {
+    }
+    else
+    {
         const IDirect3DIndexBuffer9 *ib = device->state.indices;
         GlBufferRec *ir = bufOf(ib);
         if (!ir)
             return D3DERR_INVALIDCALL;
         const bool wide = ib->format == D3DFMT_INDEX32;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ir->buffer);
-        glDrawElementsBaseVertex(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 (const void *)(uintptr_t)((size_t)call.startIndex * (wide ? 4 : 2)),
-                                 call.baseVertexIndex);
+        glDrawElementsBaseVertex(
+            mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+            (const void *)(uintptr_t)((size_t)call.startIndex * (wide ? 4 : 2)),
+            call.baseVertexIndex);
     }
     markDrawn(color, depth);
     return D3D_OK;
@@ -1073,22 +1202,27 @@ HRESULT GlBackend::clear(IDirect3DDevice9 *device, DWORD count, const RECT *rect
     if (!bindTargets(dev, device, &target, &depth))
         return D3DERR_INVALIDCALL;
     GLbitfield mask = 0;
-    if (flags & D3DCLEAR_TARGET) {
+    if (flags & D3DCLEAR_TARGET)
+    {
         float c[4];
         GlColorToFloat(color, c);
+        if (GlFormatOf(device->state.renderTargets[0]->format).opaque)
+            c[3] = 1.0f;
         glClearColor(c[0], c[1], c[2], c[3]);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         dev->shadow.colorMask = 0xF;
         mask |= GL_COLOR_BUFFER_BIT;
     }
     const UINT stencilBits = depth ? GlFormatOf(device->state.depthStencil->format).stencilBits : 0;
-    if (depth && (flags & D3DCLEAR_ZBUFFER)) {
+    if (depth && (flags & D3DCLEAR_ZBUFFER))
+    {
         glClearDepth(std::clamp(z, 0.0f, 1.0f));
         glDepthMask(GL_TRUE);
         dev->shadow.depthMask = 1;
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (stencilBits && (flags & D3DCLEAR_STENCIL)) {
+    if (stencilBits && (flags & D3DCLEAR_STENCIL))
+    {
         const GLuint bits = (1u << stencilBits) - 1u;
         glClearStencil((GLint)(stencil & bits));
         glStencilMask(0xFF);
@@ -1101,7 +1235,8 @@ HRESULT GlBackend::clear(IDirect3DDevice9 *device, DWORD count, const RECT *rect
     const RECT view = {(LONG)v.X, (LONG)v.Y, (LONG)(v.X + v.Width), (LONG)(v.Y + v.Height)};
     glEnable(GL_SCISSOR_TEST);
     const DWORD n = count && rects ? count : 1;
-    for (DWORD i = 0; i < n; ++i) {
+    for (DWORD i = 0; i < n; ++i)
+    {
         const RECT &r = count && rects ? rects[i] : view;
         const LONG l = std::max(r.left, view.left), t = std::max(r.top, view.top);
         const LONG rr = std::min(r.right, view.right), b = std::min(r.bottom, view.bottom);
@@ -1121,12 +1256,16 @@ void GlBackend::gpuStretch(GlDevice *dev, GlSurfaceRec *src, const RECT &s, GlSu
     GLuint temp = 0;
     glGenFramebuffers(1, &temp);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, dev->readFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
-    if (mask == GL_COLOR_BUFFER_BIT) {
+    bindDraw(dev, temp);
+    if (mask == GL_COLOR_BUFFER_BIT)
+    {
         attachColor(GL_READ_FRAMEBUFFER, src);
         attachColor(GL_DRAW_FRAMEBUFFER, dst);
-    } else {
-        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    }
+    else
+    {
+        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  0);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                   src->renderbuffer);
@@ -1139,26 +1278,28 @@ void GlBackend::gpuStretch(GlDevice *dev, GlSurfaceRec *src, const RECT &s, GlSu
     if (mask != GL_COLOR_BUFFER_BIT)
         glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev->drawFbo);
+    bindDraw(dev, dev->drawFbo);
     glDeleteFramebuffers(1, &temp);
     dst->gpuNewer = true;
 }
 
-HRESULT GlBackend::stretchRect(IDirect3DDevice9 *device, IDirect3DSurface9 *source,
-                               const RECT &s, IDirect3DSurface9 *dest, const RECT &d,
-                               D3DTEXTUREFILTERTYPE filter)
+HRESULT GlBackend::stretchRect(IDirect3DDevice9 *device, IDirect3DSurface9 *source, const RECT &s,
+                               IDirect3DSurface9 *dest, const RECT &d, D3DTEXTUREFILTERTYPE filter)
 {
     GlDevice *dev = devOf(device);
     GlSurfaceRec *sr = surfOf(source), *dr = surfOf(dest);
-    if (dev && sr && dr && sr->gpu && dr->gpu) {
+    if (dev && sr && dr && sr->gpu && dr->gpu)
+    {
         makeCurrent(dev);
         const GlFormat sf = GlFormatOf(source->format), df = GlFormatOf(dest->format);
-        if (!sf.depth && !df.depth && sr->texture && dr->texture && df.renderable) {
+        if (!sf.depth && !df.depth && sr->texture && dr->texture && df.renderable)
+        {
             gpuStretch(dev, sr, s, dr, d, GL_COLOR_BUFFER_BIT,
                        filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
             return D3D_OK;
         }
-        if (sf.depth && df.depth && source->format == dest->format) {
+        if (sf.depth && df.depth && source->format == dest->format)
+        {
             gpuStretch(dev, sr, s, dr, d, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
             return D3D_OK;
         }
@@ -1179,20 +1320,22 @@ HRESULT GlBackend::copyRect(IDirect3DDevice9 *device, IDirect3DSurface9 *source,
     readBack(sr, source);
     readBack(dr, dest);
     const HRESULT hr = D3d9Backend::copyRect(device, source, r, dest, at);
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr))
+    {
         const RECT target = {at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
         uploadRect(dr, dest, target);
     }
     return hr;
 }
 
-HRESULT GlBackend::colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surface,
-                             const RECT &rect, D3DCOLOR color)
+HRESULT GlBackend::colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, const RECT &rect,
+                             D3DCOLOR color)
 {
     GlDevice *dev = devOf(device);
     GlSurfaceRec *r = surfOf(surface);
     const GlFormat f = GlFormatOf(surface->format);
-    if (!dev || !r || !r->gpu || !r->texture || !f.renderable) {
+    if (!dev || !r || !r->gpu || !r->texture || !f.renderable)
+    {
         readBack(r, surface);
         const HRESULT hr = D3d9Backend::colorFill(device, surface, rect, color);
         if (SUCCEEDED(hr))
@@ -1202,10 +1345,12 @@ HRESULT GlBackend::colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surfac
     makeCurrent(dev);
     GLuint temp = 0;
     glGenFramebuffers(1, &temp);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
+    bindDraw(dev, temp);
     attachColor(GL_DRAW_FRAMEBUFFER, r);
     float c[4];
     GlColorToFloat(color, c);
+    if (f.opaque)
+        c[3] = 1.0f;
     glClearColor(c[0], c[1], c[2], c[3]);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     dev->shadow.colorMask = 0xF;
@@ -1213,17 +1358,18 @@ HRESULT GlBackend::colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surfac
     glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dev->drawFbo);
+    bindDraw(dev, dev->drawFbo);
     glDeleteFramebuffers(1, &temp);
     r->gpuNewer = true;
     return D3D_OK;
 }
 
-}  // namespace
+} // namespace
 
 D3d9Backend *D3d9GlBackendCreate()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
         char line[300];
         snprintf(line, sizeof line, "no video driver for OpenGL: %s", SDL_GetError());
         GlLog(line);

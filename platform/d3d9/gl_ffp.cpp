@@ -6,7 +6,8 @@
 
 #include "platform/d3d9/gl_internal.h"
 
-namespace d3d9gl {
+namespace d3d9gl
+{
 
 size_t FfpKeyHash::operator()(const FfpKey &k) const
 {
@@ -22,20 +23,34 @@ bool FfpKeyEq::operator()(const FfpKey &a, const FfpKey &b) const
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-namespace {
+namespace
+{
 
 uint8_t componentsOf(BYTE type)
 {
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1: return 1;
-    case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT2N:
-    case D3DDECLTYPE_USHORT2N: case D3DDECLTYPE_FLOAT16_2: return 2;
-    case D3DDECLTYPE_FLOAT3: case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: return 3;
-    default: return 4;
+    switch (type)
+    {
+    case D3DDECLTYPE_FLOAT1:
+        return 1;
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_SHORT2N:
+    case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_FLOAT16_2:
+        return 2;
+    case D3DDECLTYPE_FLOAT3:
+    case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_DEC3N:
+        return 3;
+    default:
+        return 4;
     }
 }
 
-bool isThreeArg(uint8_t op) { return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP; }
+bool isThreeArg(uint8_t op)
+{
+    return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
+}
 
 bool blendsTextureAlpha(uint8_t op)
 {
@@ -58,7 +73,7 @@ bool stageSamples(const FfpStageKey &s)
            opUses(s.alphaOp, s.alphaArg, D3DTA_TEXTURE);
 }
 
-}  // namespace
+} // namespace
 
 FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInput> &inputs)
 {
@@ -66,7 +81,8 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
     memset(&k, 0, sizeof k);
     const D3d9DeviceState &st = device->state;
     const DWORD *rs = st.renderStates;
-    for (const GlVertexInput &in : inputs) {
+    for (const GlVertexInput &in : inputs)
+    {
         if (in.usage == D3DDECLUSAGE_POSITIONT && in.usageIndex == 0)
             k.preTransformed = 1;
         else if (in.usage == D3DDECLUSAGE_NORMAL && in.usageIndex == 0)
@@ -79,8 +95,10 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
             k.texSetSize[in.usageIndex] = componentsOf(in.type);
     }
     k.lighting = !k.preTransformed && rs[D3DRS_LIGHTING] ? 1 : 0;
-    if (k.lighting) {
-        for (const D3d9LightSlot &slot : device->lights) {
+    if (k.lighting)
+    {
+        for (const D3d9LightSlot &slot : device->lights)
+        {
             if (!slot.enabled || k.lightCount >= kMaxFfpLights)
                 continue;
             const D3DLIGHTTYPE t = slot.light.Type;
@@ -90,7 +108,8 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         }
         k.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] ? 1 : 0;
         k.colorVertex = rs[D3DRS_COLORVERTEX] ? 1 : 0;
-        auto source = [&](DWORD s) -> uint8_t {
+        auto source = [&](DWORD s) -> uint8_t
+        {
             if (!k.colorVertex)
                 return D3DMCS_MATERIAL;
             if (s == D3DMCS_COLOR1 && k.hasColor0)
@@ -105,17 +124,23 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         k.localViewer = rs[D3DRS_LOCALVIEWER] ? 1 : 0;
     }
     k.specularEnable = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
-    if (rs[D3DRS_FOGENABLE]) {
+    if (rs[D3DRS_FOGENABLE])
+    {
         const DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
-        if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR) {
+        if (table >= D3DFOG_EXP && table <= D3DFOG_LINEAR)
+        {
             k.fogMode = (uint8_t)table;
             k.fogTable = 1;
             // Eye-depth fog wherever the projection leaves depth in w.
             const float p34 = st.transforms[D3DTS_PROJECTION]._34;
             k.fogFromW = k.preTransformed || std::fabs(p34 - 1.0f) < 1e-6f ? 1 : 0;
-        } else if (k.preTransformed) {
-            k.fogMode = 0xFF;  // the fog factor comes with the vertex, in specular alpha
-        } else if (vertex >= D3DFOG_EXP && vertex <= D3DFOG_LINEAR) {
+        }
+        else if (k.preTransformed)
+        {
+            k.fogMode = 0xFF; // the fog factor comes with the vertex, in specular alpha
+        }
+        else if (vertex >= D3DFOG_EXP && vertex <= D3DFOG_LINEAR)
+        {
             k.fogMode = (uint8_t)vertex;
             k.fogRange = rs[D3DRS_RANGEFOGENABLE] ? 1 : 0;
         }
@@ -124,7 +149,8 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
     if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS &&
         rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER && rs[D3DRS_ALPHAFUNC] <= D3DCMP_ALWAYS)
         k.alphaTest = (uint8_t)rs[D3DRS_ALPHAFUNC];
-    for (UINT i = 0; i < (UINT)kMaxFfpStages; ++i) {
+    for (UINT i = 0; i < (UINT)kMaxFfpStages; ++i)
+    {
         const DWORD *ss = st.stageStates[i];
         if (ss[D3DTSS_COLOROP] == D3DTOP_DISABLE || ss[D3DTSS_COLOROP] == 0)
             break;
@@ -145,17 +171,22 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         s.transformCount = (uint8_t)((ttf & 0xFF) <= 4 ? (ttf & 0xFF) : 0);
         s.projected = (ttf & D3DTTFF_PROJECTED) ? 1 : 0;
         const IDirect3DBaseTexture9 *t = i < D3D9_MAX_SAMPLERS ? st.textures[i] : nullptr;
-        if (t && stageSamples(s)) {
+        if (t && stageSamples(s))
+        {
             s.textureKind = t->kind == D3d9Kind::CubeTexture ? 2 : 1;
-        } else if (!t) {
+        }
+        else if (!t)
+        {
             // A stage without a texture passes the current value on, as on the
             // platform, where untextured drawing with the default stages shows
             // the vertex colour.
-            if (opUses(s.colorOp, s.colorArg, D3DTA_TEXTURE)) {
+            if (opUses(s.colorOp, s.colorArg, D3DTA_TEXTURE))
+            {
                 s.colorOp = D3DTOP_SELECTARG1;
                 s.colorArg[1] = D3DTA_CURRENT;
             }
-            if (opUses(s.alphaOp, s.alphaArg, D3DTA_TEXTURE)) {
+            if (opUses(s.alphaOp, s.alphaArg, D3DTA_TEXTURE))
+            {
                 s.alphaOp = D3DTOP_SELECTARG1;
                 s.alphaArg[1] = D3DTA_CURRENT;
             }
@@ -166,7 +197,8 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
 }
 
 // ---- GLSL ----------------------------------------------------------------------
-namespace {
+namespace
+{
 
 struct Src
 {
@@ -180,7 +212,10 @@ struct Src
     }
 };
 
-const char *interp(const FfpKey &k) { return k.flat ? "flat " : ""; }
+const char *interp(const FfpKey &k)
+{
+    return k.flat ? "flat " : "";
+}
 
 void materialTerm(Src &o, const char *name, uint8_t source, const char *uniform)
 {
@@ -198,18 +233,23 @@ void lightingCode(Src &o, const FfpKey &k)
     materialTerm(o, "mAmbient", k.ambientSource, "uMatAmbient");
     materialTerm(o, "mEmissive", k.emissiveSource, "uMatEmissive");
     o.add("    vec3 ambientSum = uGlobalAmbient.rgb;\n    vec3 diffuseSum = vec3(0.0);\n");
-    for (int i = 0; i < k.lightCount; ++i) {
+    for (int i = 0; i < k.lightCount; ++i)
+    {
         o.add("    {\n        vec3 L; float att = 1.0; float spot = 1.0;\n");
-        if (k.lightType[i] == D3DLIGHT_DIRECTIONAL) {
+        if (k.lightType[i] == D3DLIGHT_DIRECTIONAL)
+        {
             o.addf("        L = -uLightDir[%d].xyz;\n", i);
-        } else {
+        }
+        else
+        {
             o.addf("        vec3 toLight = uLightPos[%d].xyz - viewPos;\n", i);
             o.add("        float dist = length(toLight);\n");
             o.add("        L = dist > 0.0 ? toLight / dist : vec3(0.0, 0.0, 1.0);\n");
             o.addf("        vec4 a = uLightAtt[%d];\n", i);
             o.add("        float den = a.x + a.y * dist + a.z * dist * dist;\n");
             o.add("        att = dist > a.w ? 0.0 : (den > 0.0 ? 1.0 / den : 1.0);\n");
-            if (k.lightType[i] == D3DLIGHT_SPOT) {
+            if (k.lightType[i] == D3DLIGHT_SPOT)
+            {
                 o.addf("        vec4 sp = uLightSpot[%d];\n", i);
                 o.addf("        float rho = dot(-L, uLightDir[%d].xyz);\n", i);
                 o.add("        if (rho > sp.x) spot = 1.0;\n"
@@ -218,7 +258,8 @@ void lightingCode(Src &o, const FfpKey &k)
             }
         }
         o.addf("        ambientSum += uLightAmbient[%d].rgb * att * spot;\n", i);
-        o.addf("        diffuseSum += uLightDiffuse[%d].rgb * (att * spot * max(dot(normal, L), 0.0));\n",
+        o.addf("        diffuseSum += uLightDiffuse[%d].rgb * (att * spot * max(dot(normal, L), "
+               "0.0));\n",
                i);
         o.add("    }\n");
     }
@@ -229,10 +270,11 @@ void lightingCode(Src &o, const FfpKey &k)
 
 void fogFactor(Src &o, uint8_t mode, const char *depth)
 {
-    switch (mode) {
+    switch (mode)
+    {
     case D3DFOG_LINEAR:
-        o.addf("    float fogF = uFog.w == 0.0 ? step(%s, uFog.y) : (uFog.y - %s) * uFog.w;\n", depth,
-               depth);
+        o.addf("    float fogF = uFog.w == 0.0 ? step(%s, uFog.y) : (uFog.y - %s) * uFog.w;\n",
+               depth, depth);
         break;
     case D3DFOG_EXP:
         o.addf("    float fogF = exp(-uFog.z * %s);\n", depth);
@@ -246,7 +288,8 @@ void fogFactor(Src &o, uint8_t mode, const char *depth)
 void texCoordCode(Src &o, const FfpKey &k, int i)
 {
     const FfpStageKey &s = k.stages[i];
-    switch (s.texGen) {
+    switch (s.texGen)
+    {
     case D3DTSS_TCI_CAMERASPACENORMAL >> 16:
         o.addf("    vec4 tc%d = vec4(normal, 1.0);\n", i);
         break;
@@ -256,18 +299,31 @@ void texCoordCode(Src &o, const FfpKey &k, int i)
     case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16:
         if (k.localViewer)
             o.addf("    vec4 tc%d = vec4(reflect(length(viewPos) > 0.0 ? normalize(viewPos) :"
-                   " vec3(0.0, 0.0, 1.0), normal), 1.0);\n", i);
+                   " vec3(0.0, 0.0, 1.0), normal), 1.0);\n",
+                   i);
         else
             o.addf("    vec4 tc%d = vec4(reflect(vec3(0.0, 0.0, 1.0), normal), 1.0);\n", i);
         break;
-    default: {
+    default:
+    {
         const int set = s.texCoordIndex;
-        switch (k.texSetSize[set]) {
-        case 0: o.addf("    vec4 tc%d = vec4(0.0, 0.0, 1.0, 0.0);\n", i); break;
-        case 1: o.addf("    vec4 tc%d = vec4(aTex%d.x, 1.0, 0.0, 0.0);\n", i, set); break;
-        case 2: o.addf("    vec4 tc%d = vec4(aTex%d.xy, 1.0, 0.0);\n", i, set); break;
-        case 3: o.addf("    vec4 tc%d = vec4(aTex%d.xyz, 1.0);\n", i, set); break;
-        default: o.addf("    vec4 tc%d = aTex%d;\n", i, set); break;
+        switch (k.texSetSize[set])
+        {
+        case 0:
+            o.addf("    vec4 tc%d = vec4(0.0, 0.0, 1.0, 0.0);\n", i);
+            break;
+        case 1:
+            o.addf("    vec4 tc%d = vec4(aTex%d.x, 1.0, 0.0, 0.0);\n", i, set);
+            break;
+        case 2:
+            o.addf("    vec4 tc%d = vec4(aTex%d.xy, 1.0, 0.0);\n", i, set);
+            break;
+        case 3:
+            o.addf("    vec4 tc%d = vec4(aTex%d.xyz, 1.0);\n", i, set);
+            break;
+        default:
+            o.addf("    vec4 tc%d = aTex%d;\n", i, set);
+            break;
         }
     }
     }
@@ -286,7 +342,7 @@ bool needsNormal(const FfpKey &k)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // The platform samples pixel (x, y) at integer coordinates, GL at x + 0.5, so
 // positions move by 63/128 of a pixel right and down (0.984375 / size in
@@ -310,7 +366,8 @@ std::string FfpVertexSource(const FfpKey &k)
     o.add("uniform mat4 uWorldView;\nuniform mat4 uProj;\nuniform mat3 uNormalMat;\n"
           "uniform vec4 uViewport;\nuniform vec2 uDepthRange;\nuniform mat4 uTexMat[8];\n"
           "uniform vec4 uFog;\n");
-    if (k.lighting) {
+    if (k.lighting)
+    {
         o.add("uniform vec4 uMatDiffuse, uMatAmbient, uMatEmissive, uGlobalAmbient;\n");
         if (k.lightCount)
             o.addf("uniform vec4 uLightDiffuse[%d], uLightAmbient[%d], uLightPos[%d],"
@@ -318,8 +375,7 @@ std::string FfpVertexSource(const FfpKey &k)
                    k.lightCount, k.lightCount, k.lightCount, k.lightCount, k.lightCount,
                    k.lightCount);
     }
-    o.addf("%sout vec4 vDiffuse;\n%sout vec4 vSpecular;\nout float vFog;\n", interp(k),
-           interp(k));
+    o.addf("%sout vec4 vDiffuse;\n%sout vec4 vSpecular;\nout float vFog;\n", interp(k), interp(k));
     for (int i = 0; i < k.stageCount; ++i)
         if (k.stages[i].textureKind)
             o.addf("out vec4 vTex%d;\n", i);
@@ -328,7 +384,8 @@ std::string FfpVertexSource(const FfpKey &k)
     o.addf("    vec4 specularIn = %s;\n", k.hasColor1 ? "aColor1" : "vec4(0.0)");
     o.add("    vec4 diffuseOut = diffuseIn;\n    vec4 specularOut = specularIn;\n");
     o.add("    vec3 viewPos = vec3(0.0);\n    vec3 normal = vec3(0.0);\n");
-    if (k.preTransformed) {
+    if (k.preTransformed)
+    {
         // Pixel centres on integers (see kPixelShift); the platform writes z as
         // given, so undo the depth range that GL applies after us.
         o.add("    float w = aPos.w > 0.0 ? 1.0 / aPos.w : 1.0;\n"
@@ -337,9 +394,12 @@ std::string FfpVertexSource(const FfpKey &k)
               "    float z = uDepthRange.y > uDepthRange.x ?"
               " (aPos.z - uDepthRange.x) / (uDepthRange.y - uDepthRange.x) : aPos.z;\n"
               "    gl_Position = vec4(ndc * w, z * w, w);\n");
-    } else {
+    }
+    else
+    {
         o.add("    vec4 eye = uWorldView * vec4(aPos.xyz, 1.0);\n    viewPos = eye.xyz;\n");
-        if (k.hasNormal && needsNormal(k)) {
+        if (k.hasNormal && needsNormal(k))
+        {
             o.add("    normal = uNormalMat * aNormal;\n");
             if (k.normalizeNormals)
                 o.add("    normal = length(normal) > 0.0 ? normalize(normal) : normal;\n");
@@ -350,14 +410,20 @@ std::string FfpVertexSource(const FfpKey &k)
     }
     if (k.lighting)
         lightingCode(o, k);
-    o.add("    vDiffuse = clamp(diffuseOut, 0.0, 1.0);\n    vSpecular = clamp(specularOut, 0.0, 1.0);\n");
-    if (k.fogMode == 0xFF) {
+    o.add("    vDiffuse = clamp(diffuseOut, 0.0, 1.0);\n    vSpecular = clamp(specularOut, 0.0, "
+          "1.0);\n");
+    if (k.fogMode == 0xFF)
+    {
         o.add("    vFog = specularIn.a;\n");
-    } else if (k.fogMode && !k.fogTable) {
+    }
+    else if (k.fogMode && !k.fogTable)
+    {
         o.addf("    float fogDepth = %s;\n", k.fogRange ? "length(viewPos)" : "viewPos.z");
         fogFactor(o, k.fogMode, "fogDepth");
         o.add("    vFog = clamp(fogF, 0.0, 1.0);\n");
-    } else {
+    }
+    else
+    {
         o.add("    vFog = 1.0;\n");
     }
     for (int i = 0; i < k.stageCount; ++i)
@@ -367,20 +433,36 @@ std::string FfpVertexSource(const FfpKey &k)
     return o.s;
 }
 
-namespace {
+namespace
+{
 
 std::string argExpr(const FfpKey &k, int stage, uint8_t arg, bool alpha)
 {
     std::string base;
-    switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: base = "vDiffuse"; break;
-    case D3DTA_CURRENT: base = "cur"; break;
-    case D3DTA_TEXTURE: base = k.stages[stage].textureKind ? "t" + std::to_string(stage)
-                                                            : "vec4(0.0, 0.0, 0.0, 1.0)"; break;
-    case D3DTA_TFACTOR: base = "uTFactor"; break;
-    case D3DTA_SPECULAR: base = "vSpecular"; break;
-    case D3DTA_TEMP: base = "temp"; break;
-    default: base = "vec4(1.0)"; break;
+    switch (arg & D3DTA_SELECTMASK)
+    {
+    case D3DTA_DIFFUSE:
+        base = "vDiffuse";
+        break;
+    case D3DTA_CURRENT:
+        base = "cur";
+        break;
+    case D3DTA_TEXTURE:
+        base =
+            k.stages[stage].textureKind ? "t" + std::to_string(stage) : "vec4(0.0, 0.0, 0.0, 1.0)";
+        break;
+    case D3DTA_TFACTOR:
+        base = "uTFactor";
+        break;
+    case D3DTA_SPECULAR:
+        base = "vSpecular";
+        break;
+    case D3DTA_TEMP:
+        base = "temp";
+        break;
+    default:
+        base = "vec4(1.0)";
+        break;
     }
     if (arg & D3DTA_COMPLEMENT)
         base = "(vec4(1.0) - " + base + ")";
@@ -397,60 +479,89 @@ std::string opExpr(const FfpKey &k, int i, uint8_t op, const uint8_t args[3], bo
     const std::string texA = k.stages[i].textureKind ? tex + ".a" : "1.0";
     const std::string v = alpha ? "" : "vec3";
     auto blend = [&](const std::string &f) { return "mix(" + a2 + ", " + a1 + ", " + f + ")"; };
-    switch (op) {
-    case D3DTOP_SELECTARG1: return a1;
-    case D3DTOP_SELECTARG2: return a2;
-    case D3DTOP_MODULATE: return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
-    case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
-    case D3DTOP_ADD: return a1 + " + " + a2;
-    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
-    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-    case D3DTOP_BLENDDIFFUSEALPHA: return blend("vDiffuse.a");
-    case D3DTOP_BLENDTEXTUREALPHA: return blend(texA);
-    case D3DTOP_BLENDFACTORALPHA: return blend("uTFactor.a");
-    case D3DTOP_BLENDCURRENTALPHA: return blend("cur.a");
-    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + texA + ")";
+    switch (op)
+    {
+    case D3DTOP_SELECTARG1:
+        return a1;
+    case D3DTOP_SELECTARG2:
+        return a2;
+    case D3DTOP_MODULATE:
+        return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+        return a1 + " * " + a2 + " * 2.0";
+    case D3DTOP_MODULATE4X:
+        return a1 + " * " + a2 + " * 4.0";
+    case D3DTOP_ADD:
+        return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+        return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X:
+        return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT:
+        return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+        return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+        return blend("vDiffuse.a");
+    case D3DTOP_BLENDTEXTUREALPHA:
+        return blend(texA);
+    case D3DTOP_BLENDFACTORALPHA:
+        return blend("uTFactor.a");
+    case D3DTOP_BLENDCURRENTALPHA:
+        return blend("cur.a");
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        return a1 + " + " + a2 + " * (1.0 - " + texA + ")";
     case D3DTOP_MODULATEALPHA_ADDCOLOR:
         return alpha ? a1 : a1 + " + " + argExpr(k, i, args[1], true) + " * " + a2;
     case D3DTOP_MODULATECOLOR_ADDALPHA:
         return alpha ? a1 : a1 + " * " + a2 + " + " + argExpr(k, i, args[1], true);
-    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
-    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-    case D3DTOP_DOTPRODUCT3: {
+    case D3DTOP_MULTIPLYADD:
+        return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+        return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    case D3DTOP_DOTPRODUCT3:
+    {
         const std::string c1 = argExpr(k, i, args[1], false), c2 = argExpr(k, i, args[2], false);
         const std::string d = "clamp(4.0 * dot(" + c1 + " - 0.5, " + c2 + " - 0.5), 0.0, 1.0)";
         return alpha ? d : v + "(" + d + ")";
     }
-    default:  // operations the engine does not use: the first argument
+    default: // operations the engine does not use: the first argument
         return a1;
     }
 }
 
 const char *compareOp(uint8_t func)
 {
-    switch (func) {
-    case D3DCMP_NEVER: return nullptr;
-    case D3DCMP_LESS: return "<";
-    case D3DCMP_EQUAL: return "==";
-    case D3DCMP_LESSEQUAL: return "<=";
-    case D3DCMP_GREATER: return ">";
-    case D3DCMP_NOTEQUAL: return "!=";
-    case D3DCMP_GREATEREQUAL: return ">=";
-    default: return "";
+    switch (func)
+    {
+    case D3DCMP_NEVER:
+        return nullptr;
+    case D3DCMP_LESS:
+        return "<";
+    case D3DCMP_EQUAL:
+        return "==";
+    case D3DCMP_LESSEQUAL:
+        return "<=";
+    case D3DCMP_GREATER:
+        return ">";
+    case D3DCMP_NOTEQUAL:
+        return "!=";
+    case D3DCMP_GREATEREQUAL:
+        return ">=";
+    default:
+        return "";
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string FfpFragmentSource(const FfpKey &k)
 {
     Src o;
     o.add("#version 330 core\n");
     o.addf("%sin vec4 vDiffuse;\n%sin vec4 vSpecular;\nin float vFog;\n", interp(k), interp(k));
-    for (int i = 0; i < k.stageCount; ++i) {
+    for (int i = 0; i < k.stageCount; ++i)
+    {
         if (!k.stages[i].textureKind)
             continue;
         o.addf("in vec4 vTex%d;\nuniform %s uTex%d;\n", i,
@@ -459,11 +570,15 @@ std::string FfpFragmentSource(const FfpKey &k)
     o.add("uniform vec4 uTFactor;\nuniform float uAlphaRef;\nuniform vec4 uFogColor;\n"
           "uniform vec4 uFog;\nout vec4 oColor;\n");
     o.add("void main()\n{\n    vec4 cur = vDiffuse;\n    vec4 temp = vec4(0.0);\n");
-    for (int i = 0; i < k.stageCount; ++i) {
+    for (int i = 0; i < k.stageCount; ++i)
+    {
         const FfpStageKey &s = k.stages[i];
-        if (s.textureKind == 2) {
+        if (s.textureKind == 2)
+        {
             o.addf("    vec4 t%d = texture(uTex%d, vTex%d.xyz);\n", i, i, i);
-        } else if (s.textureKind == 1) {
+        }
+        else if (s.textureKind == 1)
+        {
             if (s.projected && s.transformCount >= 2)
                 o.addf("    vec4 t%d = texture(uTex%d, vTex%d.xy / vTex%d[%d]);\n", i, i, i, i,
                        s.transformCount - 1);
@@ -479,17 +594,23 @@ std::string FfpFragmentSource(const FfpKey &k)
     }
     if (k.specularEnable)
         o.add("    cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n");
-    if (k.fogMode) {
-        if (k.fogTable) {
-            o.addf("    float fogDepth = %s;\n", k.fogFromW ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z");
+    if (k.fogMode)
+    {
+        if (k.fogTable)
+        {
+            o.addf("    float fogDepth = %s;\n",
+                   k.fogFromW ? "1.0 / gl_FragCoord.w" : "gl_FragCoord.z");
             fogFactor(o, k.fogMode, "fogDepth");
             o.add("    fogF = clamp(fogF, 0.0, 1.0);\n");
-        } else {
+        }
+        else
+        {
             o.add("    float fogF = clamp(vFog, 0.0, 1.0);\n");
         }
         o.add("    cur.rgb = mix(uFogColor.rgb, cur.rgb, fogF);\n");
     }
-    if (k.alphaTest) {
+    if (k.alphaTest)
+    {
         const char *op = compareOp(k.alphaTest);
         if (!op)
             o.add("    discard;\n");
@@ -500,7 +621,8 @@ std::string FfpFragmentSource(const FfpKey &k)
     return o.s;
 }
 
-namespace {
+namespace
+{
 
 GLuint compileShader(GLenum type, const std::string &text)
 {
@@ -510,7 +632,8 @@ GLuint compileShader(GLenum type, const std::string &text)
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
+    if (!ok)
+    {
         char info[1024] = {0};
         glGetShaderInfoLog(s, sizeof info, nullptr, info);
         char line[1200];
@@ -522,14 +645,15 @@ GLuint compileShader(GLenum type, const std::string &text)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 FfpProgram FfpCompile(const FfpKey &key)
 {
     FfpProgram p;
     const GLuint vs = compileShader(GL_VERTEX_SHADER, FfpVertexSource(key));
     const GLuint fs = compileShader(GL_FRAGMENT_SHADER, FfpFragmentSource(key));
-    if (!vs || !fs) {
+    if (!vs || !fs)
+    {
         if (vs)
             glDeleteShader(vs);
         if (fs)
@@ -544,7 +668,8 @@ FfpProgram FfpCompile(const FfpKey &key)
     glDeleteShader(fs);
     GLint ok = 0;
     glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
-    if (!ok) {
+    if (!ok)
+    {
         char info[1024] = {0};
         glGetProgramInfoLog(p.program, sizeof info, nullptr, info);
         char line[1200];
@@ -560,7 +685,8 @@ FfpProgram FfpCompile(const FfpKey &key)
     p.uNormalMat = glGetUniformLocation(g, "uNormalMat");
     p.uViewport = glGetUniformLocation(g, "uViewport");
     p.uDepthRange = glGetUniformLocation(g, "uDepthRange");
-    for (int i = 0; i < kMaxFfpStages; ++i) {
+    for (int i = 0; i < kMaxFfpStages; ++i)
+    {
         char name[32];
         snprintf(name, sizeof name, "uTexMat[%d]", i);
         p.uTexMat[i] = glGetUniformLocation(g, name);
@@ -580,7 +706,8 @@ FfpProgram FfpCompile(const FfpKey &key)
     p.uTFactor = glGetUniformLocation(g, "uTFactor");
     p.uAlphaRef = glGetUniformLocation(g, "uAlphaRef");
     glUseProgram(g);
-    for (int i = 0; i < kMaxFfpStages; ++i) {
+    for (int i = 0; i < kMaxFfpStages; ++i)
+    {
         char name[16];
         snprintf(name, sizeof name, "uTex%d", i);
         const GLint loc = glGetUniformLocation(g, name);
@@ -591,7 +718,8 @@ FfpProgram FfpCompile(const FfpKey &key)
 }
 
 // ---- Uniforms ------------------------------------------------------------------------
-namespace {
+namespace
+{
 
 struct Mat
 {
@@ -642,7 +770,7 @@ void colorValue(GLint loc, const D3DCOLORVALUE &c)
         glUniform4f(loc, c.r, c.g, c.b, c.a);
 }
 
-}  // namespace
+} // namespace
 
 void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9 *device)
 {
@@ -653,11 +781,13 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
                 vp.Height ? (float)vp.Height : 1.0f);
     glUniform2f(p.uDepthRange, vp.MinZ, vp.MaxZ);
     const D3DMATRIX &view = st.transforms[D3DTS_VIEW];
-    if (!k.preTransformed) {
+    if (!k.preTransformed)
+    {
         const Mat wv = mul(st.transforms[D3DTS_WORLD], view);
         glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &wv.m[0][0]);
         glUniformMatrix4fv(p.uProj, 1, GL_FALSE, &st.transforms[D3DTS_PROJECTION].m[0][0]);
-        if (p.uNormalMat >= 0) {
+        if (p.uNormalMat >= 0)
+        {
             float n[9];
             normalMatrix(wv, n);
             glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, n);
@@ -665,8 +795,10 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
     }
     for (int i = 0; i < k.stageCount; ++i)
         if (k.stages[i].transformCount && p.uTexMat[i] >= 0)
-            glUniformMatrix4fv(p.uTexMat[i], 1, GL_FALSE, &st.transforms[D3DTS_TEXTURE0 + i].m[0][0]);
-    if (k.lighting) {
+            glUniformMatrix4fv(p.uTexMat[i], 1, GL_FALSE,
+                               &st.transforms[D3DTS_TEXTURE0 + i].m[0][0]);
+    if (k.lighting)
+    {
         colorValue(p.uMatDiffuse, st.material.Diffuse);
         colorValue(p.uMatAmbient, st.material.Ambient);
         colorValue(p.uMatEmissive, st.material.Emissive);
@@ -676,7 +808,8 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
         float diffuse[kMaxFfpLights][4], amb[kMaxFfpLights][4], pos[kMaxFfpLights][4],
             dir[kMaxFfpLights][4], att[kMaxFfpLights][4], spot[kMaxFfpLights][4];
         int n = 0;
-        for (const D3d9LightSlot &slot : device->lights) {
+        for (const D3d9LightSlot &slot : device->lights)
+        {
             if (n >= k.lightCount)
                 break;
             const D3DLIGHT9 &l = slot.light;
@@ -690,8 +823,8 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
             transformRow(view, p4, pos[n]);
             const float d4[4] = {l.Direction.x, l.Direction.y, l.Direction.z, 0.0f};
             transformRow(view, d4, dir[n]);
-            const float len = std::sqrt(dir[n][0] * dir[n][0] + dir[n][1] * dir[n][1] +
-                                        dir[n][2] * dir[n][2]);
+            const float len =
+                std::sqrt(dir[n][0] * dir[n][0] + dir[n][1] * dir[n][1] + dir[n][2] * dir[n][2]);
             for (int c = 0; c < 3 && len > 0.0f; ++c)
                 dir[n][c] /= len;
             att[n][0] = l.Attenuation0;
@@ -704,7 +837,8 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
             spot[n][3] = 0.0f;
             ++n;
         }
-        if (n) {
+        if (n)
+        {
             glUniform4fv(p.uLightDiffuse, n, &diffuse[0][0]);
             glUniform4fv(p.uLightAmbient, n, &amb[0][0]);
             glUniform4fv(p.uLightPos, n, &pos[0][0]);
@@ -713,7 +847,8 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
             glUniform4fv(p.uLightSpot, n, &spot[0][0]);
         }
     }
-    if (k.fogMode) {
+    if (k.fogMode)
+    {
         float start, end, density;
         memcpy(&start, &rs[D3DRS_FOGSTART], 4);
         memcpy(&end, &rs[D3DRS_FOGEND], 4);
@@ -730,4 +865,4 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
     glUniform1f(p.uAlphaRef, (float)(rs[D3DRS_ALPHAREF] & 0xFF));
 }
 
-}  // namespace d3d9gl
+} // namespace d3d9gl

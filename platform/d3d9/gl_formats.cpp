@@ -4,11 +4,16 @@
 
 #include "platform/d3d9/gl_internal.h"
 
-namespace d3d9gl {
+namespace d3d9gl
+{
 
-void GlLog(const char *text) { fprintf(stderr, "d3d9 gl: %s\n", text); }
+void GlLog(const char *text)
+{
+    fprintf(stderr, "d3d9 gl: %s\n", text);
+}
 
-namespace {
+namespace
+{
 
 GlFormat color(GLenum internal, GLenum format, GLenum type, UINT bytes, bool renderable)
 {
@@ -25,6 +30,7 @@ GlFormat color(GLenum internal, GLenum format, GLenum type, UINT bytes, bool ren
 GlFormat opaque(GlFormat f)
 {
     f.swizzle[3] = GL_ONE;
+    f.opaque = true;
     return f;
 }
 
@@ -54,11 +60,12 @@ GlFormat depth(GLenum internal, GLenum format, GLenum type, UINT bytes, UINT ste
     return f;
 }
 
-}  // namespace
+} // namespace
 
 GlFormat GlFormatOf(D3DFORMAT format)
 {
-    switch (format) {
+    switch (format)
+    {
     case D3DFMT_A8R8G8B8:
         return color(GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true);
     case D3DFMT_X8R8G8B8:
@@ -87,23 +94,23 @@ GlFormat GlFormatOf(D3DFORMAT format)
         return swizzled(color(GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, false), GL_RED, GL_RED, GL_RED,
                         GL_ONE);
     case D3DFMT_A8:
-        return swizzled(color(GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, false), GL_ZERO, GL_ZERO,
-                        GL_ZERO, GL_RED);
+        return swizzled(color(GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, false), GL_ZERO, GL_ZERO, GL_ZERO,
+                        GL_RED);
     case D3DFMT_A8L8:
         return swizzled(color(GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2, false), GL_RED, GL_RED, GL_RED,
                         GL_GREEN);
     case D3DFMT_L16:
-        return swizzled(color(GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2, false), GL_RED, GL_RED,
-                        GL_RED, GL_ONE);
+        return swizzled(color(GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2, false), GL_RED, GL_RED, GL_RED,
+                        GL_ONE);
     case D3DFMT_G16R16:
         return swizzled(color(GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4, false), GL_RED, GL_GREEN,
                         GL_ONE, GL_ONE);
     case D3DFMT_R32F:
-        return swizzled(color(GL_R32F, GL_RED, GL_FLOAT, 4, true), GL_RED, GL_ONE, GL_ONE,
-                        GL_ONE);
+        return swizzled(color(GL_R32F, GL_RED, GL_FLOAT, 4, true), GL_RED, GL_ONE, GL_ONE, GL_ONE);
     case D3DFMT_A32B32G32R32F:
         return color(GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, true);
-    case D3DFMT_P8: {
+    case D3DFMT_P8:
+    {
         GlFormat f = color(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 1, false);
         f.palette = true;
         return f;
@@ -138,18 +145,23 @@ GlFormat GlFormatOf(D3DFORMAT format)
 void GlExpandPalette(const uint8_t *src, UINT srcPitch, UINT width, UINT rows,
                      const std::vector<PALETTEENTRY> &palette, uint8_t *dst)
 {
-    for (UINT y = 0; y < rows; ++y) {
+    for (UINT y = 0; y < rows; ++y)
+    {
         const uint8_t *in = src + (size_t)y * srcPitch;
         uint8_t *out = dst + (size_t)y * width * 4;
-        for (UINT x = 0; x < width; ++x) {
+        for (UINT x = 0; x < width; ++x)
+        {
             const UINT index = in[x];
-            if (index < palette.size()) {
+            if (index < palette.size())
+            {
                 const PALETTEENTRY &e = palette[index];
                 out[4 * x + 0] = e.peRed;
                 out[4 * x + 1] = e.peGreen;
                 out[4 * x + 2] = e.peBlue;
                 out[4 * x + 3] = e.peFlags;
-            } else {
+            }
+            else
+            {
                 out[4 * x + 0] = out[4 * x + 1] = out[4 * x + 2] = 0;
                 out[4 * x + 3] = 0xFF;
             }
@@ -169,21 +181,33 @@ std::vector<GlVertexInput> GlInputsOfFvf(DWORD fvf)
 {
     std::vector<GlVertexInput> in;
     WORD offset = 0;
-    auto add = [&](BYTE type, BYTE usage, BYTE index) {
+    auto add = [&](BYTE type, BYTE usage, BYTE index)
+    {
         in.push_back({0, offset, type, usage, index});
         offset = (WORD)(offset + D3d9DeclTypeSize(type));
     };
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
-    switch (position) {
-    case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0); break;
-    case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0); break;
-    case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0); break;
-    case D3DFVF_XYZB1: case D3DFVF_XYZB2: case D3DFVF_XYZB3: case D3DFVF_XYZB4:
+    switch (position)
+    {
+    case D3DFVF_XYZ:
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+        break;
+    case D3DFVF_XYZRHW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
+        break;
+    case D3DFVF_XYZW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
+        break;
+    case D3DFVF_XYZB1:
+    case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3:
+    case D3DFVF_XYZB4:
     case D3DFVF_XYZB5:
         add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
-        offset = (WORD)(offset + 4 * ((position - D3DFVF_XYZ) / 2));  // blend weights: unused
+        offset = (WORD)(offset + 4 * ((position - D3DFVF_XYZ) / 2)); // blend weights: unused
         break;
-    default: return {};
+    default:
+        return {};
     }
     if (fvf & D3DFVF_NORMAL)
         add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
@@ -204,7 +228,8 @@ std::vector<GlVertexInput> GlInputsOfFvf(DWORD fvf)
 std::vector<GlVertexInput> GlInputsOfDeclaration(const std::vector<D3DVERTEXELEMENT9> &elements)
 {
     std::vector<GlVertexInput> in;
-    for (const D3DVERTEXELEMENT9 &e : elements) {
+    for (const D3DVERTEXELEMENT9 &e : elements)
+    {
         if (e.Stream == 0xFF || e.Type == D3DDECLTYPE_UNUSED)
             break;
         in.push_back({e.Stream, e.Offset, e.Type, e.Usage, e.UsageIndex});
@@ -212,4 +237,4 @@ std::vector<GlVertexInput> GlInputsOfDeclaration(const std::vector<D3DVERTEXELEM
     return in;
 }
 
-}  // namespace d3d9gl
+} // namespace d3d9gl

@@ -23,21 +23,23 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9backend.h"
 
-namespace d3d9gl {
+namespace d3d9gl
+{
 
 // ---- Formats -------------------------------------------------------------------
 struct GlFormat
 {
     GLenum internalFormat = 0;
-    GLenum format = 0;        // upload / read-back format
+    GLenum format = 0; // upload / read-back format
     GLenum type = 0;
     GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-    UINT bytesPerPixel = 0;   // of the CPU copy; 0 for block formats
+    UINT bytesPerPixel = 0; // of the CPU copy; 0 for block formats
     bool compressed = false;
-    bool palette = false;     // P8: expanded to RGBA8 through the current palette
+    bool palette = false; // P8: expanded to RGBA8 through the current palette
     bool depth = false;
-    UINT stencilBits = 0;     // as the platform format has them (D15S1: 1)
-    bool renderable = false;  // may be a render target
+    UINT stencilBits = 0;    // as the platform format has them (D15S1: 1)
+    bool renderable = false; // may be a render target
+    bool opaque = false;     // an X format: alpha reads as one
     bool known = false;
 };
 GlFormat GlFormatOf(D3DFORMAT format);
@@ -53,14 +55,14 @@ struct GlDevice;
 struct GlSurfaceRec
 {
     GlDevice *dev = nullptr;
-    GLuint texture = 0;       // colour: texture name (own, or the container's)
-    GLenum target = 0;        // GL_TEXTURE_2D or a cube face
+    GLuint texture = 0; // colour: texture name (own, or the container's)
+    GLenum target = 0;  // GL_TEXTURE_2D or a cube face
     GLint level = 0;
-    GLuint renderbuffer = 0;  // depth surfaces
-    bool ownsTexture = false; // standalone render targets and the back buffer
-    bool gpu = false;         // has GPU storage at all
-    bool gpuNewer = false;    // the GPU wrote it after the CPU copy was last read
-    UINT allocW = 0, allocH = 0;  // size of the GPU storage
+    GLuint renderbuffer = 0;     // depth surfaces
+    bool ownsTexture = false;    // standalone render targets and the back buffer
+    bool gpu = false;            // has GPU storage at all
+    bool gpuNewer = false;       // the GPU wrote it after the CPU copy was last read
+    UINT allocW = 0, allocH = 0; // size of the GPU storage
     D3DFORMAT allocFormat = 0;
 };
 
@@ -70,9 +72,9 @@ struct GlTextureRec
     GLuint texture = 0;
     GLenum bindTarget = GL_TEXTURE_2D;
     bool palette = false;
-    UINT paletteNumber = 0xFFFFFFFFu;  // the palette its levels were expanded with
+    UINT paletteNumber = 0xFFFFFFFFu; // the palette its levels were expanded with
     uint64_t paletteVersion = 0;
-    bool needsUpload = false;          // P8 texture waiting for (re-)expansion
+    bool needsUpload = false; // P8 texture waiting for (re-)expansion
 };
 
 struct GlBufferRec
@@ -101,7 +103,7 @@ struct GlDeclRec
 constexpr int kMaxFfpLights = 8;
 constexpr int kMaxFfpStages = 8;
 constexpr int kAttribPosition = 0, kAttribNormal = 1, kAttribColor0 = 2, kAttribColor1 = 3,
-              kAttribTex0 = 4;  // 4..11
+              kAttribTex0 = 4; // 4..11
 constexpr int kAttribCount = 12;
 
 struct FfpStageKey
@@ -112,7 +114,7 @@ struct FfpStageKey
     uint8_t texGen;         // TCI >> 16
     uint8_t transformCount; // 0 none, 1..4
     uint8_t projected;
-    uint8_t textureKind;    // 0 none, 1 2D, 2 cube
+    uint8_t textureKind; // 0 none, 1 2D, 2 cube
     uint8_t pad[2];
 };
 
@@ -121,19 +123,19 @@ struct FfpKey
 {
     uint8_t preTransformed;
     uint8_t hasNormal, hasColor0, hasColor1;
-    uint8_t texSetSize[8];  // components of each coordinate set present (0: absent)
+    uint8_t texSetSize[8]; // components of each coordinate set present (0: absent)
     uint8_t lighting;
     uint8_t lightCount;
     uint8_t lightType[kMaxFfpLights];
     uint8_t normalizeNormals, colorVertex;
     uint8_t diffuseSource, ambientSource, emissiveSource;
     uint8_t specularEnable;
-    uint8_t fogMode;        // 0 none, else D3DFOG_*
-    uint8_t fogTable;       // the mode is per pixel (table fog)
-    uint8_t fogFromW;       // table fog from eye depth instead of z
-    uint8_t fogRange;       // vertex fog from distance instead of depth
+    uint8_t fogMode;  // 0 none, else D3DFOG_*
+    uint8_t fogTable; // the mode is per pixel (table fog)
+    uint8_t fogFromW; // table fog from eye depth instead of z
+    uint8_t fogRange; // vertex fog from distance instead of depth
     uint8_t flat;
-    uint8_t alphaTest;      // 0 off, else D3DCMP_*
+    uint8_t alphaTest; // 0 off, else D3DCMP_*
     uint8_t stageCount;
     uint8_t localViewer;
     FfpStageKey stages[kMaxFfpStages];
@@ -171,7 +173,7 @@ FfpProgram FfpCompile(const FfpKey &key);
 void FfpSetUniforms(const FfpProgram &program, const FfpKey &key, const IDirect3DDevice9 *device);
 
 // ---- The per-device GL record ------------------------------------------------------------
-struct GlShadow  // the GL state last set, so unchanged state costs no call
+struct GlShadow // the GL state last set, so unchanged state costs no call
 {
     int valid = 0;
     GLuint program = 0;
@@ -195,10 +197,11 @@ struct GlDevice
 {
     IDirect3DDevice9 *device = nullptr;
     SDL_Window *window = nullptr;
-    void *context = nullptr;  // SDL_GLContext
+    void *context = nullptr; // SDL_GLContext
     GLuint vao = 0;
     GLuint drawFbo = 0, readFbo = 0;
-    GLuint fboColor = 0, fboDepth = 0;  // what drawFbo holds now
+    GLuint boundDrawFbo = 0xFFFFFFFFu;
+    GLuint fboColor = 0, fboDepth = 0; // what drawFbo holds now
     GLenum fboColorTarget = 0;
     GLint fboColorLevel = 0;
     GLuint upVertexBuffer = 0, upIndexBuffer = 0;
@@ -206,7 +209,7 @@ struct GlDevice
     GLuint samplers[kMaxFfpStages] = {};
     GlSamplerShadow samplerShadow[kMaxFfpStages];
     std::unordered_map<FfpKey, FfpProgram, FfpKeyHash, FfpKeyEq> programs;
-    std::vector<GlSurfaceRec *> surfaces;  // every surface record, for device loss
+    std::vector<GlSurfaceRec *> surfaces; // every surface record, for device loss
     std::vector<GlTextureRec *> textures;
     std::vector<GlBufferRec *> buffers;
     std::vector<uint64_t> paletteVersions;
@@ -217,7 +220,7 @@ struct GlDevice
 
 // gl_state.cpp: pipeline state of a draw and of the samplers.
 void GlApplyRenderState(GlDevice *dev, const IDirect3DDevice9 *device, bool hasDepth,
-                        UINT stencilBits);
+                        UINT stencilBits, bool opaqueTarget);
 void GlApplySampler(GlDevice *dev, const IDirect3DDevice9 *device, UINT stage);
 void GlSetViewport(GlDevice *dev, const D3DVIEWPORT9 &viewport);
 GLenum GlCompareFunc(DWORD func);
@@ -233,4 +236,4 @@ std::vector<GlVertexInput> GlInputsOfDeclaration(const std::vector<D3DVERTEXELEM
 
 void GlLog(const char *text);
 
-}  // namespace d3d9gl
+} // namespace d3d9gl

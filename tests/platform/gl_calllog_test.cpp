@@ -7,7 +7,8 @@
 
 using namespace gltest;
 
-namespace {
+namespace
+{
 
 struct Call
 {
@@ -25,7 +26,8 @@ std::vector<Call> runSequence(D3d9BackendFactory factory, HWND window, bool *ava
     D3d9SetBackendFactory(nullptr);
     *available = d3d != nullptr;
     IDirect3DDevice9 *device = nullptr;
-    if (d3d) {
+    if (d3d)
+    {
         D3DPRESENT_PARAMETERS p = {};
         p.BackBufferWidth = 32;
         p.BackBufferHeight = 32;
@@ -41,7 +43,8 @@ std::vector<Call> runSequence(D3d9BackendFactory factory, HWND window, bool *ava
                           &device);
         *available = device != nullptr;
     }
-    if (device) {
+    if (device)
+    {
         IDirect3DTexture9 *t = nullptr;
         device->CreateTexture(4, 4, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &t, nullptr);
         D3DLOCKED_RECT lr;
@@ -51,7 +54,8 @@ std::vector<Call> runSequence(D3d9BackendFactory factory, HWND window, bool *ava
         device->CreateVertexBuffer(4 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
                                    &vb, nullptr);
         void *data = nullptr;
-        if (vb && SUCCEEDED(vb->Lock(0, 0, &data, 0))) {
+        if (vb && SUCCEEDED(vb->Lock(0, 0, &data, 0)))
+        {
             memset(data, 0, 4 * sizeof(ScreenVertex));
             vb->Unlock();
         }
@@ -64,7 +68,7 @@ std::vector<Call> runSequence(D3d9BackendFactory factory, HWND window, bool *ava
         device->SetFVF(kFvfScreen);
         device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
         device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
-        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 5);  // reads past the buffer: refused
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 5); // reads past the buffer: refused
         const ScreenVertex v[3] = {};
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
         device->EndScene();
@@ -80,7 +84,8 @@ std::vector<Call> runSequence(D3d9BackendFactory factory, HWND window, bool *ava
     if (d3d)
         d3d->Release();
     std::vector<Call> calls;
-    for (size_t i = 0; i < D3d9LogCount(); ++i) {
+    for (size_t i = 0; i < D3d9LogCount(); ++i)
+    {
         const D3d9CallRecord *r = D3d9LogAt(i);
         calls.push_back({r->name, r->result});
     }
@@ -95,8 +100,8 @@ TEST(GlCallLog, SameCallsOnBothBackends)
     wc.lpfnWndProc = windowProc;
     wc.lpszClassName = "GlLogWindow";
     RegisterClass(&wc);
-    HWND window = CreateWindowEx(0, "GlLogWindow", "log", WS_POPUP, 0, 0, 32, 32, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND window = CreateWindowEx(0, "GlLogWindow", "log", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr,
+                                 nullptr, nullptr);
     if (!window)
         GTEST_SKIP() << "no window";
     bool recordOk = false, glOk = false;
@@ -110,9 +115,9 @@ TEST(GlCallLog, SameCallsOnBothBackends)
     ASSERT_GT(recorded.size(), 20u);
     ASSERT_EQ(recorded.size(), gl.size());
     for (size_t i = 0; i < recorded.size(); ++i)
-        EXPECT_EQ(recorded[i], gl[i]) << "call " << i << ": " << recorded[i].name << " = "
-                                      << recorded[i].result << " / " << gl[i].name << " = "
-                                      << gl[i].result;
+        EXPECT_EQ(recorded[i], gl[i])
+            << "call " << i << ": " << recorded[i].name << " = " << recorded[i].result << " / "
+            << gl[i].name << " = " << gl[i].result;
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 using namespace gltest;
 
-namespace {
+namespace
+{
 
 struct LitVertex
 {
@@ -44,7 +45,7 @@ DWORD asDword(float f)
 
 class GlFfp : public GlDeviceTest
 {
-protected:
+  protected:
     void sceneState()
     {
         const D3DMATRIX id = identity(), proj = perspective();
@@ -89,7 +90,7 @@ TEST_F(GlFfp, FogAtAKnownDepth)
         bool table;
         DWORD mode;
         float start, end, density;
-        float factor;  // at depth 5
+        float factor; // at depth 5
     } cases[] = {
         {false, D3DFOG_LINEAR, 0.0f, 10.0f, 0.0f, 0.5f},
         {false, D3DFOG_EXP, 0.0f, 0.0f, 0.1f, std::exp(-0.5f)},
@@ -97,9 +98,10 @@ TEST_F(GlFfp, FogAtAKnownDepth)
         {true, D3DFOG_LINEAR, 2.0f, 12.0f, 0.0f, 0.7f},
         {true, D3DFOG_EXP, 0.0f, 0.0f, 0.2f, std::exp(-1.0f)},
         {true, D3DFOG_EXP2, 0.0f, 0.0f, 0.1f, std::exp(-0.25f)},
-        {true, D3DFOG_LINEAR, 6.0f, 12.0f, 0.0f, 1.0f},  // nearer than the start: clamped
+        {true, D3DFOG_LINEAR, 6.0f, 12.0f, 0.0f, 1.0f}, // nearer than the start: clamped
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         device->SetRenderState(D3DRS_FOGTABLEMODE, c.table ? c.mode : D3DFOG_NONE);
         device->SetRenderState(D3DRS_FOGVERTEXMODE, c.table ? D3DFOG_NONE : c.mode);
         device->SetRenderState(D3DRS_FOGSTART, asDword(c.start));
@@ -119,12 +121,12 @@ TEST_F(GlFfp, LitQuadFollowsTheLightingFormula)
     GL_OPEN_OR_SKIP();
     sceneState();
     device->SetRenderState(D3DRS_LIGHTING, 1);
-    device->SetRenderState(D3DRS_COLORVERTEX, 0);  // on by default: the material decides here
+    device->SetRenderState(D3DRS_COLORVERTEX, 0); // on by default: the material decides here
     D3DMATERIAL9 m = {};
     m.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
     m.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
     device->SetMaterial(&m);
-    const float corner = 5.0f / std::sqrt(75.0f);  // N.L and the spot cosine at every vertex
+    const float corner = 5.0f / std::sqrt(75.0f); // N.L and the spot cosine at every vertex
 
     struct Case
     {
@@ -132,7 +134,7 @@ TEST_F(GlFfp, LitQuadFollowsTheLightingFormula)
         D3DLIGHTTYPE type;
         float range, a0, a2, theta, phi;
         DWORD ambient;
-        float diffuseScale;  // times the material diffuse
+        float diffuseScale; // times the material diffuse
     } cases[] = {
         {"directional", D3DLIGHT_DIRECTIONAL, 0, 1, 0, 0, 0, 0x00000000, 0.8f},
         {"directional with ambient", D3DLIGHT_DIRECTIONAL, 0, 1, 0, 0, 0, 0x00404040, 0.8f},
@@ -140,9 +142,11 @@ TEST_F(GlFfp, LitQuadFollowsTheLightingFormula)
         {"point, half strength", D3DLIGHT_POINT, 100, 2, 0, 0, 0, 0x00000000, 0.4f * corner},
         {"point out of range", D3DLIGHT_POINT, 8, 1, 0, 0, 0, 0x00000000, 0.0f},
         {"spot", D3DLIGHT_SPOT, 100, 1, 0, 1.0471976f, 2.6179939f, 0x00000000,
-         0.8f * corner * (corner - std::cos(1.3089969f)) / (std::cos(0.5235988f) - std::cos(1.3089969f))},
+         0.8f * corner * (corner - std::cos(1.3089969f)) /
+             (std::cos(0.5235988f) - std::cos(1.3089969f))},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         D3DLIGHT9 l = {};
         l.Type = c.type;
         l.Diffuse = {0.8f, 0.8f, 0.8f, 1.0f};
@@ -192,7 +196,8 @@ TEST_F(GlFfp, TextureStagesAndTransforms)
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     device->SetFVF(kFvfScreen);
     IDirect3DTexture9 *t = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr));
+    ASSERT_EQ(D3D_OK,
+              device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr));
     D3DLOCKED_RECT lr;
     t->LockRect(0, &lr, nullptr, 0);
     ((uint32_t *)lr.pBits)[0] = 0xFF800000;
@@ -220,7 +225,7 @@ TEST_F(GlFfp, TextureStagesAndTransforms)
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     D3DMATRIX m = identity();
-    m._31 = 0.5f;  // the third row adds to u because the coordinate enters with 1 there
+    m._31 = 0.5f; // the third row adds to u because the coordinate enters with 1 there
     device->SetTransform(D3DTS_TEXTURE0, &m);
     device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
     device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
@@ -233,4 +238,4 @@ TEST_F(GlFfp, TextureStagesAndTransforms)
     t->Release();
 }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,8 @@
 
 using namespace gltest;
 
-namespace {
+namespace
+{
 
 class GlRaster : public GlDeviceTest
 {
@@ -27,7 +28,8 @@ TEST_F(GlRaster, ClearFillsTheViewportOrTheRectanglesInIt)
     ASSERT_EQ(D3D_OK, device->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0));
     px = backBufferPixels();
     for (UINT y = 0; y < kH; ++y)
-        for (UINT x = 0; x < kW; ++x) {
+        for (UINT x = 0; x < kW; ++x)
+        {
             const bool in = x >= 4 && x < 6 && y >= 4 && y < 12;
             ASSERT_EQ(in ? 0xFF0000u : 0x336699u, rgb(px[y * kW + x])) << x << "," << y;
         }
@@ -43,7 +45,7 @@ TEST_F(GlRaster, ScreenSpaceRectanglesCoverThePlatformsPixels)
     struct Case
     {
         float x0, y0, x1, y1;
-        int left, top, right, bottom;  // covered pixels
+        int left, top, right, bottom; // covered pixels
     } cases[] = {
         {0, 0, 8, 8, 0, 0, 8, 8},
         {-0.5f, -0.5f, 7.5f, 7.5f, 0, 0, 8, 8},
@@ -51,12 +53,14 @@ TEST_F(GlRaster, ScreenSpaceRectanglesCoverThePlatformsPixels)
         {2.5f, 1.5f, 6.5f, 4.5f, 3, 2, 7, 5},
         {10, 3, 13, 20, 10, 3, 13, 20},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         ASSERT_EQ(D3D_OK, drawRect(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFF));
         const std::vector<uint32_t> px = backBufferPixels();
         for (int y = 0; y < (int)kH; ++y)
-            for (int x = 0; x < (int)kW; ++x) {
+            for (int x = 0; x < (int)kW; ++x)
+            {
                 const bool in = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
                 ASSERT_EQ(in ? 0xFFFFFFu : 0u, rgb(px[y * kW + x]))
                     << "rect " << c.x0 << "," << c.y0 << " pixel " << x << "," << y;
@@ -64,7 +68,10 @@ TEST_F(GlRaster, ScreenSpaceRectanglesCoverThePlatformsPixels)
     }
 }
 
-D3DCOLOR texel(UINT x, UINT y) { return D3DCOLOR_ARGB(0xFF, 40 + 60 * x, 30 + 70 * y, 200); }
+D3DCOLOR texel(UINT x, UINT y)
+{
+    return D3DCOLOR_ARGB(0xFF, 40 + 60 * x, 30 + 70 * y, 200);
+}
 
 void fillTexture(IDirect3DTexture9 *t, D3DFORMAT format, UINT n)
 {
@@ -72,7 +79,8 @@ void fillTexture(IDirect3DTexture9 *t, D3DFORMAT format, UINT n)
     ASSERT_EQ(D3D_OK, t->LockRect(0, &lr, nullptr, 0));
     const UINT bytes = D3d9GetFormatInfo(format).bitsPerPixel / 8;
     for (UINT y = 0; y < n; ++y)
-        for (UINT x = 0; x < n; ++x) {
+        for (UINT x = 0; x < n; ++x)
+        {
             uint32_t pixel = 0;
             ASSERT_TRUE(D3d9PackColor(format, texel(x, y), &pixel));
             D3d9WritePixel((uint8_t *)lr.pBits + (size_t)y * lr.Pitch + x * bytes, bytes, pixel);
@@ -100,7 +108,8 @@ TEST_F(GlRaster, TexturedQuadSamplesTheTexelsTheRightWayUp)
     plainState();
     const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
                                  D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4};
-    for (D3DFORMAT format : formats) {
+    for (D3DFORMAT format : formats)
+    {
         IDirect3DTexture9 *t = nullptr;
         ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr));
         fillTexture(t, format, 4);
@@ -109,7 +118,8 @@ TEST_F(GlRaster, TexturedQuadSamplesTheTexelsTheRightWayUp)
         ASSERT_EQ(D3D_OK, drawRect(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF));
         const std::vector<uint32_t> px = backBufferPixels();
         for (UINT y = 0; y < 8; ++y)
-            for (UINT x = 0; x < 8; ++x) {
+            for (UINT x = 0; x < 8; ++x)
+            {
                 uint32_t packed;
                 D3DCOLOR want;
                 D3d9PackColor(format, texel(x / 2, y / 2), &packed);
@@ -175,7 +185,8 @@ TEST_F(GlRaster, SpecialFormatsExpandAsThePlatformDefines)
 
     // DXT1: one block, colour 0 red and colour 1 blue; rows 0-1 index 0, rows 2-3 index 1.
     IDirect3DTexture9 *dxt = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt, nullptr));
+    ASSERT_EQ(D3D_OK,
+              device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt, nullptr));
     ASSERT_EQ(D3D_OK, dxt->LockRect(0, &lr, nullptr, 0));
     const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
     memcpy(lr.pBits, block, sizeof block);
@@ -207,14 +218,16 @@ TEST_F(GlRaster, CullingIsJudgedInThePlatformsScreenSpace)
         DWORD mode;
         bool clockwiseShown, anticlockwiseShown;
     } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
-    for (const Case &c : cases) {
+    for (const Case &c : cases)
+    {
         device->SetRenderState(D3DRS_CULLMODE, c.mode);
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, anticlockwise, sizeof(ScreenVertex));
         const std::vector<uint32_t> px = backBufferPixels();
         EXPECT_EQ(c.clockwiseShown ? 0xFF0000u : 0u, rgb(px[2 * kW + 2])) << "mode " << c.mode;
-        EXPECT_EQ(c.anticlockwiseShown ? 0x00FF00u : 0u, rgb(px[18 * kW + 30])) << "mode " << c.mode;
+        EXPECT_EQ(c.anticlockwiseShown ? 0x00FF00u : 0u, rgb(px[18 * kW + 30]))
+            << "mode " << c.mode;
     }
 }
 
@@ -238,6 +251,21 @@ TEST_F(GlRaster, AlphaBlendMixesSourceAndDestination)
     EXPECT_NEAR(255 * a, channel(px[kW + 9], 0), 1.0);
 }
 
+// The X8R8G8B8 back buffer has no alpha: its destination alpha is one, even
+// after a clear with alpha 0 and draws that write another alpha.
+TEST_F(GlRaster, TargetWithoutAlphaBlendsWithDestinationAlphaOne)
+{
+    GL_OPEN_OR_SKIP();
+    plainState();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+    drawRect(0, 0, 8, 8, 0x00000000);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    drawRect(0, 0, 8, 8, 0x00FFFFFF);
+    EXPECT_EQ(0xFFFFFFu, rgb(backBufferPixels()[kW + 1]));
+}
+
 TEST_F(GlRaster, AlphaTestDiscardsAgainstTheReference)
 {
     GL_OPEN_OR_SKIP();
@@ -246,7 +274,7 @@ TEST_F(GlRaster, AlphaTestDiscardsAgainstTheReference)
     device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     device->SetRenderState(D3DRS_ALPHAREF, 0x80);
-    drawRect(0, 0, 4, 4, 0x80FFFFFF);  // equal: discarded
+    drawRect(0, 0, 4, 4, 0x80FFFFFF); // equal: discarded
     drawRect(4, 0, 8, 4, 0x81FFFFFF);
     const std::vector<uint32_t> px = backBufferPixels();
     EXPECT_EQ(0u, rgb(px[kW + 1]));
@@ -262,7 +290,7 @@ TEST_F(GlRaster, DepthTestKeepsTheNearerSurface)
     device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     drawRect(0, 0, 8, 8, 0xFFFF0000, 0.25f);
-    drawRect(4, 0, 12, 8, 0xFF00FF00, 0.75f);  // behind where they overlap
+    drawRect(4, 0, 12, 8, 0xFF00FF00, 0.75f); // behind where they overlap
     const std::vector<uint32_t> px = backBufferPixels();
     EXPECT_EQ(0xFF0000u, rgb(px[kW + 5]));
     EXPECT_EQ(0x00FF00u, rgb(px[kW + 10]));
@@ -396,7 +424,7 @@ TEST_F(GlRaster, IndexedDrawsFromBuffersWithABaseVertex)
     ASSERT_EQ(D3D_OK, vb->Lock(0, 0, &data, 0));
     auto *v = (ScreenVertex *)data;
     for (int i = 0; i < 4; ++i)
-        v[i] = {-100, -100, 0.5f, 1, 0xFFFF0000, 0, 0};  // off screen: must not be used
+        v[i] = {-100, -100, 0.5f, 1, 0xFFFF0000, 0, 0}; // off screen: must not be used
     v[4] = {8, 8, 0.5f, 1, 0xFF00FF00, 0, 0};
     v[5] = {16, 8, 0.5f, 1, 0xFF00FF00, 0, 0};
     v[6] = {8, 16, 0.5f, 1, 0xFF00FF00, 0, 0};
@@ -417,6 +445,53 @@ TEST_F(GlRaster, IndexedDrawsFromBuffersWithABaseVertex)
     device->SetIndices(nullptr);
     vb->Release();
     ib->Release();
+}
+
+// The engine's 2D layout as a declaration: position (pre-transformed), colour
+// as B, G, R, A bytes, texture coordinates.
+TEST_F(GlRaster, DeclarationWithTheEnginesTwoDimensionalLayout)
+{
+    GL_OPEN_OR_SKIP();
+    plainState();
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        {0, 20, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9 *decl = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateVertexDeclaration(elements, &decl));
+    device->SetVertexDeclaration(decl);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(D3D_OK, drawRect(0, 0, 4, 4, 0xFF123456));
+    const std::vector<uint32_t> px = backBufferPixels();
+    EXPECT_EQ(0x123456u, rgb(px[kW + 1]));
+    device->SetVertexDeclaration(nullptr);
+    decl->Release();
+}
+
+TEST_F(GlRaster, ResetResizesTheBackBuffer)
+{
+    GL_OPEN_OR_SKIP();
+    D3DPRESENT_PARAMETERS p = {};
+    p.BackBufferWidth = 48;
+    p.BackBufferHeight = 20;
+    p.BackBufferFormat = D3DFMT_R5G6B5;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.hDeviceWindow = window;
+    p.Windowed = 1;
+    p.EnableAutoDepthStencil = 1;
+    p.AutoDepthStencilFormat = D3DFMT_D16;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(D3D_OK, device->Reset(&p));
+    plainState();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    drawRect(40, 10, 48, 20, 0xFFFF0000);
+    const std::vector<uint32_t> px = backBufferPixels();
+    ASSERT_EQ(48u * 20u, px.size());
+    EXPECT_EQ(0x001Fu, px[0]);
+    EXPECT_EQ(0xF800u, px[19 * 48 + 47]);
+    EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(GlBackendStart, DeviceWithoutAWindowFailsCleanly)
@@ -440,4 +515,4 @@ TEST(GlBackendStart, DeviceWithoutAWindowFailsCleanly)
     d3d->Release();
 }
 
-}  // namespace
+} // namespace

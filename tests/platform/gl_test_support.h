@@ -11,7 +11,8 @@
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 
-namespace gltest {
+namespace gltest
+{
 
 constexpr DWORD kFvfScreen = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
@@ -22,11 +23,14 @@ struct ScreenVertex
     float u, v;
 };
 
-inline LRESULT windowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+inline LRESULT windowProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProc(w, m, wp, lp);
+}
 
 class GlDeviceTest : public ::testing::Test
 {
-protected:
+  protected:
     static constexpr UINT kW = 32, kH = 32;
 
     HWND window = nullptr;
@@ -62,8 +66,8 @@ protected:
         p.EnableAutoDepthStencil = 1;
         p.AutoDepthStencilFormat = depth;
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)))
+        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                     &p, &device)))
             return false;
         return true;
     }
@@ -95,7 +99,8 @@ protected:
         EXPECT_EQ(D3D_OK, mem->LockRect(&lr, nullptr, D3DLOCK_READONLY));
         const UINT bytes = D3d9GetFormatInfo(desc.Format).bitsPerPixel / 8;
         for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x) {
+            for (UINT x = 0; x < desc.Width; ++x)
+            {
                 const uint8_t *at = (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + x * bytes;
                 out.push_back(D3d9ReadPixel(at, bytes));
             }
@@ -138,14 +143,21 @@ protected:
     }
 };
 
-inline uint32_t rgb(uint32_t pixel) { return pixel & 0x00FFFFFFu; }
+inline uint32_t rgb(uint32_t pixel)
+{
+    return pixel & 0x00FFFFFFu;
+}
 
-inline int channel(uint32_t pixel, int shift) { return (int)((pixel >> shift) & 0xFF); }
+inline int channel(uint32_t pixel, int shift)
+{
+    return (int)((pixel >> shift) & 0xFF);
+}
 
-#define GL_OPEN_OR_SKIP(...)                                            \
-    do {                                                                \
-        if (!open(__VA_ARGS__))                                         \
-            GTEST_SKIP() << "no OpenGL 3.3 device on this machine";     \
+#define GL_OPEN_OR_SKIP(...)                                                                       \
+    do                                                                                             \
+    {                                                                                              \
+        if (!open(__VA_ARGS__))                                                                    \
+            GTEST_SKIP() << "no OpenGL 3.3 device on this machine";                                \
     } while (0)
 
-}  // namespace gltest
+} // namespace gltest
