@@ -12,8 +12,8 @@ namespace
 {
     if (c.red == r && c.green == g && c.blue == b && c.alpha == a)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << int(c.red) << "," << int(c.green) << "," << int(c.blue)
-                                         << "," << int(c.alpha);
+    return ::testing::AssertionFailure() << "got " << int(c.red) << "," << int(c.green) << ","
+                                         << int(c.blue) << "," << int(c.alpha);
 }
 
 // Colour block: c0, c1 little-endian, then 32 bits of indices.
@@ -34,14 +34,14 @@ constexpr VnUInt32 kRowsOf0123 = 0xE4E4E4E4;
 TEST(DxtDecode, Dxt1FourColourBlockInterpolatesThirds)
 {
     VnUInt8 block[8];
-    PutColourBlock(block, 0xF800, 0x001F, kRowsOf0123);  // red over blue: c0 > c1
+    PutColourBlock(block, 0xF800, 0x001F, kRowsOf0123); // red over blue: c0 > c1
     std::vector<VnRGBA> out(16);
     EXPECT_EQ(_vnD3D9DecompressDXT1(4, 4, out.data(), block), 0);
     for (int y = 0; y < 4; ++y)
     {
         EXPECT_TRUE(Rgba(out[y * 4 + 0], 248, 0, 0, 255));
         EXPECT_TRUE(Rgba(out[y * 4 + 1], 0, 0, 248, 255));
-        EXPECT_TRUE(Rgba(out[y * 4 + 2], 165, 0, 82, 255));  // (2 * 248 + 0) / 3, (0 + 248) / 3
+        EXPECT_TRUE(Rgba(out[y * 4 + 2], 165, 0, 82, 255)); // (2 * 248 + 0) / 3, (0 + 248) / 3
         EXPECT_TRUE(Rgba(out[y * 4 + 3], 82, 0, 165, 255));
     }
 }
@@ -49,16 +49,16 @@ TEST(DxtDecode, Dxt1FourColourBlockInterpolatesThirds)
 TEST(DxtDecode, Dxt1ThreeColourBlockHasTransparentBlack)
 {
     VnUInt8 block[8];
-    PutColourBlock(block, 0x001F, 0x07E0, kRowsOf0123);  // blue, green: c0 <= c1
+    PutColourBlock(block, 0x001F, 0x07E0, kRowsOf0123); // blue, green: c0 <= c1
     std::vector<VnRGBA> out(16);
     EXPECT_EQ(_vnD3D9DecompressDXT1(4, 4, out.data(), block), 1);
     EXPECT_TRUE(Rgba(out[0], 0, 0, 248, 255));
     EXPECT_TRUE(Rgba(out[1], 0, 252, 0, 255));   // green expands 63 << 2, no replication
-    EXPECT_TRUE(Rgba(out[2], 0, 126, 124, 255));  // halves
+    EXPECT_TRUE(Rgba(out[2], 0, 126, 124, 255)); // halves
     EXPECT_TRUE(Rgba(out[3], 0, 0, 0, 0));
 
     // The same mode without index 3 is opaque.
-    PutColourBlock(block, 0x001F, 0x07E0, 0xA5A5A5A5);  // indices 1, 1, 2, 2
+    PutColourBlock(block, 0x001F, 0x07E0, 0xA5A5A5A5); // indices 1, 1, 2, 2
     EXPECT_EQ(_vnD3D9DecompressDXT1(4, 4, out.data(), block), 0);
     // Equal colours are the three-colour mode as well.
     PutColourBlock(block, 0x1234, 0x1234, 0xFFFFFFFF);
@@ -68,8 +68,8 @@ TEST(DxtDecode, Dxt1ThreeColourBlockHasTransparentBlack)
 TEST(DxtDecode, BlocksLandInRowsOfTheImageAndPartialBlocksAreSkipped)
 {
     VnUInt8 blocks[16];
-    PutColourBlock(blocks, 0xF800, 0, 0);       // all red
-    PutColourBlock(blocks + 8, 0x001F, 0, 0);   // all blue
+    PutColourBlock(blocks, 0xF800, 0, 0);     // all red
+    PutColourBlock(blocks + 8, 0x001F, 0, 0); // all blue
     std::vector<VnRGBA> out(8 * 4, VnRGBA{1, 2, 3, 4});
     _vnD3D9DecompressDXT1(8, 4, out.data(), blocks);
     EXPECT_TRUE(Rgba(out[3], 248, 0, 0, 255));
@@ -95,7 +95,7 @@ TEST(DxtDecode, Dxt3ExplicitAlphaAndThreeColourFill)
     const VnUInt8 alpha[8] = {0x10, 0x32, 0xEF, 0xCD, 0x88, 0x88, 0x88, 0x88};
     for (int i = 0; i < 8; ++i)
         block[i] = alpha[i];
-    PutColourBlock(block + 8, 0x001F, 0xF800, kRowsOf0123);  // c0 <= c1
+    PutColourBlock(block + 8, 0x001F, 0xF800, kRowsOf0123); // c0 <= c1
     std::vector<VnRGBA> out(16);
     _vnD3D9DecompressDXT3(4, 4, out.data(), block);
     EXPECT_TRUE(Rgba(out[0], 0, 0, 248, 0));
@@ -128,13 +128,14 @@ TEST(DxtDecode, Dxt5InterpolatedAlphaInBothModes)
         VnUInt8 block[16] = {c.a0, c.a1,
                              // texels 0..7 take indices 0..7, texels 8..15 indices 7..0
                              0x88, 0xC6, 0xFA, 0x77, 0x39, 0x05};
-        PutColourBlock(block + 8, 0x07E0, 0x001F, 0);  // all green
+        PutColourBlock(block + 8, 0x07E0, 0x001F, 0); // all green
         std::vector<VnRGBA> out(16);
         _vnD3D9DecompressDXT5(4, 4, out.data(), block);
         for (int t = 0; t < 8; ++t)
         {
             EXPECT_EQ(out[t].alpha, c.expected[t]) << "a0 " << int(c.a0) << " texel " << t;
-            EXPECT_EQ(out[15 - t].alpha, c.expected[t]) << "a0 " << int(c.a0) << " texel " << 15 - t;
+            EXPECT_EQ(out[15 - t].alpha, c.expected[t])
+                << "a0 " << int(c.a0) << " texel " << 15 - t;
         }
         EXPECT_TRUE(Rgba(out[0], 0, 252, 0, c.a0));
     }

@@ -46,7 +46,7 @@ VnTexture *Named(VnTexDictionary *dict, const char *name)
 
 class Textures : public rastertest::WindowedEngine
 {
-protected:
+  protected:
     void SetUp() override
     {
         rastertest::WindowedEngine::SetUp();
@@ -60,7 +60,8 @@ std::vector<std::string> NamesOf(VnTexDictionary *dict)
     std::vector<std::string> names;
     VnTexDictionaryForAllTextures(
         dict,
-        [](VnTexture *t, void *data) {
+        [](VnTexture *t, void *data)
+        {
             static_cast<std::vector<std::string> *>(data)->push_back(t->name);
             return t;
         },
@@ -88,7 +89,7 @@ TEST_F(Textures, ReadFindsANameInTheCurrentDictionaryInAnyCaseAndAddsAReference)
     EXPECT_EQ(readCalls, 0);
     EXPECT_EQ(VnTexDictionaryFindNamedTexture(dict, "WHEEL01"), wheel);
     EXPECT_EQ(VnTexDictionaryFindNamedTexture(dict, "Wheel0"), nullptr);
-    VnTextureDestroy(wheel);  // the reference the read gave
+    VnTextureDestroy(wheel); // the reference the read gave
     EXPECT_EQ(wheel->refCount, 1);
     VnTexDictionaryDestroy(dict);
     EXPECT_EQ(VnTexDictionaryGetCurrent(), nullptr);
@@ -168,7 +169,8 @@ TEST_F(Textures, IteratorsStopAtANullResultAndTolerateDestroyingTheVisitedElemen
     int visited = 0;
     VnTexDictionaryForAllTextures(
         dict,
-        [](VnTexture *t, void *data) {
+        [](VnTexture *t, void *data)
+        {
             ++*static_cast<int *>(data);
             VnTextureDestroy(t);
             return t;
@@ -179,9 +181,10 @@ TEST_F(Textures, IteratorsStopAtANullResultAndTolerateDestroyingTheVisitedElemen
 
     int dictionaries = 0;
     VnTexDictionaryForAllTexDictionaries(
-        [](VnTexDictionary *, void *data) -> VnTexDictionary * {
+        [](VnTexDictionary *, void *data) -> VnTexDictionary *
+        {
             ++*static_cast<int *>(data);
-            return nullptr;  // stop after the first (the newest)
+            return nullptr; // stop after the first (the newest)
         },
         &dictionaries);
     EXPECT_EQ(dictionaries, 1);
@@ -193,7 +196,7 @@ TEST_F(Textures, NamesAreBoundedAndTerminated)
     VnTexture *t = VnTextureCreate(nullptr);
     const std::string fits(31, 'a');
     VnTextureSetName(t, fits.c_str());
-    EXPECT_EQ(TakeError().errorCode, vnERRORCORE);  // the empty slot
+    EXPECT_EQ(TakeError().errorCode, vnERRORCORE); // the empty slot
     EXPECT_EQ(std::string(t->name), fits);
 
     const std::string longer(40, 'b');
@@ -213,7 +216,7 @@ TEST_F(Textures, DefaultMipmapNamesAppendTheLevelInHex)
         const char *maskOut;
     };
     const Case cases[] = {
-        {0, "m", "tyre", "m"}, {3, "", "tyrem3", ""}, {10, "k", "tyrema", "kma"},
+        {0, "m", "tyre", "m"},      {3, "", "tyrem3", ""},  {10, "k", "tyrema", "kma"},
         {15, "k", "tyremf", "kmf"}, {16, "k", "tyre", "k"},
     };
     for (const Case &c : cases)
@@ -261,7 +264,7 @@ TEST_F(Textures, TextureChunkTakesSamplingFromTheWordOnlyForNewTextures)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->filterMode, 2);
     EXPECT_EQ(VnTextureGetAddressingU(t), 1);
-    EXPECT_EQ(VnTextureGetAddressingV(t), 1);  // V 0 reads as U
+    EXPECT_EQ(VnTextureGetAddressingV(t), 1); // V 0 reads as U
     EXPECT_EQ(mipmappingSeen, 0);
 
     // Found again in the dictionary: keeps its own sampling.
@@ -287,7 +290,7 @@ TEST_F(Textures, TextureChunkWithAMipFilterReadsWithMipmappingAndRestoresTheFlag
     VnTexture *hand = ReadTextureChunk(WriteTextureChunk(0x00010106, "grass", ""));
     ASSERT_NE(hand, nullptr);
     EXPECT_EQ(mipmappingSeen, 1);
-    EXPECT_EQ(autoMipmappingSeen, 0);  // bit 16: levels made by hand
+    EXPECT_EQ(autoMipmappingSeen, 0); // bit 16: levels made by hand
     VnTextureDestroy(t);
     VnTextureDestroy(hand);
 }
@@ -309,7 +312,7 @@ TEST_F(Textures, TextureChunkWriteThenRead)
 
     std::vector<VnUInt8> bytes(memory.start + 12, memory.start + memory.length);
     vnFree(memory.start);
-    VnTexDictionarySetCurrent(nullptr);  // so that the read makes a new one
+    VnTexDictionarySetCurrent(nullptr); // so that the read makes a new one
     VnTexture *back = ReadTextureChunk(bytes);
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->name, "sign");
@@ -329,7 +332,7 @@ TEST_F(Textures, TextureChunksThatDoNotFitAreRefused)
     const std::string longName(200, 'x');
     std::vector<VnUInt8> good = WriteTextureChunk(0x102, "ok", "");
     std::vector<VnUInt8> wideStruct = good;
-    wideStruct[4] = 8;  // struct claims 8 bytes
+    wideStruct[4] = 8; // struct claims 8 bytes
     std::vector<Case> cases = {
         {"empty", {}},
         {"struct only", std::vector<VnUInt8>(good.begin(), good.begin() + 16)},

@@ -16,7 +16,10 @@ constexpr VnUInt32 kHandMadeMipsBit = 0x10000;
 // The largest name and mask string chunk the reader takes.
 constexpr VnUInt32 kStringBufferSize = 128;
 
-void RecordError(VnInt32 code) { _vnErrorRecord(vnIDCORE, code); }
+void RecordError(VnInt32 code)
+{
+    _vnErrorRecord(vnIDCORE, code);
+}
 
 bool ReadU32(VnStream *stream, VnUInt32 *value)
 {
@@ -26,7 +29,8 @@ bool ReadU32(VnStream *stream, VnUInt32 *value)
         RecordError(_vnerror(vnERRORSHORTREAD, 4));
         return false;
     }
-    *value = VnUInt32(b[0]) | (VnUInt32(b[1]) << 8) | (VnUInt32(b[2]) << 16) | (VnUInt32(b[3]) << 24);
+    *value =
+        VnUInt32(b[0]) | (VnUInt32(b[1]) << 8) | (VnUInt32(b[2]) << 16) | (VnUInt32(b[3]) << 24);
     return true;
 }
 
@@ -71,7 +75,8 @@ bool ReadName(VnStream *stream, char buffer[kStringBufferSize])
 VnInt32 NativeSize(const VnTexture *texture)
 {
     VnInt32 size = 0;
-    if (!VnEngineStandardCall(vnSTANDARDNATIVETEXTUREGETSIZE, &size, const_cast<VnTexture *>(texture), 0))
+    if (!VnEngineStandardCall(vnSTANDARDNATIVETEXTUREGETSIZE, &size,
+                              const_cast<VnTexture *>(texture), 0))
         return -1;
     return size;
 }
@@ -85,24 +90,31 @@ VnUInt16 DeviceId()
 }
 
 // A failed read leaves nothing behind: the dictionary and what it holds.
-void DestroyWithTextures(VnTexDictionary *dict) { VnTexDictionaryDestroy(dict); }
+void DestroyWithTextures(VnTexDictionary *dict)
+{
+    VnTexDictionaryDestroy(dict);
+}
 } // namespace
 
 // ---- Texture chunk -------------------------------------------------------------------
 
 VnUInt32 VnTextureStreamGetSize(const VnTexture *texture)
 {
-    return static_cast<VnUInt32>(_vnStringStreamGetSize(texture->name) + _vnStringStreamGetSize(texture->mask) +
+    return static_cast<VnUInt32>(_vnStringStreamGetSize(texture->name) +
+                                 _vnStringStreamGetSize(texture->mask) +
                                  _vnPluginRegistryGetSize(&textureTKList, texture) + 52);
 }
 
 const VnTexture *VnTextureStreamWrite(const VnTexture *texture, VnStream *stream)
 {
-    if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKTEXTURE, VnTextureStreamGetSize(texture)))
+    if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKTEXTURE,
+                                            VnTextureStreamGetSize(texture)))
         return nullptr;
-    if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, 4) || !WriteU32(stream, StructWord(texture)))
+    if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, 4) ||
+        !WriteU32(stream, StructWord(texture)))
         return nullptr;
-    if (!_vnStringStreamWrite(texture->name, stream) || !_vnStringStreamWrite(texture->mask, stream))
+    if (!_vnStringStreamWrite(texture->name, stream) ||
+        !_vnStringStreamWrite(texture->mask, stream))
         return nullptr;
     if (!_vnPluginRegistryWriteDataChunks(&textureTKList, stream, texture))
         return nullptr;
@@ -133,7 +145,8 @@ VnTexture *VnTextureStreamRead(VnStream *stream)
     const bool mipmapped = filter >= vnFILTERMIPNEAREST && filter <= vnFILTERLINEARMIPLINEAR;
     VnTextureSetMipmapping(mipmapped);
     VnTextureSetAutoMipmapping(mipmapped && !(word & kHandMadeMipsBit));
-    auto restore = [&]() {
+    auto restore = [&]()
+    {
         VnTextureSetMipmapping(savedMipmapping);
         VnTextureSetAutoMipmapping(savedAuto);
     };
@@ -172,16 +185,19 @@ VnUInt32 VnTexDictionaryStreamGetSize(const VnTexDictionary *dict)
 {
     VnUInt32 size = vnCHUNKHEADERSIZE + 4;
     auto *list = const_cast<VnLinkList *>(&dict->texturesInDict);
-    for (VnLLLink *link = vnLinkListGetFirstLLLink(list); link != vnLinkListGetTerminator(list); link = link->next)
+    for (VnLLLink *link = vnLinkListGetFirstLLLink(list); link != vnLinkListGetTerminator(list);
+         link = link->next)
     {
-        const VnTexture *texture = vnLLLinkGetData<VnTexture>(link, offsetof(VnTexture, lInDictionary));
+        const VnTexture *texture =
+            vnLLLinkGetData<VnTexture>(link, offsetof(VnTexture, lInDictionary));
         const VnInt32 native = NativeSize(texture);
         if (native < 0)
             return 0;
         size += vnCHUNKHEADERSIZE + static_cast<VnUInt32>(native) + vnCHUNKHEADERSIZE +
                 static_cast<VnUInt32>(_vnPluginRegistryGetSize(&textureTKList, texture));
     }
-    return size + vnCHUNKHEADERSIZE + static_cast<VnUInt32>(_vnPluginRegistryGetSize(&texDictTKList, dict));
+    return size + vnCHUNKHEADERSIZE +
+           static_cast<VnUInt32>(_vnPluginRegistryGetSize(&texDictTKList, dict));
 }
 
 const VnTexDictionary *VnTexDictionaryStreamWrite(const VnTexDictionary *dict, VnStream *stream)
@@ -191,7 +207,8 @@ const VnTexDictionary *VnTexDictionaryStreamWrite(const VnTexDictionary *dict, V
         return nullptr;
     auto *list = const_cast<VnLinkList *>(&dict->texturesInDict);
     VnUInt32 count = 0;
-    for (VnLLLink *link = vnLinkListGetFirstLLLink(list); link != vnLinkListGetTerminator(list); link = link->next)
+    for (VnLLLink *link = vnLinkListGetFirstLLLink(list); link != vnLinkListGetTerminator(list);
+         link = link->next)
         ++count;
     if (count > 0xFFFF)
     {
@@ -203,12 +220,14 @@ const VnTexDictionary *VnTexDictionaryStreamWrite(const VnTexDictionary *dict, V
         return nullptr;
     // Oldest first, so that reading (which puts each texture first) gives back
     // the same order.
-    for (VnLLLink *link = vnLinkListGetLastLLLink(list); link != vnLinkListGetTerminator(list); link = link->prev)
+    for (VnLLLink *link = vnLinkListGetLastLLLink(list); link != vnLinkListGetTerminator(list);
+         link = link->prev)
     {
         VnTexture *texture = vnLLLinkGetData<VnTexture>(link, offsetof(VnTexture, lInDictionary));
         const VnInt32 native = NativeSize(texture);
-        const VnUInt32 body = static_cast<VnUInt32>(native) + vnCHUNKHEADERSIZE +
-                              static_cast<VnUInt32>(_vnPluginRegistryGetSize(&textureTKList, texture));
+        const VnUInt32 body =
+            static_cast<VnUInt32>(native) + vnCHUNKHEADERSIZE +
+            static_cast<VnUInt32>(_vnPluginRegistryGetSize(&textureTKList, texture));
         if (native < 0 || !_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKTEXTURENATIVE, body))
             return nullptr;
         if (!VnEngineStandardCall(vnSTANDARDNATIVETEXTUREWRITE, stream, texture, native))

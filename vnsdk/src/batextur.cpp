@@ -14,7 +14,8 @@
 #include "vnsdk/src/plcore/vnstring.h"
 
 VnPluginRegistry textureTKList = {sizeof(VnTexture), sizeof(VnTexture), 0, nullptr, nullptr};
-VnPluginRegistry texDictTKList = {sizeof(VnTexDictionary), sizeof(VnTexDictionary), 0, nullptr, nullptr};
+VnPluginRegistry texDictTKList = {sizeof(VnTexDictionary), sizeof(VnTexDictionary), 0, nullptr,
+                                  nullptr};
 
 namespace
 {
@@ -43,9 +44,15 @@ struct TextureModule
 VnInt32 moduleOffset = 0;
 VnInt32 openCount = 0;
 
-TextureModule *Module() { return openCount ? VnEngineGetModuleData<TextureModule>(moduleOffset) : nullptr; }
+TextureModule *Module()
+{
+    return openCount ? VnEngineGetModuleData<TextureModule>(moduleOffset) : nullptr;
+}
 
-void RecordError(VnInt32 code) { _vnErrorRecord(vnIDCORE, code); }
+void RecordError(VnInt32 code)
+{
+    _vnErrorRecord(vnIDCORE, code);
+}
 
 VnTexture *TextureFromLink(VnLLLink *link)
 {
@@ -62,7 +69,10 @@ bool IsPalettised(const VnRaster *raster)
     return (VnRasterGetFormat(raster) & (vnRASTERFORMATPAL8 | vnRASTERFORMATPAL4)) != 0;
 }
 
-VnInt32 PaletteBits(const VnRaster *raster) { return (VnRasterGetFormat(raster) & vnRASTERFORMATPAL4) ? 4 : 8; }
+VnInt32 PaletteBits(const VnRaster *raster)
+{
+    return (VnRasterGetFormat(raster) & vnRASTERFORMATPAL4) ? 4 : 8;
+}
 } // namespace
 
 void _vnTextureCopyName(char *dest, size_t size, const char *source)
@@ -155,7 +165,8 @@ VnTexture *VnTexDictionaryFindNamedTexture(VnTexDictionary *dict, const char *na
     if (!dict || !name)
         return nullptr;
     VnLLLink *end = vnLinkListGetTerminator(&dict->texturesInDict);
-    for (VnLLLink *link = vnLinkListGetFirstLLLink(&dict->texturesInDict); link != end; link = link->next)
+    for (VnLLLink *link = vnLinkListGetFirstLLLink(&dict->texturesInDict); link != end;
+         link = link->next)
     {
         VnTexture *texture = TextureFromLink(link);
         if (_vnstricmp(texture->name, name) == 0)
@@ -178,8 +189,8 @@ VnTexDictionary *VnTexDictionaryGetCurrent()
     return m ? m->currentTexDict : nullptr;
 }
 
-const VnTexDictionary *VnTexDictionaryForAllTextures(const VnTexDictionary *dict, VnTextureCallBack callback,
-                                                     void *data)
+const VnTexDictionary *VnTexDictionaryForAllTextures(const VnTexDictionary *dict,
+                                                     VnTextureCallBack callback, void *data)
 {
     if (!dict || !callback)
         return dict;
@@ -213,10 +224,13 @@ VnBool VnTexDictionaryForAllTexDictionaries(VnTexDictionaryCallBack callback, vo
     return 1;
 }
 
-VnInt32 VnTexDictionaryRegisterPlugin(VnInt32 size, VnUInt32 pluginID, VnPluginObjectConstructor constructCB,
-                                      VnPluginObjectDestructor destructCB, VnPluginObjectCopy copyCB)
+VnInt32 VnTexDictionaryRegisterPlugin(VnInt32 size, VnUInt32 pluginID,
+                                      VnPluginObjectConstructor constructCB,
+                                      VnPluginObjectDestructor destructCB,
+                                      VnPluginObjectCopy copyCB)
 {
-    return _vnPluginRegistryAddPlugin(&texDictTKList, size, pluginID, constructCB, destructCB, copyCB);
+    return _vnPluginRegistryAddPlugin(&texDictTKList, size, pluginID, constructCB, destructCB,
+                                      copyCB);
 }
 
 VnInt32 VnTexDictionaryRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkReadCallBack readCB,
@@ -336,8 +350,7 @@ VnTexture *_vnTextureDefaultFind(const char *name)
 
 namespace
 {
-template <typename T>
-VnBool SetField(T TextureModule::*field, T value)
+template <typename T> VnBool SetField(T TextureModule::*field, T value)
 {
     TextureModule *m = Module();
     if (!m)
@@ -346,22 +359,45 @@ VnBool SetField(T TextureModule::*field, T value)
     return 1;
 }
 
-template <typename T>
-T GetField(T TextureModule::*field)
+template <typename T> T GetField(T TextureModule::*field)
 {
     TextureModule *m = Module();
     return m ? m->*field : T{};
 }
 } // namespace
 
-VnBool VnTextureSetReadCallBack(VnTextureCallBackRead callback) { return SetField(&TextureModule::readCallBack, callback); }
-VnTextureCallBackRead VnTextureGetReadCallBack() { return GetField(&TextureModule::readCallBack); }
-VnBool VnTextureSetFindCallBack(VnTextureCallBackFind callback) { return SetField(&TextureModule::findCallBack, callback); }
-VnTextureCallBackFind VnTextureGetFindCallBack() { return GetField(&TextureModule::findCallBack); }
-VnBool VnTextureSetMipmapping(VnBool enable) { return SetField(&TextureModule::mipmapping, enable); }
-VnBool VnTextureGetMipmapping() { return GetField(&TextureModule::mipmapping); }
-VnBool VnTextureSetAutoMipmapping(VnBool enable) { return SetField(&TextureModule::autoMipmapping, enable); }
-VnBool VnTextureGetAutoMipmapping() { return GetField(&TextureModule::autoMipmapping); }
+VnBool VnTextureSetReadCallBack(VnTextureCallBackRead callback)
+{
+    return SetField(&TextureModule::readCallBack, callback);
+}
+VnTextureCallBackRead VnTextureGetReadCallBack()
+{
+    return GetField(&TextureModule::readCallBack);
+}
+VnBool VnTextureSetFindCallBack(VnTextureCallBackFind callback)
+{
+    return SetField(&TextureModule::findCallBack, callback);
+}
+VnTextureCallBackFind VnTextureGetFindCallBack()
+{
+    return GetField(&TextureModule::findCallBack);
+}
+VnBool VnTextureSetMipmapping(VnBool enable)
+{
+    return SetField(&TextureModule::mipmapping, enable);
+}
+VnBool VnTextureGetMipmapping()
+{
+    return GetField(&TextureModule::mipmapping);
+}
+VnBool VnTextureSetAutoMipmapping(VnBool enable)
+{
+    return SetField(&TextureModule::autoMipmapping, enable);
+}
+VnBool VnTextureGetAutoMipmapping()
+{
+    return GetField(&TextureModule::autoMipmapping);
+}
 VnBool VnTextureSetMipmapGenerationCallBack(VnTextureCallBackMipmapGeneration callback)
 {
     return SetField(&TextureModule::mipmapGenerator, callback);
@@ -374,7 +410,10 @@ VnBool VnTextureSetMipmapNameCallBack(VnTextureCallBackMipmapName callback)
 {
     return SetField(&TextureModule::mipmapName, callback);
 }
-VnTextureCallBackMipmapName VnTextureGetMipmapNameCallBack() { return GetField(&TextureModule::mipmapName); }
+VnTextureCallBackMipmapName VnTextureGetMipmapNameCallBack()
+{
+    return GetField(&TextureModule::mipmapName);
+}
 
 VnBool VnTextureRasterGenerateMipmaps(VnRaster *raster, VnImage *image)
 {
@@ -384,10 +423,12 @@ VnBool VnTextureRasterGenerateMipmaps(VnRaster *raster, VnImage *image)
     return m->mipmapGenerator(raster, image) ? 1 : 0;
 }
 
-VnInt32 VnTextureRegisterPlugin(VnInt32 size, VnUInt32 pluginID, VnPluginObjectConstructor constructCB,
+VnInt32 VnTextureRegisterPlugin(VnInt32 size, VnUInt32 pluginID,
+                                VnPluginObjectConstructor constructCB,
                                 VnPluginObjectDestructor destructCB, VnPluginObjectCopy copyCB)
 {
-    return _vnPluginRegistryAddPlugin(&textureTKList, size, pluginID, constructCB, destructCB, copyCB);
+    return _vnPluginRegistryAddPlugin(&textureTKList, size, pluginID, constructCB, destructCB,
+                                      copyCB);
 }
 
 VnInt32 VnTextureRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkReadCallBack readCB,
@@ -397,7 +438,10 @@ VnInt32 VnTextureRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkReadCa
     return _vnPluginRegistryAddPluginStream(&textureTKList, pluginID, readCB, writeCB, getSizeCB);
 }
 
-VnInt32 VnTextureGetPluginOffset(VnUInt32 pluginID) { return _vnPluginRegistryGetPluginOffset(&textureTKList, pluginID); }
+VnInt32 VnTextureGetPluginOffset(VnUInt32 pluginID)
+{
+    return _vnPluginRegistryGetPluginOffset(&textureTKList, pluginID);
+}
 
 // ---- Images, palettes and mip levels ------------------------------------------------
 
@@ -414,7 +458,9 @@ VnBool _vnTextureDefaultMipmapName(char *name, char *maskName, VnUInt8 mipLevel,
         const size_t n = std::strlen(buffer);
         if (n + 2 >= static_cast<size_t>(vnTEXTUREPATHLENGTH))
         {
+            // Without its suffix the name would read the base level's file.
             RecordError(_vnerror(vnERRORSTRINGTRUNCATED));
+            buffer[0] = '\0';
             continue;
         }
         std::memcpy(buffer + n, suffix, 3);
@@ -439,7 +485,8 @@ VnImage *To32Bit(const VnImage *image)
     {
         for (VnInt32 y = 0; y < image->height; ++y)
             std::memcpy(out->pixels + static_cast<size_t>(y) * out->stride,
-                        image->pixels + static_cast<size_t>(y) * image->stride, static_cast<size_t>(image->width) * 4);
+                        image->pixels + static_cast<size_t>(y) * image->stride,
+                        static_cast<size_t>(image->width) * 4);
         return out;
     }
     const VnInt32 entries = 1 << image->depth;
@@ -509,9 +556,20 @@ bool CommonPalette(VnRGBA *palette, VnImage *keep, VnImage **images, VnInt32 cou
     return ok;
 }
 
+// A file name that does not fit is an error, not a shorter name that could
+// open another file: the buffer is left empty, so nothing is read.
 bool CopyPath(char *buffer, const char *source)
 {
-    _vnTextureCopyName(buffer, vnTEXTUREPATHLENGTH, source);
+    if (!source)
+        source = "";
+    const size_t n = std::strlen(source);
+    if (n >= static_cast<size_t>(vnTEXTUREPATHLENGTH))
+    {
+        RecordError(_vnerror(vnERRORSTRINGTRUNCATED));
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, source, n + 1);
     return true;
 }
 
@@ -537,13 +595,13 @@ void AppendFileType(char *buffer)
 // Reads an image for a raster of `rasterType`. With a requested size of 0 the
 // size and format it would have as a raster are returned; otherwise the
 // image is brought to the requested size.
-VnImage *ImageRead(const char *name, const char *mask, VnInt32 rasterType, VnInt32 *width, VnInt32 *height,
-                   VnInt32 *depth, VnInt32 *format)
+VnImage *ImageRead(const char *name, const char *mask, VnInt32 rasterType, VnInt32 *width,
+                   VnInt32 *height, VnInt32 *depth, VnInt32 *format)
 {
     char nameBuffer[vnTEXTUREPATHLENGTH];
     char maskBuffer[vnTEXTUREPATHLENGTH];
-    CopyPath(nameBuffer, name);
-    CopyPath(maskBuffer, mask);
+    if (!CopyPath(nameBuffer, name) || !CopyPath(maskBuffer, mask) || !nameBuffer[0])
+        return nullptr;
     AppendFileType(nameBuffer);
     AppendFileType(maskBuffer);
     VnImage *image = VnImageRead(nameBuffer, maskBuffer[0] ? maskBuffer : nullptr);
@@ -591,8 +649,8 @@ VnImage *ImageRead(const char *name, const char *mask, VnInt32 rasterType, VnInt
     return resampled;
 }
 
-void BuildLevelNames(TextureModule *m, char *nameBuffer, char *maskBuffer, const char *name, const char *mask,
-                     VnUInt8 level, VnInt32 rasterType)
+void BuildLevelNames(TextureModule *m, char *nameBuffer, char *maskBuffer, const char *name,
+                     const char *mask, VnUInt8 level, VnInt32 rasterType)
 {
     CopyPath(nameBuffer, name);
     CopyPath(maskBuffer, mask);
@@ -726,7 +784,8 @@ VnTexture *MipmappedRead(TextureModule *m, const char *name, const char *mask)
     VnImage *images[kMaxLevels] = {base};
     for (VnInt32 level = 1; level < levels; ++level)
     {
-        BuildLevelNames(m, nameBuffer, maskBuffer, name, mask, static_cast<VnUInt8>(level), rasterType);
+        BuildLevelNames(m, nameBuffer, maskBuffer, name, mask, static_cast<VnUInt8>(level),
+                        rasterType);
         VnInt32 w = 0, h = 0, d = depth, f = format;
         if (LevelSize(raster, level, &w, &h))
             images[level] = ImageRead(nameBuffer, maskBuffer, rasterType, &w, &h, &d, &f);
@@ -758,7 +817,8 @@ VnTexture *_vnTextureDefaultRead(const char *name, const char *maskName)
     char maskBuffer[vnTEXTUREPATHLENGTH];
     BuildLevelNames(m, nameBuffer, maskBuffer, name, maskName, 0, vnRASTERTYPETEXTURE);
     VnInt32 width = 0, height = 0, depth = 0, format = 0;
-    VnImage *image = ImageRead(nameBuffer, maskBuffer, vnRASTERTYPETEXTURE, &width, &height, &depth, &format);
+    VnImage *image =
+        ImageRead(nameBuffer, maskBuffer, vnRASTERTYPETEXTURE, &width, &height, &depth, &format);
     if (!image)
         return nullptr;
     VnRaster *raster = VnRasterCreate(width, height, depth, format);
@@ -806,7 +866,8 @@ VnBool _vnTextureDefaultMipmapGenerator(VnRaster *raster, VnImage *image)
             ok = 0;
             break;
         }
-        images[made] = VnImageCreateResample(base, VnRasterGetWidth(raster), VnRasterGetHeight(raster));
+        images[made] =
+            VnImageCreateResample(base, VnRasterGetWidth(raster), VnRasterGetHeight(raster));
         VnRasterUnlock(raster);
         if (!images[made])
             ok = 0;
@@ -844,16 +905,20 @@ VnBool _vnTextureDefaultMipmapGenerator(VnRaster *raster, VnImage *image)
 
 // ---- Module ------------------------------------------------------------------------
 
-VnInt32 _vnTextureModuleGetBlockSize() { return static_cast<VnInt32>(sizeof(TextureModule)); }
+VnInt32 _vnTextureModuleGetBlockSize()
+{
+    return static_cast<VnInt32>(sizeof(TextureModule));
+}
 
 void *_vnTextureModuleOpen(void *instance, VnInt32 offset, VnInt32)
 {
     auto *m = reinterpret_cast<TextureModule *>(static_cast<VnUInt8 *>(instance) + offset);
     std::memset(static_cast<void *>(m), 0, sizeof(*m));
     vnLinkListInitialize(&m->texDictList);
-    m->textureFreeList =
-        VnFreeListCreateAndPreallocate(textureTKList.sizeOfStruct, 128, 4, 1, nullptr, kHintTextureList);
-    m->dictFreeList = VnFreeListCreateAndPreallocate(texDictTKList.sizeOfStruct, 5, 4, 1, nullptr, kHintDictList);
+    m->textureFreeList = VnFreeListCreateAndPreallocate(textureTKList.sizeOfStruct, 128, 4, 1,
+                                                        nullptr, kHintTextureList);
+    m->dictFreeList =
+        VnFreeListCreateAndPreallocate(texDictTKList.sizeOfStruct, 5, 4, 1, nullptr, kHintDictList);
     if (!m->textureFreeList || !m->dictFreeList)
     {
         if (m->textureFreeList)
@@ -899,4 +964,7 @@ void *_vnTextureModuleClose(void *instance, VnInt32 offset, VnInt32)
     return instance;
 }
 
-VnInt32 _vnTextureModuleGetOpenCount() { return openCount; }
+VnInt32 _vnTextureModuleGetOpenCount()
+{
+    return openCount;
+}

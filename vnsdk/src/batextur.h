@@ -51,7 +51,7 @@ struct VnTexture
     char name[vnTEXTURENAMELENGTH];
     char mask[vnTEXTURENAMELENGTH];
     VnUInt8 filterMode;
-    VnUInt8 addressing;  // low nibble U, high nibble V
+    VnUInt8 addressing; // low nibble U, high nibble V
     VnUInt8 pad[2];
     VnInt32 refCount;
 };
@@ -59,8 +59,8 @@ struct VnTexture
 struct VnTexDictionary
 {
     VnObject object;
-    VnLinkList texturesInDict;  // newest first
-    VnLLLink lInInstance;       // in the module's list, newest first
+    VnLinkList texturesInDict; // newest first
+    VnLLLink lInInstance;      // in the module's list, newest first
 };
 
 typedef VnTexture *(*VnTextureCallBackRead)(const char *name, const char *maskName);
@@ -69,7 +69,8 @@ typedef VnTexture *(*VnTextureCallBack)(VnTexture *texture, void *data);
 typedef VnTexDictionary *(*VnTexDictionaryCallBack)(VnTexDictionary *dict, void *data);
 typedef VnBool (*VnTextureCallBackMipmapGeneration)(VnRaster *raster, VnImage *image);
 // name and mask are buffers of vnTEXTUREPATHLENGTH bytes.
-typedef VnBool (*VnTextureCallBackMipmapName)(char *name, char *maskName, VnUInt8 mipLevel, VnInt32 format);
+typedef VnBool (*VnTextureCallBackMipmapName)(char *name, char *maskName, VnUInt8 mipLevel,
+                                              VnInt32 format);
 
 // Registries of the two object types.
 extern VnPluginRegistry textureTKList;
@@ -84,15 +85,17 @@ VnTexture *VnTexDictionaryRemoveTexture(VnTexture *texture);
 VnTexture *VnTexDictionaryFindNamedTexture(VnTexDictionary *dict, const char *name);
 VnTexDictionary *VnTexDictionarySetCurrent(VnTexDictionary *dict);
 VnTexDictionary *VnTexDictionaryGetCurrent();
-const VnTexDictionary *VnTexDictionaryForAllTextures(const VnTexDictionary *dict, VnTextureCallBack callback,
-                                                     void *data);
+const VnTexDictionary *VnTexDictionaryForAllTextures(const VnTexDictionary *dict,
+                                                     VnTextureCallBack callback, void *data);
 VnBool VnTexDictionaryForAllTexDictionaries(VnTexDictionaryCallBack callback, void *data);
 VnTexDictionary *VnTexDictionaryStreamRead(VnStream *stream);
 VnUInt32 VnTexDictionaryStreamGetSize(const VnTexDictionary *dict);
 const VnTexDictionary *VnTexDictionaryStreamWrite(const VnTexDictionary *dict, VnStream *stream);
 
-VnInt32 VnTexDictionaryRegisterPlugin(VnInt32 size, VnUInt32 pluginID, VnPluginObjectConstructor constructCB,
-                                      VnPluginObjectDestructor destructCB, VnPluginObjectCopy copyCB);
+VnInt32 VnTexDictionaryRegisterPlugin(VnInt32 size, VnUInt32 pluginID,
+                                      VnPluginObjectConstructor constructCB,
+                                      VnPluginObjectDestructor destructCB,
+                                      VnPluginObjectCopy copyCB);
 VnInt32 VnTexDictionaryRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkReadCallBack readCB,
                                             VnPluginDataChunkWriteCallBack writeCB,
                                             VnPluginDataChunkGetSizeCallBack getSizeCB);
@@ -104,19 +107,37 @@ VnBool VnTextureDestroy(VnTexture *texture);
 VnTexture *VnTextureAddRef(VnTexture *texture);
 VnTexture *VnTextureSetName(VnTexture *texture, const char *name);
 VnTexture *VnTextureSetMaskName(VnTexture *texture, const char *maskName);
-inline const char *VnTextureGetName(const VnTexture *texture) { return texture->name; }
-inline const char *VnTextureGetMaskName(const VnTexture *texture) { return texture->mask; }
-inline VnRaster *VnTextureGetRaster(const VnTexture *texture) { return texture->raster; }
+inline const char *VnTextureGetName(const VnTexture *texture)
+{
+    return texture->name;
+}
+inline const char *VnTextureGetMaskName(const VnTexture *texture)
+{
+    return texture->mask;
+}
+inline VnRaster *VnTextureGetRaster(const VnTexture *texture)
+{
+    return texture->raster;
+}
 VnTexture *VnTextureSetRaster(VnTexture *texture, VnRaster *raster);
-inline VnTexDictionary *VnTextureGetDictionary(const VnTexture *texture) { return texture->dict; }
-inline VnInt32 VnTextureGetRefCount(const VnTexture *texture) { return texture->refCount; }
+inline VnTexDictionary *VnTextureGetDictionary(const VnTexture *texture)
+{
+    return texture->dict;
+}
+inline VnInt32 VnTextureGetRefCount(const VnTexture *texture)
+{
+    return texture->refCount;
+}
 
 inline VnTexture *VnTextureSetFilterMode(VnTexture *texture, VnUInt8 mode)
 {
     texture->filterMode = mode;
     return texture;
 }
-inline VnUInt8 VnTextureGetFilterMode(const VnTexture *texture) { return texture->filterMode; }
+inline VnUInt8 VnTextureGetFilterMode(const VnTexture *texture)
+{
+    return texture->filterMode;
+}
 inline VnTexture *VnTextureSetAddressing(VnTexture *texture, VnUInt8 mode)
 {
     texture->addressing = static_cast<VnUInt8>((mode & 0xF) | ((mode & 0xF) << 4));
@@ -132,8 +153,14 @@ inline VnTexture *VnTextureSetAddressingV(VnTexture *texture, VnUInt8 mode)
     texture->addressing = static_cast<VnUInt8>((texture->addressing & 0x0F) | ((mode & 0xF) << 4));
     return texture;
 }
-inline VnUInt8 VnTextureGetAddressingU(const VnTexture *texture) { return texture->addressing & 0xF; }
-inline VnUInt8 VnTextureGetAddressingV(const VnTexture *texture) { return texture->addressing >> 4; }
+inline VnUInt8 VnTextureGetAddressingU(const VnTexture *texture)
+{
+    return texture->addressing & 0xF;
+}
+inline VnUInt8 VnTextureGetAddressingV(const VnTexture *texture)
+{
+    return texture->addressing >> 4;
+}
 
 VnTexture *VnTextureRead(const char *name, const char *maskName);
 VnBool VnTextureSetReadCallBack(VnTextureCallBackRead callback);
@@ -150,7 +177,8 @@ VnBool VnTextureSetMipmapNameCallBack(VnTextureCallBackMipmapName callback);
 VnTextureCallBackMipmapName VnTextureGetMipmapNameCallBack();
 VnBool VnTextureRasterGenerateMipmaps(VnRaster *raster, VnImage *image);
 
-VnInt32 VnTextureRegisterPlugin(VnInt32 size, VnUInt32 pluginID, VnPluginObjectConstructor constructCB,
+VnInt32 VnTextureRegisterPlugin(VnInt32 size, VnUInt32 pluginID,
+                                VnPluginObjectConstructor constructCB,
                                 VnPluginObjectDestructor destructCB, VnPluginObjectCopy copyCB);
 VnInt32 VnTextureRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkReadCallBack readCB,
                                       VnPluginDataChunkWriteCallBack writeCB,

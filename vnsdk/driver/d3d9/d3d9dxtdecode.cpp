@@ -4,7 +4,10 @@
 
 namespace
 {
-inline VnUInt16 Read16(const VnUInt8 *p) { return static_cast<VnUInt16>(p[0] | (p[1] << 8)); }
+inline VnUInt16 Read16(const VnUInt8 *p)
+{
+    return static_cast<VnUInt16>(p[0] | (p[1] << 8));
+}
 
 inline VnUInt32 Read32(const VnUInt8 *p)
 {
@@ -37,12 +40,15 @@ void BlockPalette(const VnUInt8 *block, bool dxt1, VnRGBA colours[4], bool *thre
     if (c0 > c1)
     {
         *threeColour = false;
-        colours[2] = {Mix(a.red, b.red, 2, 1, 3), Mix(a.green, b.green, 2, 1, 3), Mix(a.blue, b.blue, 2, 1, 3), 255};
-        colours[3] = {Mix(a.red, b.red, 1, 2, 3), Mix(a.green, b.green, 1, 2, 3), Mix(a.blue, b.blue, 1, 2, 3), 255};
+        colours[2] = {Mix(a.red, b.red, 2, 1, 3), Mix(a.green, b.green, 2, 1, 3),
+                      Mix(a.blue, b.blue, 2, 1, 3), 255};
+        colours[3] = {Mix(a.red, b.red, 1, 2, 3), Mix(a.green, b.green, 1, 2, 3),
+                      Mix(a.blue, b.blue, 1, 2, 3), 255};
         return;
     }
     *threeColour = true;
-    colours[2] = {Mix(a.red, b.red, 1, 1, 2), Mix(a.green, b.green, 1, 1, 2), Mix(a.blue, b.blue, 1, 1, 2), 255};
+    colours[2] = {Mix(a.red, b.red, 1, 1, 2), Mix(a.green, b.green, 1, 1, 2),
+                  Mix(a.blue, b.blue, 1, 1, 2), 255};
     colours[3] = dxt1 ? VnRGBA{0, 0, 0, 0} : VnRGBA{0, 255, 255, 255};
 }
 
@@ -118,8 +124,8 @@ void DecodeInterpolatedAlpha(const VnUInt8 *block, VnRGBA *out, VnInt32 rowPixel
 }
 
 template <typename BlockFn>
-VnInt32 ForEachBlock(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blocks, VnInt32 blockBytes,
-                     BlockFn fn)
+VnInt32 ForEachBlock(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blocks,
+                     VnInt32 blockBytes, BlockFn fn)
 {
     if (width < 4 || height < 4 || !out || !blocks)
         return 0;
@@ -142,27 +148,31 @@ VnInt32 ForEachBlock(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blo
 
 VnInt32 _vnD3D9DecompressDXT1(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blocks)
 {
-    return ForEachBlock(width, height, out, blocks, 8, [](const VnUInt8 *block, VnRGBA *dst, VnInt32 row) {
-        return DecodeColourBlock(block, true, dst, row);
-    });
+    return ForEachBlock(width, height, out, blocks, 8,
+                        [](const VnUInt8 *block, VnRGBA *dst, VnInt32 row)
+                        { return DecodeColourBlock(block, true, dst, row); });
 }
 
 void _vnD3D9DecompressDXT3(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blocks)
 {
-    ForEachBlock(width, height, out, blocks, 16, [](const VnUInt8 *block, VnRGBA *dst, VnInt32 row) {
-        DecodeColourBlock(block + 8, false, dst, row);
-        DecodeExplicitAlpha(block, dst, row);
-        return 0;
-    });
+    ForEachBlock(width, height, out, blocks, 16,
+                 [](const VnUInt8 *block, VnRGBA *dst, VnInt32 row)
+                 {
+                     DecodeColourBlock(block + 8, false, dst, row);
+                     DecodeExplicitAlpha(block, dst, row);
+                     return 0;
+                 });
 }
 
 void _vnD3D9DecompressDXT5(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blocks)
 {
-    ForEachBlock(width, height, out, blocks, 16, [](const VnUInt8 *block, VnRGBA *dst, VnInt32 row) {
-        DecodeColourBlock(block + 8, false, dst, row);
-        DecodeInterpolatedAlpha(block, dst, row);
-        return 0;
-    });
+    ForEachBlock(width, height, out, blocks, 16,
+                 [](const VnUInt8 *block, VnRGBA *dst, VnInt32 row)
+                 {
+                     DecodeColourBlock(block + 8, false, dst, row);
+                     DecodeInterpolatedAlpha(block, dst, row);
+                     return 0;
+                 });
 }
 
 // ---- DDS header ----------------------------------------------------------------
@@ -209,7 +219,8 @@ VnBool _vnDDSHeaderIsValid(const VnDDSHeader *header)
     const VnUInt32 needed = vnDDSDCAPS | vnDDSDHEIGHT | vnDDSDWIDTH | vnDDSDPIXELFORMAT;
     if (!(header->flags & needed))
         return 0;
-    if (header->width == 0 || header->height == 0 || header->width > kMaxSide || header->height > kMaxSide)
+    if (header->width == 0 || header->height == 0 || header->width > kMaxSide ||
+        header->height > kMaxSide)
         return 0;
     return _vnDDSHeaderLevelCount(header) > 0;
 }
@@ -230,8 +241,8 @@ VnInt32 _vnDDSHeaderLevelCount(const VnDDSHeader *header)
 
 VnBool _vnD3D9FormatIsDXT(D3DFORMAT format)
 {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
-           format == D3DFMT_DXT5;
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
+           format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
 }
 
 VnUInt64 _vnD3D9DXTLevelSize(D3DFORMAT format, VnUInt32 width, VnUInt32 height)

@@ -36,11 +36,14 @@ enum class Kind
 struct Plan
 {
     Kind kind;
-    D3DFORMAT format;  // D3DFMT_UNKNOWN: no format fits, the file is refused
-    bool direct;       // false: software path
+    D3DFORMAT format; // D3DFMT_UNKNOWN: no format fits, the file is refused
+    bool direct;      // false: software path
 };
 
-bool HasMipFilter(DWORD caps) { return (caps & (D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR)) != 0; }
+bool HasMipFilter(DWORD caps)
+{
+    return (caps & (D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR)) != 0;
+}
 
 D3DFORMAT RgbFormat(const VnDDSHeader &h)
 {
@@ -48,10 +51,14 @@ D3DFORMAT RgbFormat(const VnDDSHeader &h)
         return D3DFMT_R8G8B8;
     switch (h.rBitMask)
     {
-    case 0xFF0000: return D3DFMT_X8R8G8B8;
-    case 0xF800: return D3DFMT_R5G6B5;
-    case 0xE0: return D3DFMT_R3G3B2;
-    default: return D3DFMT_UNKNOWN;
+    case 0xFF0000:
+        return D3DFMT_X8R8G8B8;
+    case 0xF800:
+        return D3DFMT_R5G6B5;
+    case 0xE0:
+        return D3DFMT_R3G3B2;
+    default:
+        return D3DFMT_UNKNOWN;
     }
 }
 
@@ -59,11 +66,16 @@ D3DFORMAT RgbaFormat(const VnDDSHeader &h)
 {
     switch (h.rBitMask)
     {
-    case 0xFF0000: return D3DFMT_A8R8G8B8;
-    case 0x7C00: return D3DFMT_A1R5G5B5;
-    case 0xF000: return D3DFMT_A4R4G4B4;
-    case 0x3FF: return D3DFMT_A2R10G10B10;
-    default: break;
+    case 0xFF0000:
+        return D3DFMT_A8R8G8B8;
+    case 0x7C00:
+        return D3DFMT_A1R5G5B5;
+    case 0xF000:
+        return D3DFMT_A4R4G4B4;
+    case 0x3FF:
+        return D3DFMT_A2R10G10B10;
+    default:
+        break;
     }
     if (h.bBitMask == 0x3FF)
         return D3DFMT_A2B10G10R10;
@@ -104,7 +116,8 @@ Plan ChoosePlan(const VnDDSHeader &h, bool cube, VnInt32 mipFlag)
         // textures) or are refused (cube maps).
         const bool sizeOk = !SizeWouldChange(h, mipFlag);
         if (cube)
-            return _vnD3D9CheckCubeTextureFormat(f) && sizeOk ? Plan{Kind::FourCC, f, true} : refuse;
+            return _vnD3D9CheckCubeTextureFormat(f) && sizeOk ? Plan{Kind::FourCC, f, true}
+                                                              : refuse;
         return {Kind::FourCC, f, _vnD3D9CheckTextureFormat(f) && sizeOk};
     }
     Plan plan = refuse;
@@ -113,8 +126,9 @@ Plan ChoosePlan(const VnDDSHeader &h, bool cube, VnInt32 mipFlag)
         plan = {Kind::Rgb, RgbFormat(h), false};
         if (plan.format == D3DFMT_UNKNOWN || (cube && plan.format == D3DFMT_R3G3B2))
             return refuse;
-        plan.direct = cube ? _vnD3D9CheckCubeTextureFormat(plan.format)
-                           : (plan.format == D3DFMT_R5G6B5 || _vnD3D9CheckTextureFormat(plan.format));
+        plan.direct =
+            cube ? _vnD3D9CheckCubeTextureFormat(plan.format)
+                 : (plan.format == D3DFMT_R5G6B5 || _vnD3D9CheckTextureFormat(plan.format));
     }
     else if (h.pfFlags == (vnDDPFRGB | vnDDPFALPHAPIXELS))
     {
@@ -123,8 +137,9 @@ Plan ChoosePlan(const VnDDSHeader &h, bool cube, VnInt32 mipFlag)
                                 plan.format == D3DFMT_A4R4G4B4;
         if (plan.format == D3DFMT_UNKNOWN || (cube && !cubeFormat))
             return refuse;
-        plan.direct = cube ? _vnD3D9CheckCubeTextureFormat(plan.format)
-                           : (plan.format == D3DFMT_A1R5G5B5 || _vnD3D9CheckTextureFormat(plan.format));
+        plan.direct =
+            cube ? _vnD3D9CheckCubeTextureFormat(plan.format)
+                 : (plan.format == D3DFMT_A1R5G5B5 || _vnD3D9CheckTextureFormat(plan.format));
     }
     else
     {
@@ -155,12 +170,18 @@ VnInt32 EngineFormatOf(D3DFORMAT format)
     switch (format)
     {
     case D3DFMT_R8G8B8:
-    case D3DFMT_X8R8G8B8: return vnRASTERFORMAT888;
-    case D3DFMT_R5G6B5: return vnRASTERFORMAT565;
-    case D3DFMT_A8R8G8B8: return vnRASTERFORMAT8888;
-    case D3DFMT_A1R5G5B5: return vnRASTERFORMAT1555;
-    case D3DFMT_A4R4G4B4: return vnRASTERFORMAT4444;
-    default: return vnRASTERFORMATDEFAULT;
+    case D3DFMT_X8R8G8B8:
+        return vnRASTERFORMAT888;
+    case D3DFMT_R5G6B5:
+        return vnRASTERFORMAT565;
+    case D3DFMT_A8R8G8B8:
+        return vnRASTERFORMAT8888;
+    case D3DFMT_A1R5G5B5:
+        return vnRASTERFORMAT1555;
+    case D3DFMT_A4R4G4B4:
+        return vnRASTERFORMAT4444;
+    default:
+        return vnRASTERFORMATDEFAULT;
     }
 }
 
@@ -175,12 +196,13 @@ void SetEngineFormat(VnRaster *raster, VnInt32 formatFlags, VnInt32 depth)
 VnRaster *CreateDirect(const VnDDSHeader &h, const Plan &plan, bool cube, VnInt32 mipFlag)
 {
     if (!cube && plan.kind != Kind::FourCC)
-        return _vnD3D9RasterCreateFromD3DFormat(static_cast<VnInt32>(h.width), static_cast<VnInt32>(h.height),
-                                                plan.format, vnRASTERTYPETEXTURE | mipFlag);
+        return _vnD3D9RasterCreateFromD3DFormat(static_cast<VnInt32>(h.width),
+                                                static_cast<VnInt32>(h.height), plan.format,
+                                                vnRASTERTYPETEXTURE | mipFlag);
     if (!_vnD3D9Device)
         return nullptr;
-    VnRaster *raster = VnRasterCreate(static_cast<VnInt32>(h.width), static_cast<VnInt32>(h.height), 0,
-                                      vnRASTERTYPETEXTURE | vnRASTERDONTALLOCATE | mipFlag);
+    VnRaster *raster = VnRasterCreate(static_cast<VnInt32>(h.width), static_cast<VnInt32>(h.height),
+                                      0, vnRASTERTYPETEXTURE | vnRASTERDONTALLOCATE | mipFlag);
     if (!raster)
         return nullptr;
     VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
@@ -190,17 +212,19 @@ VnRaster *CreateDirect(const VnDDSHeader &h, const Plan &plan, bool cube, VnInt3
     if (cube)
     {
         const D3DCAPS9 *caps = VnD3D9GetCaps();
-        const UINT levels = caps && HasMipFilter(caps->CubeTextureFilterCaps) && fileMips ? fileLevels : 1;
+        const UINT levels =
+            caps && HasMipFilter(caps->CubeTextureFilterCaps) && fileMips ? fileLevels : 1;
         IDirect3DCubeTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateCubeTexture(h.width, levels, 0, plan.format, D3DPOOL_MANAGED, &texture, nullptr);
+        hr = _vnD3D9Device->CreateCubeTexture(h.width, levels, 0, plan.format, D3DPOOL_MANAGED,
+                                              &texture, nullptr);
         ext->texture = texture;
         ext->cube = 1;
     }
     else
     {
         IDirect3DTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateTexture(h.width, h.height, fileMips ? fileLevels : 1, 0, plan.format,
-                                          D3DPOOL_MANAGED, &texture, nullptr);
+        hr = _vnD3D9Device->CreateTexture(h.width, h.height, fileMips ? fileLevels : 1, 0,
+                                          plan.format, D3DPOOL_MANAGED, &texture, nullptr);
         ext->texture = texture;
     }
     if (FAILED(hr) || !ext->texture)
@@ -226,12 +250,18 @@ VnUInt32 BytesPerPixel(const VnDDSHeader &h)
 {
     switch (h.rgbBitCount)
     {
-    case 8: return 1;
-    case 16: return 2;
-    case 24: return 3;
-    case 32: return 4;
-    case 64: return 8;
-    default: return h.rBitMask == 0xFF0000 ? 4 : 2;
+    case 8:
+        return 1;
+    case 16:
+        return 2;
+    case 24:
+        return 3;
+    case 32:
+        return 4;
+    case 64:
+        return 8;
+    default:
+        return h.rBitMask == 0xFF0000 ? 4 : 2;
     }
 }
 
@@ -241,7 +271,8 @@ VnUInt64 StoredLevelSize(const VnDDSHeader &h, const Plan &plan, VnUInt32 w, VnU
 {
     if (_vnD3D9FormatIsDXT(plan.format))
         return _vnD3D9DXTLevelSize(plan.format, w, ht);
-    VnUInt32 bits = plan.kind == Kind::FourCC ? _vnD3D9RasterReverseRow(plan.format).bits : h.rgbBitCount;
+    VnUInt32 bits =
+        plan.kind == Kind::FourCC ? _vnD3D9RasterReverseRow(plan.format).bits : h.rgbBitCount;
     return VnUInt64(bits / 8) * w * ht;
 }
 
@@ -258,8 +289,8 @@ bool SkipBytes(VnStream *stream, VnUInt64 n)
 }
 
 // Reads one face's levels into the locked levels of the raster.
-bool ReadFace(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Plan &plan, VnInt32 fileLevels,
-              VnInt32 textureLevels)
+bool ReadFace(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Plan &plan,
+              VnInt32 fileLevels, VnInt32 textureLevels)
 {
     const bool dxt = _vnD3D9FormatIsDXT(plan.format);
     for (VnInt32 level = 0; level < fileLevels; ++level)
@@ -279,8 +310,9 @@ bool ReadFace(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Pl
             return false;
         const VnUInt32 rows = dxt ? (ht + 3) / 4 : ht;
         const VnUInt64 bytes = VnUInt64(static_cast<VnUInt32>(VnRasterGetStride(raster))) * rows;
-        const bool ok = bytes <= 0xFFFFFFFFu &&
-                        VnStreamRead(stream, pixels, static_cast<VnUInt32>(bytes)) == static_cast<VnUInt32>(bytes);
+        const bool ok =
+            bytes <= 0xFFFFFFFFu && VnStreamRead(stream, pixels, static_cast<VnUInt32>(bytes)) ==
+                                        static_cast<VnUInt32>(bytes);
         VnRasterUnlock(raster);
         if (!ok)
             return false;
@@ -288,7 +320,8 @@ bool ReadFace(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Pl
     return true;
 }
 
-bool ReadLevels(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Plan &plan, bool cube)
+bool ReadLevels(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Plan &plan,
+                bool cube)
 {
     const VnInt32 fileLevels = _vnDDSHeaderLevelCount(&h);
     VnInt32 textureLevels = VnRasterGetNumLevels(raster);
@@ -392,7 +425,8 @@ void SetResultFormat(VnRaster *raster, const VnDDSHeader &h, const Plan &plan, b
     SetEngineFormat(raster, row.engineFormat, row.bits);
 }
 
-VnRaster *ReadDirect(VnStream *stream, const VnDDSHeader &h, const Plan &plan, bool cube, VnInt32 mipFlag)
+VnRaster *ReadDirect(VnStream *stream, const VnDDSHeader &h, const Plan &plan, bool cube,
+                     VnInt32 mipFlag)
 {
     VnRaster *raster = CreateDirect(h, plan, cube, mipFlag);
     if (!raster)
@@ -408,7 +442,10 @@ VnRaster *ReadDirect(VnStream *stream, const VnDDSHeader &h, const Plan &plan, b
 
 // ---- Software path ----------------------------------------------------------------
 
-bool Supported(D3DFORMAT format) { return _vnD3D9CheckTextureFormat(format) != 0; }
+bool Supported(D3DFORMAT format)
+{
+    return _vnD3D9CheckTextureFormat(format) != 0;
+}
 
 VnInt32 AlphaFormat()
 {
@@ -417,16 +454,22 @@ VnInt32 AlphaFormat()
     return Supported(D3DFMT_A4R4G4B4) ? vnRASTERFORMAT4444 : vnRASTERFORMAT1555;
 }
 
-VnInt32 Alpha4444Format() { return Supported(D3DFMT_A4R4G4B4) ? vnRASTERFORMAT4444 : vnRASTERFORMAT1555; }
+VnInt32 Alpha4444Format()
+{
+    return Supported(D3DFMT_A4R4G4B4) ? vnRASTERFORMAT4444 : vnRASTERFORMAT1555;
+}
 
-VnInt32 OpaqueFormat() { return Supported(D3DFMT_X8R8G8B8) ? vnRASTERFORMAT888 : vnRASTERFORMAT565; }
+VnInt32 OpaqueFormat()
+{
+    return Supported(D3DFMT_X8R8G8B8) ? vnRASTERFORMAT888 : vnRASTERFORMAT565;
+}
 
 // The layout of the top level in the file as the software path reads it.
 struct TopLevel
 {
-    VnUInt64 bytes;      // read from the file
-    VnUInt64 rowBytes;   // distance of the rows (not used for DXT)
-    VnUInt64 needed;     // what the decoder touches
+    VnUInt64 bytes;    // read from the file
+    VnUInt64 rowBytes; // distance of the rows (not used for DXT)
+    VnUInt64 needed;   // what the decoder touches
 };
 
 bool SoftwareLayout(const VnDDSHeader &h, const Plan &plan, TopLevel *top)
@@ -436,7 +479,8 @@ bool SoftwareLayout(const VnDDSHeader &h, const Plan &plan, TopLevel *top)
         const bool dxt = _vnD3D9FormatIsDXT(plan.format);
         const VnUInt32 bits = _vnD3D9RasterReverseRow(plan.format).bits;
         top->rowBytes = VnUInt64(bits / 8) * h.width;
-        top->needed = dxt ? _vnD3D9DXTLevelSize(plan.format, h.width, h.height) : top->rowBytes * h.height;
+        top->needed =
+            dxt ? _vnD3D9DXTLevelSize(plan.format, h.width, h.height) : top->rowBytes * h.height;
     }
     else
     {
@@ -482,35 +526,48 @@ VnUInt32 ReadPixel(const VnUInt8 *p, VnUInt32 bytes)
 }
 
 // Decodes an uncompressed top level; returns the raster format to use.
-VnInt32 DecodeRows(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, const VnUInt8 *data, VnImage *image)
+VnInt32 DecodeRows(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, const VnUInt8 *data,
+                   VnImage *image)
 {
     const VnUInt32 bpp = plan.kind == Kind::FourCC ? 8 : BytesPerPixel(h);
     for (VnUInt32 y = 0; y < h.height; ++y)
     {
         const VnUInt8 *row = data + top.rowBytes * y;
-        auto *out = reinterpret_cast<VnRGBA *>(image->pixels + static_cast<size_t>(image->stride) * y);
+        auto *out =
+            reinterpret_cast<VnRGBA *>(image->pixels + static_cast<size_t>(image->stride) * y);
         for (VnUInt32 x = 0; x < h.width; ++x)
         {
             const VnUInt8 *px = row + VnUInt64(bpp) * x;
             const VnUInt32 p = ReadPixel(px, bpp);
             switch (plan.format)
             {
-            case D3DFMT_A16B16G16R16: out[x] = {px[1], px[3], px[5], px[7]}; break;
-            case D3DFMT_R8G8B8: out[x] = {px[2], px[1], px[0], 255}; break;
+            case D3DFMT_A16B16G16R16:
+                out[x] = {px[1], px[3], px[5], px[7]};
+                break;
+            case D3DFMT_R8G8B8:
+                out[x] = {px[2], px[1], px[0], 255};
+                break;
             case D3DFMT_X8R8G8B8:
-                out[x] = {static_cast<VnUInt8>(p >> 16), static_cast<VnUInt8>(p >> 8), static_cast<VnUInt8>(p), 255};
+                out[x] = {static_cast<VnUInt8>(p >> 16), static_cast<VnUInt8>(p >> 8),
+                          static_cast<VnUInt8>(p), 255};
                 break;
             case D3DFMT_A8R8G8B8:
-                out[x] = {static_cast<VnUInt8>(p >> 16), static_cast<VnUInt8>(p >> 8), static_cast<VnUInt8>(p),
-                          static_cast<VnUInt8>(p >> 24)};
+                out[x] = {static_cast<VnUInt8>(p >> 16), static_cast<VnUInt8>(p >> 8),
+                          static_cast<VnUInt8>(p), static_cast<VnUInt8>(p >> 24)};
                 break;
             case D3DFMT_A4R4G4B4:
                 out[x] = Unpack(plan.format, p);
                 out[x].alpha = static_cast<VnUInt8>((p >> 8) & 0xF0);
                 break;
-            case D3DFMT_A2R10G10B10: out[x] = Ten10(p, false); break;
-            case D3DFMT_A2B10G10R10: out[x] = Ten10(p, true); break;
-            default: out[x] = Unpack(plan.format, p); break;
+            case D3DFMT_A2R10G10B10:
+                out[x] = Ten10(p, false);
+                break;
+            case D3DFMT_A2B10G10R10:
+                out[x] = Ten10(p, true);
+                break;
+            default:
+                out[x] = Unpack(plan.format, p);
+                break;
             }
         }
     }
@@ -519,17 +576,24 @@ VnInt32 DecodeRows(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, 
     case D3DFMT_A16B16G16R16:
     case D3DFMT_A8R8G8B8:
     case D3DFMT_A2R10G10B10:
-    case D3DFMT_A2B10G10R10: return AlphaFormat();
+    case D3DFMT_A2B10G10R10:
+        return AlphaFormat();
     case D3DFMT_R8G8B8:
-    case D3DFMT_X8R8G8B8: return OpaqueFormat();
-    case D3DFMT_A1R5G5B5: return vnRASTERFORMAT1555;
-    case D3DFMT_A4R4G4B4: return Alpha4444Format();
-    case D3DFMT_A8R3G3B2: return vnRASTERFORMAT4444;
-    default: return vnRASTERFORMAT565;
+    case D3DFMT_X8R8G8B8:
+        return OpaqueFormat();
+    case D3DFMT_A1R5G5B5:
+        return vnRASTERFORMAT1555;
+    case D3DFMT_A4R4G4B4:
+        return Alpha4444Format();
+    case D3DFMT_A8R3G3B2:
+        return vnRASTERFORMAT4444;
+    default:
+        return vnRASTERFORMAT565;
     }
 }
 
-VnInt32 Decode(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, const VnUInt8 *data, VnImage *image)
+VnInt32 Decode(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, const VnUInt8 *data,
+               VnImage *image)
 {
     auto *out = reinterpret_cast<VnRGBA *>(image->pixels);
     const VnInt32 w = static_cast<VnInt32>(h.width);
@@ -539,10 +603,15 @@ VnInt32 Decode(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, cons
     case D3DFMT_DXT1:
         return _vnD3D9DecompressDXT1(w, ht, out, data) ? vnRASTERFORMAT1555 : vnRASTERFORMAT565;
     case D3DFMT_DXT2:
-    case D3DFMT_DXT3: _vnD3D9DecompressDXT3(w, ht, out, data); return Alpha4444Format();
+    case D3DFMT_DXT3:
+        _vnD3D9DecompressDXT3(w, ht, out, data);
+        return Alpha4444Format();
     case D3DFMT_DXT4:
-    case D3DFMT_DXT5: _vnD3D9DecompressDXT5(w, ht, out, data); return Alpha4444Format();
-    default: break;
+    case D3DFMT_DXT5:
+        _vnD3D9DecompressDXT5(w, ht, out, data);
+        return Alpha4444Format();
+    default:
+        break;
     }
     if (plan.kind == Kind::FourCC && plan.format != D3DFMT_A16B16G16R16)
         return vnRASTERFORMATDEFAULT;
@@ -551,8 +620,8 @@ VnInt32 Decode(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, cons
 
 // A 32-bit image of the file's size; DXT blocks decode whole 4 x 4 blocks,
 // so the image is padded to whole blocks and cut afterwards.
-VnImage *DecodeTopLevel(const VnDDSHeader &h, const Plan &plan, const TopLevel &top, const VnUInt8 *data,
-                        VnInt32 *format)
+VnImage *DecodeTopLevel(const VnDDSHeader &h, const Plan &plan, const TopLevel &top,
+                        const VnUInt8 *data, VnInt32 *format)
 {
     const bool dxt = _vnD3D9FormatIsDXT(plan.format);
     const VnInt32 w = static_cast<VnInt32>(h.width);
@@ -584,7 +653,10 @@ VnRaster *ReadSoftware(VnStream *stream, const VnDDSHeader &h, const Plan &plan,
     TopLevel top = {};
     if (!SoftwareLayout(h, plan, &top))
         return nullptr;
-    auto *data = static_cast<VnUInt8 *>(vnMalloc(static_cast<size_t>(top.bytes), kHintBuffer));
+    // A FourCC of unknown layout has no bytes to decode (its texture stays
+    // empty); one byte keeps the allocation meaningful.
+    auto *data = static_cast<VnUInt8 *>(
+        vnMalloc(static_cast<size_t>(top.bytes ? top.bytes : 1), kHintBuffer));
     if (!data)
         return nullptr;
     const bool read = VnStreamRead(stream, data, static_cast<VnUInt32>(top.bytes)) == top.bytes;
@@ -604,7 +676,8 @@ VnRaster *ReadSoftware(VnStream *stream, const VnDDSHeader &h, const Plan &plan,
     }
     if (VnRasterGetWidth(raster) != image->width || VnRasterGetHeight(raster) != image->height)
     {
-        VnImage *resampled = VnImageCreateResample(image, VnRasterGetWidth(raster), VnRasterGetHeight(raster));
+        VnImage *resampled =
+            VnImageCreateResample(image, VnRasterGetWidth(raster), VnRasterGetHeight(raster));
         VnImageDestroy(image);
         image = resampled;
     }
@@ -641,7 +714,8 @@ VnRaster *_vnD3D9DDSTextureStreamRead(VnStream *stream)
     const Plan plan = ChoosePlan(h, cube, mipFlag);
     if (plan.format == D3DFMT_UNKNOWN)
         return nullptr;
-    return plan.direct ? ReadDirect(stream, h, plan, cube, mipFlag) : ReadSoftware(stream, h, plan, mipFlag);
+    return plan.direct ? ReadDirect(stream, h, plan, cube, mipFlag)
+                       : ReadSoftware(stream, h, plan, mipFlag);
 }
 
 namespace
@@ -680,8 +754,9 @@ VnTexture *MakeTexture(VnRaster *raster, const char *name)
         VnRasterDestroy(raster);
         return nullptr;
     }
-    VnTextureSetFilterMode(texture, (VnRasterGetFormat(raster) & vnRASTERFORMATMIPMAP) ? vnFILTERLINEARMIPLINEAR
-                                                                                       : vnFILTERLINEAR);
+    VnTextureSetFilterMode(texture, (VnRasterGetFormat(raster) & vnRASTERFORMATMIPMAP)
+                                        ? vnFILTERLINEARMIPLINEAR
+                                        : vnFILTERLINEAR);
     VnTextureSetName(texture, name);
     return texture;
 }
@@ -724,7 +799,8 @@ VnTexture *VnD3D9DDSTextureRead(const char *name, const char *)
 
 // ---- Rasters of a Direct3D format -----------------------------------------------------
 
-VnRaster *_vnD3D9RasterCreateFromD3DFormat(VnInt32 width, VnInt32 height, D3DFORMAT format, VnInt32 flags)
+VnRaster *_vnD3D9RasterCreateFromD3DFormat(VnInt32 width, VnInt32 height, D3DFORMAT format,
+                                           VnInt32 flags)
 {
     const VnInt32 type = flags & vnRASTERTYPEMASK;
     const VnInt32 autoMips = vnRASTERFORMATMIPMAP | vnRASTERFORMATAUTOMIPMAP;
@@ -768,8 +844,8 @@ VnRaster *_vnD3D9RasterCreateFromD3DFormat(VnInt32 width, VnInt32 height, D3DFOR
     IDirect3DTexture9 *texture = nullptr;
     const UINT levels = (flags & vnRASTERFORMATMIPMAP) ? 0 : 1;
     const HRESULT hr = _vnD3D9Device->CreateTexture(static_cast<UINT>(VnRasterGetWidth(raster)),
-                                                    static_cast<UINT>(VnRasterGetHeight(raster)), levels, usage,
-                                                    format, pool, &texture, nullptr);
+                                                    static_cast<UINT>(VnRasterGetHeight(raster)),
+                                                    levels, usage, format, pool, &texture, nullptr);
     if (FAILED(hr) || !texture)
     {
         VnRasterDestroy(raster);

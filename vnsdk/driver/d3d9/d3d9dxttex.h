@@ -20,7 +20,7 @@ void _vnD3D9DecompressDXT3(VnInt32 width, VnInt32 height, VnRGBA *out, const voi
 void _vnD3D9DecompressDXT5(VnInt32 width, VnInt32 height, VnRGBA *out, const void *blocks);
 
 // ---- DDS header ----------------------------------------------------------------
-constexpr VnUInt32 vnDDSMAGIC = 0x20534444;  // "DDS "
+constexpr VnUInt32 vnDDSMAGIC = 0x20534444; // "DDS "
 constexpr VnUInt32 vnDDSHEADERSIZE = 124;
 
 constexpr VnUInt32 vnDDSDCAPS = 0x1;

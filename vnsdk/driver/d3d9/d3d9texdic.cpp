@@ -16,7 +16,10 @@ namespace
 {
 constexpr VnInt32 kMaxLevels = 16;
 
-void RecordError(VnInt32 code) { _vnErrorRecord(vnIDCORE, code); }
+void RecordError(VnInt32 code)
+{
+    _vnErrorRecord(vnIDCORE, code);
+}
 
 VnUInt32 PaletteBytes(VnInt32 rasterFormat)
 {
@@ -30,7 +33,10 @@ bool GeneratesOwnLevels(const VnRaster *raster)
     return (VnD3D9RasterGetExt(raster)->autoMipmapAndCompression & vnD3D9RASTERAUTOMIPMAP) != 0;
 }
 
-bool IsCube(const VnRaster *raster) { return (VnD3D9RasterGetExt(raster)->cube & 0x0F) != 0; }
+bool IsCube(const VnRaster *raster)
+{
+    return (VnD3D9RasterGetExt(raster)->cube & 0x0F) != 0;
+}
 
 bool IsCompressed(const VnRaster *raster)
 {
@@ -62,8 +68,7 @@ VnInt32 StoredLevels(VnRaster *raster)
 
 // Calls fn(face, level) for every stored level with the level locked for
 // reading; stops at the first failure.
-template <typename Fn>
-bool ForEachStoredLevel(VnRaster *raster, Fn fn)
+template <typename Fn> bool ForEachStoredLevel(VnRaster *raster, Fn fn)
 {
     const VnInt32 levels = StoredLevels(raster);
     if (levels == 0)
@@ -127,14 +132,15 @@ bool WriteBlocks(VnStream *stream, const VnTexture *texture)
     VnUInt8 block[vnD3D9NATIVETEXTUREBLOCK + vnD3D9NATIVERASTERBLOCK] = {};
     Put32(block, vnD3D9NATIVEPLATFORMID);
     Put32(block + 4, FilterWord(texture));
-    std::memcpy(block + 8, texture->name, vnTEXTURENAMELENGTH);
-    std::memcpy(block + 40, texture->mask, vnTEXTURENAMELENGTH);
-    block[8 + vnTEXTURENAMELENGTH - 1] = block[40 + vnTEXTURENAMELENGTH - 1] = 0;
+    // Zero-padded: nothing after the terminator reaches the file.
+    std::memcpy(block + 8, texture->name, strnlen(texture->name, vnTEXTURENAMELENGTH - 1));
+    std::memcpy(block + 40, texture->mask, strnlen(texture->mask, vnTEXTURENAMELENGTH - 1));
     VnRaster *raster = texture->raster;
     if (!raster)
         return VnStreamWrite(stream, block, vnD3D9NATIVETEXTUREBLOCK) != nullptr;
     const VnInt32 levels = VnRasterGetNumLevels(raster);
-    if (VnRasterGetWidth(raster) > 0xFFFF || VnRasterGetHeight(raster) > 0xFFFF || levels < 1 || levels > 255)
+    if (VnRasterGetWidth(raster) > 0xFFFF || VnRasterGetHeight(raster) > 0xFFFF || levels < 1 ||
+        levels > 255)
     {
         RecordError(_vnerror(vnERRORARGRANGE));
         return false;
@@ -206,14 +212,14 @@ struct NativeHeader
     VnUInt8 flags;
 };
 
-// Copies a stored name: at most 31 characters, always terminated.
+// Copies a stored name: at most 31 characters, terminated and zero-padded.
 void CopyStoredName(char *dest, const VnUInt8 *stored)
 {
     size_t n = 0;
     while (n < static_cast<size_t>(vnTEXTURENAMELENGTH - 1) && stored[n])
         ++n;
+    std::memset(dest, 0, vnTEXTURENAMELENGTH);
     std::memcpy(dest, stored, n);
-    dest[n] = '\0';
 }
 
 bool ReadHeader(ChunkReader *in, NativeHeader *h)
@@ -244,7 +250,8 @@ bool ReadHeader(ChunkReader *in, NativeHeader *h)
 bool CubeHasMipFilter()
 {
     const D3DCAPS9 *caps = VnD3D9GetCaps();
-    return caps && (caps->CubeTextureFilterCaps & (D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR));
+    return caps &&
+           (caps->CubeTextureFilterCaps & (D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR));
 }
 
 // Compressed and cube textures: an empty raster given a texture or cube
@@ -258,7 +265,12 @@ VnRaster *CreateWithStorage(const NativeHeader &h, bool compressed, bool cube)
     const UINT levels = (h.rasterFormat & vnRASTERFORMATMIPMAP) ? static_cast<UINT>(h.levels) : 1;
     if (cube && levels > 1 && !CubeHasMipFilter())
         return nullptr;
-    VnRaster *raster = VnRasterCreate(h.width, h.height, h.depth, h.type | vnRASTERDONTALLOCATE | h.rasterFormat);
+    // Cube faces are made from the width alone; taller faces would be read
+    // past the end of each locked face.
+    if (cube && h.width != h.height)
+        return nullptr;
+    VnRaster *raster =
+        VnRasterCreate(h.width, h.height, h.depth, h.type | vnRASTERDONTALLOCATE | h.rasterFormat);
     if (!raster)
         return nullptr;
     VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
@@ -266,7 +278,8 @@ VnRaster *CreateWithStorage(const NativeHeader &h, bool compressed, bool cube)
     const VnInt32 autoMips = vnRASTERFORMATMIPMAP | vnRASTERFORMATAUTOMIPMAP;
     DWORD usage = 0;
     if ((h.rasterFormat & autoMips) == autoMips &&
-        (cube ? _vnD3D9CheckAutoMipmapCubeTextureFormat(h.d3dFormat) : _vnD3D9CheckAutoMipmapTextureFormat(h.d3dFormat)))
+        (cube ? _vnD3D9CheckAutoMipmapCubeTextureFormat(h.d3dFormat)
+              : _vnD3D9CheckAutoMipmapTextureFormat(h.d3dFormat)))
     {
         ext->autoMipmapAndCompression |= vnD3D9RASTERAUTOMIPMAP;
         usage = D3DUSAGE_AUTOGENMIPMAP;
@@ -275,15 +288,16 @@ VnRaster *CreateWithStorage(const NativeHeader &h, bool compressed, bool cube)
     if (cube)
     {
         IDirect3DCubeTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateCubeTexture(static_cast<UINT>(h.width), levels, usage, h.d3dFormat,
-                                              D3DPOOL_MANAGED, &texture, nullptr);
+        hr = _vnD3D9Device->CreateCubeTexture(static_cast<UINT>(h.width), levels, usage,
+                                              h.d3dFormat, D3DPOOL_MANAGED, &texture, nullptr);
         ext->texture = texture;
     }
     else
     {
         IDirect3DTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateTexture(static_cast<UINT>(h.width), static_cast<UINT>(h.height), levels, usage,
-                                          h.d3dFormat, D3DPOOL_MANAGED, &texture, nullptr);
+        hr = _vnD3D9Device->CreateTexture(static_cast<UINT>(h.width), static_cast<UINT>(h.height),
+                                          levels, usage, h.d3dFormat, D3DPOOL_MANAGED, &texture,
+                                          nullptr);
         ext->texture = texture;
     }
     if (FAILED(hr) || !ext->texture)
@@ -310,8 +324,15 @@ VnRaster *CreateRaster(const NativeHeader &h)
         return CreateWithStorage(h, compressed, cube);
     const VnInt32 autoMips = vnRASTERFORMATMIPMAP | vnRASTERFORMATAUTOMIPMAP;
     if ((h.rasterFormat & ~autoMips) == 0)
-        return _vnD3D9RasterCreateFromD3DFormat(h.width, h.height, h.d3dFormat, h.type | (h.rasterFormat & autoMips));
-    VnRaster *raster = VnRasterCreate(h.width, h.height, h.depth, h.type | h.rasterFormat);
+        return _vnD3D9RasterCreateFromD3DFormat(h.width, h.height, h.d3dFormat,
+                                                h.type | (h.rasterFormat & autoMips));
+    // A 4-bit palette is only made from the default format (an explicit one
+    // is refused), which is how the stored raster got its format number; the
+    // match below still insists on the stored one.
+    const VnInt32 request = (h.rasterFormat & vnRASTERFORMATPAL4)
+                                ? (h.rasterFormat & ~vnRASTERFORMATPIXELFORMATMASK)
+                                : h.rasterFormat;
+    VnRaster *raster = VnRasterCreate(h.width, h.height, h.depth, h.type | request);
     if (raster)
         VnD3D9RasterGetExt(raster)->autoMipmapAndCompression &= 0x0F;
     return raster;
@@ -323,7 +344,8 @@ bool MatchesFile(VnRaster *raster, const NativeHeader &h)
 {
     if ((h.flags & vnD3D9NATIVEAUTOMIPMAP) && !GeneratesOwnLevels(raster))
         return false;
-    return VnRasterGetFormat(raster) == h.rasterFormat && VnD3D9RasterGetExt(raster)->d3dFormat == h.d3dFormat &&
+    return VnRasterGetFormat(raster) == h.rasterFormat &&
+           VnD3D9RasterGetExt(raster)->d3dFormat == h.d3dFormat &&
            VnRasterGetWidth(raster) == h.width && VnRasterGetHeight(raster) == h.height;
 }
 
@@ -396,10 +418,12 @@ VnInt32 _vnD3D9NativeTextureGetSize(void *sizeOut, void *object, VnInt32)
     }
     VnUInt64 total = vnCHUNKHEADERSIZE + vnD3D9NATIVETEXTUREBLOCK + vnD3D9NATIVERASTERBLOCK +
                      PaletteBytes(VnRasterGetFormat(raster));
-    const bool ok = ForEachStoredLevel(raster, [&]() {
-        total += 4 + LockedLevelBytes(raster);
-        return true;
-    });
+    const bool ok = ForEachStoredLevel(raster,
+                                       [&]()
+                                       {
+                                           total += 4 + LockedLevelBytes(raster);
+                                           return true;
+                                       });
     if (!ok || total > 0x7FFFFFFF)
         return 0;
     *size = static_cast<VnInt32>(total);
@@ -411,9 +435,11 @@ VnInt32 _vnD3D9NativeTextureWrite(void *streamObject, void *object, VnInt32)
     auto *stream = static_cast<VnStream *>(streamObject);
     const auto *texture = static_cast<const VnTexture *>(object);
     VnInt32 size = 0;
-    if (!stream || !texture || !_vnD3D9NativeTextureGetSize(&size, const_cast<VnTexture *>(texture), 0))
+    if (!stream || !texture ||
+        !_vnD3D9NativeTextureGetSize(&size, const_cast<VnTexture *>(texture), 0))
         return 0;
-    if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, static_cast<VnUInt32>(size) - vnCHUNKHEADERSIZE))
+    if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT,
+                                            static_cast<VnUInt32>(size) - vnCHUNKHEADERSIZE))
         return 0;
     if (!WriteBlocks(stream, texture))
         return 0;
@@ -422,12 +448,16 @@ VnInt32 _vnD3D9NativeTextureWrite(void *streamObject, void *object, VnInt32)
         return 1;
     if (!WritePalette(stream, raster))
         return 0;
-    const bool ok = ForEachStoredLevel(raster, [&]() {
-        const VnUInt64 bytes = LockedLevelBytes(raster);
-        VnUInt8 count[4];
-        Put32(count, static_cast<VnUInt32>(bytes));
-        return VnStreamWrite(stream, count, 4) && VnStreamWrite(stream, VnRasterGetPixels(raster), static_cast<VnUInt32>(bytes));
-    });
+    const bool ok = ForEachStoredLevel(raster,
+                                       [&]()
+                                       {
+                                           const VnUInt64 bytes = LockedLevelBytes(raster);
+                                           VnUInt8 count[4];
+                                           Put32(count, static_cast<VnUInt32>(bytes));
+                                           return VnStreamWrite(stream, count, 4) &&
+                                                  VnStreamWrite(stream, VnRasterGetPixels(raster),
+                                                                static_cast<VnUInt32>(bytes));
+                                       });
     return ok ? 1 : 0;
 }
 
@@ -441,13 +471,14 @@ VnInt32 _vnD3D9NativeTextureRead(void *streamObject, void *out, VnInt32 length)
     if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &structLength, nullptr))
         return 0;
     // The struct chunk must lie inside the chunk that holds it.
-    if (length > 0 && structLength > static_cast<VnUInt32>(length) - vnCHUNKHEADERSIZE)
+    if (length > 0 && (static_cast<VnUInt32>(length) < vnCHUNKHEADERSIZE ||
+                       structLength > static_cast<VnUInt32>(length) - vnCHUNKHEADERSIZE))
     {
         RecordError(_vnerror(vnERRORSHORTREAD, structLength));
         return 0;
     }
     ChunkReader in = {stream, structLength};
-    NativeHeader h;
+    NativeHeader h = {};
     if (!ReadHeader(&in, &h))
         return 0;
     VnRaster *raster = CreateRaster(h);
@@ -465,7 +496,8 @@ VnInt32 _vnD3D9NativeTextureRead(void *streamObject, void *out, VnInt32 length)
         return 0;
     }
     texture->filterMode = static_cast<VnUInt8>(h.filterWord & 0xFF);
-    texture->addressing = static_cast<VnUInt8>(((h.filterWord >> 8) & 0xF) | (((h.filterWord >> 12) & 0xF) << 4));
+    texture->addressing =
+        static_cast<VnUInt8>(((h.filterWord >> 8) & 0xF) | (((h.filterWord >> 12) & 0xF) << 4));
     std::memcpy(texture->name, h.name, sizeof(h.name));
     std::memcpy(texture->mask, h.mask, sizeof(h.mask));
     // Whatever the writer put after the levels is not ours to interpret.
@@ -487,7 +519,10 @@ void _vnD3D9NativeTextureInstallStandards(VnStandardFunction *table)
 
 // ---- The device driver's views of a texture -------------------------------------------
 
-VnRaster *_vnD3D9TextureGetRaster(const VnTexture *texture) { return texture ? texture->raster : nullptr; }
+VnRaster *_vnD3D9TextureGetRaster(const VnTexture *texture)
+{
+    return texture ? texture->raster : nullptr;
+}
 
 VnUInt32 _vnD3D9TextureGetFilterAddressing(const VnTexture *texture)
 {
