@@ -5,11 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/image_bench_ratio.h"
 #include "vnsdk/driver/d3d9/d3d9dxttex.h"
 
 namespace
@@ -87,41 +85,10 @@ void BM_SquishDXT5(benchmark::State &state)
 }
 BENCHMARK(BM_SquishDXT5);
 
-// Prints each engine decoder's throughput relative to libsquish's.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        Ratio("BM_EngineDXT1", "BM_SquishDXT1");
-        Ratio("BM_EngineDXT5", "BM_SquishDXT5");
-    }
-
-  private:
-    void Ratio(const std::string &engine, const std::string &baseline)
-    {
-        if (!times_.count(engine) || !times_.count(baseline) || times_[engine] <= 0)
-            return;
-        std::printf("speed %s / %s = %.2f\n", engine.c_str(), baseline.c_str(),
-                    times_[baseline] / times_[engine]);
-    }
-    std::map<std::string, double> times_;
-};
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return imagebench::RunWithRatios(argc, argv,
+                                     {{"BM_EngineDXT1", "BM_SquishDXT1"}, {"BM_EngineDXT5", "BM_SquishDXT5"}});
 }

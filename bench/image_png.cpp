@@ -1,5 +1,6 @@
 // Reading a 256x256 RGBA PNG through the toolkit (engine streams and
-// allocator) against plain libpng on a FILE.
+// allocator) against plain libpng on a FILE; the speed ratio is printed
+// after the runs.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench/image_bench_engine.h"
+#include "bench/image_bench_ratio.h"
 #include "vnsdk/tool/png/vtpng.h"
 
 namespace
@@ -73,4 +75,7 @@ void BM_PlainLibpngBaseline(benchmark::State &state)
 BENCHMARK(BM_PlainLibpngBaseline)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return imagebench::RunWithRatios(argc, argv, {{"BM_ToolkitRead", "BM_PlainLibpngBaseline"}});
+}

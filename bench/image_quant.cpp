@@ -1,5 +1,6 @@
 // Quantising a 256x256 photograph-like image to 256 colours: the engine's
-// quantiser against libimagequant, time and PSNR side by side.
+// quantiser against libimagequant, time and PSNR side by side; the speed
+// ratio and both PSNRs are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <libimagequant.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "bench/image_bench_engine.h"
+#include "bench/image_bench_ratio.h"
 #include "vnsdk/driver/common/palquant.h"
 
 namespace
@@ -79,4 +81,7 @@ void BM_LibImageQuantBaseline(benchmark::State &state)
 BENCHMARK(BM_LibImageQuantBaseline)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return imagebench::RunWithRatios(argc, argv, {{"BM_EngineQuantiser", "BM_LibImageQuantBaseline"}}, {"PSNR"});
+}

@@ -1,32 +1,48 @@
 // Box-filter resampling of a 256x256 image to 100x100 and 512x512, against
-// a plain nearest-neighbour loop over the same pixels.
+// a plain nearest-neighbour loop over the same pixels; the speed ratios are
+// printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include "bench/image_bench_engine.h"
+#include "bench/image_bench_ratio.h"
 
 namespace
 {
+// The 256x256 source and a destination of the benchmark's size.
+struct Pair
+{
+    VnImage *source;
+    VnImage *dest;
+    int size;
+
+    explicit Pair(const benchmark::State &state) : size(static_cast<int>(state.range(0)))
+    {
+        imagebench::StartEngine();
+        source = imagebench::Photo(256);
+        dest = VnImageCreate(size, size, 32);
+        VnImageAllocatePixels(dest);
+    }
+    ~Pair()
+    {
+        VnImageDestroy(dest);
+        VnImageDestroy(source);
+    }
+};
+
 void BM_Resample(benchmark::State &state)
 {
-    imagebench::StartEngine();
-    const int size = static_cast<int>(state.range(0));
-    VnImage *source = imagebench::Photo(256);
-    VnImage *dest = VnImageCreate(size, size, 32);
-    VnImageAllocatePixels(dest);
+    Pair images(state);
     for (auto _ : state)
-        benchmark::DoNotOptimize(VnImageResample(dest, source));
-    VnImageDestroy(dest);
-    VnImageDestroy(source);
+        benchmark::DoNotOptimize(VnImageResample(images.dest, images.source));
 }
 BENCHMARK(BM_Resample)->Arg(100)->Arg(512);
 
 void BM_PlainLoopBaseline(benchmark::State &state)
 {
-    imagebench::StartEngine();
-    const int size = static_cast<int>(state.range(0));
-    VnImage *source = imagebench::Photo(256);
-    VnImage *dest = VnImageCreate(size, size, 32);
-    VnImageAllocatePixels(dest);
+    Pair images(state);
+    const int size = images.size;
+    const VnImage *source = images.source;
+    VnImage *dest = images.dest;
     for (auto _ : state)
     {
         for (int y = 0; y < size; ++y)
@@ -38,10 +54,13 @@ void BM_PlainLoopBaseline(benchmark::State &state)
         }
         benchmark::DoNotOptimize(dest->pixels);
     }
-    VnImageDestroy(dest);
-    VnImageDestroy(source);
 }
 BENCHMARK(BM_PlainLoopBaseline)->Arg(100)->Arg(512);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return imagebench::RunWithRatios(argc, argv,
+                                     {{"BM_Resample/100", "BM_PlainLoopBaseline/100"},
+                                      {"BM_Resample/512", "BM_PlainLoopBaseline/512"}});
+}

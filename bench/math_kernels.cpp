@@ -98,6 +98,24 @@ void PlainLoop(benchmark::State &state)
 }
 BENCHMARK(PlainLoop)->Name("TransformPoints/baseline_plain_loop");
 
+void RunPoints(benchmark::State &state, VnV3dTransformPointsFunction transform)
+{
+    Points p;
+    for (auto _ : state)
+    {
+        transform(p.out.data(), p.in.data(), kPoints, &p.m);
+        benchmark::DoNotOptimize(p.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+// Through the engine's entry point, to whichever kernel start installed.
+void ThroughEngine(VnV3d *out, const VnV3d *in, VnInt32 count, const VnMatrix *m)
+{
+    VnV3dTransformPoints(out, in, count, m);
+}
+
 void Installed(benchmark::State &state)
 {
     if (!TheEngine().ok)
@@ -105,28 +123,14 @@ void Installed(benchmark::State &state)
         state.SkipWithError("engine did not start");
         return;
     }
-    Points p;
-    for (auto _ : state)
-    {
-        VnV3dTransformPoints(p.out.data(), p.in.data(), kPoints, &p.m);
-        benchmark::DoNotOptimize(p.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    RunPoints(state, ThroughEngine);
 }
 BENCHMARK(Installed)->Name("TransformPoints/installed_kernel");
 
 template <VnV3dTransformPointsFunction F>
 void Family(benchmark::State &state)
 {
-    Points p;
-    for (auto _ : state)
-    {
-        F(p.out.data(), p.in.data(), kPoints, &p.m);
-        benchmark::DoNotOptimize(p.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    RunPoints(state, F);
 }
 BENCHMARK(Family<_vnX87V3dTransformPoints>)->Name("TransformPoints/x87");
 BENCHMARK(Family<_vnSSEV3dTransformPoints>)->Name("TransformPoints/sse_paired");
@@ -145,6 +149,7 @@ VnFrame *BuildHierarchy()
             VnFrame *f = VnFrameCreate();
             VnFrameAddChild(parent, f);
             f->modelling.pos = {1, 0, 0};
+            VnMatrixUpdate(&f->modelling);  // no longer the identity
             ++made;
             for (int l = 0; l < 9 && made < 1000; ++l, ++made)
                 VnFrameAddChild(f, VnFrameCreate());
@@ -153,6 +158,37 @@ VnFrame *BuildHierarchy()
     }
     return root;
 }
+
+// The baseline: every world matrix rebuilt by a plain recursion.
+void PlainRebuild(VnFrame *frame, const VnMatrix *parentWorld)
+{
+    _vnMatrixMultiplyPlain(&frame->ltm, &frame->modelling, parentWorld);
+    for (VnFrame *c = frame->child; c; c = c->next)
+        PlainRebuild(c, &frame->ltm);
+}
+
+void PlainHierarchy(benchmark::State &state)
+{
+    if (!TheEngine().ok)
+    {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    VnFrame *root = BuildHierarchy();
+    VnMatrix id;
+    VnMatrixSetIdentity(&id);
+    const VnV3d axis = {0, 1, 0};
+    for (auto _ : state)
+    {
+        VnMatrixRotate(&root->modelling, &axis, 1.0f, vnCOMBINEPOSTCONCAT);
+        PlainRebuild(root, &id);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    _vnFrameSyncDirty();
+    VnFrameDestroyHierarchy(root);
+}
+BENCHMARK(PlainHierarchy)->Name("FrameSync/baseline_plain_recursion");
 
 void SyncHierarchy(benchmark::State &state)
 {

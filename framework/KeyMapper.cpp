@@ -90,6 +90,16 @@ float BitsFloat(uint32_t bits)
     return f;
 }
 
+// Runs an operation for keyboard, mouse and joystick, in this order: 0 when
+// the keyboard or the mouse gave 0, else the joystick's result.
+template <typename Op> int ForAllDevices(Op op)
+{
+    const int k = op(KEYMAPPER::kKeyboard);
+    const int m = op(KEYMAPPER::kMouse);
+    const int j = op(KEYMAPPER::kJoystick);
+    return k && m ? j : 0;
+}
+
 void ClearTable(KeyBinding *table, int slots)
 {
     for (int i = 0; i < slots; ++i)
@@ -272,12 +282,7 @@ int KEYMAPPER::SaveBindings(int device) const
 
 int KEYMAPPER::SaveAllBindings() const
 {
-    const int k = SaveBindings(kKeyboard);
-    const int m = SaveBindings(kMouse);
-    const int j = SaveBindings(kJoystick);
-    if (!k || !m)
-        return 0;
-    return j;
+    return ForAllDevices([this](int device) { return SaveBindings(device); });
 }
 
 int KEYMAPPER::ReadBindings(int device)
@@ -308,12 +313,7 @@ int KEYMAPPER::ReadBindings(int device)
 
 int KEYMAPPER::ReadAllBindings()
 {
-    const int k = ReadBindings(kKeyboard);
-    const int m = ReadBindings(kMouse);
-    const int j = ReadBindings(kJoystick);
-    if (!k || !m)
-        return 0;
-    return j != 0 ? 1 : 0;
+    return ForAllDevices([this](int device) { return ReadBindings(device) != 0 ? 1 : 0; });
 }
 
 int KEYMAPPER::DefaultBindings(int device)
@@ -338,12 +338,7 @@ int KEYMAPPER::DefaultBindings(int device)
 
 int KEYMAPPER::DefaultAllBindings()
 {
-    const int k = DefaultBindings(kKeyboard);
-    const int m = DefaultBindings(kMouse);
-    const int j = DefaultBindings(kJoystick);
-    if (!k || !m)
-        return 0;
-    return j;
+    return ForAllDevices([this](int device) { return DefaultBindings(device); });
 }
 
 int KEYMAPPER::LoadBindings()

@@ -43,6 +43,12 @@ bool g_loggingOn = true; // on before the logs are opened
 int g_errorCount = 0;
 long long g_startTime = 0;
 LogClockFunc g_clock = nullptr;
+LogOpenFunc g_open = nullptr;
+
+FILE *OpenFile(const char *path, const char *mode)
+{
+    return g_open ? g_open(path, mode) : WinFopen(path, mode);
+}
 
 long long Now()
 {
@@ -80,7 +86,7 @@ bool CreateEmpty(const char *path)
 {
     if (path[0] == '\0')
         return false;
-    FILE *f = WinFopen(path, "w+");
+    FILE *f = OpenFile(path, "w+");
     if (!f)
         return false;
     return std::fclose(f) == 0;
@@ -90,7 +96,7 @@ void AppendLine(const char *path, const char *text)
 {
     if (path[0] == '\0')
         return;
-    FILE *f = WinFopen(path, "a+");
+    FILE *f = OpenFile(path, "a+");
     if (!f)
         return;
     std::fprintf(f, "%s\n", text);
@@ -101,7 +107,7 @@ void AppendRaw(const char *path, const char *text)
 {
     if (path[0] == '\0')
         return;
-    FILE *f = WinFopen(path, "a+");
+    FILE *f = OpenFile(path, "a+");
     if (!f)
         return;
     std::fputs(text, f);
@@ -132,7 +138,7 @@ bool CreateDefaultIni(const char *path)
     char temp[kPathSize];
     if (!BuildPath(temp, kIniTempName))
         return false;
-    FILE *f = WinFopen(temp, "w");
+    FILE *f = OpenFile(temp, "w");
     if (!f)
         return false;
     const bool written =
@@ -183,7 +189,7 @@ int InitIniFile()
     }
     if (WinFileExists(path))
     {
-        if (FILE *f = WinFopen(path, "r+"))
+        if (FILE *f = OpenFile(path, "r+"))
         {
             std::fclose(f);
             std::snprintf(g_iniPath, sizeof(g_iniPath), "%s", path);
@@ -191,16 +197,18 @@ int InitIniFile()
             return 1;
         }
         // An existing file is never replaced because it cannot be written:
-        // read it as it is, or fall back to the defaults.
-        if (FILE *f = WinFopen(path, "r"))
+        // it is read as it is.
+        if (FILE *f = OpenFile(path, "r"))
         {
             std::fclose(f);
             std::snprintf(g_iniPath, sizeof(g_iniPath), "%s", path);
             Log("%s File is read-only- Settings will not be saved", kIniName);
             return 1;
         }
+        // Neither writable nor readable, and not to be replaced: as a file
+        // that cannot be created.
         Log("%s file could not be opened- Using DefaultSettings", kIniName);
-        return 1;
+        return 0;
     }
     if (!CreateDefaultIni(path))
     {
@@ -295,4 +303,9 @@ int GetLogErrorCount()
 void SetLogClock(LogClockFunc clock)
 {
     g_clock = clock;
+}
+
+void SetLogFileOpen(LogOpenFunc open)
+{
+    g_open = open;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 
 // Opens (truncates) both logs in the current directory, writes the start line
 // and verifies or creates "Quorvane.ini". Called once by the shell.
@@ -41,3 +42,8 @@ int GetLogErrorCount();
 // times be fixed.
 typedef long long (*LogClockFunc)();
 void SetLogClock(LogClockFunc clock);
+
+// Opens the logs and the settings file (WinFopen unless replaced); null
+// restores it. Lets an open be made to fail where permissions cannot.
+typedef FILE *(*LogOpenFunc)(const char *path, const char *mode);
+void SetLogFileOpen(LogOpenFunc open);

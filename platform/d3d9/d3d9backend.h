@@ -93,6 +93,13 @@ D3d9Backend *D3d9RecordBackendCreate();
 // The OpenGL backend's factory; defined by the OpenGL backend.
 D3d9Backend *D3d9GlBackendCreate();
 
+// The caps both backends share: what the layer itself and a plain OpenGL 3.3
+// device give. Each backend adds what it implements beyond them.
+D3DCAPS9 D3d9BaseCaps();
+// The window sizes both backends list as display modes, smallest first.
+constexpr UINT D3D9_MODE_SIZES[][2] = {{320, 240}, {400, 300}, {512, 384},
+                                       {640, 480}, {800, 600}, {1024, 768}};
+
 // ---- Formats ----------------------------------------------------------------
 struct D3d9FormatInfo
 {

@@ -43,6 +43,36 @@ template <typename T> void bind(T *&slot, T *object)
         old->Release();
 }
 
+// Hands a bound object (or null) to the caller with a reference of its own.
+template <typename T> HRESULT getBound(T *bound, T **out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = bound;
+    if (bound)
+        bound->AddRef();
+    return D3D_OK;
+}
+
+// Shader constant registers, four floats each, in a bank of N.
+template <size_t N>
+HRESULT setConstants(float (&bank)[N][4], UINT start, const float *data, UINT count)
+{
+    if (!data || (uint64_t)start + count > N)
+        return D3DERR_INVALIDCALL;
+    memcpy(bank[start], data, (size_t)count * 4 * sizeof(float));
+    return D3D_OK;
+}
+
+template <size_t N>
+HRESULT getConstants(const float (&bank)[N][4], UINT start, float *data, UINT count)
+{
+    if (!data || (uint64_t)start + count > N)
+        return D3DERR_INVALIDCALL;
+    memcpy(data, bank[start], (size_t)count * 4 * sizeof(float));
+    return D3D_OK;
+}
+
 void defaultRenderStates(DWORD *rs, bool depth)
 {
     std::fill(rs, rs + D3D9_RENDER_STATES, 0u);
@@ -1169,12 +1199,9 @@ HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9 **out)
     return finish(logCall("GetTexture", this, stage, out),
                   [&]
                   {
-                      if (!out || stage >= D3D9_MAX_SAMPLERS)
+                      if (stage >= D3D9_MAX_SAMPLERS)
                           return D3DERR_INVALIDCALL;
-                      *out = state.textures[stage];
-                      if (*out)
-                          (*out)->AddRef();
-                      return D3D_OK;
+                      return getBound(state.textures[stage], out);
                   });
 }
 
@@ -1519,15 +1546,7 @@ HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9 *decl
 HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9 **out)
 {
     return finish(logCall("GetVertexDeclaration", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = state.declaration;
-                      if (*out)
-                          (*out)->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return getBound(state.declaration, out); });
 }
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf)
@@ -1628,39 +1647,19 @@ HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9 *shader)
 HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9 **out)
 {
     return finish(logCall("GetVertexShader", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = state.vertexShader;
-                      if (*out)
-                          (*out)->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return getBound(state.vertexShader, out); });
 }
 
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float *data, UINT count)
 {
     return finish(logCall("SetVertexShaderConstantF", this, start, data, count),
-                  [&]
-                  {
-                      if (!data || (uint64_t)start + count > D3D9_VS_CONSTANTS)
-                          return D3DERR_INVALIDCALL;
-                      memcpy(state.vsConstants[start], data, (size_t)count * 4 * sizeof(float));
-                      return D3D_OK;
-                  });
+                  [&] { return setConstants(state.vsConstants, start, data, count); });
 }
 
 HRESULT IDirect3DDevice9::GetVertexShaderConstantF(UINT start, float *data, UINT count)
 {
     return finish(logCall("GetVertexShaderConstantF", this, start, data, count),
-                  [&]
-                  {
-                      if (!data || (uint64_t)start + count > D3D9_VS_CONSTANTS)
-                          return D3DERR_INVALIDCALL;
-                      memcpy(data, state.vsConstants[start], (size_t)count * 4 * sizeof(float));
-                      return D3D_OK;
-                  });
+                  [&] { return getConstants(state.vsConstants, start, data, count); });
 }
 
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9 *buffer, UINT offset,
@@ -1712,15 +1711,7 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9 *buffer)
 HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9 **out)
 {
     return finish(logCall("GetIndices", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = state.indices;
-                      if (*out)
-                          (*out)->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return getBound(state.indices, out); });
 }
 
 HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD *function, IDirect3DPixelShader9 **out)
@@ -1744,37 +1735,17 @@ HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9 *shader)
 HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9 **out)
 {
     return finish(logCall("GetPixelShader", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = state.pixelShader;
-                      if (*out)
-                          (*out)->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return getBound(state.pixelShader, out); });
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float *data, UINT count)
 {
     return finish(logCall("SetPixelShaderConstantF", this, start, data, count),
-                  [&]
-                  {
-                      if (!data || (uint64_t)start + count > D3D9_PS_CONSTANTS)
-                          return D3DERR_INVALIDCALL;
-                      memcpy(state.psConstants[start], data, (size_t)count * 4 * sizeof(float));
-                      return D3D_OK;
-                  });
+                  [&] { return setConstants(state.psConstants, start, data, count); });
 }
 
 HRESULT IDirect3DDevice9::GetPixelShaderConstantF(UINT start, float *data, UINT count)
 {
     return finish(logCall("GetPixelShaderConstantF", this, start, data, count),
-                  [&]
-                  {
-                      if (!data || (uint64_t)start + count > D3D9_PS_CONSTANTS)
-                          return D3DERR_INVALIDCALL;
-                      memcpy(data, state.psConstants[start], (size_t)count * 4 * sizeof(float));
-                      return D3D_OK;
-                  });
+                  [&] { return getConstants(state.psConstants, start, data, count); });
 }

@@ -8,74 +8,27 @@
 
 D3DCAPS9 D3d9RecordDefaultCaps()
 {
-    D3DCAPS9 c = {};
-    c.DeviceType = D3DDEVTYPE_HAL;
-    c.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANMANAGERESOURCE | D3DCAPS2_DYNAMICTEXTURES |
-              D3DCAPS2_CANAUTOGENMIPMAP;
-    c.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM |
-              D3DCAPS3_COPY_TO_SYSTEMMEM;
-    c.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
-    c.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY |
-                D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TLVERTEXVIDEOMEMORY |
-                D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
-                D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP |
-                D3DDEVCAPS_DRAWPRIMITIVES2 | D3DDEVCAPS_DRAWPRIMITIVES2EX |
-                D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_PUREDEVICE;
-    c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
-                          D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
-                          D3DPMISCCAPS_BLENDOP;
-    c.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                   D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS |
-                   D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_WFOG |
-                   D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS;
-    c.ZCmpCaps = c.AlphaCmpCaps = D3DPCMPCAPS_ALL;
-    c.SrcBlendCaps = c.DestBlendCaps = D3DPBLENDCAPS_ALL;
-    c.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
-                  D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
-    c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
-                    D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_PROJECTED |
-                    D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
-    const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                          D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFPOINT |
-                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                          D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-    c.TextureFilterCaps = c.CubeTextureFilterCaps = filters;
-    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                              D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
-    c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR |
-                           D3DPTADDRESSCAPS_CLAMP | D3DPTADDRESSCAPS_BORDER |
-                           D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
-    c.MaxTextureWidth = c.MaxTextureHeight = 4096;
-    c.MaxTextureRepeat = 8192;
-    c.MaxTextureAspectRatio = 4096;
+    // A capable device: everything the engine may ask about, beyond the base.
+    D3DCAPS9 c = D3d9BaseCaps();
+    c.Caps2 |= D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANAUTOGENMIPMAP;
+    c.Caps3 |= D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD;
+    c.RasterCaps |= D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_MIPMAPLODBIAS |
+                    D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_SCISSORTEST |
+                    D3DPRASTERCAPS_DEPTHBIAS;
+    c.TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    c.CubeTextureFilterCaps = c.TextureFilterCaps;
     c.MaxAnisotropy = 16;
-    c.MaxVertexW = 1e10f;
-    c.GuardBandLeft = c.GuardBandTop = -8192.0f;
-    c.GuardBandRight = c.GuardBandBottom = 8192.0f;
-    c.StencilCaps = D3DSTENCILCAPS_ALL | D3DSTENCILCAPS_TWOSIDED;
-    c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
+    c.StencilCaps |= D3DSTENCILCAPS_TWOSIDED;
+    c.FVFCaps |= D3DFVFCAPS_PSIZE;
     c.TextureOpCaps = 0x03FFFFFF;
-    c.MaxTextureBlendStages = 8;
-    c.MaxSimultaneousTextures = 8;
-    c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 |
-                             D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS |
-                             D3DVTXPCAPS_LOCALVIEWER;
-    c.MaxActiveLights = 8;
     c.MaxUserClipPlanes = 6;
     c.MaxVertexBlendMatrices = 4;
     c.MaxPointSize = 64.0f;
-    c.MaxPrimitiveCount = 0xFFFFF;
-    c.MaxVertexIndex = 0xFFFFF;
-    c.MaxStreams = 16;
-    c.MaxStreamStride = 255;
     c.VertexShaderVersion = D3DVS_VERSION(2, 0);
     c.MaxVertexShaderConst = 256;
     c.PixelShaderVersion = D3DPS_VERSION(1, 1);
     c.PixelShader1xMaxValue = 8.0f;
-    c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
-    c.NumberOfAdaptersInGroup = 1;
     c.DeclTypes = 0x3FF;
-    c.NumSimultaneousRTs = 1;
     c.VS20Caps = {0, 24, 12, 4};
     return c;
 }
@@ -86,10 +39,8 @@ namespace
 D3d9RecordAdapter defaultAdapter()
 {
     D3d9RecordAdapter a;
-    static const UINT sizes[][2] = {{320, 240}, {400, 300}, {512, 384},
-                                    {640, 480}, {800, 600}, {1024, 768}};
     for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
-        for (const auto &s : sizes)
+        for (const auto &s : D3D9_MODE_SIZES)
             for (UINT hz : {60u, 75u})
                 a.modes.push_back({s[0], s[1], hz, f});
     a.caps = D3d9RecordDefaultCaps();

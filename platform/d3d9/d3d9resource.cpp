@@ -173,17 +173,24 @@ ULONG IUnknown::Release()
 }
 
 // ---- Resources -----------------------------------------------------------------
+namespace
+{
+
+HRESULT handDevice(IDirect3DDevice9 *device, IDirect3DDevice9 **out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = device;
+    device->AddRef();
+    return D3D_OK;
+}
+
+} // namespace
+
 HRESULT IDirect3DResource9::GetDevice(IDirect3DDevice9 **out)
 {
     return finish(logCall("GetDevice", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = device;
-                      device->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return handDevice(device, out); });
 }
 
 D3DRESOURCETYPE IDirect3DResource9::GetType() const
@@ -261,6 +268,28 @@ void describe(const IDirect3DSurface9 *s, D3DSURFACE_DESC *desc)
     desc->Height = s->height;
 }
 
+HRESULT describeLevel(const IDirect3DSurface9 *s, D3DSURFACE_DESC *desc)
+{
+    if (!s || !desc)
+        return D3DERR_INVALIDCALL;
+    describe(s, desc);
+    return D3D_OK;
+}
+
+// A level or face of a texture, handed out with a reference that counts on
+// its texture (the surfaces share their texture's count).
+HRESULT handLevel(IDirect3DBaseTexture9 *texture, IDirect3DSurface9 *level,
+                  IDirect3DSurface9 **out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = level;
+    if (!level)
+        return D3DERR_INVALIDCALL;
+    ++texture->refs;
+    return D3D_OK;
+}
+
 } // namespace
 
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags)
@@ -309,16 +338,7 @@ void IDirect3DBaseTexture9::GenerateMipSubLevels()
 HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT lvl, IDirect3DSurface9 **out)
 {
     return finish(logCall("GetSurfaceLevel", this, lvl, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = surfaceAt(0, lvl);
-                      if (!*out)
-                          return D3DERR_INVALIDCALL;
-                      ++refs; // the surface counts on its texture
-                      return D3D_OK;
-                  });
+                  [&] { return handLevel(this, surfaceAt(0, lvl), out); });
 }
 
 HRESULT IDirect3DTexture9::LockRect(UINT lvl, D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags)
@@ -344,30 +364,14 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT lvl)
 HRESULT IDirect3DTexture9::GetLevelDesc(UINT lvl, D3DSURFACE_DESC *desc)
 {
     return finish(logCall("GetLevelDesc", this, lvl, desc),
-                  [&]
-                  {
-                      IDirect3DSurface9 *s = surfaceAt(0, lvl);
-                      if (!s || !desc)
-                          return D3DERR_INVALIDCALL;
-                      describe(s, desc);
-                      return D3D_OK;
-                  });
+                  [&] { return describeLevel(surfaceAt(0, lvl), desc); });
 }
 
 HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT lvl,
                                                  IDirect3DSurface9 **out)
 {
     return finish(logCall("GetCubeMapSurface", this, face, lvl, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = surfaceAt(face, lvl);
-                      if (!*out)
-                          return D3DERR_INVALIDCALL;
-                      ++refs;
-                      return D3D_OK;
-                  });
+                  [&] { return handLevel(this, surfaceAt(face, lvl), out); });
 }
 
 HRESULT IDirect3DCubeTexture9::LockRect(D3DCUBEMAP_FACES face, UINT lvl, D3DLOCKED_RECT *locked,
@@ -394,14 +398,7 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES face, UINT lvl)
 HRESULT IDirect3DCubeTexture9::GetLevelDesc(UINT lvl, D3DSURFACE_DESC *desc)
 {
     return finish(logCall("GetLevelDesc", this, lvl, desc),
-                  [&]
-                  {
-                      IDirect3DSurface9 *s = surfaceAt(0, lvl);
-                      if (!s || !desc)
-                          return D3DERR_INVALIDCALL;
-                      describe(s, desc);
-                      return D3D_OK;
-                  });
+                  [&] { return describeLevel(surfaceAt(0, lvl), desc); });
 }
 
 // ---- Buffers -----------------------------------------------------------------------
@@ -506,14 +503,7 @@ HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9 *out, UINT
 HRESULT IDirect3DVertexDeclaration9::GetDevice(IDirect3DDevice9 **out)
 {
     return finish(logCall("GetDevice", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = device;
-                      device->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return handDevice(device, out); });
 }
 
 HRESULT D3d9Shader::GetFunction(void *out, UINT *bytes)
@@ -538,14 +528,7 @@ HRESULT D3d9Shader::GetFunction(void *out, UINT *bytes)
 HRESULT D3d9Shader::GetDevice(IDirect3DDevice9 **out)
 {
     return finish(logCall("GetDevice", this, out),
-                  [&]
-                  {
-                      if (!out)
-                          return D3DERR_INVALIDCALL;
-                      *out = device;
-                      device->AddRef();
-                      return D3D_OK;
-                  });
+                  [&] { return handDevice(device, out); });
 }
 
 // ---- Swap chains --------------------------------------------------------------------------

@@ -106,7 +106,6 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
                 continue;
             k.lightType[k.lightCount++] = (uint8_t)t;
         }
-        k.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] ? 1 : 0;
         k.colorVertex = rs[D3DRS_COLORVERTEX] ? 1 : 0;
         auto source = [&](DWORD s) -> uint8_t
         {
@@ -121,7 +120,6 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         k.diffuseSource = source(rs[D3DRS_DIFFUSEMATERIALSOURCE]);
         k.ambientSource = source(rs[D3DRS_AMBIENTMATERIALSOURCE]);
         k.emissiveSource = source(rs[D3DRS_EMISSIVEMATERIALSOURCE]);
-        k.localViewer = rs[D3DRS_LOCALVIEWER] ? 1 : 0;
     }
     k.specularEnable = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
     if (rs[D3DRS_FOGENABLE])
@@ -192,6 +190,16 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
             }
         }
         k.stageCount = (uint8_t)(i + 1);
+    }
+    // Generated coordinates use the normal and the viewer as lighting does,
+    // whether lighting is on or not.
+    bool texGen = false;
+    for (int i = 0; i < k.stageCount; ++i)
+        texGen = texGen || (k.stages[i].textureKind && k.stages[i].texGen);
+    if (k.lighting || (texGen && !k.preTransformed))
+    {
+        k.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] ? 1 : 0;
+        k.localViewer = rs[D3DRS_LOCALVIEWER] ? 1 : 0;
     }
     return k;
 }

@@ -103,6 +103,19 @@ int TakeScriptedFailure(DiScriptOp op, DiResult *result)
     return 1;
 }
 
+// The common start of a device call: arguments that are missing are an
+// invalid parameter, else a scripted failure may answer. 1 when `result` is
+// the answer.
+int CallRefused(bool argumentsGiven, DiScriptOp op, DiResult *result)
+{
+    if (!argumentsGiven)
+    {
+        *result = DIERR_INVALIDPARAM;
+        return 1;
+    }
+    return TakeScriptedFailure(op, result);
+}
+
 uint32_t Now()
 {
     return g.scripted ? 0 : SDL_GetTicks();
@@ -307,42 +320,44 @@ int JoystickAttached(const DiDevice *d)
     return d->joystick && SDL_JoystickGetAttached(d->joystick);
 }
 
-int JoystickAxisCount(const DiDevice *d)
+int ClampCount(int n, int most)
+{
+    return n < 0 ? 0 : (n > most ? most : n);
+}
+
+// A count of the controller's controls: the scripted one's field, or what SDL
+// reports; at most `most`.
+int JoystickCount(const DiDevice *d, int ScriptJoystick::*field, int (*sdlCount)(SDL_Joystick *),
+                  int most)
 {
     int n = 0;
     if (g.scripted)
     {
         const ScriptJoystick *j = ScriptJoy(d->guid.variant);
-        n = j ? j->axes : 0;
+        n = j ? j->*field : 0;
     }
     else if (d->joystick)
     {
-        n = SDL_JoystickNumAxes(d->joystick);
+        n = sdlCount(d->joystick);
     }
-    return n < 0 ? 0 : (n > DI_JOY_AXES ? DI_JOY_AXES : n);
+    return ClampCount(n, most);
+}
+
+int JoystickAxisCount(const DiDevice *d)
+{
+    return JoystickCount(d, &ScriptJoystick::axes, SDL_JoystickNumAxes, DI_JOY_AXES);
 }
 
 int JoystickButtonCount(const DiDevice *d)
 {
-    int n = 0;
-    if (g.scripted)
-    {
-        const ScriptJoystick *j = ScriptJoy(d->guid.variant);
-        n = j ? j->buttons : 0;
-    }
-    else if (d->joystick)
-    {
-        n = SDL_JoystickNumButtons(d->joystick);
-    }
-    return n < 0 ? 0 : (n > DI_JOY_BUTTONS ? DI_JOY_BUTTONS : n);
+    return JoystickCount(d, &ScriptJoystick::buttons, SDL_JoystickNumButtons, DI_JOY_BUTTONS);
 }
 
 int JoystickPovCount(const DiDevice *d)
 {
     if (g.scripted || !d->joystick)
         return 0;
-    const int n = SDL_JoystickNumHats(d->joystick);
-    return n < 0 ? 0 : (n > DI_JOY_POVS ? DI_JOY_POVS : n);
+    return ClampCount(SDL_JoystickNumHats(d->joystick), DI_JOY_POVS);
 }
 
 int32_t RawAxis(const DiDevice *d, int axis)
@@ -596,10 +611,8 @@ DiResult DiCreateDevice(DiInput *input, const DiGuid *guid, DiDevice **out)
     if (!out)
         return DIERR_INVALIDPARAM;
     *out = nullptr;
-    if (!input || !guid)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_CREATEDEVICE, &r))
+    if (CallRefused(input && guid, DI_OP_CREATEDEVICE, &r))
         return r;
     SDL_Joystick *joystick = nullptr;
     switch (guid->kind)
@@ -671,10 +684,8 @@ void DiDeviceRelease(DiDevice *device)
 
 DiResult DiDeviceSetDataFormat(DiDevice *device, DiDataFormat format)
 {
-    if (!device)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_SETFORMAT, &r))
+    if (CallRefused(device, DI_OP_SETFORMAT, &r))
         return r;
     if (device->acquired)
         return DIERR_ACQUIRED;
@@ -686,10 +697,8 @@ DiResult DiDeviceSetDataFormat(DiDevice *device, DiDataFormat format)
 
 DiResult DiDeviceSetCooperativeLevel(DiDevice *device, HWND window, uint32_t flags)
 {
-    if (!device)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_SETCOOPERATIVE, &r))
+    if (CallRefused(device, DI_OP_SETCOOPERATIVE, &r))
         return r;
     const uint32_t access = flags & (DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE);
     const uint32_t when = flags & (DISCL_FOREGROUND | DISCL_BACKGROUND);
@@ -710,10 +719,8 @@ DiResult DiDeviceSetCooperativeLevel(DiDevice *device, HWND window, uint32_t fla
 DiResult DiDeviceSetProperty(DiDevice *device, DiProperty property, uint32_t object, int32_t value,
                              int32_t value2)
 {
-    if (!device)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_SETPROPERTY, &r))
+    if (CallRefused(device, DI_OP_SETPROPERTY, &r))
         return r;
     if (device->acquired)
         return DIERR_ACQUIRED;
@@ -774,10 +781,8 @@ DiResult DiDeviceSetProperty(DiDevice *device, DiProperty property, uint32_t obj
 
 DiResult DiDeviceAcquire(DiDevice *device)
 {
-    if (!device)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_ACQUIRE, &r))
+    if (CallRefused(device, DI_OP_ACQUIRE, &r))
         return r;
     if (!device->format)
         return DIERR_INVALIDPARAM;
@@ -808,10 +813,8 @@ DiResult DiDeviceUnacquire(DiDevice *device)
 
 DiResult DiDevicePoll(DiDevice *device)
 {
-    if (!device)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_POLL, &r))
+    if (CallRefused(device, DI_OP_POLL, &r))
         return r;
     SelfPump();
     CheckUnplugged(device);
@@ -827,10 +830,8 @@ DiResult DiDevicePoll(DiDevice *device)
 
 DiResult DiDeviceGetCapabilities(DiDevice *device, DiCaps *caps)
 {
-    if (!device || !caps)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_GETCAPS, &r))
+    if (CallRefused(device && caps, DI_OP_GETCAPS, &r))
         return r;
     memset(caps, 0, sizeof *caps);
     switch (device->guid.kind)
@@ -853,10 +854,8 @@ DiResult DiDeviceGetCapabilities(DiDevice *device, DiCaps *caps)
 
 DiResult DiDeviceGetState(DiDevice *device, void *state, size_t size)
 {
-    if (!device || !state)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_GETSTATE, &r))
+    if (CallRefused(device && state, DI_OP_GETSTATE, &r))
         return r;
     SelfPump();
     CheckUnplugged(device);
@@ -894,10 +893,8 @@ DiResult DiDeviceGetState(DiDevice *device, void *state, size_t size)
 
 DiResult DiDeviceGetData(DiDevice *device, DiDeviceData *data, uint32_t *count)
 {
-    if (!device || !count)
-        return DIERR_INVALIDPARAM;
     DiResult r;
-    if (TakeScriptedFailure(DI_OP_GETDATA, &r))
+    if (CallRefused(device && count, DI_OP_GETDATA, &r))
         return r;
     if (device->bufferSize <= 0)
         return DIERR_NOTBUFFERED;

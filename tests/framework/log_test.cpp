@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "framework/base/Log.h"
+#include "platform/win/winapi.h"
 
 namespace
 {
@@ -59,6 +59,22 @@ long long LocalSeconds(int year, int month, int day, int hour, int minute, int s
     return static_cast<long long>(mktime(&t));
 }
 
+// Opens of the settings file that fail, as they do for a file the user may
+// not write or read; every other open goes to the real file.
+bool g_failSettingsUpdate = false;
+bool g_failSettingsRead = false;
+FILE *SettingsOpenThatFails(const char *path, const char *mode)
+{
+    const std::string p = path;
+    const std::string name = "Quorvane.ini";
+    const bool settings =
+        p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0;
+    const std::string m = mode;
+    if (settings && ((m == "r+" && g_failSettingsUpdate) || (m == "r" && g_failSettingsRead)))
+        return nullptr;
+    return WinFopen(path, mode);
+}
+
 void KarmaMessage(const char *message, ...)
 {
     va_list args;
@@ -82,6 +98,7 @@ class LogTest : public ::testing::Test
     void TearDown() override
     {
         SetLogClock(nullptr);
+        SetLogFileOpen(nullptr);
         EXPECT_EQ(chdir(oldDir), 0);
         std::filesystem::remove_all(dir);
     }
@@ -218,15 +235,23 @@ TEST_F(LogTest, SettingsThatCanNeitherBeReadNorCreatedEndTheProgram)
     EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"), "ERROR::Could not Initialize INI File"));
 }
 
-TEST_F(LogTest, ReadOnlySettingsAreUsedAsTheyAre)
+TEST_F(LogTest, SettingsThatCannotBeOpenedForUpdateAreNeverReplaced)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    WriteFile("Quorvane.ini", "[Display]\nDetail=1\n");
-    ASSERT_EQ(chmod("Quorvane.ini", 0444), 0);
+    const std::string settings = "[Display]\nDetail=1\n";
+    WriteFile("Quorvane.ini", settings);
+    g_failSettingsUpdate = true;
+    g_failSettingsRead = false;
+    SetLogFileOpen(SettingsOpenThatFails);
     LogInit();
-    EXPECT_EQ(ReadFile("Quorvane.ini"), "[Display]\nDetail=1\n");
+    EXPECT_EQ(ReadFile("Quorvane.ini"), settings);
     EXPECT_STRNE(GetIniFilePath(), "");
     EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"),
                         "\\Quorvane.ini File is read-only- Settings will not be saved"));
+
+    g_failSettingsRead = true; // can be neither read nor written
+    EXPECT_EXIT(LogInit(), ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadFile("Quorvane.ini"), settings);
+    const std::string log = ReadFile("Quorvane.log");
+    EXPECT_TRUE(HasLine(log, "\\Quorvane.ini file could not be opened- Using DefaultSettings"));
+    EXPECT_TRUE(HasLine(log, "ERROR::Could not Initialize INI File"));
 }

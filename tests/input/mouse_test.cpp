@@ -113,24 +113,29 @@ TEST_F(MouseTest, ButtonStatesAndRepressWindow)
 
     const struct
     {
+        float dt;
         int upPolls; // polls with the button up before the press
         int state;
     } table[] = {
-        {1, 1},  // 0.1 s after the release
-        {21, 4}, // 1.1 s
-        {27, 1}, // 1.4 s: past the window
+        {dt, 1, 1},    // 0.1 s after the release
+        {dt, 21, 4},   // 1.1 s
+        {dt, 27, 1},   // 1.4 s: past the window
+        {0.25f, 3, 1}, // up-timer -0.25
+        {0.25f, 4, 4}, // up-timer exactly 0: the window's first end
+        {0.25f, 5, 4}, // exactly 0.25: its last end
+        {0.25f, 6, 1}, // 0.5
     };
     for (const auto &row : table)
     {
         for (int i = 0; i < row.upPolls; ++i)
-            EXPECT_TRUE(Poll(dt).empty());
+            EXPECT_TRUE(Poll(row.dt).empty());
         DiScriptMouseButton(0, 1);
-        const std::vector<EventRec> press = Poll(dt);
+        const std::vector<EventRec> press = Poll(row.dt);
         ASSERT_EQ(press.size(), 1u) << row.upPolls;
-        EXPECT_EQ(press[0].state, row.state) << row.upPolls;
+        EXPECT_EQ(press[0].state, row.state) << row.dt << " x " << row.upPolls;
         EXPECT_EQ(press[0].v1, row.state == 4 ? 0.0f : 1.0f);
         DiScriptMouseButton(0, 0);
-        EXPECT_EQ(Poll(dt).size(), 1u); // release
+        EXPECT_EQ(Poll(row.dt).size(), 1u); // release
     }
 }
 

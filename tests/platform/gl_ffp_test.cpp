@@ -87,23 +87,25 @@ TEST_F(GlFfp, FogAtAKnownDepth)
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
     struct Case
     {
-        bool table;
-        DWORD mode;
+        DWORD table, vertex;
         float start, end, density;
         float factor; // at depth 5
     } cases[] = {
-        {false, D3DFOG_LINEAR, 0.0f, 10.0f, 0.0f, 0.5f},
-        {false, D3DFOG_EXP, 0.0f, 0.0f, 0.1f, std::exp(-0.5f)},
-        {false, D3DFOG_EXP2, 0.0f, 0.0f, 0.1f, std::exp(-0.25f)},
-        {true, D3DFOG_LINEAR, 2.0f, 12.0f, 0.0f, 0.7f},
-        {true, D3DFOG_EXP, 0.0f, 0.0f, 0.2f, std::exp(-1.0f)},
-        {true, D3DFOG_EXP2, 0.0f, 0.0f, 0.1f, std::exp(-0.25f)},
-        {true, D3DFOG_LINEAR, 6.0f, 12.0f, 0.0f, 1.0f}, // nearer than the start: clamped
+        {D3DFOG_NONE, D3DFOG_LINEAR, 0.0f, 10.0f, 0.0f, 0.5f},
+        {D3DFOG_NONE, D3DFOG_EXP, 0.0f, 0.0f, 0.1f, std::exp(-0.5f)},
+        {D3DFOG_NONE, D3DFOG_EXP2, 0.0f, 0.0f, 0.1f, std::exp(-0.25f)},
+        {D3DFOG_LINEAR, D3DFOG_NONE, 2.0f, 12.0f, 0.0f, 0.7f},
+        {D3DFOG_EXP, D3DFOG_NONE, 0.0f, 0.0f, 0.2f, std::exp(-1.0f)},
+        {D3DFOG_EXP2, D3DFOG_NONE, 0.0f, 0.0f, 0.1f, std::exp(-0.25f)},
+        {D3DFOG_LINEAR, D3DFOG_NONE, 6.0f, 12.0f, 0.0f, 1.0f}, // nearer than the start: clamped
+        // Both modes set: the table mode decides, the vertex mode is ignored.
+        {D3DFOG_LINEAR, D3DFOG_EXP, 0.0f, 10.0f, 0.1f, 0.5f},
+        {D3DFOG_EXP, D3DFOG_LINEAR, 0.0f, 10.0f, 0.2f, std::exp(-1.0f)},
     };
     for (const Case &c : cases)
     {
-        device->SetRenderState(D3DRS_FOGTABLEMODE, c.table ? c.mode : D3DFOG_NONE);
-        device->SetRenderState(D3DRS_FOGVERTEXMODE, c.table ? D3DFOG_NONE : c.mode);
+        device->SetRenderState(D3DRS_FOGTABLEMODE, c.table);
+        device->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertex);
         device->SetRenderState(D3DRS_FOGSTART, asDword(c.start));
         device->SetRenderState(D3DRS_FOGEND, asDword(c.end));
         device->SetRenderState(D3DRS_FOGDENSITY, asDword(c.density));
@@ -111,7 +113,7 @@ TEST_F(GlFfp, FogAtAKnownDepth)
         ASSERT_EQ(D3D_OK, drawQuad(5.0f, 0xFFFFFFFF));
         const uint32_t p = centre();
         EXPECT_NEAR(255.0f * c.factor, channel(p, 16), 1.5)
-            << (c.table ? "table" : "vertex") << " mode " << c.mode;
+            << "table mode " << c.table << ", vertex mode " << c.vertex;
         EXPECT_NEAR(255.0f * c.factor, channel(p, 0), 1.5);
     }
 }
@@ -234,6 +236,83 @@ TEST_F(GlFfp, TextureStagesAndTransforms)
     px = backBufferPixels();
     EXPECT_EQ(0x008000u, rgb(px[0]));
     EXPECT_EQ(0x800000u, rgb(px[1]));
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// Generated coordinates: the camera-space normal or reflection vector (x, y, z, 1)
+// goes through a texture matrix that folds it into u = 0.5 + 0.40625 x +
+// 0.28125 y + 0.15625 z, so each unit axis lands on the centre of its own texel
+// of a 16x1 texture whose texel i holds red 16 i.
+TEST_F(GlFfp, GeneratedTextureCoordinatesFollowTheCameraSpaceVectors)
+{
+    GL_OPEN_OR_SKIP();
+    sceneState();
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    IDirect3DTexture9 *t = nullptr;
+    ASSERT_EQ(D3D_OK,
+              device->CreateTexture(16, 1, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr));
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(D3D_OK, t->LockRect(0, &lr, nullptr, 0));
+    for (uint32_t i = 0; i < 16; ++i)
+        ((uint32_t *)lr.pBits)[i] = 0xFF000000u | (16u * i) << 16;
+    t->UnlockRect(0);
+    device->SetTexture(0, t);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    D3DMATRIX fold = {};
+    fold._11 = 0.40625f;
+    fold._21 = 0.28125f;
+    fold._31 = 0.15625f;
+    fold._41 = fold._42 = 0.5f;
+    device->SetTransform(D3DTS_TEXTURE0, &fold);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+
+    D3DMATRIX roll = {}; // 90 degrees about the view axis: x becomes y
+    roll._12 = 1.0f;
+    roll._21 = -1.0f;
+    roll._33 = roll._44 = 1.0f;
+    const float h = std::sqrt(0.5f);
+    struct Case
+    {
+        const char *what;
+        DWORD texGen;
+        bool localViewer, rolled;
+        float nx, ny, nz;
+        int texel;
+    } cases[] = {
+        {"normal facing the camera", D3DTSS_TCI_CAMERASPACENORMAL, false, false, 0, 0, -1, 5},
+        {"normal along x", D3DTSS_TCI_CAMERASPACENORMAL, false, false, 1, 0, 0, 14},
+        {"normal through the view", D3DTSS_TCI_CAMERASPACENORMAL, false, true, 1, 0, 0, 12},
+        {"reflection straight back", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, false, false, 0, 0,
+         -1, 5},
+        {"reflection off a tilted quad", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, false, false, h,
+         0, -h, 14},
+        // The local viewer looks along the vertex directions: the centre interpolates the
+        // corners' reflections (0, 0, -1/sqrt(3)), u = 0.41.
+        {"reflection, local viewer", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, true, false, 0, 0, -1,
+         6},
+    };
+    const D3DMATRIX id = identity();
+    for (const Case &c : cases)
+    {
+        device->SetTransform(D3DTS_VIEW, c.rolled ? &roll : &id);
+        device->SetRenderState(D3DRS_LOCALVIEWER, c.localViewer ? 1 : 0);
+        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.texGen);
+        struct
+        {
+            float x, y, z, nx, ny, nz;
+        } v[4] = {{-5, 5, 5, c.nx, c.ny, c.nz},
+                  {5, 5, 5, c.nx, c.ny, c.nz},
+                  {-5, -5, 5, c.nx, c.ny, c.nz},
+                  {5, -5, 5, c.nx, c.ny, c.nz}};
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+        ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]));
+        EXPECT_EQ((uint32_t)(16 * c.texel) << 16, rgb(centre())) << c.what;
+    }
     device->SetTexture(0, nullptr);
     t->Release();
 }

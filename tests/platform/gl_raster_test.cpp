@@ -1,6 +1,8 @@
 // Pixel tests of the OpenGL backend: clears, coverage, texturing, culling,
 // blending, render targets and the 16-bit back buffer, against values worked
 // out from the inputs and the platform's rules.
+#include <epoxy/gl.h>
+
 #include "gl_test_support.h"
 
 using namespace gltest;
@@ -513,6 +515,64 @@ TEST(GlBackendStart, DeviceWithoutAWindowFailsCleanly)
                                          D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)));
     EXPECT_EQ(nullptr, device);
     d3d->Release();
+}
+
+// Present scales the back buffer to fit the window and centres it between black
+// bars, upright: quadrants red, green / blue, white of a 32x32 back buffer.
+TEST_F(GlRaster, PresentScalesAndLetterBoxesIntoTheWindow)
+{
+    struct Case
+    {
+        UINT windowW, windowH;
+        int x, y, size; // where the picture lands, from the window's top left
+    } cases[] = {
+        {64, 48, 8, 0, 48},  // wider: bars left and right
+        {40, 80, 0, 20, 40}, // taller: bars above and below
+        {32, 32, 0, 0, 32},  // the same size: copied as it is
+    };
+    for (const Case &c : cases)
+    {
+        close();
+        GL_OPEN_OR_SKIP(D3DFMT_X8R8G8B8, D3DFMT_D24S8, kW, kH, c.windowW, c.windowH);
+        plainState();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        drawRect(0, 0, 16, 16, 0xFFFF0000);
+        drawRect(16, 0, 32, 16, 0xFF00FF00);
+        drawRect(0, 16, 16, 32, 0xFF0000FF);
+        drawRect(16, 16, 32, 32, 0xFFFFFFFF);
+        ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+
+        // What the window shows, top row first.
+        const int ww = (int)c.windowW, wh = (int)c.windowH;
+        std::vector<uint8_t> rgba((size_t)ww * wh * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, ww, wh, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        auto shown = [&](int x, int y)
+        {
+            const uint8_t *p = &rgba[((size_t)(wh - 1 - y) * ww + x) * 4];
+            return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        };
+        const int q = c.size / 4, end = c.size - 1;
+        EXPECT_EQ(0xFF0000u, shown(c.x + q, c.y + q)) << c.windowW << "x" << c.windowH;
+        EXPECT_EQ(0x00FF00u, shown(c.x + 3 * q, c.y + q));
+        EXPECT_EQ(0x0000FFu, shown(c.x + q, c.y + 3 * q));
+        EXPECT_EQ(0xFFFFFFu, shown(c.x + 3 * q, c.y + 3 * q));
+        // The picture's corners are inside it, the pixels beyond them are bars.
+        EXPECT_EQ(0xFF0000u, shown(c.x, c.y));
+        EXPECT_EQ(0xFFFFFFu, shown(c.x + end, c.y + end));
+        if (c.x > 0)
+        {
+            EXPECT_EQ(0u, shown(c.x - 1, c.y + q));
+            EXPECT_EQ(0u, shown(c.x + c.size, c.y + 3 * q));
+        }
+        if (c.y > 0)
+        {
+            EXPECT_EQ(0u, shown(c.x + q, c.y - 1));
+            EXPECT_EQ(0u, shown(c.x + 3 * q, c.y + c.size));
+        }
+    }
 }
 
 } // namespace

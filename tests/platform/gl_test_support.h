@@ -39,15 +39,18 @@ class GlDeviceTest : public ::testing::Test
 
     // Opens a window and a GL device with this back buffer; false when the
     // machine has no GL (the test then skips).
+    // The window has the back buffer's size unless one is given.
     bool open(D3DFORMAT backBuffer = D3DFMT_X8R8G8B8, D3DFORMAT depth = D3DFMT_D24S8,
-              UINT width = kW, UINT height = kH)
+              UINT width = kW, UINT height = kH, UINT windowWidth = 0, UINT windowHeight = 0)
     {
         WNDCLASS wc = {};
         wc.lpfnWndProc = windowProc;
         wc.lpszClassName = "GlTestWindow";
         RegisterClass(&wc);
-        window = CreateWindowEx(0, "GlTestWindow", "gl test", WS_POPUP, 0, 0, (int)width,
-                                (int)height, nullptr, nullptr, nullptr, nullptr);
+        window = CreateWindowEx(0, "GlTestWindow", "gl test", WS_POPUP, 0, 0,
+                                (int)(windowWidth ? windowWidth : width),
+                                (int)(windowHeight ? windowHeight : height), nullptr, nullptr,
+                                nullptr, nullptr);
         if (!window)
             return false;
         D3d9SetBackendFactory(D3d9GlBackendCreate);
@@ -72,7 +75,7 @@ class GlDeviceTest : public ::testing::Test
         return true;
     }
 
-    void TearDown() override
+    void close()
     {
         if (device)
             device->Release();
@@ -81,7 +84,12 @@ class GlDeviceTest : public ::testing::Test
         if (window)
             DestroyWindow(window);
         UnregisterClass("GlTestWindow", nullptr);
+        device = nullptr;
+        d3d = nullptr;
+        window = nullptr;
     }
+
+    void TearDown() override { close(); }
 
     // Pixels of a render target as the CPU copy of a memory surface holds them.
     std::vector<uint32_t> readPixels(IDirect3DSurface9 *target)

@@ -90,15 +90,26 @@ class WinProfileTest : public ::testing::Test
 
 TEST_F(WinProfileTest, ReadsWithWindowsSemantics)
 {
-    for (const ReadCase &c : kReadCases)
+    std::string crlf;
+    for (const char *p = kSettings; *p; ++p)
+        crlf += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    for (const char *eol : {"LF", "CRLF"})
     {
-        SCOPED_TRACE(c.what);
-        char out[64];
-        std::memset(out, '#', sizeof(out));
-        const uint32_t n =
-            GetPrivateProfileString(c.section, c.key, c.defaultValue, out, c.size, path_.c_str());
-        EXPECT_STREQ(out, c.expect);
-        EXPECT_EQ(n, std::strlen(c.expect));
+        SCOPED_TRACE(eol);
+        if (eol[0] == 'C')
+        {
+            ASSERT_TRUE(WriteFile(path_, crlf));
+        }
+        for (const ReadCase &c : kReadCases)
+        {
+            SCOPED_TRACE(c.what);
+            char out[64];
+            std::memset(out, '#', sizeof(out));
+            const uint32_t n = GetPrivateProfileString(c.section, c.key, c.defaultValue, out,
+                                                       c.size, path_.c_str());
+            EXPECT_STREQ(out, c.expect);
+            EXPECT_EQ(n, std::strlen(c.expect));
+        }
     }
 }
 

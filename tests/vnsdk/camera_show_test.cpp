@@ -4,6 +4,7 @@
 #include "raster_test_engine.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/baresour.h"
 
 using rastertest::Ext;
 
@@ -116,6 +117,24 @@ TEST_F(CameraShow, RecoversFromALostDevice)
     EXPECT_EQ(Ext(camera->zBuffer)->texture, _vnD3D9DepthStencilSurface);
 }
 
+TEST_F(CameraShow, RefusedResetAfterLossRetriesOnTheDesktopFormat)
+{
+    D3d9SetDeviceLost(_vnD3D9Device, 2);
+    D3d9LogClear();
+    D3d9FailCall("Reset", 0, D3DERR_INVALIDCALL);
+    ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
+    EXPECT_EQ(D3d9LogCountOf("Reset"), 2u);
+    EXPECT_EQ(D3d9LogCountOf("BeginScene"), 1u);
+    D3DDISPLAYMODE desktop = {};
+    ASSERT_EQ(_vnD3D9Object->GetAdapterDisplayMode(_vnD3D9Adapter, &desktop), D3D_OK);
+    EXPECT_EQ(_vnD3D9GetCurrentMode()->format, desktop.Format);
+    EXPECT_EQ(_vnD3D9GetCurrentModeDepth(), _vnD3D9FormatDepth(desktop.Format));
+    EXPECT_EQ(_vnD3D9GetPresentParameters()->BackBufferFormat, desktop.Format);
+    EXPECT_EQ(_vnD3D9GetBackBufferDepth(), _vnD3D9FormatDepth(desktop.Format));
+    VnCameraEndUpdate(camera);
+    EXPECT_NE(VnCameraShowRaster(camera, nullptr, 0), nullptr);
+}
+
 TEST_F(CameraShow, RetraceFlagResetsOnlyOnChange)
 {
     VnCameraShowRaster(camera, nullptr, 1);
@@ -164,5 +183,21 @@ TEST_F(CameraShow, CameraTextureWithoutRenderTargetGetsTheImage)
     camera->frameBuffer = saved;
     VnCameraShowRaster(camera, nullptr, 0);
     VnRasterDestroy(target);
+}
+// The arena's current and older lists trade places once per shown frame, so
+// the list an entry lands in tells how often the show aged the arena.
+TEST_F(CameraShow, ShowAgesTheResourceArenaOnce)
+{
+    VnResEntry *before = nullptr, *after = nullptr;
+    ASSERT_NE(VnResourcesAllocateResEntry(nullptr, &before, 16, nullptr), nullptr);
+    const VnLLLink *firstList = before->link.next;  // alone: its next is the list head
+    ASSERT_NE(VnCameraShowRaster(camera, nullptr, 0), nullptr);
+    ASSERT_NE(VnResourcesAllocateResEntry(nullptr, &after, 16, nullptr), nullptr);
+    EXPECT_NE(after->link.next, &before->link);  // not aged: both in the current list
+    EXPECT_EQ(before->link.next, firstList);     // aged twice: moved into the other list
+    EXPECT_NE(after->link.next, firstList);
+    EXPECT_EQ(D3d9LogCountOf("Present"), 1u);
+    VnResourcesFreeResEntry(after);
+    VnResourcesFreeResEntry(before);
 }
 } // namespace

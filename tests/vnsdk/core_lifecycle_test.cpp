@@ -104,9 +104,12 @@ TEST_F(Lifecycle, OutOfOrderCallsAreRefused)
     EXPECT_FALSE(VnEngineOpen(nullptr));
     EXPECT_EQ(TakeError().errorCode, vnERRORNULLARG);
     ASSERT_TRUE(VnEngineOpen(&window));
+    VnEngineInstance *heap = vnInstance;
     EXPECT_FALSE(VnEngineOpen(&window));
     EXPECT_EQ(TakeError().errorCode, vnERRORWRONGSTATE);
     EXPECT_EQ(VnEngineGetState(), vnENGINEOPENED);
+    EXPECT_FALSE(VnEngineInit(nullptr, 0, 4096));
+    EXPECT_EQ(vnInstance, heap);  // the open record stays current
     EXPECT_FALSE(VnEngineTerm());
     EXPECT_EQ(VnEngineGetState(), vnENGINEOPENED);
     EXPECT_FALSE(VnEngineStop());

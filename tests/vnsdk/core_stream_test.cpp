@@ -82,6 +82,21 @@ protected:
         ASSERT_NE(_vnStreamWriteVersionedChunkHeader(s, type, length), nullptr);
     }
 
+    static void PutIntSubChunk(VnStream *s, VnUInt32 id, VnInt32 value)
+    {
+        PutHeader(s, id, 4);
+        VnStreamWriteInt32(s, &value, 4);
+    }
+    // An extension chunk holding 0x7A = a, then an unknown id, then 0x7B = b.
+    static void PutExtensionWithUnknownId(VnStream *s, VnInt32 a, VnUInt32 unknownId, VnInt32 unknown,
+                                          VnInt32 b)
+    {
+        PutHeader(s, vnCHUNKEXTENSION, 3 * 16);
+        PutIntSubChunk(s, 0x7A, a);
+        PutIntSubChunk(s, unknownId, unknown);
+        PutIntSubChunk(s, 0x7B, b);
+    }
+
     VnPluginRegistry reg;
     VnInt32 offA = -1;
     VnInt32 offB = -1;
@@ -201,6 +216,14 @@ TEST_F(Streams, FileNameStreamsGoThroughThePlatformPaths)
     VnStreamClose(s, nullptr);
     TakeError();
 
+    // Seeking past the end of a file succeeds on POSIX; a skip must not.
+    s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, engine.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(VnStreamSkip(s, 16), nullptr);
+    EXPECT_EQ(VnStreamSkip(s, 13), nullptr);
+    EXPECT_EQ(TakeError().errorCode, vnERRORENDOFSTREAM);
+    VnStreamClose(s, nullptr);
+
     EXPECT_EQ(VnStreamOpen(vnSTREAMFILENAME, static_cast<VnStreamAccessType>(4), posix.c_str()), nullptr);
     VnError e = TakeError();
     EXPECT_EQ(e.pluginID, 1);
@@ -246,12 +269,12 @@ TEST_F(Streams, StringChunks)
     std::vector<VnUInt8> bytes = CloseWrite(w);
 
     VnStream *s = OpenRead(bytes);
-    char *name = _vnStringStreamFindAndRead(nullptr, s);
+    char *name = _vnStringStreamFindAndRead(nullptr, 0, s);
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name, "wheel_front");
     vnFree(name);
     char wide[16];
-    ASSERT_NE(_vnStringStreamFindAndRead(wide, s), nullptr);
+    ASSERT_NE(_vnStringStreamFindAndRead(wide, sizeof(wide), s), nullptr);
     EXPECT_STREQ(wide, "hello");
     VnStreamClose(s, nullptr);
 
@@ -259,13 +282,19 @@ TEST_F(Streams, StringChunks)
     s = OpenRead(bytes);
     char small[6];
     std::memset(small, 'Z', sizeof(small));
-    ASSERT_EQ(_vnStringStreamFindAndReadBounded(small, 5, s), small);
+    ASSERT_EQ(_vnStringStreamFindAndRead(small, 5, s), small);
     EXPECT_STREQ(small, "whee");
     EXPECT_EQ(small[5], 'Z');
     // The rest of the chunk was consumed: the next string follows.
-    ASSERT_NE(_vnStringStreamFindAndReadBounded(small, sizeof(small), s), nullptr);
+    ASSERT_NE(_vnStringStreamFindAndRead(small, sizeof(small), s), nullptr);
     EXPECT_STREQ(small, "hello");
     VnStreamClose(s, nullptr);
+
+    // A null name is written as "" and reported as written.
+    w = OpenWrite();
+    EXPECT_NE(_vnStringStreamWrite(nullptr, w), nullptr);
+    bytes = CloseWrite(w);
+    EXPECT_EQ(bytes.size(), 16u);
 }
 
 TEST_F(Streams, OwnStringFunctionsAndPaths)
@@ -291,14 +320,7 @@ TEST_F(Streams, ExtensionChunkSkipsUnknownIdsBetweenKnownOnes)
 {
     VnUInt8 object[32] = {};
     VnStream *w = OpenWrite();
-    PutHeader(w, vnCHUNKEXTENSION, 3 * 16);
-    const VnInt32 a = 11, junk = 99, b = 22;
-    PutHeader(w, 0x7A, 4);
-    VnStreamWriteInt32(w, &a, 4);
-    PutHeader(w, 0x999, 4);
-    VnStreamWriteInt32(w, &junk, 4);
-    PutHeader(w, 0x7B, 4);
-    VnStreamWriteInt32(w, &b, 4);
+    PutExtensionWithUnknownId(w, 11, 0x999, 99, 22);
     PutHeader(w, vnCHUNKEXTENSION, 0);
     std::vector<VnUInt8> bytes = CloseWrite(w);
 
@@ -374,14 +396,7 @@ TEST_F(Streams, TruncatedAndRandomStreamsFailCleanly)
     // then a chunk to find.
     VnStream *w = OpenWrite();
     _vnStringStreamWrite("a-name-of-some-length", w);
-    PutHeader(w, vnCHUNKEXTENSION, 3 * 16);
-    const VnInt32 a = 5, b = 6;
-    PutHeader(w, 0x7A, 4);
-    VnStreamWriteInt32(w, &a, 4);
-    PutHeader(w, 0x55, 4);
-    VnStreamWriteInt32(w, &a, 4);
-    PutHeader(w, 0x7B, 4);
-    VnStreamWriteInt32(w, &b, 4);
+    PutExtensionWithUnknownId(w, 5, 0x55, 5, 6);
     PutHeader(w, 0x16, 0);
     const std::vector<VnUInt8> valid = CloseWrite(w);
 
@@ -390,11 +405,11 @@ TEST_F(Streams, TruncatedAndRandomStreamsFailCleanly)
         char name[8];
         VnStream *s = OpenRead(bytes);
         ASSERT_NE(s, nullptr);
-        char *allocated = _vnStringStreamFindAndRead(nullptr, s);
+        char *allocated = _vnStringStreamFindAndRead(nullptr, 0, s);
         vnFree(allocated);
         VnStreamClose(s, nullptr);
         s = OpenRead(bytes);
-        _vnStringStreamFindAndReadBounded(name, sizeof(name), s);
+        _vnStringStreamFindAndRead(name, sizeof(name), s);
         _vnPluginRegistryReadDataChunks(&reg, s, object);
         VnStreamFindChunk(s, 0x16, nullptr, nullptr);
         VnStreamClose(s, nullptr);

@@ -46,6 +46,20 @@ CountingObject MakeObject()
     return o;
 }
 
+std::vector<int> syncOrder;
+
+struct TaggedObject
+{
+    VnObjectHasFrame header;
+    int tag;
+};
+
+VnObjectHasFrame *RecordSync(VnObjectHasFrame *o)
+{
+    syncOrder.push_back(reinterpret_cast<TaggedObject *>(o)->tag);
+    return o;
+}
+
 TEST_F(FrameTest, MarkingInsertsEachRootOnceNewestFirst)
 {
     VnFrame *a = VnFrameCreate();
@@ -62,9 +76,22 @@ TEST_F(FrameTest, MarkingInsertsEachRootOnceNewestFirst)
     VnFrameUpdateObjects(b);
     EXPECT_EQ(DirtyRoots(), (std::vector<VnFrame *>{b, a}));
     EXPECT_NE(VnFrameDirty(child), 0u);
+    // The pass walks the roots in list order: b's objects before a's.
+    TaggedObject onA = {{}, 1}, onB = {{}, 2};
+    for (TaggedObject *o : {&onA, &onB})
+    {
+        vnLLLinkInitialize(&o->header.lFrame);
+        o->header.sync = RecordSync;
+    }
+    _vnObjectHasFrameSetFrame(&onA, a);
+    _vnObjectHasFrameSetFrame(&onB, b);
+    syncOrder.clear();
     _vnFrameSyncDirty();
+    EXPECT_EQ(syncOrder, (std::vector<int>{2, 1}));
     EXPECT_EQ(VnFrameDirty(child), 0u);
     EXPECT_TRUE(DirtyRoots().empty());
+    _vnObjectHasFrameReleaseFrame(&onA);
+    _vnObjectHasFrameReleaseFrame(&onB);
     VnFrameDestroyHierarchy(a);
     VnFrameDestroy(b);
 }
@@ -151,6 +178,70 @@ TEST_F(FrameTest, CloneReversesChildOrderAndMapsSourcesToCopies)
     VnFrameDestroyHierarchy(root);
 }
 
+// root -> middle -> leaf
+struct Chain
+{
+    VnFrame *root, *middle, *leaf;
+};
+
+Chain MakeChain()
+{
+    const Chain c = {VnFrameCreate(), VnFrameCreate(), VnFrameCreate()};
+    VnFrameAddChild(c.root, c.middle);
+    VnFrameAddChild(c.middle, c.leaf);
+    return c;
+}
+
+TEST_F(FrameTest, DestroyingAFrameMakesItsChildrenRoots)
+{
+    const Chain chain = MakeChain();
+    VnFrame *root = chain.root, *middle = chain.middle, *leaf = chain.leaf;
+    root->modelling.pos = {5, 0, 0};
+    leaf->modelling.pos = {0, 1, 0};
+    VnFrameUpdateObjects(root);
+    _vnFrameSyncDirty();
+    EXPECT_FLOAT_EQ(leaf->ltm.pos.x, 5);
+
+    VnFrameDestroy(middle);
+    EXPECT_EQ(root->child, nullptr);
+    EXPECT_EQ(VnFrameGetParent(leaf), nullptr);
+    EXPECT_EQ(leaf->root, leaf);
+    // Without its parent the world matrix is the modelling matrix again.
+    _vnFrameSyncDirty();
+    EXPECT_FLOAT_EQ(leaf->ltm.pos.x, 0);
+    EXPECT_FLOAT_EQ(leaf->ltm.pos.y, 1);
+    VnFrameDestroy(leaf);
+    VnFrameDestroy(root);
+    EXPECT_TRUE(DirtyRoots().empty());
+}
+
+void *FailingMalloc(size_t, VnUInt32) { return nullptr; }
+
+TEST_F(FrameTest, FailedCloneLeavesTheSourceIntact)
+{
+    // More frames than the free list's first blocks hold, so that the copies
+    // need a new block.
+    VnFrame *root = VnFrameCreate();
+    std::vector<VnFrame *> children;
+    for (int i = 0; i < 60; ++i)
+    {
+        children.push_back(VnFrameCreate());
+        VnFrameAddChild(root, children.back());
+    }
+    _vnFrameSyncDirty();
+    VnMallocFunction saved = vnInstance->memoryFuncs.functions.vnMalloc;
+    vnInstance->memoryFuncs.functions.vnMalloc = FailingMalloc;
+    VnFrame *copy = VnFrameCloneHierarchy(root);
+    vnInstance->memoryFuncs.functions.vnMalloc = saved;
+    EXPECT_EQ(copy, nullptr);
+    TakeError();
+    EXPECT_EQ(root->root, root);
+    for (VnFrame *c : children)
+        ASSERT_EQ(c->root, root);
+    EXPECT_TRUE(DirtyRoots().empty());
+    VnFrameDestroyHierarchy(root);
+}
+
 VnMemory WriteList(VnFrame *root)
 {
     VnFrameList list;
@@ -179,11 +270,8 @@ VnFrameList *ReadList(const std::vector<VnUInt8> &bytes, VnFrameList *list, bool
 
 TEST_F(FrameTest, FrameListRoundTrip)
 {
-    VnFrame *root = VnFrameCreate();
-    VnFrame *child = VnFrameCreate();
-    VnFrame *mirrored = VnFrameCreate();
-    VnFrameAddChild(root, child);
-    VnFrameAddChild(child, mirrored);
+    const Chain chain = MakeChain();
+    VnFrame *root = chain.root, *child = chain.middle, *mirrored = chain.leaf;
     const VnV3d axis = {0, 1, 0}, t = {3, 4, 5}, flip = {-1, 1, 1};
     VnMatrixRotate(&child->modelling, &axis, 30, vnCOMBINEREPLACE);
     VnMatrixTranslate(&child->modelling, &t, vnCOMBINEPOSTCONCAT);

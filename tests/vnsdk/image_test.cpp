@@ -236,6 +236,10 @@ TEST_F(ImageFormats, RegisteringAgainWithNullKeepsCallbacksAndNewestComesFirst)
     // A long extension keeps its first 18 characters.
     ASSERT_TRUE(VnImageRegisterImageFormat("abcdefghijklmnopqrstuvwxyz", FakeRead, nullptr));
     EXPECT_STREQ(_vnImageFindFormat("abcdefghijklmnopqr")->lowerExtension, ".abcdefghijklmnopqr");
+    // The extension is taken as given, without its dot: a dot passed along
+    // becomes part of the name.
+    ASSERT_TRUE(VnImageRegisterImageFormat(".X", FakeRead, nullptr));
+    EXPECT_STREQ(_vnImageFindFormat("..x")->upperExtension, "..X");
 }
 
 TEST_F(ImageFormats, PathEntriesAreTriedInOrderAndAbsoluteNamesAlone)

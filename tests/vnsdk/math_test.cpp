@@ -279,7 +279,88 @@ TEST_F(MathTest, ProcessorSetUpInstallsKernelsAndStopRestoresState)
     _vnCPUProcessorStop();
     EXPECT_EQ(_vnProcessorGetControlWord(), before);
     EXPECT_EQ(_mm_getcsr() & 0x8000, 0u);
+
+    // A stop without a start (a start that failed) leaves the word alone.
+    const VnUInt16 other = static_cast<VnUInt16>(before ^ 0x0C00);
+    _vnProcessorSetControlWord(other);
+    _vnCPUProcessorStop();
+    EXPECT_EQ(_vnProcessorGetControlWord(), other);
+    _vnProcessorSetControlWord(before);
     _vnCPUSetFeatures(&saved);
+}
+
+TEST_F(MathTest, ProcessorSetUpInstallsTheFamilyOfTheKeptFlags)
+{
+    struct Case
+    {
+        VnCPUFeatures features;
+        VnV3dTransformPointsFunction points;
+        VnV3dTransformVectorFunction vector;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 0}, _vnSSEV3dTransformPointsSplit, _vnSSEV3dTransformVectorSplit},
+        {{1, 1, 1, 1}, _vnSSEV3dTransformPoints, _vnSSEV3dTransformVector},  // SSE2 and 3DNow!
+        {{0, 0, 0, 0}, _vnX87V3dTransformPoints, _vnX87V3dTransformVector},
+    };
+    _vnCPUTestFeatures();
+    const VnCPUFeatures saved = *_vnCPUGetFeatures();
+    for (const Case &c : cases)
+    {
+        _vnCPUSetFeatures(&c.features);
+        _vnCPUProcessorStart();
+        const VnVectorGlobals *v = _vnVectorGetGlobals();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->transformPoints, c.points);
+        EXPECT_EQ(v->transformVector, c.vector);
+        EXPECT_EQ(_vnMatrixGetGlobals()->multiply, _vnX87MatrixMultiply);
+        _vnCPUProcessorStop();
+    }
+    _vnCPUSetFeatures(&saved);
+    // Null entries bring the plain defaults back.
+    _vnV3dSetTransformFunctions(nullptr, nullptr, nullptr, nullptr);
+    _vnMatrixSetMultiplyFunction(nullptr);
+    EXPECT_EQ(_vnVectorGetGlobals()->transformPoints, _vnV3dTransformPointsPlain);
+    EXPECT_EQ(_vnMatrixGetGlobals()->multiply, _vnMatrixMultiplyPlain);
+}
+
+TEST_F(MathTest, CombineOrderOfTransformAndScale)
+{
+    VnMatrix move, turn;
+    const VnV3d t = {1, 0, 0}, z = {0, 0, 1}, p = {1, 0, 0};
+    VnMatrixTranslate(&move, &t, vnCOMBINEREPLACE);
+    VnMatrixRotate(&turn, &z, 90.0f, vnCOMBINEREPLACE);
+    VnV3d out;
+
+    // Pre: the transform acts first (turn, then move); post: after the matrix.
+    VnMatrix m = move;
+    VnMatrixTransform(&m, &turn, vnCOMBINEPRECONCAT);
+    ExpectV3d(*VnV3dTransformPoint(&out, &p, &m), 1, 1, 0);
+    EXPECT_EQ(m.flags, 3u);
+    m = move;
+    VnMatrixTransform(&m, &turn, vnCOMBINEPOSTCONCAT);
+    ExpectV3d(*VnV3dTransformPoint(&out, &p, &m), 0, 2, 0);
+
+    // An identity on either side is a copy, flags included.
+    VnMatrix id;
+    VnMatrixSetIdentity(&id);
+    m = move;
+    VnMatrixTransform(&m, &id, vnCOMBINEPOSTCONCAT);
+    EXPECT_EQ(std::memcmp(&m, &move, sizeof m), 0);
+    VnMatrixTransform(&id, &turn, vnCOMBINEPRECONCAT);
+    EXPECT_EQ(std::memcmp(&id, &turn, sizeof id), 0);
+    EXPECT_EQ(VnMatrixTransform(&m, &turn, 3), nullptr);
+    TakeError();
+
+    // Pre-scaling scales the rows only; post-scaling scales pos too.
+    const VnV3d k = {2, 3, 4}, at = {1, 2, 3};
+    VnMatrixTranslate(&m, &at, vnCOMBINEREPLACE);
+    VnMatrix post = m;
+    VnMatrixScale(&m, &k, vnCOMBINEPRECONCAT);
+    ExpectV3d(m.pos, 1, 2, 3, 0);
+    ExpectV3d(m.up, 0, 3, 0, 0);
+    VnMatrixScale(&post, &k, vnCOMBINEPOSTCONCAT);
+    ExpectV3d(post.pos, 2, 6, 12, 0);
+    EXPECT_EQ(post.flags & 0x20003u, 0u);
 }
 
 TEST_F(MathTest, NonPositiveCountsDoNothing)

@@ -154,6 +154,16 @@ TEST_F(PipelineTest, ConstructionErrors)
     EXPECT_EQ(TakeError().errorCode, 36);
     p->entryPoint = 0;
 
+    // A loop behind the entry node is never reached by the sort.
+    VxPipeline *loop = VxPipelineCreate();
+    VxPipelineLock(loop);
+    ASSERT_NE(VxLockedPipeAddFragment(loop, nullptr, &one, &one, &one, nullptr), nullptr);
+    loop->nodes[2].outputs[0] = 1;  // 0 -> 1 -> 2 -> 1
+    EXPECT_EQ(VxLockedPipeUnlock(loop), nullptr);
+    EXPECT_EQ(TakeError().errorCode, 28);
+    EXPECT_TRUE(loop->locked);
+    _vxPipelineDestroy(loop);
+
     // A failing config leaves the pipeline locked with its nodes termed.
     calls.failConfig = true;
     EXPECT_EQ(VxLockedPipeUnlock(p), nullptr);
@@ -171,17 +181,26 @@ TEST_F(PipelineTest, ClusterDependencies)
     VxClusterRef twice[2] = {{&colours, vxCLREQUIRED, 0}, {&colours, vxCLREQUIRED, 0}};
     VxClusterRef nullRef[1] = {{nullptr, vxCLREQUIRED, 0}};
     VxClusterRef need[1] = {{&colours, vxCLREQUIRED, 0}};
+    VxClusterRef mayUse[1] = {{&colours, vxCLALLOWABSENT, 0}};
     const VxClusterValid invalidates[1] = {vxCLINVALID};
     VxOutputSpec killing[1] = {{"out", invalidates, vxCLPASSTHROUGH}};
 
+    // error 0: the pipeline unlocks.
     struct Case
     {
         VxClusterRef *refs;
         VnUInt32 n;
         VxOutputSpec *out;
+        VxClusterRef *downstream;
         VnInt32 error;
     };
-    const Case cases[] = {{twice, 2, oneOutput, 30}, {nullRef, 1, oneOutput, 31}, {need, 1, killing, 29}};
+    const Case cases[] = {
+        {twice, 2, oneOutput, need, 30},
+        {nullRef, 1, oneOutput, need, 31},
+        {need, 1, killing, need, 29},
+        {need, 1, killing, mayUse, 0},  // an optional cluster is just dropped
+        {need, 1, oneOutput, need, 0},
+    };
     for (const Case &c : cases)
     {
         VxNodeDefinition first = MakeDef("first", Body, 1);
@@ -190,12 +209,20 @@ TEST_F(PipelineTest, ClusterDependencies)
         first.outputs = c.out;
         VxNodeDefinition second = MakeDef("second", Body, 0);
         second.numClustersOfInterest = 1;
-        second.clustersOfInterest = need;
+        second.clustersOfInterest = c.downstream;
         VxPipeline *p = VxPipelineCreate();
         VxPipelineLock(p);
         VxLockedPipeAddFragment(p, nullptr, &first, &second, nullptr);
-        EXPECT_EQ(VxLockedPipeUnlock(p), nullptr);
-        EXPECT_EQ(TakeError().errorCode, c.error);
+        if (c.error)
+        {
+            EXPECT_EQ(VxLockedPipeUnlock(p), nullptr);
+            EXPECT_EQ(TakeError().errorCode, c.error);
+        }
+        else
+        {
+            EXPECT_EQ(VxLockedPipeUnlock(p), p);
+            EXPECT_EQ(p->packetNumClusterSlots, 1u);
+        }
         _vxPipelineDestroy(p);
     }
 }
@@ -233,6 +260,9 @@ TEST_F(PipelineTest, HeapBlocksSplitAndMerge)
     VxHeapFree(h, a);
     VxHeapFree(h, b);  // merges with a and with the tail
     EXPECT_EQ(VxHeapAlloc(h, 900), a);
+    // A size that would wrap the rounding is refused.
+    EXPECT_EQ(VxHeapAlloc(h, 0xFFFFFFF0u), nullptr);
+    EXPECT_EQ(TakeError().errorCode, static_cast<VnInt32>(0x80000013u));
     ASSERT_TRUE(VxHeapClear(h));
     EXPECT_FALSE(h->dirty);
     EXPECT_EQ(h->entriesUsed, 2u);

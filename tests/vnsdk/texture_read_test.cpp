@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ VnImage *ReadSolid(const char *fileName)
     return image;
 }
 
+// Another test format, "width height red green blue" too, read as an 8-bit
+// image: entry i of its palette is (red + 8 i, green, blue, 255) and pixel
+// (x, y) has index (x + y) % 4.
+VnImage *ReadIndexed(const char *fileName)
+{
+    VnImage *solid = ReadSolid(fileName);
+    if (!solid)
+        return nullptr;
+    const VnRGBA base = *reinterpret_cast<const VnRGBA *>(solid->pixels);
+    VnImage *image = VnImageCreate(solid->width, solid->height, 8);
+    VnImageDestroy(solid);
+    if (!image || !VnImageAllocatePixels(image))
+        return image ? (VnImageDestroy(image), nullptr) : nullptr;
+    for (int i = 0; i < 256; ++i)
+        image->palette[i] = {static_cast<VnUInt8>(base.red + 8 * i), base.green, base.blue, 255};
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            image->pixels[y * image->stride + x] = static_cast<VnUInt8>((x + y) % 4);
+    return image;
+}
+
 class TextureRead : public rastertest::WindowedEngine
 {
   protected:
@@ -49,6 +71,7 @@ class TextureRead : public rastertest::WindowedEngine
         char pattern[] = "/tmp/qvtexXXXXXX";
         folder = mkdtemp(pattern);
         ASSERT_TRUE(VnImageRegisterImageFormat("tqv", ReadSolid, nullptr));
+        ASSERT_TRUE(VnImageRegisterImageFormat("tqp", ReadIndexed, nullptr));
         const std::string path = folder + "/";
         VnImageSetPath(path.c_str());
     }
@@ -60,9 +83,9 @@ class TextureRead : public rastertest::WindowedEngine
         VnImageSetPath("");
         rastertest::WindowedEngine::TearDown();
     }
-    void Solid(const std::string &name, int w, int h, int r, int g, int b)
+    void Solid(const std::string &name, int w, int h, int r, int g, int b, const char *type = ".tqv")
     {
-        const std::string file = folder + "/" + name + ".tqv";
+        const std::string file = folder + "/" + name + type;
         FILE *f = std::fopen(file.c_str(), "w");
         std::fprintf(f, "%d %d %d %d %d\n", w, h, r, g, b);
         std::fclose(f);
@@ -77,6 +100,40 @@ class TextureRead : public rastertest::WindowedEngine
         const VnUInt32 v = (VnUInt32(p[2]) << 16) | (VnUInt32(p[1]) << 8) | p[0];
         VnRasterUnlock(raster);
         return v;
+    }
+
+    void Indexed(const std::string &name, int w, int h, int r, int g, int b) { Solid(name, w, h, r, g, b, ".tqp"); }
+    // Every texel of a level of a palettised raster through its palette must
+    // be entry (x + y) % 4 of the level's own file, give or take the
+    // quantiser's rounding.
+    static void ExpectLevelColours(VnRaster *raster, VnInt32 level, int red, int green, int blue)
+    {
+        const VnUInt8 *p = VnRasterLockPalette(raster, vnRASTERLOCKREAD);
+        ASSERT_NE(p, nullptr);
+        VnRGBA palette[256];
+        std::memcpy(palette, p, sizeof(palette));
+        VnRasterUnlockPalette(raster);
+        const VnUInt8 *pixels = VnRasterLock(raster, static_cast<VnUInt8>(level), vnRASTERLOCKREAD);
+        ASSERT_NE(pixels, nullptr);
+        for (VnInt32 y = 0; y < VnRasterGetHeight(raster); ++y)
+            for (VnInt32 x = 0; x < VnRasterGetWidth(raster); ++x)
+            {
+                const VnRGBA c = palette[pixels[y * VnRasterGetStride(raster) + x]];
+                const int entry = (x + y) % 4;
+                EXPECT_NEAR(c.red, red + 8 * entry, 1) << level << " " << x << "," << y;
+                EXPECT_NEAR(c.green, green, 1);
+                EXPECT_NEAR(c.blue, blue, 1);
+                EXPECT_EQ(c.alpha, 255);
+            }
+        VnRasterUnlock(raster);
+    }
+    // The driver's own conversion is in place, not the stand-ins.
+    static void ExpectDriverConversion()
+    {
+        EXPECT_NE(vnInstance->stdFunc[vnSTANDARDRASTERSETIMAGE],
+                  static_cast<VnStandardFunction>(texturetest::SetFromImage));
+        EXPECT_NE(vnInstance->stdFunc[vnSTANDARDIMAGEFINDRASTERFORMAT],
+                  static_cast<VnStandardFunction>(texturetest::FindRasterFormat));
     }
 
     std::string folder;
@@ -158,4 +215,41 @@ TEST_F(TextureRead, TheDefaultGeneratorFillsTheLowerLevelsFromTheImage)
     EXPECT_EQ(VnRasterGetFormat(raster) & vnRASTERFORMATAUTOMIPMAP, 0);
     VnImageDestroy(image);
     VnRasterDestroy(raster);
+}
+
+TEST_F(TextureRead, AnIndexedImageBecomesAPalettisedTextureWithItsOwnPalette)
+{
+    ExpectDriverConversion();
+    Indexed("gate", 4, 4, 100, 50, 25);
+    VnTexture *t = VnTextureRead("gate", nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(VnRasterGetFormat(t->raster) & vnRASTERFORMATPAL8, 0);
+    // One image that has a palette keeps it: the entries and indices as read.
+    const VnUInt8 *palette = VnRasterLockPalette(t->raster, vnRASTERLOCKREAD);
+    ASSERT_NE(palette, nullptr);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(palette[4 * i], 100 + 8 * i);
+        EXPECT_EQ(palette[4 * i + 1], 50);
+    }
+    VnRasterUnlockPalette(t->raster);
+    ExpectLevelColours(t->raster, 0, 100, 50, 25);
+    VnTextureDestroy(t);
+}
+
+TEST_F(TextureRead, PalettisedMipLevelsShareOneQuantisedPalette)
+{
+    ExpectDriverConversion();
+    Indexed("post", 4, 4, 100, 50, 25);
+    Indexed("postm1", 2, 2, 10, 200, 30);
+    Indexed("postm2", 1, 1, 60, 60, 200);
+    VnTextureSetMipmapping(1);
+    VnTexture *t = VnTextureRead("post", nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(VnRasterGetFormat(t->raster) & vnRASTERFORMATPAL8, 0);
+    ASSERT_EQ(VnRasterGetNumLevels(t->raster), 3);
+    ExpectLevelColours(t->raster, 0, 100, 50, 25);
+    ExpectLevelColours(t->raster, 1, 10, 200, 30);
+    ExpectLevelColours(t->raster, 2, 60, 60, 200);
+    VnTextureDestroy(t);
 }

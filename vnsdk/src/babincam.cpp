@@ -1,5 +1,5 @@
 // The camera chunk of a clump stream.
-#include <cstring>
+#include <bit>
 
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/plcore/baerr.h"
@@ -8,28 +8,11 @@
 
 namespace
 {
-VnUInt32 GetU32(const VnUInt8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<VnUInt32>(p[3]) << 24); }
+constexpr VnUInt32 kStructWords = vnCHUNKCAMERASTRUCTSIZE / 4;
 
-VnReal GetReal(const VnUInt8 *p)
-{
-    const VnUInt32 b = GetU32(p);
-    VnReal f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+VnReal Real(VnUInt32 word) { return std::bit_cast<VnReal>(word); }
 
-void PutU32(VnUInt8 *p, VnUInt32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<VnUInt8>(v >> (8 * i));
-}
-
-void PutReal(VnUInt8 *p, VnReal f)
-{
-    VnUInt32 b;
-    std::memcpy(&b, &f, sizeof b);
-    PutU32(p, b);
-}
+VnUInt32 Word(VnReal f) { return std::bit_cast<VnUInt32>(f); }
 } // namespace
 
 VnCamera *VnCameraStreamRead(VnStream *stream)
@@ -37,13 +20,11 @@ VnCamera *VnCameraStreamRead(VnStream *stream)
     VnUInt32 length = 0;
     if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &length, nullptr))
         return nullptr;
-    VnUInt8 record[vnCHUNKCAMERASTRUCTSIZE] = {};
+    // A shorter body leaves the fields behind it zero.
+    VnUInt32 record[kStructWords] = {};
     const VnUInt32 body = length < vnCHUNKCAMERASTRUCTSIZE ? length : vnCHUNKCAMERASTRUCTSIZE;
-    if (VnStreamRead(stream, record, body) != body)
-    {
-        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, body));
+    if (!VnStreamReadInt32(stream, record, body))
         return nullptr;
-    }
     // Anything past the 32 bytes we know is skipped, so that the extension
     // chunk is found where it starts.
     if (length > body && !VnStreamSkip(stream, length - body))
@@ -56,15 +37,15 @@ VnCamera *VnCameraStreamRead(VnStream *stream)
         VnCameraDestroy(camera);
         return nullptr;
     }
-    const VnV2d window = {GetReal(record), GetReal(record + 4)};
-    const VnV2d offset = {GetReal(record + 8), GetReal(record + 12)};
+    const VnV2d window = {Real(record[0]), Real(record[1])};
+    const VnV2d offset = {Real(record[2]), Real(record[3])};
     VnCameraSetViewWindow(camera, &window);
     VnCameraSetViewOffset(camera, &offset);
-    VnCameraSetNearClipPlane(camera, GetReal(record + 16));
-    VnCameraSetFarClipPlane(camera, GetReal(record + 20));
-    camera->fogPlane = GetReal(record + 24);
+    VnCameraSetNearClipPlane(camera, Real(record[4]));
+    VnCameraSetFarClipPlane(camera, Real(record[5]));
+    camera->fogPlane = Real(record[6]);
     // An unknown projection records its error; the camera keeps the default.
-    VnCameraSetProjection(camera, static_cast<VnInt32>(GetU32(record + 28)));
+    VnCameraSetProjection(camera, static_cast<VnInt32>(record[7]));
     return camera;
 }
 
@@ -76,18 +57,13 @@ VnUInt32 VnCameraStreamGetSize(const VnCamera *camera)
 
 const VnCamera *VnCameraStreamWrite(const VnCamera *camera, VnStream *stream)
 {
-    VnUInt8 record[vnCHUNKCAMERASTRUCTSIZE];
-    PutReal(record, camera->viewWindow.x);
-    PutReal(record + 4, camera->viewWindow.y);
-    PutReal(record + 8, camera->viewOffset.x);
-    PutReal(record + 12, camera->viewOffset.y);
-    PutReal(record + 16, camera->nearPlane);
-    PutReal(record + 20, camera->farPlane);
-    PutReal(record + 24, camera->fogPlane);
-    PutU32(record + 28, static_cast<VnUInt32>(camera->projectionType));
+    const VnUInt32 record[kStructWords] = {
+        Word(camera->viewWindow.x), Word(camera->viewWindow.y), Word(camera->viewOffset.x),
+        Word(camera->viewOffset.y), Word(camera->nearPlane),    Word(camera->farPlane),
+        Word(camera->fogPlane),     static_cast<VnUInt32>(camera->projectionType)};
     if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKCAMERA, VnCameraStreamGetSize(camera)) ||
         !_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, vnCHUNKCAMERASTRUCTSIZE) ||
-        !VnStreamWrite(stream, record, vnCHUNKCAMERASTRUCTSIZE) ||
+        !VnStreamWriteInt32(stream, reinterpret_cast<const VnInt32 *>(record), vnCHUNKCAMERASTRUCTSIZE) ||
         !_vnPluginRegistryWriteDataChunks(&cameraTKList, stream, camera))
         return nullptr;
     return camera;

@@ -1,5 +1,5 @@
 // The frame list of a clump stream (chunk 0x0E).
-#include <cstring>
+#include <bit>
 
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/plcore/baerr.h"
@@ -13,38 +13,20 @@ constexpr VnUInt32 kArrayHint = 0x3000E;
 constexpr VnReal kTolerance = 0.01f;
 constexpr VnReal kMinDeterminant = 0.99f;
 
-VnUInt32 GetU32(const VnUInt8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<VnUInt32>(p[3]) << 24); }
+constexpr VnUInt32 kRecordWords = kRecordBytes / 4;
 
-VnReal GetReal(const VnUInt8 *p)
+// A record as the stream's 32-bit readers deliver it: right, up, at and pos
+// (12 reals), the parent index, the flags word.
+VnV3d GetV3d(const VnUInt32 *w)
 {
-    const VnUInt32 b = GetU32(p);
-    VnReal f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
+    return {std::bit_cast<VnReal>(w[0]), std::bit_cast<VnReal>(w[1]), std::bit_cast<VnReal>(w[2])};
 }
 
-void PutU32(VnUInt8 *p, VnUInt32 v)
+void PutV3d(VnUInt32 *w, const VnV3d &v)
 {
-    p[0] = static_cast<VnUInt8>(v);
-    p[1] = static_cast<VnUInt8>(v >> 8);
-    p[2] = static_cast<VnUInt8>(v >> 16);
-    p[3] = static_cast<VnUInt8>(v >> 24);
-}
-
-void PutReal(VnUInt8 *p, VnReal f)
-{
-    VnUInt32 b;
-    std::memcpy(&b, &f, sizeof b);
-    PutU32(p, b);
-}
-
-VnV3d GetV3d(const VnUInt8 *p) { return {GetReal(p), GetReal(p + 4), GetReal(p + 8)}; }
-
-void PutV3d(VnUInt8 *p, const VnV3d &v)
-{
-    PutReal(p, v.x);
-    PutReal(p + 4, v.y);
-    PutReal(p + 8, v.z);
+    w[0] = std::bit_cast<VnUInt32>(v.x);
+    w[1] = std::bit_cast<VnUInt32>(v.y);
+    w[2] = std::bit_cast<VnUInt32>(v.z);
 }
 
 void SetReadFlags(VnMatrix *m)
@@ -100,13 +82,14 @@ VnFrameList *_vnFrameListStreamRead(VnStream *stream, VnFrameList *list)
     VnUInt32 length = 0;
     if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &length, nullptr))
         return nullptr;
-    VnUInt8 word[4];
-    if (length < 4 || VnStreamRead(stream, word, 4) != 4)
+    if (length < 4)
     {
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, 4));
         return nullptr;
     }
-    const VnUInt32 count = GetU32(word);
+    VnUInt32 count = 0;
+    if (!VnStreamReadInt32(stream, &count, 4))
+        return nullptr;
     // The records must fit the struct chunk: a count from the file is never
     // trusted for the allocation.
     if (count > (length - 4) / kRecordBytes)
@@ -127,14 +110,13 @@ VnFrameList *_vnFrameListStreamRead(VnStream *stream, VnFrameList *list)
     const VnInt32 n = static_cast<VnInt32>(count);
     for (VnInt32 i = 0; i < n; ++i)
     {
-        VnUInt8 record[kRecordBytes];
-        if (VnStreamRead(stream, record, kRecordBytes) != kRecordBytes)
+        VnUInt32 record[kRecordWords];
+        if (!VnStreamReadInt32(stream, record, kRecordBytes))
         {
-            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, kRecordBytes));
             Discard(frames, i);
             return nullptr;
         }
-        const VnInt32 parent = static_cast<VnInt32>(GetU32(record + 48));
+        const VnInt32 parent = static_cast<VnInt32>(record[12]);
         // A parent must be an earlier record.
         if (parent >= i)
         {
@@ -150,9 +132,9 @@ VnFrameList *_vnFrameListStreamRead(VnStream *stream, VnFrameList *list)
         }
         VnMatrix *m = &frame->modelling;
         m->right = GetV3d(record);
-        m->up = GetV3d(record + 12);
-        m->at = GetV3d(record + 24);
-        m->pos = GetV3d(record + 36);
+        m->up = GetV3d(record + 3);
+        m->at = GetV3d(record + 6);
+        m->pos = GetV3d(record + 9);
         SetReadFlags(m);
         frames[i] = frame;
         if (parent >= 0)
@@ -215,22 +197,20 @@ const VnFrameList *_vnFrameListStreamWrite(const VnFrameList *list, VnStream *st
     if (!_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKFRAMELIST, _vnFrameListStreamGetSize(list)) ||
         !_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, structBytes))
         return nullptr;
-    VnUInt8 word[4];
-    PutU32(word, static_cast<VnUInt32>(list->count));
-    if (!VnStreamWrite(stream, word, 4))
+    if (!VnStreamWriteInt32(stream, &list->count, 4))
         return nullptr;
     for (VnInt32 i = 0; i < list->count; ++i)
     {
         const VnFrame *f = list->frames[i];
-        VnUInt8 record[kRecordBytes];
+        VnUInt32 record[kRecordWords];
         PutV3d(record, f->modelling.right);
-        PutV3d(record + 12, f->modelling.up);
-        PutV3d(record + 24, f->modelling.at);
-        PutV3d(record + 36, f->modelling.pos);
+        PutV3d(record + 3, f->modelling.up);
+        PutV3d(record + 6, f->modelling.at);
+        PutV3d(record + 9, f->modelling.pos);
         const VnFrame *parent = VnFrameGetParent(f);
-        PutU32(record + 48, static_cast<VnUInt32>(parent ? IndexOf(list, parent) : -1));
-        PutU32(record + 52, 0);
-        if (!VnStreamWrite(stream, record, kRecordBytes))
+        record[12] = static_cast<VnUInt32>(parent ? IndexOf(list, parent) : -1);
+        record[13] = 0;
+        if (!VnStreamWriteInt32(stream, reinterpret_cast<const VnInt32 *>(record), kRecordBytes))
             return nullptr;
     }
     for (VnInt32 i = 0; i < list->count; ++i)

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "vnsdk/driver/d3d9/d3d9links.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/bamodules.h"
+#include "vnsdk/src/baraster.h"
 #include "vnsdk/src/plcore/baerr.h"
-#include "vnsdk/src/plcore/baresour.h"
 
 namespace
 {
@@ -277,11 +278,8 @@ VnCamera *VnCameraClear(VnCamera *camera, void *colour, VnInt32 clearMode)
 
 VnCamera *VnCameraShowRaster(VnCamera *camera, void *device, VnUInt32 flags)
 {
-    // As the raster's own show: the arena ages once per shown frame.
-    _vnResourcesNextFrame();
-    return VnEngineStandardCall(vnSTANDARDRASTERSHOWRASTER, camera->frameBuffer, device, static_cast<VnInt32>(flags))
-               ? camera
-               : nullptr;
+    // The raster's show ages the resource arena: once per shown frame.
+    return VnRasterShowRaster(camera->frameBuffer, device, flags) ? camera : nullptr;
 }
 
 VnCamera *VnCameraSetViewWindow(VnCamera *camera, const VnV2d *window)
@@ -355,4 +353,22 @@ VnInt32 VnCameraRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkReadCal
                                      VnPluginDataChunkGetSizeCallBack getSizeCB)
 {
     return _vnPluginRegistryAddPluginStream(&cameraTKList, pluginID, readCB, writeCB, getSizeCB);
+}
+
+// ---- Views the device driver reads from the camera it is drawing ----------------
+
+VnRaster *_vnD3D9CameraGetCurrentFrameRaster()
+{
+    const VnCamera *camera = _vnD3D9CameraGetCurrent();
+    return camera ? camera->frameBuffer : nullptr;
+}
+
+VnBool _vnD3D9CameraGetFogRange(VnReal *fogDistance, VnReal *farClip)
+{
+    const VnCamera *camera = _vnD3D9CameraGetCurrent();
+    if (!camera)
+        return 0;
+    *fogDistance = camera->fogPlane;
+    *farClip = camera->farPlane;
+    return 1;
 }

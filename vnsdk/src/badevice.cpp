@@ -1,8 +1,6 @@
 // The engine instance and its life cycle.
 #include "vnsdk/src/badevice.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "vnsdk/driver/d3d9/d3d9device.h"
@@ -12,17 +10,12 @@
 
 namespace
 {
-void *CMalloc(size_t size, VnUInt32) { return std::malloc(size); }
-void CFree(void *p) { std::free(p); }
-void *CRealloc(void *p, size_t size, VnUInt32) { return std::realloc(p, size); }
-void *CCalloc(size_t n, size_t size, VnUInt32) { return std::calloc(n, size); }
-
 VnEngineInstance MakeStaticRecord()
 {
     VnEngineInstance r{};
     // The C run-time serves until Init installs the host's table, so that the
     // memory slots are never null.
-    r.memoryFuncs.functions = {CMalloc, CFree, CRealloc, CCalloc};
+    r.memoryFuncs.functions = _vnMemoryDefaultFunctions();
     r.memoryFuncs.memoryAllocFreeList = VnFreeListAlloc;
     r.memoryFuncs.memoryFreeFreeList = VnFreeListFree;
     return r;
@@ -109,8 +102,8 @@ VnInt32 _vnEngineDeviceRequest(const VnDevice *device, VnInt32 request, void *ou
     case vnDEVICEGETSUBSYSTEMINFO:
         if (number != 0)
             break;
-        std::snprintf(static_cast<VnSubSystemInfo *>(out)->name, sizeof(VnSubSystemInfo::name), "%s",
-                      kOnlySubSystem);
+        vnInstance->stringFuncs.vnsprintf(static_cast<VnSubSystemInfo *>(out)->name,
+                                          sizeof(VnSubSystemInfo::name), "%s", kOnlySubSystem);
         return 1;
     case vnDEVICEGETCURRENTSUBSYSTEM: *static_cast<VnInt32 *>(out) = 0; return 1;
     case vnDEVICESETSUBSYSTEM:
@@ -129,9 +122,13 @@ void _vnEngineSetDeviceBlock(const VnDevice *device) { deviceBlockOverride = dev
 
 VnBool VnEngineInit(const VnMemoryFunctions *memFuncs, VnUInt32 initFlags, VnUInt32 resArenaSize)
 {
-    vnInstance = &staticInstance;
+    // Judged on the current record: while open that is the heap record, which
+    // must stay current.
+    if (!vnInstance)
+        vnInstance = &staticInstance;
     if (vnInstance->engineStatus != vnENGINEINITIALSTATE)
         return 0;
+    vnInstance = &staticInstance;
 
     if (initFlags & vnENGINEINITNOFREELISTS)
     {

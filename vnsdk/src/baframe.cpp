@@ -243,7 +243,11 @@ VnFrame *VnFrameCloneHierarchy(VnFrame *frame)
 {
     VnFrame *copy = CloneTree(frame, nullptr);
     if (!copy)
+    {
+        // The source frames' roots pointed at copies that are gone again.
+        _vnFrameSetHierarchyRoot(frame);
         return nullptr;
+    }
     copy->object.privateFlags &= static_cast<VnUInt8>(~vnFRAMEHIERARCHYSYNC);
     VnFrameUpdateObjects(copy);
     return copy;

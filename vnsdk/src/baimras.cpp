@@ -78,11 +78,12 @@ VnRGBA *VnRasterReadPixel(VnRGBA *colour, VnRaster *raster, VnInt32 x, VnInt32 y
     }
     VnImageSetStride(image, 4);
     VnImageSetPixels(image, reinterpret_cast<VnUInt8 *>(colour));
-    VnEngineStandardCall(vnSTANDARDIMAGEGETRASTER, image, view, 0);
+    // A pixel that could not be read is no colour: the caller gets null.
+    const VnBool read = VnEngineStandardCall(vnSTANDARDIMAGEGETRASTER, image, view, 0);
     VnImageSetPixels(image, nullptr);
     VnImageDestroy(image);
     VnRasterDestroy(view);
-    return colour;
+    return read ? colour : nullptr;
 }
 
 VnRaster *VnRasterRead(const char *name, const char *maskName)
@@ -96,8 +97,14 @@ VnRaster *VnRasterRead(const char *name, const char *maskName)
         VnImageDestroy(image);
         return nullptr;
     }
-    if (VnEngineStandardCall(vnSTANDARDRASTERSETIMAGE, raster, image, 0) &&
-        (image->flags & vnIMAGEGAMMACORRECTED))
+    // A raster the image could not be written into holds no picture.
+    if (!VnEngineStandardCall(vnSTANDARDRASTERSETIMAGE, raster, image, 0))
+    {
+        VnImageDestroy(image);
+        VnRasterDestroy(raster);
+        return nullptr;
+    }
+    if (image->flags & vnIMAGEGAMMACORRECTED)
         raster->privateFlags |= vnRASTERGAMMACORRECTED;
     VnImageDestroy(image);
     return raster;

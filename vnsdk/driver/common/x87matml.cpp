@@ -13,6 +13,9 @@ constexpr VnUInt16 kExceptionMasks = 0x003F;
 // The working word and the saved word, in 32-bit slots.
 VnUInt32 workingWord = 0;
 VnUInt32 savedWord = 0;
+// A stop after a failed start has no word to go back to: loading the empty
+// slot would unmask every x87 exception.
+bool haveSavedWord = false;
 
 typedef long double X87;
 
@@ -45,7 +48,10 @@ void ForceSingle(bool save)
 {
     VnUInt16 word = _vnProcessorGetControlWord();
     if (save)
+    {
         savedWord = word;
+        haveSavedWord = true;
+    }
     word = static_cast<VnUInt16>((word & ~kPrecisionField) | kExceptionMasks);
     workingWord = word;
     _vnProcessorSetControlWord(word);
@@ -65,7 +71,13 @@ void _vnProcessorForceSinglePrecision() { ForceSingle(true); }
 
 void _vnProcessorReapplySinglePrecision() { ForceSingle(false); }
 
-void _vnProcessorRestorePrecision() { _vnProcessorSetControlWord(static_cast<VnUInt16>(savedWord)); }
+void _vnProcessorRestorePrecision()
+{
+    if (!haveSavedWord)
+        return;
+    _vnProcessorSetControlWord(static_cast<VnUInt16>(savedWord));
+    haveSavedWord = false;
+}
 
 void _vnX87V3dTransformPoint(VnV3d *out, const VnV3d *in, const VnMatrix *m) { Transform(out, in, m, true); }
 

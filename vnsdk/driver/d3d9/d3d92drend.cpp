@@ -7,6 +7,7 @@
 #include "vnsdk/driver/d3d9/d3d9links.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
+#include "vnsdk/src/baraster.h"
 
 namespace
 {
@@ -97,7 +98,7 @@ void TargetOffset(bool contextFallback, VnReal *dx, VnReal *dy)
 {
     VnRaster *raster = _vnD3D9CameraGetCurrentFrameRaster();
     if (!raster && contextFallback)
-        raster = _vnD3D9RasterGetCurrentContext();
+        raster = VnRasterGetCurrentContext();
     VnInt32 x = 0, y = 0;
     if (raster)
         _vnD3D9RasterGetOffset(raster, &x, &y);

@@ -33,12 +33,6 @@ Size ClientOf(HWND window)
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-VnD3D9DisplayMode *CurrentMode()
-{
-    // The driver keeps one current mode; the resize path updates its size.
-    return const_cast<VnD3D9DisplayMode *>(_vnD3D9GetCurrentMode());
-}
-
 IDirect3DSurface9 *ZSurfaceOf(VnRaster *z)
 {
     if (!z)
@@ -74,7 +68,7 @@ void SetDepthFromZRaster(VnRaster *z)
 VnBool ResizeDevice(Size client)
 {
     D3DPRESENT_PARAMETERS *params = _vnD3D9GetPresentParameters();
-    VnD3D9DisplayMode *mode = CurrentMode();
+    const VnD3D9DisplayMode *mode = _vnD3D9GetCurrentMode();
     const VnBool cooperative = SUCCEEDED(_vnD3D9Device->TestCooperativeLevel());
     if (cooperative && params->Windowed)
     {
@@ -83,8 +77,7 @@ VnBool ResizeDevice(Size client)
     }
     if (_vnD3D9DeviceReset())
     {
-        mode->width = static_cast<VnUInt32>(client.width);
-        mode->height = static_cast<VnUInt32>(client.height);
+        _vnD3D9SetCurrentModeSize(static_cast<VnUInt32>(client.width), static_cast<VnUInt32>(client.height));
         return 1;
     }
     if (!params->Windowed)
@@ -257,17 +250,6 @@ void BuildProjection(const VnCamera *camera)
 
 VnCamera *_vnD3D9CameraGetCurrent() { return currentCamera; }
 
-VnRaster *_vnD3D9CameraGetCurrentFrameRaster() { return currentCamera ? currentCamera->frameBuffer : nullptr; }
-
-VnBool _vnD3D9CameraGetFogRange(VnReal *fogDistance, VnReal *farClip)
-{
-    if (!currentCamera)
-        return 0;
-    *fogDistance = currentCamera->fogPlane;
-    *farClip = currentCamera->farPlane;
-    return 1;
-}
-
 VnBool _vnD3D9BeginScene()
 {
     if (_vnD3D9InScene)
@@ -277,19 +259,20 @@ VnBool _vnD3D9BeginScene()
     HRESULT hr = _vnD3D9Device->TestCooperativeLevel();
     if (hr == D3DERR_DEVICENOTRESET)
     {
-        D3DPRESENT_PARAMETERS *params = _vnD3D9GetPresentParameters();
-        if (!_vnD3D9DeviceReset() && params->Windowed)
+        const D3DPRESENT_PARAMETERS *params = _vnD3D9GetPresentParameters();
+        _vnD3D9DeviceReset();
+        if (_vnD3D9DeviceLastResetResult() == D3DERR_INVALIDCALL && params->Windowed)
         {
             // The desktop may have changed format while the device was lost.
             D3DDISPLAYMODE desktop = {};
             if (SUCCEEDED(_vnD3D9Object->GetAdapterDisplayMode(_vnD3D9Adapter, &desktop)))
             {
-                CurrentMode()->format = desktop.Format;
-                params->BackBufferFormat = desktop.Format;
+                _vnD3D9SetCurrentModeFormat(desktop.Format);
+                _vnD3D9SetBackBufferFormat(desktop.Format);
             }
             _vnD3D9DeviceReset();
         }
-        hr = _vnD3D9Device->TestCooperativeLevel();
+        hr = _vnD3D9DeviceLastResetResult();
     }
     if (FAILED(hr) || FAILED(_vnD3D9Device->BeginScene()))
         return 0;

@@ -14,6 +14,7 @@
 #include "vnsdk/driver/d3d9/d3d9texdic.h"
 #include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
 #include "vnsdk/src/babbox.h"
+#include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/pipe/p2/d3d9/im3dpipe.h"
 #include "vnsdk/src/plcore/bamemory.h"
 #include "vnsdk/src/plcore/bastubs.h"
@@ -58,6 +59,7 @@ VnUInt32 totalModes = 0;
 D3DPRESENT_PARAMETERS presentParams;
 VnInt32 backBufferDepth = 0;
 VnD3D9DeviceRestoreCallBack restoreCallBack = nullptr;
+HRESULT lastResetResult = D3D_OK;
 
 // ---- Cached device state ----
 struct StreamCache
@@ -634,6 +636,24 @@ VnInt32 _vnD3D9GetBackBufferDepth() { return backBufferDepth; }
 const VnD3D9DisplayMode *_vnD3D9GetCurrentMode() { return &currentMode; }
 VnInt32 _vnD3D9GetCurrentModeDepth() { return currentModeDepth; }
 
+void _vnD3D9SetCurrentModeSize(VnUInt32 width, VnUInt32 height)
+{
+    currentMode.width = width;
+    currentMode.height = height;
+}
+
+void _vnD3D9SetCurrentModeFormat(D3DFORMAT format)
+{
+    currentMode.format = format;
+    currentModeDepth = _vnD3D9FormatDepth(format);
+}
+
+void _vnD3D9SetBackBufferFormat(D3DFORMAT format)
+{
+    presentParams.BackBufferFormat = format;
+    backBufferDepth = _vnD3D9FormatDepth(format);
+}
+
 // ---- Reset ---------------------------------------------------------------------
 
 void _vnD3D9DeviceReleaseVideoMemory()
@@ -649,12 +669,15 @@ void _vnD3D9DeviceReleaseVideoMemory()
     VnFreeListPurgeAllFreeLists();
 }
 
+HRESULT _vnD3D9DeviceLastResetResult() { return lastResetResult; }
+
 VnBool _vnD3D9DeviceReset()
 {
     if (!_vnD3D9Device)
         return 0;
     _vnD3D9DeviceReleaseVideoMemory();
-    VnBool ok = SUCCEEDED(_vnD3D9Device->Reset(&presentParams)) ? 1 : 0;
+    lastResetResult = _vnD3D9Device->Reset(&presentParams);
+    VnBool ok = SUCCEEDED(lastResetResult) ? 1 : 0;
     if (ok)
     {
         FetchDeviceSurfaces();
@@ -1041,6 +1064,38 @@ VnBool _vnD3D9PlanesBoxInFrustum(const VnD3D9FrustumPlane planes[6], const VnBBo
             return 0;
     }
     return 1;
+}
+
+namespace
+{
+// The camera keeps its planes in its own record; the tests read a copy.
+void CameraPlanes(const VnCamera *camera, VnD3D9FrustumPlane planes[6])
+{
+    for (VnUInt32 i = 0; i < 6; ++i)
+    {
+        const VnFrustumPlane &p = camera->frustumPlanes[i];
+        planes[i] = {p.plane.normal, p.plane.distance, p.closestX, p.closestY, p.closestZ};
+    }
+}
+} // namespace
+
+VnBool VnD3D9CameraSphereInFrustum(const VnCamera *camera, const VnSphere *sphere)
+{
+    if (!camera || !sphere)
+        return 0;
+    VnD3D9FrustumPlane planes[6];
+    CameraPlanes(camera, planes);
+    const VnD3D9Sphere s = {sphere->center, sphere->radius};
+    return _vnD3D9PlanesSphereInFrustum(planes, &s);
+}
+
+VnBool VnD3D9CameraBoxInFrustum(const VnCamera *camera, const VnBBox *box)
+{
+    if (!camera || !box)
+        return 0;
+    VnD3D9FrustumPlane planes[6];
+    CameraPlanes(camera, planes);
+    return _vnD3D9PlanesBoxInFrustum(planes, box);
 }
 
 // ---- Cache resets -------------------------------------------------------------------

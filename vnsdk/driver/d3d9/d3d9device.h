@@ -11,6 +11,8 @@
 
 struct VnRaster;
 struct VnBBox;
+struct VnCamera;
+struct VnSphere;
 
 // One entry of the mode list. The first four words are a D3DDISPLAYMODE.
 struct VnD3D9DisplayMode
@@ -78,6 +80,12 @@ VnInt32 _vnD3D9GetBackBufferDepth();
 // The current mode and its depth.
 const VnD3D9DisplayMode *_vnD3D9GetCurrentMode();
 VnInt32 _vnD3D9GetCurrentModeDepth();
+// The window-resize path gives the current mode the new client size; a
+// lost device that comes back on another desktop format takes that format
+// for the mode (and its depth) and for the back buffer (and its depth).
+void _vnD3D9SetCurrentModeSize(VnUInt32 width, VnUInt32 height);
+void _vnD3D9SetCurrentModeFormat(D3DFORMAT format);
+void _vnD3D9SetBackBufferFormat(D3DFORMAT format);
 
 // Depth of a display format (32, 16, or 0 for formats the engine cannot show)
 // and its default raster format.
@@ -89,6 +97,8 @@ void _vnD3D9DeviceReleaseVideoMemory();
 // Release, Reset with the kept parameters, restore, then the restore callback.
 // 1 when the reset and every restore step succeeded.
 VnBool _vnD3D9DeviceReset();
+// What IDirect3DDevice9::Reset answered in the last reset sequence.
+HRESULT _vnD3D9DeviceLastResetResult();
 
 // ---- Cached device state -------------------------------------------------------
 void VnD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration);
@@ -138,6 +148,10 @@ struct VnD3D9Sphere
 };
 VnBool _vnD3D9PlanesSphereInFrustum(const VnD3D9FrustumPlane planes[6], const VnD3D9Sphere *sphere);
 VnBool _vnD3D9PlanesBoxInFrustum(const VnD3D9FrustumPlane planes[6], const VnBBox *box);
+// The same against a camera's frustum (rebuilt at each synchronisation):
+// 1 when the sphere or box lies wholly inside; 0 otherwise or without a camera.
+VnBool VnD3D9CameraSphereInFrustum(const VnCamera *camera, const VnSphere *sphere);
+VnBool VnD3D9CameraBoxInFrustum(const VnCamera *camera, const VnBBox *box);
 
 // Cache resets (device start, release before a reset).
 void _vnD3D9ResetShaderStreamCache();

@@ -208,33 +208,15 @@ VnRaster *CreateDirect(const VnDDSHeader &h, const Plan &plan, bool cube, VnInt3
     VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
     const bool fileMips = (h.flags & vnDDSDMIPMAPCOUNT) != 0;
     const UINT fileLevels = static_cast<UINT>(_vnDDSHeaderLevelCount(&h));
-    HRESULT hr;
+    UINT levels = fileMips ? fileLevels : 1;
     if (cube)
     {
         const D3DCAPS9 *caps = VnD3D9GetCaps();
-        const UINT levels =
-            caps && HasMipFilter(caps->CubeTextureFilterCaps) && fileMips ? fileLevels : 1;
-        IDirect3DCubeTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateCubeTexture(h.width, levels, 0, plan.format, D3DPOOL_MANAGED,
-                                              &texture, nullptr);
-        ext->texture = texture;
-        ext->cube = 1;
+        if (!caps || !HasMipFilter(caps->CubeTextureFilterCaps))
+            levels = 1;
     }
-    else
-    {
-        IDirect3DTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateTexture(h.width, h.height, fileMips ? fileLevels : 1, 0,
-                                          plan.format, D3DPOOL_MANAGED, &texture, nullptr);
-        ext->texture = texture;
-    }
-    if (FAILED(hr) || !ext->texture)
-    {
-        ext->texture = nullptr;
-        VnRasterDestroy(raster);
+    if (!_vnD3D9RasterGiveManagedTexture(raster, cube, levels, 0, plan.format))
         return nullptr;
-    }
-    raster->flags = static_cast<VnUInt8>(raster->flags & ~vnRASTERDONTALLOCATE);
-    ext->d3dFormat = plan.format;
     if (_vnD3D9FormatIsDXT(plan.format))
         ext->autoMipmapAndCompression |= vnD3D9RASTERCOMPRESSED;
     if (plan.kind != Kind::FourCC)
@@ -798,6 +780,41 @@ VnTexture *VnD3D9DDSTextureRead(const char *name, const char *)
 }
 
 // ---- Rasters of a Direct3D format -----------------------------------------------------
+
+VnRaster *_vnD3D9RasterGiveManagedTexture(VnRaster *raster, bool cube, UINT levels, DWORD usage,
+                                          D3DFORMAT format)
+{
+    VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
+    const UINT width = static_cast<UINT>(VnRasterGetWidth(raster));
+    HRESULT hr;
+    if (cube)
+    {
+        // Cube faces are square: the width alone gives their size.
+        IDirect3DCubeTexture9 *texture = nullptr;
+        hr = _vnD3D9Device->CreateCubeTexture(width, levels, usage, format, D3DPOOL_MANAGED,
+                                              &texture, nullptr);
+        ext->texture = texture;
+    }
+    else
+    {
+        IDirect3DTexture9 *texture = nullptr;
+        hr = _vnD3D9Device->CreateTexture(width, static_cast<UINT>(VnRasterGetHeight(raster)),
+                                          levels, usage, format, D3DPOOL_MANAGED, &texture,
+                                          nullptr);
+        ext->texture = texture;
+    }
+    if (FAILED(hr) || !ext->texture)
+    {
+        ext->texture = nullptr;
+        VnRasterDestroy(raster);
+        return nullptr;
+    }
+    raster->flags = static_cast<VnUInt8>(raster->flags & ~vnRASTERDONTALLOCATE);
+    ext->d3dFormat = format;
+    if (cube)
+        ext->cube = 1;
+    return raster;
+}
 
 VnRaster *_vnD3D9RasterCreateFromD3DFormat(VnInt32 width, VnInt32 height, D3DFORMAT format,
                                            VnInt32 flags)

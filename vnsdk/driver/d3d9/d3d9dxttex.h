@@ -86,3 +86,8 @@ VnTexture *VnD3D9DDSTextureRead(const char *name, const char *maskName);
 // native texture reader). flags: type and format bits as for VnRasterCreate.
 VnRaster *_vnD3D9RasterCreateFromD3DFormat(VnInt32 width, VnInt32 height, D3DFORMAT format,
                                            VnInt32 flags);
+// Gives an empty raster (made with vnRASTERDONTALLOCATE) a managed texture,
+// or a cube texture, of its size and the format, and stores the format;
+// when the device refuses, the raster is destroyed and the result is null.
+VnRaster *_vnD3D9RasterGiveManagedTexture(VnRaster *raster, bool cube, UINT levels, DWORD usage,
+                                          D3DFORMAT format);

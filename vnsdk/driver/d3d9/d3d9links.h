@@ -1,13 +1,13 @@
 // What the device driver needs from the modules around it: the raster
 // driver's device life cycle, and small read-only views of rasters, cameras
-// and textures. The owners of those records provide these functions; until
-// they do, vnsdk/src/pending/d3d9links.cpp answers with the neutral values
-// (no raster, no offset, no camera).
+// and textures. The owners of those records provide these functions (the
+// raster driver, the camera module, the texture dictionary driver).
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
 #include "vnsdk/src/plcore/batypes.h"
 
+struct VnCamera;
 struct VnRaster;
 struct VnTexture;
 
@@ -31,6 +31,8 @@ void _vnD3D9RasterGetOffset(const VnRaster *raster, VnInt32 *x, VnInt32 *y);
 // The current raster context (null when none).
 VnRaster *_vnD3D9RasterGetCurrentContext();
 
+// The camera between the driver's begin and end update (null outside).
+VnCamera *_vnD3D9CameraGetCurrent();
 // The current camera's frame-buffer raster (null when no camera is current).
 VnRaster *_vnD3D9CameraGetCurrentFrameRaster();
 // Fog distance and far clip of the current camera; 0 without a camera.

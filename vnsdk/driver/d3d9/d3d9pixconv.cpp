@@ -136,13 +136,15 @@ bool PaletteOpaque(const VnRGBA *palette, VnInt32 entries)
     return true;
 }
 
-bool UsedEntryTranslucent(const VnImage *image)
+// An index beyond the palette (a 4-bit image holds 16 entries) names no
+// entry and is not looked up.
+bool UsedEntryTranslucent(const VnImage *image, VnInt32 entries)
 {
     for (VnInt32 y = 0; y < image->height; ++y)
     {
         const VnUInt8 *row = image->pixels + static_cast<size_t>(y) * image->stride;
         for (VnInt32 x = 0; x < image->width; ++x)
-            if (image->palette[row[x]].alpha != 255)
+            if (row[x] < entries && image->palette[row[x]].alpha != 255)
                 return true;
     }
     return false;
@@ -275,7 +277,8 @@ VnInt32 _vnD3D9ImageFindFormatFor(const VnImage *image, const VnD3D9FormatCaps *
         if (!image->palette)
             return 0;
         const VnInt32 palBit = image->depth == 4 ? vnRASTERFORMATPAL4 : vnRASTERFORMATPAL8;
-        if (PaletteOpaque(image->palette, 1 << image->depth) || !UsedEntryTranslucent(image))
+        const VnInt32 entries = 1 << image->depth;
+        if (PaletteOpaque(image->palette, entries) || !UsedEntryTranslucent(image, entries))
             return palBit | vnRASTERFORMAT888;
         return palBit | vnRASTERFORMAT8888;
     }

@@ -14,7 +14,8 @@
 //   14 _vnD3D9RasterClear        15 _vnD3D9RasterLock        16 _vnD3D9RasterUnlock
 //   17 _vnD3D9RasterRender       18 _vnD3D9RasterRenderScaled 19 _vnD3D9RasterRenderFast
 //   23 _vnD3D9RasterLockPalette  24 _vnD3D9RasterUnlockPalette
-// _vnD3D9RasterInstallStandards writes exactly these entries into a table.
+// _vnD3D9RasterInstallStandards writes exactly these entries into a table,
+// and the conversions 2, 3, 6, 7 and 9 of d3d9convrt.h.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"

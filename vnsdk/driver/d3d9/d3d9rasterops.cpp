@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/d3d9backend.h"
 
+#include "vnsdk/driver/d3d9/d3d9convrt.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9raster.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
@@ -785,4 +786,5 @@ void _vnD3D9RasterInstallStandards(VnStandardFunction *table)
     table[vnSTANDARDRASTERLOCKPALETTE] = _vnD3D9RasterLockPalette;
     table[vnSTANDARDRASTERUNLOCKPALETTE] = _vnD3D9RasterUnlockPalette;
     table[vnSTANDARDRASTERGETMIPLEVELS] = _vnD3D9RasterGetMipLevels;
+    _vnD3D9ConvertInstallStandards(table);
 }

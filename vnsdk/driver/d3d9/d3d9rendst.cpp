@@ -51,6 +51,14 @@ struct MaterialInputs
 };
 D3DMATERIAL9 material;
 MaterialInputs materialInputs;
+
+// Field by field: the record has padding that a byte comparison would read.
+bool SameMaterialInputs(const MaterialInputs &a, const MaterialInputs &b)
+{
+    return a.diffuse == b.diffuse && a.ambient == b.ambient && std::memcmp(a.colour, b.colour, 4) == 0 &&
+           a.flags == b.flags && a.ambientLight[0] == b.ambientLight[0] && a.ambientLight[1] == b.ambientLight[1] &&
+           a.ambientLight[2] == b.ambientLight[2];
+}
 VnReal ambientLight[3] = {0.0f, 0.0f, 0.0f};
 
 // Engine level.
@@ -669,7 +677,7 @@ VnInt32 VnD3D9SetSurfaceProperties(const VpSurfaceProperties *surface, const VnU
     const VnUInt32 flags = geometryFlags & 0x48;
     MaterialInputs in = {true, d, a, {colour[0], colour[1], colour[2], colour[3]}, flags,
                          {ambientLight[0], ambientLight[1], ambientLight[2]}};
-    if (materialInputs.valid && std::memcmp(&in, &materialInputs, sizeof in) == 0)
+    if (materialInputs.valid && SameMaterialInputs(in, materialInputs))
         return 1;
     materialInputs = in;
 

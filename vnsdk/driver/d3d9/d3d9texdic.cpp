@@ -284,33 +284,9 @@ VnRaster *CreateWithStorage(const NativeHeader &h, bool compressed, bool cube)
         ext->autoMipmapAndCompression |= vnD3D9RASTERAUTOMIPMAP;
         usage = D3DUSAGE_AUTOGENMIPMAP;
     }
-    HRESULT hr;
-    if (cube)
-    {
-        IDirect3DCubeTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateCubeTexture(static_cast<UINT>(h.width), levels, usage,
-                                              h.d3dFormat, D3DPOOL_MANAGED, &texture, nullptr);
-        ext->texture = texture;
-    }
-    else
-    {
-        IDirect3DTexture9 *texture = nullptr;
-        hr = _vnD3D9Device->CreateTexture(static_cast<UINT>(h.width), static_cast<UINT>(h.height),
-                                          levels, usage, h.d3dFormat, D3DPOOL_MANAGED, &texture,
-                                          nullptr);
-        ext->texture = texture;
-    }
-    if (FAILED(hr) || !ext->texture)
-    {
-        ext->texture = nullptr;
-        VnRasterDestroy(raster);
+    if (!_vnD3D9RasterGiveManagedTexture(raster, cube, levels, usage, h.d3dFormat))
         return nullptr;
-    }
-    raster->flags = static_cast<VnUInt8>(raster->flags & ~vnRASTERDONTALLOCATE);
-    ext->d3dFormat = h.d3dFormat;
     ext->alpha = (h.flags & vnD3D9NATIVEALPHA) ? 1 : 0;
-    if (cube)
-        ext->cube = 1;
     if (compressed)
         ext->autoMipmapAndCompression |= vnD3D9RASTERCOMPRESSED;
     return raster;

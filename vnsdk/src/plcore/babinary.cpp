@@ -2,6 +2,7 @@
 // are converted byte by byte so the code holds on any host.
 #include "vnsdk/src/plcore/babinary.h"
 
+#include <bit>
 #include <cstring>
 
 #include "vnsdk/src/plcore/baerr.h"
@@ -69,6 +70,9 @@ VnStream *ReadUnits(VnStream *stream, void *buffer, VnUInt32 byteCount, VnUInt32
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, byteCount));
         return nullptr;
     }
+    // The file order is the host's: nothing to convert.
+    if constexpr (std::endian::native == std::endian::little)
+        return stream;
     VnUInt8 *p = static_cast<VnUInt8 *>(buffer);
     for (VnUInt32 i = 0; i + unit <= byteCount; i += unit)
     {

@@ -65,6 +65,8 @@ VnReal SquaredLength(const VnV3d &v) { return VnV3dDotProduct(&v, &v); }
 VnReal Sq(VnReal v) { return v * v; }
 } // namespace
 
+const VnMatrixGlobals *_vnMatrixGetGlobals() { return Globals(); }
+
 VnInt32 _vnMatrixModuleGetBlockSize() { return static_cast<VnInt32>(sizeof(VnMatrixGlobals)); }
 
 void *_vnMatrixModuleOpen(void *instance, VnInt32 offset, VnInt32)
@@ -251,11 +253,16 @@ VnMatrix *VnMatrixTransform(VnMatrix *matrix, const VnMatrix *transform, VnInt32
         return nullptr;
     if (combine == vnCOMBINEREPLACE)
         return VnMatrixCopy(matrix, transform);
-    if (IsIdentity(transform))
+    // Pre tests the transform first, post the matrix: when both are the
+    // identity, pre keeps the matrix's flags and post takes the transform's.
+    const bool pre = combine == vnCOMBINEPRECONCAT;
+    if (pre && IsIdentity(transform))
         return matrix;
     if (IsIdentity(matrix))
         return VnMatrixCopy(matrix, transform);
-    if (combine == vnCOMBINEPRECONCAT)
+    if (IsIdentity(transform))
+        return matrix;
+    if (pre)
         Concat(matrix, transform, matrix);
     else
         Concat(matrix, matrix, transform);

@@ -69,6 +69,8 @@ VnMatrix *_vnMatrixOrthoNormalize(VnMatrix *dst, const VnMatrix *src);
 // tolerances: {normal, orthogonal, identity}, null for the module's defaults.
 VnMatrix *VnMatrixOptimize(VnMatrix *matrix, const VnReal *tolerances);
 void _vnMatrixSetMultiplyFunction(VnMatrixMultiplyFunction function);
+// The module block while the module is open, else null.
+const VnMatrixGlobals *_vnMatrixGetGlobals();
 
 VnReal _vnMatrixDeterminant(const VnMatrix *matrix);
 VnReal _vnMatrixOrthogonalError(const VnMatrix *matrix);

@@ -89,6 +89,11 @@ VnFreeList *ListOfChainLink(VnLLLink *link)
 } // namespace
 
 // ---- Memory table ------------------------------------------------------------
+VnMemoryFunctions _vnMemoryDefaultFunctions()
+{
+    return {DefaultMalloc, DefaultFree, DefaultRealloc, DefaultCalloc};
+}
+
 void *vnMalloc(size_t size, VnUInt32 hint) { return vnInstance->memoryFuncs.functions.vnMalloc(size, hint); }
 void vnFree(void *ptr) { vnInstance->memoryFuncs.functions.vnFree(ptr); }
 void *vnRealloc(void *ptr, size_t newSize, VnUInt32 hint)
@@ -124,7 +129,7 @@ VnInt32 _vnFreeListModuleOpen(const VnMemoryFunctions *table)
     if (table)
         vnInstance->memoryFuncs.functions = *table;
     else
-        vnInstance->memoryFuncs.functions = {DefaultMalloc, DefaultFree, DefaultRealloc, DefaultCalloc};
+        vnInstance->memoryFuncs.functions = _vnMemoryDefaultFunctions();
 
     // The record list holds the records of every other list; it is never
     // preallocated and lives outside the chain so purges and the close skip it.

@@ -79,6 +79,9 @@ VnFreeList *VnFreeListForAllUsed(VnFreeList *list, VnFreeListCallBack callback, 
 void *_vnEngineMallocFreeListAlloc(VnFreeList *list, VnUInt32 hint);
 VnFreeList *_vnEngineMallocFreeListFree(VnFreeList *list, void *entry);
 
+// The C run-time's functions, each ignoring the hint.
+VnMemoryFunctions _vnMemoryDefaultFunctions();
+
 // ---- Calls through the engine instance's memory table ---------------------
 void *vnMalloc(size_t size, VnUInt32 hint);
 void vnFree(void *ptr);

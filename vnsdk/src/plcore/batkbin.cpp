@@ -16,19 +16,11 @@ VnInt32 SubChunkSize(const VnPluginRegEntry *e, const void *object)
     return n > 0 ? n : 0;
 }
 
-const VnPluginRegEntry *FindEntry(const VnPluginRegistry *reg, VnUInt32 pluginID)
-{
-    for (const VnPluginRegEntry *e = reg->firstRegEntry; e; e = e->nextRegEntry)
-        if (e->pluginID == pluginID)
-            return e;
-    return nullptr;
-}
-
 // Reads one sub-chunk body of n bytes; the stream ends up at the end of the
 // body whatever the reader consumed. A reader that consumed more fails.
 bool ReadSubChunk(const VnPluginRegistry *reg, VnStream *stream, void *object, VnUInt32 id, VnUInt32 n)
 {
-    const VnPluginRegEntry *e = FindEntry(reg, id);
+    const VnPluginRegEntry *e = _vnPluginRegistryFindEntry(reg, id);
     if (!e || !e->readCB)
         return VnStreamSkip(stream, n) != nullptr;
     const VnUInt64 start = stream->offset;
@@ -135,7 +127,7 @@ const VnPluginRegistry *_vnPluginRegistrySkipDataChunks(const VnPluginRegistry *
 const VnPluginRegistry *_vnPluginRegistryInvokeRights(const VnPluginRegistry *reg, VnUInt32 pluginID,
                                                       void *object, VnUInt32 extraData)
 {
-    const VnPluginRegEntry *e = FindEntry(reg, pluginID);
+    const VnPluginRegEntry *e = _vnPluginRegistryFindEntry(reg, pluginID);
     if (e && e->rightsCB && e->rightsCB(object, e->offset, e->size, extraData) > 0)
         return reg;
     return nullptr;

@@ -36,15 +36,15 @@ bool Remember(VnPluginRegistry *reg)
     registries[numRegistries++] = reg;
     return true;
 }
+} // namespace
 
-VnPluginRegEntry *FindEntry(const VnPluginRegistry *reg, VnUInt32 pluginID)
+VnPluginRegEntry *_vnPluginRegistryFindEntry(const VnPluginRegistry *reg, VnUInt32 pluginID)
 {
     for (VnPluginRegEntry *e = reg->firstRegEntry; e; e = e->nextRegEntry)
         if (e->pluginID == pluginID)
             return e;
     return nullptr;
 }
-} // namespace
 
 VnInt32 _vnPluginRegistryOpen()
 {
@@ -98,7 +98,7 @@ VnInt32 _vnPluginRegistryAddPlugin(VnPluginRegistry *reg, VnInt32 size, VnUInt32
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORPLUGINREGISTER));
         return -1;
     }
-    if (VnPluginRegEntry *existing = FindEntry(reg, pluginID))
+    if (VnPluginRegEntry *existing = _vnPluginRegistryFindEntry(reg, pluginID))
     {
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORPLUGINREGISTER));
         return existing->offset;
@@ -135,7 +135,7 @@ VnInt32 _vnPluginRegistryAddPlugin(VnPluginRegistry *reg, VnInt32 size, VnUInt32
 
 VnInt32 _vnPluginRegistryGetPluginOffset(const VnPluginRegistry *reg, VnUInt32 pluginID)
 {
-    const VnPluginRegEntry *e = FindEntry(reg, pluginID);
+    const VnPluginRegEntry *e = _vnPluginRegistryFindEntry(reg, pluginID);
     return e ? e->offset : -1;
 }
 
@@ -172,7 +172,7 @@ VnInt32 _vnPluginRegistryAddPluginStream(VnPluginRegistry *reg, VnUInt32 pluginI
                                          VnPluginDataChunkWriteCallBack writeCB,
                                          VnPluginDataChunkGetSizeCallBack getSizeCB)
 {
-    VnPluginRegEntry *e = FindEntry(reg, pluginID);
+    VnPluginRegEntry *e = _vnPluginRegistryFindEntry(reg, pluginID);
     if (!e)
         return -1;
     e->readCB = readCB;
@@ -184,7 +184,7 @@ VnInt32 _vnPluginRegistryAddPluginStream(VnPluginRegistry *reg, VnUInt32 pluginI
 VnInt32 _vnPluginRegistryAddPluginStreamAlwaysCallBack(VnPluginRegistry *reg, VnUInt32 pluginID,
                                                        VnPluginDataChunkAlwaysCallBack alwaysCB)
 {
-    VnPluginRegEntry *e = FindEntry(reg, pluginID);
+    VnPluginRegEntry *e = _vnPluginRegistryFindEntry(reg, pluginID);
     if (!e)
         return -1;
     e->alwaysCB = alwaysCB;
@@ -194,7 +194,7 @@ VnInt32 _vnPluginRegistryAddPluginStreamAlwaysCallBack(VnPluginRegistry *reg, Vn
 VnInt32 _vnPluginRegistryAddPluginStreamRightsCallBack(VnPluginRegistry *reg, VnUInt32 pluginID,
                                                        VnPluginDataChunkRightsCallBack rightsCB)
 {
-    VnPluginRegEntry *e = FindEntry(reg, pluginID);
+    VnPluginRegEntry *e = _vnPluginRegistryFindEntry(reg, pluginID);
     if (!e)
         return -1;
     e->rightsCB = rightsCB;

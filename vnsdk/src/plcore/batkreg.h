@@ -64,6 +64,8 @@ VnBool _vnPluginRegistryIsOpen();
 VnInt32 _vnPluginRegistryAddPlugin(VnPluginRegistry *reg, VnInt32 size, VnUInt32 pluginID,
                                    VnPluginObjectConstructor constructCB,
                                    VnPluginObjectDestructor destructCB, VnPluginObjectCopy copyCB);
+// The entry of that plug-in id, or null.
+VnPluginRegEntry *_vnPluginRegistryFindEntry(const VnPluginRegistry *reg, VnUInt32 pluginID);
 VnInt32 _vnPluginRegistryGetPluginOffset(const VnPluginRegistry *reg, VnUInt32 pluginID);
 const VnPluginRegistry *_vnPluginRegistryInitObject(const VnPluginRegistry *reg, void *object);
 const VnPluginRegistry *_vnPluginRegistryDeInitObject(const VnPluginRegistry *reg, void *object);

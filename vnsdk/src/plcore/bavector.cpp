@@ -1,8 +1,8 @@
 // Vectors and the table-driven square roots.
 #include "vnsdk/src/plcore/bavector.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/bamodules.h"
@@ -19,19 +19,9 @@ VnInt32 openCount = 0;
 
 VnVectorGlobals *Globals() { return openCount ? VnEngineGetModuleData<VnVectorGlobals>(moduleOffset) : nullptr; }
 
-VnUInt32 Bits(VnReal f)
-{
-    VnUInt32 b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+VnUInt32 Bits(VnReal f) { return std::bit_cast<VnUInt32>(f); }
 
-VnReal Real(VnUInt32 b)
-{
-    VnReal f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+VnReal Real(VnUInt32 b) { return std::bit_cast<VnReal>(b); }
 
 // Entries 2048..4095 hold [1, 2), entries 0..2047 hold [2, 4); x steps by
 // one unit of the 12th mantissa bit.
@@ -75,6 +65,8 @@ inline VnV3d Apply(const VnV3d &in, const VnMatrix *m, bool point)
     return r;
 }
 } // namespace
+
+const VnVectorGlobals *_vnVectorGetGlobals() { return Globals(); }
 
 VnInt32 _vnVectorModuleGetBlockSize() { return static_cast<VnInt32>(sizeof(VnVectorGlobals)); }
 

@@ -59,6 +59,10 @@ VnV3d *VnV3dTransformVectors(VnV3d *out, const VnV3d *in, VnInt32 count, const V
 void _vnV3dSetTransformFunctions(VnV3dTransformPointFunction point, VnV3dTransformPointsFunction points,
                                  VnV3dTransformVectorFunction vector, VnV3dTransformVectorsFunction vectors);
 
+// The module block while the module is open, else null (the installed
+// kernels can be read from it).
+const VnVectorGlobals *_vnVectorGetGlobals();
+
 // The plain kernels (the defaults).
 void _vnV3dTransformPointPlain(VnV3d *out, const VnV3d *in, const VnMatrix *matrix);
 void _vnV3dTransformPointsPlain(VnV3d *out, const VnV3d *in, VnInt32 count, const VnMatrix *matrix);

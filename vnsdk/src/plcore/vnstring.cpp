@@ -41,9 +41,9 @@ int DefaultVsnprintf(char *buffer, size_t size, const char *format, va_list args
 char *DefaultStrstr(const char *s, const char *sub) { return const_cast<char *>(std::strstr(s, sub)); }
 
 // Where the characters of a string chunk go: a caller's buffer of fixed
-// capacity (capacity - 1 characters and the terminator; SIZE_MAX for a caller
-// who gave no size), or a buffer of our own that grows as bytes arrive, so
-// that a length field from the file is never trusted for an allocation.
+// capacity (capacity - 1 characters and the terminator), or a buffer of our
+// own that grows as bytes arrive, so that a length field from the file is
+// never trusted for an allocation.
 struct Target
 {
     char *out;
@@ -52,7 +52,6 @@ struct Target
     bool owned;
 };
 
-constexpr size_t kUnbounded = static_cast<size_t>(-1);
 constexpr size_t kFirstAllocation = 64;
 
 bool Store(Target &t, char c)
@@ -89,10 +88,7 @@ bool ReadBody(VnStream *stream, Target &t, VnUInt32 length, bool wide)
                 return false;
         length -= n;
     }
-    // An unbounded caller's buffer gets no byte beyond the chunk unless the
-    // body lacked its terminator.
-    if (!(t.capacity == kUnbounded && t.stored && t.out[t.stored - 1] == '\0'))
-        t.out[t.stored] = '\0';
+    t.out[t.stored] = '\0';
     return true;
 }
 
@@ -236,16 +232,11 @@ const char *_vnStringStreamWrite(const char *string, VnStream *stream)
     const VnUInt8 zeros[4] = {0, 0, 0, 0};
     if (!VnStreamWrite(stream, zeros, padded - n))
         return nullptr;
-    return string;
+    // Non-null on success, also for a null name (written as "").
+    return s;
 }
 
-char *_vnStringStreamFindAndRead(char *buffer, VnStream *stream)
-{
-    // A caller's buffer of unknown size: the chunk decides, as it always did.
-    return FindAndRead(buffer, buffer ? kUnbounded : 0, stream);
-}
-
-char *_vnStringStreamFindAndReadBounded(char *buffer, size_t bufferSize, VnStream *stream)
+char *_vnStringStreamFindAndRead(char *buffer, size_t bufferSize, VnStream *stream)
 {
     if (buffer && bufferSize == 0)
     {

@@ -65,14 +65,12 @@ const VnStringFunctions *VnOsGetStringInterface();
 // String chunk.
 VnInt32 _vnStringStreamGetSize(const char *string);
 const char *_vnStringStreamWrite(const char *string, VnStream *stream);
-// Reads the next string chunk into `buffer`, or into a new buffer (vnMalloc,
-// the caller frees it with vnFree) when `buffer` is null. A caller's buffer is
-// assumed large enough: prefer the bounded form.
-char *_vnStringStreamFindAndRead(char *buffer, VnStream *stream);
-// As above into a caller's buffer of `bufferSize` bytes: at most
-// bufferSize - 1 characters are stored and the result is always terminated;
-// the rest of the chunk is skipped. A null buffer allocates as above.
-char *_vnStringStreamFindAndReadBounded(char *buffer, size_t bufferSize, VnStream *stream);
+// Reads the next string chunk (8-bit, or 16-bit keeping the low bytes) into
+// the caller's buffer of `bufferSize` bytes: at most bufferSize - 1
+// characters are stored, the result is always terminated and the rest of the
+// chunk is skipped. A null buffer reads into a new one (vnMalloc, the caller
+// frees it with vnFree) that holds the whole string.
+char *_vnStringStreamFindAndRead(char *buffer, size_t bufferSize, VnStream *stream);
 
 // The string module (id 0x412).
 void *_vnStringModuleOpen(void *instance, VnInt32 offset, VnInt32 size);

@@ -12,6 +12,7 @@
 #include "vnsdk/src/plcore/baerr.h"
 #include "vnsdk/src/plcore/bamemory.h"
 #include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/src/plcore/bastubs.h"
 
 namespace
 {
@@ -40,8 +41,6 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length)
     if (!VnStreamWrite(stream, data, static_cast<VnUInt32>(length)))
         png_error(png, "write failed");
 }
-
-void PngFlush(png_structp) {}
 
 struct ReadJob
 {
@@ -183,7 +182,8 @@ bool EncodePng(WriteJob *job)
     if (setjmp(png_jmpbuf(job->png)))
         return false;
     const VnImage *image = job->image;
-    png_set_write_fn(job->png, job->stream, PngWrite, PngFlush);
+    // Streams need no flush: the shared do-nothing routine serves.
+    png_set_write_fn(job->png, job->stream, PngWrite, NoOp<png_structp>);
     const bool indexed = image->depth != 32;
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height),
                  image->depth == 4 ? 4 : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA,

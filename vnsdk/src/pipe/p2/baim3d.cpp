@@ -6,11 +6,13 @@
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/bamodules.h"
 #include "vnsdk/src/pipe/p2/d3d9/im3dpipe.h"
+#include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/src/plcore/baerr.h"
 
 namespace
 {
 constexpr VnUInt32 kPipelineTypes = 6;
+constexpr VnUInt32 kDrawableTypes = 5;
 
 // The module's block in the engine instance. Pipelines by type: 1 line
 // list, 2 poly line, 3 triangle list, 4 strip, 5 fan, 6 points (no default).
@@ -34,9 +36,48 @@ Im3DGlobals *Globals()
 
 void Record(VnInt32 code) { _vnErrorRecord(vnIDCORE, code); }
 
-// The default render pipeline's submit node draws the batch; a replaced
-// pipeline of another module is reached through the pipeline framework.
-VnBool RunRender(Im3DGlobals *g) { return _vnIm3DD3D9SubmitBatch(&g->batch); }
+// The immediate-mode pipelines carry the id 1 and hold one node.
+VxPipeline *BuildPipeline(VxNodeDefinition *node)
+{
+    VxPipeline *pipeline = VxPipelineCreate();
+    if (!pipeline)
+        return nullptr;
+    pipeline->pluginId = 1;
+    if (!VxPipelineLock(pipeline) || !VxLockedPipeAddFragment(pipeline, nullptr, node, nullptr) ||
+        !VxLockedPipeUnlock(pipeline))
+    {
+        _vxPipelineDestroy(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
+void DestroyDefaults(Im3DGlobals *g)
+{
+    g->currentTransform = nullptr;
+    for (VxPipeline *&p : g->currentRender)
+        p = nullptr;
+    _vxPipelineDestroy(g->defaultTransform);
+    g->defaultTransform = nullptr;
+    // One pipeline serves every drawable type.
+    _vxPipelineDestroy(g->defaultRender[0]);
+    for (VxPipeline *&p : g->defaultRender)
+        p = nullptr;
+}
+
+VnBool BuildDefaults(Im3DGlobals *g)
+{
+    g->defaultTransform = BuildPipeline(VxNodeDefinitionGetImmInstance());
+    VxPipeline *render = BuildPipeline(VxNodeDefinitionGetD3D9SubmitNoLight());
+    for (VnUInt32 i = 0; i < kDrawableTypes; ++i)
+        g->defaultRender[i] = render;
+    if (!g->defaultTransform || !render)
+        return 0;
+    g->currentTransform = g->defaultTransform;
+    for (VnUInt32 i = 0; i < kPipelineTypes; ++i)
+        g->currentRender[i] = g->defaultRender[i];
+    return 1;
+}
 
 VnBool Render(VnUInt32 primType, const VnUInt16 *indices, VnUInt32 count)
 {
@@ -46,7 +87,7 @@ VnBool Render(VnUInt32 primType, const VnUInt16 *indices, VnUInt32 count)
         Record(vnERRORIM3DNOTACTIVE);
         return 0;
     }
-    if (primType < 1 || primType > 5)
+    if (primType < 1 || primType > kDrawableTypes)
     {
         Record(vnERRORIM3DPRIMTYPE);
         return 0;
@@ -61,11 +102,12 @@ VnBool Render(VnUInt32 primType, const VnUInt16 *indices, VnUInt32 count)
                 return 0;
             }
     }
-    g->batch.pipeline = g->currentRender[primType - 1];
+    VxPipeline *pipeline = g->currentRender[primType - 1];
+    g->batch.pipeline = pipeline;
     g->batch.primType = primType;
     g->batch.indices = indices;
     g->batch.numIndices = count;
-    return RunRender(g);
+    return pipeline && VxPipelineExecute(pipeline, &g->batch, 0) ? 1 : 0;
 }
 } // namespace
 
@@ -76,9 +118,10 @@ void *_vnIm3DModuleOpen(void *instance, VnInt32 offset, VnInt32)
     moduleOffset = offset;
     Im3DGlobals *g = Globals();
     std::memset(g, 0, sizeof *g);
-    if (!_vnIm3DD3D9Open())
+    if (!BuildDefaults(g) || !_vnIm3DD3D9Open())
     {
         _vnIm3DD3D9Close();
+        DestroyDefaults(g);
         moduleOffset = -1;
         return nullptr;
     }
@@ -89,10 +132,15 @@ void *_vnIm3DModuleOpen(void *instance, VnInt32 offset, VnInt32)
 void *_vnIm3DModuleClose(void *instance, VnInt32, VnInt32)
 {
     _vnIm3DD3D9Close();
+    _vnIm3DD3D9ForgetBatch();
     if (Im3DGlobals *g = Globals())
+    {
+        DestroyDefaults(g);
         std::memset(g, 0, sizeof *g);
+    }
     moduleOffset = -1;
-    --openCount;
+    if (openCount > 0)
+        --openCount;
     return instance;
 }
 
@@ -111,6 +159,9 @@ VnIm3DVertex *VnIm3DTransform(VnIm3DVertex *vertices, VnUInt32 count, VnMatrix *
     }
     g->batch = {static_cast<VnUInt16>(count), vertices, sizeof(VnIm3DVertex), flags | vnIM3DTRANSFORMENGINEFLAGS,
                 matrix, nullptr, 0, nullptr, 0};
+    g->batchActive = 0;
+    if (!g->currentTransform || !VxPipelineExecute(g->currentTransform, &g->batch, 1))
+        return nullptr;
     g->batchActive = 1;
     return vertices;
 }
@@ -138,6 +189,7 @@ VnBool VnIm3DEnd()
         return 0;
     g->batchActive = 0;
     std::memset(&g->batch, 0, sizeof g->batch);
+    _vnIm3DD3D9ForgetBatch();
     return 1;
 }
 

@@ -65,11 +65,9 @@ void ReleaseNode(VxPipelineNode *n)
     n->nodeDef = nullptr;
 }
 
-// Makes (or grows) the block to hold `nodes` node records.
-bool EnsureBlock(VxPipeline *p, size_t bytes)
+// Gives the memory block exactly `bytes` and lays the nodes out in it again.
+bool ResizeBlock(VxPipeline *p, size_t bytes)
 {
-    if (p->superBlock && p->superBlockSize >= bytes)
-        return true;
     void *block = vnRealloc(p->superBlock, bytes, kBlockHint);
     if (!block)
     {
@@ -80,6 +78,12 @@ bool EnsureBlock(VxPipeline *p, size_t bytes)
     p->superBlockSize = static_cast<VnUInt32>(bytes);
     FixNodes(p);
     return true;
+}
+
+// Makes (or grows) the block to hold `bytes`.
+bool EnsureBlock(VxPipeline *p, size_t bytes)
+{
+    return (p->superBlock && p->superBlockSize >= bytes) || ResizeBlock(p, bytes);
 }
 
 VnUInt32 CountInputs(const VxPipeline *p, VnUInt32 target)
@@ -299,16 +303,9 @@ bool LayOut(VxPipeline *p)
         bytes += Align8(p->nodes[i].nodeDef->pipelineNodePrivateDataSize);
     const size_t packetAt = bytes;
     bytes += sizeof(VxPacket) + p->packetNumClusterSlots * sizeof(VxPipelineCluster);
-    void *block = vnRealloc(p->superBlock, bytes, kBlockHint);
-    if (!block)
-    {
-        Fail(_vnerror(vnERRORMEMORY, bytes));
+    if (!ResizeBlock(p, bytes))
         return false;
-    }
-    p->superBlock = block;
-    p->superBlockSize = static_cast<VnUInt32>(bytes);
-    FixNodes(p);
-    VnUInt8 *base = static_cast<VnUInt8 *>(block);
+    VnUInt8 *base = static_cast<VnUInt8 *>(p->superBlock);
     size_t at = Align8(p->numNodes * sizeof(VxPipelineNode));
     for (VnUInt32 i = 0; i < p->numNodes; ++i)
     {
@@ -364,6 +361,16 @@ bool InitNodes(VxPipeline *p)
         }
     }
     return true;
+}
+
+// Editing needs a pipeline, and a locked one.
+bool CheckLocked(const VxPipeline *p)
+{
+    if (!p)
+        Fail(_vnerror(vnERRORNULLARG));
+    else if (!p->locked)
+        Fail(vxERRORPIPELINELOCK);
+    return p && p->locked;
 }
 
 void FreeClusterData(VxPipelineCluster *c)
@@ -431,16 +438,8 @@ VxPipeline *VxPipelineLock(VxPipeline *p)
 
 VxPipeline *VxLockedPipeAddFragment(VxPipeline *p, VnUInt32 *firstIndex, VxNodeDefinition *definition, ...)
 {
-    if (!p)
-    {
-        Fail(_vnerror(vnERRORNULLARG));
+    if (!CheckLocked(p))
         return nullptr;
-    }
-    if (!p->locked)
-    {
-        Fail(vxERRORPIPELINELOCK);
-        return nullptr;
-    }
     const VnUInt32 first = p->numNodes;
     va_list args;
     va_start(args, definition);
@@ -504,16 +503,8 @@ VxPipelineNode *VxPipelineFindNamedNode(VxPipeline *p, const char *name, const V
 
 VxPipeline *VxLockedPipeUnlock(VxPipeline *p)
 {
-    if (!p)
-    {
-        Fail(_vnerror(vnERRORNULLARG));
+    if (!CheckLocked(p))
         return nullptr;
-    }
-    if (!p->locked)
-    {
-        Fail(vxERRORPIPELINELOCK);
-        return nullptr;
-    }
     if (p->numNodes == 0)
     {
         p->locked = 0;

@@ -14,6 +14,7 @@ constexpr VnUInt32 kTableHint = 0x1030409;
 constexpr VnUInt32 kHeader = sizeof(VxHeapBlockHeader);
 constexpr VnUInt32 kSlack = 139;
 constexpr VnUInt32 kTableStep = 8;
+constexpr VnUInt32 kMaxAlloc = 0x7FFFFFFFu;
 
 VnUInt32 RoundUp32(VnUInt32 v) { return (v + 31u) & ~31u; }
 
@@ -147,6 +148,12 @@ VnBool VxHeapClear(VxHeap *heap)
 
 void *VxHeapAlloc(VxHeap *heap, VnUInt32 size)
 {
+    // Sizes near 4 GiB would wrap in the rounding and header sums below.
+    if (size > kMaxAlloc)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, size));
+        return nullptr;
+    }
     const VnUInt32 need = RoundUp32(size ? size : 1);
     VxHeapFreeBlock *found = nullptr;
     for (VnUInt32 i = 0; i < heap->entriesUsed && !found; ++i)

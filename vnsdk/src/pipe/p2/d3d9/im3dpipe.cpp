@@ -1,9 +1,11 @@
 // Direct3D 9 resources of immediate-mode 3D: the ring index buffer and the
-// three vertex declarations of the submit node.
+// three vertex declarations of the submit node, and the transform node that
+// records the batch for it.
 #include "vnsdk/src/pipe/p2/d3d9/im3dpipe.h"
 
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/src/pipe/p2/d3d9/im3dsubmit.h"
+#include "vnsdk/src/pipe/p2/p2core.h"
 
 IDirect3DIndexBuffer9 *_vnIm3DD3D9IndexBuffer = nullptr;
 VnUInt32 _vnIm3DD3D9IndexOffset = 0;
@@ -29,7 +31,25 @@ const D3DVERTEXELEMENT9 kUntextured[] = {
     {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
     D3DDECL_END(),
 };
+
+const VnIm3DBatch *recordedBatch = nullptr;
+
+VnBool ImmInstanceBody(VxPipelineNode *, const VxPipelineNodeParam *params)
+{
+    recordedBatch = static_cast<const VnIm3DBatch *>(params->dataParam);
+    return 1;
+}
+
+VxNodeDefinition immInstance = {
+    "ImmInstance.csl", ImmInstanceBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0,
+    nullptr, 0, 0, 0};
 } // namespace
+
+VxNodeDefinition *VxNodeDefinitionGetImmInstance() { return &immInstance; }
+
+const VnIm3DBatch *_vnIm3DD3D9GetRecordedBatch() { return recordedBatch; }
+
+void _vnIm3DD3D9ForgetBatch() { recordedBatch = nullptr; }
 
 VnBool _vnIm3DD3D9Open()
 {

@@ -7,6 +7,7 @@
 #include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
 #include "vnsdk/src/pipe/p2/d3d9/im3dpipe.h"
 #include "vnsdk/src/pipe/p2/d3d9/im3dsubmit.h"
+#include "vnsdk/src/pipe/p2/p2core.h"
 
 namespace
 {
@@ -108,7 +109,20 @@ void Fallback(const VnIm3DBatch *b, D3DPRIMITIVETYPE type, VnUInt32 count)
     else
         _vnD3D9Device->DrawPrimitiveUP(type, count, b->verts, sizeof(VnIm3DVertex));
 }
+
+// Draws the batch that the transform node recorded, with the draw request
+// that the render call put into it.
+VnBool SubmitNoLightBody(VxPipelineNode *, const VxPipelineNodeParam *)
+{
+    return _vnIm3DD3D9SubmitBatch(_vnIm3DD3D9GetRecordedBatch());
+}
+
+VxNodeDefinition submitNoLight = {
+    "nodeD3D9SubmitNoLight.csl", SubmitNoLightBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+    nullptr, nullptr, 0, nullptr, 0, 0, 0};
 } // namespace
+
+VxNodeDefinition *VxNodeDefinitionGetD3D9SubmitNoLight() { return &submitNoLight; }
 
 VnBool _vnIm3DD3D9SubmitBatch(const VnIm3DBatch *b)
 {
