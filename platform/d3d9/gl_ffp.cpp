@@ -63,6 +63,12 @@ bool opUses(uint8_t op, const uint8_t args[3], int what)
     if (op == D3DTOP_DISABLE || op == 0)
         return false;
     auto uses = [&](uint8_t arg) { return (int)(arg & D3DTA_SELECTMASK) == what; };
+    // The select operations read one argument: what the other one holds
+    // (often the default TEXTURE) does not count.
+    if (op == D3DTOP_SELECTARG1)
+        return uses(args[1]);
+    if (op == D3DTOP_SELECTARG2)
+        return uses(args[2]);
     return uses(args[1]) || uses(args[2]) || (isThreeArg(op) && uses(args[0])) ||
            (what == D3DTA_TEXTURE && blendsTextureAlpha(op));
 }
@@ -88,9 +94,9 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         else if (in.usage == D3DDECLUSAGE_NORMAL && in.usageIndex == 0)
             k.hasNormal = 1;
         else if (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex == 0)
-            k.hasColor0 = 1;
+            k.hasColor0 = componentsOf(in.type); // non-zero when present
         else if (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex == 1)
-            k.hasColor1 = 1;
+            k.hasColor1 = componentsOf(in.type);
         else if (in.usage == D3DDECLUSAGE_TEXCOORD && in.usageIndex < 8)
             k.texSetSize[in.usageIndex] = componentsOf(in.type);
     }
@@ -340,6 +346,17 @@ void texCoordCode(Src &o, const FfpKey &k, int i)
     o.addf("    vTex%d = tc%d;\n", i, i);
 }
 
+// A colour of three components has w = 1 on the platform; the packed 10:10:10
+// types are bound with four, so their 2-bit w field must not show.
+std::string colorInput(uint8_t components, const char *attribute, const char *absent)
+{
+    if (!components)
+        return absent;
+    if (components == 3)
+        return std::string("vec4(") + attribute + ".xyz, 1.0)";
+    return attribute;
+}
+
 bool needsNormal(const FfpKey &k)
 {
     if (k.lighting)
@@ -388,8 +405,8 @@ std::string FfpVertexSource(const FfpKey &k)
         if (k.stages[i].textureKind)
             o.addf("out vec4 vTex%d;\n", i);
     o.add("void main()\n{\n");
-    o.addf("    vec4 diffuseIn = %s;\n", k.hasColor0 ? "aColor0" : "vec4(1.0)");
-    o.addf("    vec4 specularIn = %s;\n", k.hasColor1 ? "aColor1" : "vec4(0.0)");
+    o.addf("    vec4 diffuseIn = %s;\n", colorInput(k.hasColor0, "aColor0", "vec4(1.0)").c_str());
+    o.addf("    vec4 specularIn = %s;\n", colorInput(k.hasColor1, "aColor1", "vec4(0.0)").c_str());
     o.add("    vec4 diffuseOut = diffuseIn;\n    vec4 specularOut = specularIn;\n");
     o.add("    vec3 viewPos = vec3(0.0);\n    vec3 normal = vec3(0.0);\n");
     if (k.preTransformed)
@@ -474,8 +491,11 @@ std::string argExpr(const FfpKey &k, int stage, uint8_t arg, bool alpha)
     }
     if (arg & D3DTA_COMPLEMENT)
         base = "(vec4(1.0) - " + base + ")";
-    if (alpha || (arg & D3DTA_ALPHAREPLICATE))
+    if (alpha)
         return base + ".a";
+    // A replicated alpha still has to be a colour where the operation builds one.
+    if (arg & D3DTA_ALPHAREPLICATE)
+        return "vec3(" + base + ".a)";
     return base + ".rgb";
 }
 

@@ -1,6 +1,7 @@
 // The palette quantiser's worked cases.
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "tests/vnsdk/image_test_support.h"
@@ -173,6 +174,41 @@ TEST_F(Quantiser, PackedFourBitMatchPutsTheEvenPixelLow)
     EXPECT_EQ(idx[0], 5);
     EXPECT_EQ(idx[1], 2);
     VnImageDestroy(indexed);
+    VnImageDestroy(image);
+}
+
+TEST_F(Quantiser, FourBitIndicesBeyondTheSixteenEntriesNameNoColour)
+{
+    // A 4-bit image carries 16 palette entries; its index bytes may hold
+    // anything. Index 16 is the first byte past the palette.
+    struct Case
+    {
+        VnUInt8 index;
+        bool named;
+    };
+    const Case cases[] = {{3, true}, {16, false}, {7, true}, {17, false}, {200, false}, {255, false}, {15, true}};
+    const VnInt32 count = static_cast<VnInt32>(std::size(cases));
+    VnImage *image = MakeImage(count, 1, 4);
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < 16; ++i)
+        image->palette[i] = {0, 0, VnUInt8(16 * i), 255};
+    image->palette[3] = {255, 0, 0, 255};
+    image->palette[7] = {0, 255, 0, 255};
+    for (VnInt32 x = 0; x < count; ++x)
+        imagetest::Index(image, x, 0) = cases[x].index;
+    _vnPalQuantAddImage(quant, image, 1.0f);
+    // Only the three named entries were added.
+    ASSERT_EQ(_vnPalQuantResolvePalette(palette, 16, quant), 3);
+    std::vector<VnUInt8> out(count, 0xEE);
+    _vnPalQuantMatchImage(out.data(), count, 8, 0, quant, image);
+    for (VnInt32 x = 0; x < count; ++x)
+    {
+        SCOPED_TRACE(int(cases[x].index));
+        if (cases[x].named)
+            EXPECT_TRUE(SameColour(palette[out[x]], image->palette[cases[x].index]));
+        else
+            EXPECT_EQ(out[x], 0);
+    }
     VnImageDestroy(image);
 }
 } // namespace

@@ -87,6 +87,10 @@ VnCamera *VnCameraCreate();
 VnBool VnCameraDestroy(VnCamera *camera);
 VnCamera *VnCameraBeginUpdate(VnCamera *camera);
 VnCamera *VnCameraEndUpdate(VnCamera *camera);
+// Clear modes of VnCameraClear (the game clears image and Z buffer).
+constexpr VnInt32 vnCAMERACLEARIMAGE = 0x1;
+constexpr VnInt32 vnCAMERACLEARZ = 0x2;
+constexpr VnInt32 vnCAMERACLEARSTENCIL = 0x4;
 VnCamera *VnCameraClear(VnCamera *camera, void *colour, VnInt32 clearMode);
 VnCamera *VnCameraShowRaster(VnCamera *camera, void *device, VnUInt32 flags);
 VnCamera *VnCameraSetViewWindow(VnCamera *camera, const VnV2d *window);

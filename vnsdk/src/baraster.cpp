@@ -261,6 +261,11 @@ void *_vnRasterModuleOpen(void *instance, VnInt32 offset, VnInt32)
 void *_vnRasterModuleClose(void *instance, VnInt32, VnInt32)
 {
     RasterModule *module = Module();
+    // The stack's rasters (the bottom one and any still pushed) are freed
+    // below: neither the stack nor the driver's copy may name them afterwards.
+    Standard(vnSTANDARDSETRASTERCONTEXT, nullptr, nullptr, 0);
+    std::memset(module->contextStack, 0, sizeof(module->contextStack));
+    module->contextIndex = 0;
     if (module->rasterFreeList)
     {
         VnFreeListDestroy(module->rasterFreeList);

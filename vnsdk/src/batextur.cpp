@@ -835,20 +835,46 @@ VnTexture *_vnTextureDefaultRead(const char *name, const char *maskName)
     return MakeTexture(raster, name, maskName);
 }
 
+namespace
+{
+// A 32-bit copy of the image, or of the raster's level 0 when none is given.
+VnImage *GeneratorBase(VnRaster *raster, const VnImage *image)
+{
+    if (image)
+        return To32Bit(image);
+    VnImage *base = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
+    if (base && (!VnImageAllocatePixels(base) || !VnImageSetFromRaster(base, raster)))
+    {
+        VnImageDestroy(base);
+        base = nullptr;
+    }
+    return base;
+}
+
+// images[level] for levels 1..levels-1: the base resampled to each level's
+// size. False when a level cannot be locked or resampled.
+bool ResampleLevels(VnRaster *raster, const VnImage *base, VnImage **images, VnInt32 levels)
+{
+    for (VnInt32 level = 1; level < levels; ++level)
+    {
+        if (!VnRasterLock(raster, static_cast<VnUInt8>(level), vnRASTERLOCKREAD))
+            return false;
+        images[level] = VnImageCreateResample(base, VnRasterGetWidth(raster), VnRasterGetHeight(raster));
+        VnRasterUnlock(raster);
+        if (!images[level])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// The palette of a palettised raster belongs to all its levels and only a
+// write of level 0 brings it to the device. So the base takes part in the
+// common palette too and level 0 is written again with it: otherwise the
+// generated levels would index a palette that was never uploaded.
 VnBool _vnTextureDefaultMipmapGenerator(VnRaster *raster, VnImage *image)
 {
-    VnImage *base = nullptr;
-    if (image)
-        base = To32Bit(image);
-    else
-    {
-        base = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
-        if (base && (!VnImageAllocatePixels(base) || !VnImageSetFromRaster(base, raster)))
-        {
-            VnImageDestroy(base);
-            base = nullptr;
-        }
-    }
+    VnImage *base = GeneratorBase(raster, image);
     if (!base)
         return 0;
     const VnUInt8 savedFormat = raster->format;
@@ -856,49 +882,38 @@ VnBool _vnTextureDefaultMipmapGenerator(VnRaster *raster, VnImage *image)
     VnInt32 levels = VnRasterGetNumLevels(raster);
     if (levels > kMaxLevels)
         levels = kMaxLevels;
+    if (levels < 1)
+        levels = 1;
     VnImage *images[kMaxLevels] = {};
-    VnBool ok = 1;
-    VnInt32 made = 0;
-    for (VnInt32 level = 1; level < levels && ok; ++level)
+    images[0] = base;
+    const bool palettised = IsPalettised(raster);
+    bool ok = ResampleLevels(raster, base, images, levels);
+    if (ok && levels > 1)
     {
-        if (!VnRasterLock(raster, static_cast<VnUInt8>(level), vnRASTERLOCKREAD))
-        {
-            ok = 0;
-            break;
-        }
-        images[made] =
-            VnImageCreateResample(base, VnRasterGetWidth(raster), VnRasterGetHeight(raster));
-        VnRasterUnlock(raster);
-        if (!images[made])
-            ok = 0;
-        else
-            ++made;
-    }
-    VnImageDestroy(base);
-    if (ok && made)
-    {
-        if (IsPalettised(raster))
+        if (palettised)
         {
             VnRGBA palette[256];
-            ok = CommonPalette(palette, nullptr, images, made, PaletteBits(raster));
+            ok = CommonPalette(palette, nullptr, images, levels, PaletteBits(raster));
         }
         else
         {
-            for (VnInt32 i = 0; i < made; ++i)
+            for (VnInt32 i = 1; i < levels; ++i)
                 VnImageGammaCorrect(images[i]);
         }
     }
-    for (VnInt32 i = 0; i < made; ++i)
+    // Level 0 already holds the base unless it was matched to the new palette.
+    const VnInt32 first = palettised && levels > 1 ? 0 : 1;
+    for (VnInt32 level = first; ok && level < levels; ++level)
     {
-        if (ok && VnRasterLock(raster, static_cast<VnUInt8>(i + 1), vnRASTERLOCKWRITE | 4))
+        if (!VnRasterLock(raster, static_cast<VnUInt8>(level), vnRASTERLOCKWRITE | 4))
         {
-            ok = VnRasterSetFromImage(raster, images[i]) != nullptr;
-            VnRasterUnlock(raster);
+            ok = false;
+            break;
         }
-        else
-            ok = 0;
-        VnImageDestroy(images[i]);
+        ok = VnRasterSetFromImage(raster, images[level]) != nullptr;
+        VnRasterUnlock(raster);
     }
+    DestroyImages(images, levels);
     raster->format = savedFormat;
     return ok;
 }

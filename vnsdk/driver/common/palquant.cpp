@@ -348,6 +348,17 @@ bool SplitOnce(VnPalQuantizer *q, VnInt32 *boxes)
     }
     return true;
 }
+
+// The colour of pixel x of a row: the pixel itself in a 32-bit image, its
+// palette entry in an indexed one. An index beyond the palette (a 4-bit image
+// holds 16 entries) names no entry: null.
+const VnRGBA *PixelColour(const VnImage *image, const VnUInt8 *row, VnInt32 x)
+{
+    if (image->depth == 32)
+        return &reinterpret_cast<const VnRGBA *>(row)[x];
+    const VnInt32 entries = 1 << image->depth;
+    return row[x] < entries ? &image->palette[row[x]] : nullptr;
+}
 } // namespace
 
 void VnPalQuantSetColorBits(VnUInt8 bits)
@@ -385,10 +396,8 @@ void _vnPalQuantAddImage(VnPalQuantizer *quant, const VnImage *image, VnReal wei
     {
         const VnUInt8 *row = image->pixels + static_cast<size_t>(y) * image->stride;
         for (VnInt32 x = 0; x < image->width; ++x)
-        {
-            const VnRGBA &c = indexed ? image->palette[row[x]] : reinterpret_cast<const VnRGBA *>(row)[x];
-            AddColor(quant, c, weight);
-        }
+            if (const VnRGBA *c = PixelColour(image, row, x))
+                AddColor(quant, *c, weight);
     }
 }
 
@@ -445,12 +454,13 @@ void _vnPalQuantMatchImage(VnUInt8 *pixels, VnInt32 stride, VnInt32 depth, VnInt
         VnUInt8 *out = pixels + static_cast<size_t>(y) * stride;
         for (VnInt32 x = 0; x < image->width; ++x)
         {
-            const VnRGBA &c = indexed ? image->palette[row[x]] : reinterpret_cast<const VnRGBA *>(row)[x];
-            VnUInt32 key = ColorKey(c, bits);
-            const VnPalQuantNode *node = quant->root;
+            const VnRGBA *c = PixelColour(image, row, x);
+            const VnPalQuantNode *node = c ? quant->root : nullptr;
+            VnUInt32 key = c ? ColorKey(*c, bits) : 0;
             for (VnUInt32 level = 0; node && level < bits; ++level, key >>= 4)
                 node = node->child[key & 15];
-            // A colour that was never added has no cell: index 0.
+            // A colour that was never added (or an index naming no entry)
+            // has no cell: index 0.
             const VnUInt8 index = node ? node->moments.index : 0;
             if (!packed)
                 out[x] = index;

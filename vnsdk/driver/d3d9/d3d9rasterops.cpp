@@ -15,6 +15,10 @@
 
 namespace
 {
+// The driver's copy of the current raster context, set by the raster module's
+// context stack. The module clears it when it tears the stack down (the
+// stack's records are freed then) and an engine open starts without one, so
+// it never outlives the raster it names.
 VnRaster *currentContext = nullptr;
 
 // The four pre-transformed vertices of a drawn raster.
@@ -767,6 +771,7 @@ VnInt32 _vnD3D9RasterUnlockPalette(void *, void *object, VnInt32)
 
 void _vnD3D9RasterInstallStandards(VnStandardFunction *table)
 {
+    currentContext = nullptr;
     table[vnSTANDARDCAMERABEGINUPDATE] = _vnD3D9CameraBeginUpdate;
     table[vnSTANDARDRASTERCREATE] = _vnD3D9RasterCreate;
     table[vnSTANDARDRASTERDESTROY] = _vnD3D9RasterDestroy;
