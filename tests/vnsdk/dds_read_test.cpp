@@ -1,6 +1,7 @@
 // DDS files into rasters and textures on the recording backend: the direct
 // path with the device's DXT formats, the software path without them, cube
 // maps, the image-path search order, and files that must fail cleanly.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -35,7 +36,9 @@ struct Dds
 
     std::vector<VnUInt8> Bytes() const
     {
-        std::vector<VnUInt8> out(128, 0);
+        // Header and body in one allocation (inserting into a full vector trips a
+        // false array-bounds warning in this compiler).
+        std::vector<VnUInt8> out(128 + data.size(), 0);
         auto put = [&](size_t at, VnUInt32 v)
         {
             for (int i = 0; i < 4; ++i)
@@ -57,7 +60,7 @@ struct Dds
         put(104, a);
         put(108, caps);
         put(112, caps2);
-        out.insert(out.end(), data.begin(), data.end());
+        std::copy(data.begin(), data.end(), out.begin() + 128);
         return out;
     }
 };

@@ -338,9 +338,8 @@ void IssueStencilStates()
     VnD3D9SetRenderState(D3DRS_STENCILWRITEMASK, engine.stencilWriteMask);
 }
 
-void IssueStageSamplers(VnUInt32 stage)
+void IssueStageSamplers(VnUInt32 stage, const StageEngineState &s)
 {
-    const StageEngineState &s = engine.stage[stage];
     VnD3D9SetSamplerState(stage, D3DSAMP_MINFILTER, kFilterTable[s.filter].minMag);
     VnD3D9SetSamplerState(stage, D3DSAMP_MAGFILTER, kFilterTable[s.filter].minMag);
     VnD3D9SetSamplerState(stage, D3DSAMP_MIPFILTER, kFilterTable[s.filter].mip);
@@ -762,7 +761,7 @@ void _vnD3D9RenderStateOpen()
     {
         engine.stage[stage] = {nullptr, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, linear ? 2u : 1u,
                                0xFF000000u, 1};
-        IssueStageSamplers(stage);
+        IssueStageSamplers(stage, engine.stage[stage]);
     }
     DisableUpperStages();
 
@@ -804,7 +803,7 @@ void _vnD3D9RenderStateReset()
 
     UnbindStageTextures();
     for (VnUInt32 stage = 0; stage < kStages; ++stage)
-        IssueStageSamplers(stage);
+        IssueStageSamplers(stage, engine.stage[stage]);
     DisableUpperStages();
 
     VnD3D9SetRenderState(D3DRS_SRCBLEND, engine.srcBlend);
