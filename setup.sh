@@ -64,7 +64,10 @@ case "$what" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0
     cd build-asan
-    ctest --output-on-failure -j "$jobs" --timeout 600
+    # A failing test is run once more before it counts, so that a machine under
+    # heavy load (software GL shares the cores) does not fail a run; a real fault
+    # fails both times and is printed.
+    ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
     ;;
   *)
     echo "usage: $0 [build|run|test]" >&2

@@ -152,6 +152,20 @@ bool CreateDefaultIni(const char *path)
     return true;
 }
 
+// From here on the settings are read from, and saved to, this file.
+int UseIni(const char *path, const char *how)
+{
+    std::snprintf(g_iniPath, sizeof(g_iniPath), "%s", path);
+    Log("%s %s", kIniName, how);
+    return 1;
+}
+
+int IniUnavailable()
+{
+    Log("%s file could not be opened- Using DefaultSettings", kIniName);
+    return 0;
+}
+
 } // namespace
 
 void LogInit()
@@ -183,41 +197,28 @@ int InitIniFile()
     char path[kPathSize];
     g_iniPath[0] = '\0';
     if (!BuildPath(path, kIniName))
-    {
-        Log("%s file could not be opened- Using DefaultSettings", kIniName);
-        return 0;
-    }
+        return IniUnavailable();
     if (WinFileExists(path))
     {
         if (FILE *f = OpenFile(path, "r+"))
         {
             std::fclose(f);
-            std::snprintf(g_iniPath, sizeof(g_iniPath), "%s", path);
-            Log("%s File Verified", kIniName);
-            return 1;
+            return UseIni(path, "File Verified");
         }
         // An existing file is never replaced because it cannot be written:
         // it is read as it is.
         if (FILE *f = OpenFile(path, "r"))
         {
             std::fclose(f);
-            std::snprintf(g_iniPath, sizeof(g_iniPath), "%s", path);
-            Log("%s File is read-only- Settings will not be saved", kIniName);
-            return 1;
+            return UseIni(path, "File is read-only- Settings will not be saved");
         }
         // Neither writable nor readable, and not to be replaced: as a file
         // that cannot be created.
-        Log("%s file could not be opened- Using DefaultSettings", kIniName);
-        return 0;
+        return IniUnavailable();
     }
     if (!CreateDefaultIni(path))
-    {
-        Log("%s file could not be opened- Using DefaultSettings", kIniName);
-        return 0;
-    }
-    std::snprintf(g_iniPath, sizeof(g_iniPath), "%s", path);
-    Log("%s File Created With Default Settings", kIniName);
-    return 1;
+        return IniUnavailable();
+    return UseIni(path, "File Created With Default Settings");
 }
 
 void Log(const char *format, ...)

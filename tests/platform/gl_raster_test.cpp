@@ -339,13 +339,8 @@ TEST_F(GlRaster, RenderToTextureThenSampleIt)
 {
     GL_OPEN_OR_SKIP();
     IDirect3DTexture9 *target = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                            D3DPOOL_DEFAULT, &target, nullptr));
     IDirect3DSurface9 *level = nullptr, *back = nullptr;
-    target->GetSurfaceLevel(0, &level);
-    device->GetRenderTarget(0, &back);
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(0, level));
-    plainState();
+    ASSERT_NO_FATAL_FAILURE(renderIntoTexture(&target, &level, &back));
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
     drawRect(0, 0, 8, 4, 0xFFFF0000);
     // Read back straight from the target as well.

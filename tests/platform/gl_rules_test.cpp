@@ -657,13 +657,8 @@ TEST_F(GlRules, BothSourceAlphaFactorsSetSourceAndDestination)
 {
     GL_OPEN_OR_SKIP();
     IDirect3DTexture9 *target = nullptr;
-    ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                            D3DPOOL_DEFAULT, &target, nullptr));
     IDirect3DSurface9 *level = nullptr, *back = nullptr;
-    target->GetSurfaceLevel(0, &level);
-    device->GetRenderTarget(0, &back);
-    ASSERT_EQ(D3D_OK, device->SetRenderTarget(0, level));
-    plainState();
+    ASSERT_NO_FATAL_FAILURE(renderIntoTexture(&target, &level, &back));
     const D3DCOLOR source = 0x40FF0000, dest = 0x800000FF;
     const float as = 0x40 / 255.0f, ad = 0x80 / 255.0f;
     struct Case

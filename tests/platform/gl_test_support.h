@@ -140,6 +140,19 @@ class GlDeviceTest : public ::testing::Test
         device->SetFVF(kFvfScreen);
     }
 
+    // Makes a new 8 x 8 A8R8G8B8 texture the render target, in plainState();
+    // back is the render target to go back to. The caller releases all three.
+    void renderIntoTexture(IDirect3DTexture9 **target, IDirect3DSurface9 **level,
+                           IDirect3DSurface9 **back)
+    {
+        ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                                D3DPOOL_DEFAULT, target, nullptr));
+        (*target)->GetSurfaceLevel(0, level);
+        device->GetRenderTarget(0, back);
+        ASSERT_EQ(D3D_OK, device->SetRenderTarget(0, *level));
+        plainState();
+    }
+
     // A screen-space rectangle as a two-triangle strip, texture 0..1 across it.
     HRESULT drawRect(float x0, float y0, float x1, float y1, D3DCOLOR color, float z = 0.5f)
     {

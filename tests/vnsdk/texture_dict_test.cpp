@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "raster_test_engine.h"
+#include "texture_test_support.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/babinary.h"
@@ -55,19 +56,7 @@ class Textures : public rastertest::WindowedEngine
     }
 };
 
-std::vector<std::string> NamesOf(VnTexDictionary *dict)
-{
-    std::vector<std::string> names;
-    VnTexDictionaryForAllTextures(
-        dict,
-        [](VnTexture *t, void *data)
-        {
-            static_cast<std::vector<std::string> *>(data)->push_back(t->name);
-            return t;
-        },
-        &names);
-    return names;
-}
+using texturetest::NamesOf;
 } // namespace
 
 TEST_F(Textures, TheModuleStartsWithACurrentDefaultDictionaryAndItsCallbacks)

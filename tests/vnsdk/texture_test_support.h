@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
 
 namespace texturetest
 {
@@ -94,4 +97,19 @@ inline void EnsureImageConversion()
     VnError e;
     VnErrorGet(&e);
 }
+// The dictionary's texture names in the order it walks them.
+inline std::vector<std::string> NamesOf(VnTexDictionary *dict)
+{
+    std::vector<std::string> names;
+    VnTexDictionaryForAllTextures(
+        dict,
+        [](VnTexture *t, void *data)
+        {
+            static_cast<std::vector<std::string> *>(data)->push_back(t->name);
+            return t;
+        },
+        &names);
+    return names;
+}
+
 } // namespace texturetest

@@ -412,19 +412,7 @@ VnTexDictionary *ReadDictionary(Bytes bytes)
     return dict;
 }
 
-std::vector<std::string> Names(VnTexDictionary *dict)
-{
-    std::vector<std::string> names;
-    VnTexDictionaryForAllTextures(
-        dict,
-        [](VnTexture *t, void *data)
-        {
-            static_cast<std::vector<std::string> *>(data)->push_back(t->name);
-            return t;
-        },
-        &names);
-    return names;
-}
+using texturetest::NamesOf;
 } // namespace
 
 TEST_F(NativeTextures, DictionaryWriteThenReadKeepsTheTexturesInOrder)
@@ -441,7 +429,7 @@ TEST_F(NativeTextures, DictionaryWriteThenReadKeepsTheTexturesInOrder)
     EXPECT_EQ(bytes[12 + 12 + 2], 2); // the device id of the writer
     VnTexDictionary *back = ReadDictionary(bytes);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Names(back), Names(dict));
+    EXPECT_EQ(NamesOf(back), NamesOf(dict));
     EXPECT_EQ(VnTexDictionaryFindNamedTexture(back, "GRASS")->dict, back);
     VnTexDictionaryDestroy(back);
 

@@ -94,6 +94,21 @@ void DestroyWithTextures(VnTexDictionary *dict)
 {
     VnTexDictionaryDestroy(dict);
 }
+
+// Finds the struct chunk and reads its leading word. A struct that may grow
+// in later versions allows more bytes after the word; they are skipped.
+bool ReadStructWord(VnStream *stream, bool longerAllowed, VnUInt32 *word)
+{
+    VnUInt32 length = 0;
+    if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &length, nullptr))
+        return false;
+    if (length < 4 || (length > 4 && !longerAllowed))
+    {
+        RecordError(_vnerror(vnERRORSHORTREAD, length));
+        return false;
+    }
+    return ReadU32(stream, word) && (length == 4 || VnStreamSkip(stream, length - 4));
+}
 } // namespace
 
 // ---- Texture chunk -------------------------------------------------------------------
@@ -123,16 +138,8 @@ const VnTexture *VnTextureStreamWrite(const VnTexture *texture, VnStream *stream
 
 VnTexture *VnTextureStreamRead(VnStream *stream)
 {
-    VnUInt32 length = 0;
-    if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &length, nullptr))
-        return nullptr;
-    if (length != 4)
-    {
-        RecordError(_vnerror(vnERRORSHORTREAD, length));
-        return nullptr;
-    }
     VnUInt32 word = 0;
-    if (!ReadU32(stream, &word))
+    if (!ReadStructWord(stream, false, &word))
         return nullptr;
     const VnUInt8 filter = static_cast<VnUInt8>(word & 0xFF);
     const VnUInt8 u = static_cast<VnUInt8>((word >> 8) & 0xF);
@@ -242,16 +249,8 @@ const VnTexDictionary *VnTexDictionaryStreamWrite(const VnTexDictionary *dict, V
 
 VnTexDictionary *VnTexDictionaryStreamRead(VnStream *stream)
 {
-    VnUInt32 length = 0;
-    if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &length, nullptr))
-        return nullptr;
-    if (length < 4)
-    {
-        RecordError(_vnerror(vnERRORSHORTREAD, length));
-        return nullptr;
-    }
     VnUInt32 word = 0;
-    if (!ReadU32(stream, &word) || (length > 4 && !VnStreamSkip(stream, length - 4)))
+    if (!ReadStructWord(stream, true, &word))
         return nullptr;
     const VnUInt32 count = word & 0xFFFF;
     const VnUInt16 storedId = static_cast<VnUInt16>(word >> 16);

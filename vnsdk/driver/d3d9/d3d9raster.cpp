@@ -1076,19 +1076,36 @@ void _vnD3D9RasterConvertToNonPalettized(VnRaster *raster)
 
 // ---- Reset ------------------------------------------------------------------------------
 
-void _vnD3D9RasterReleaseVideoMemory()
+namespace
 {
-    if (_vnD3D9BackBufferSurface)
-    {
-        lastBackWidth = _vnD3D9BackBufferSurface->width;
-        lastBackHeight = _vnD3D9BackBufferSurface->height;
-    }
+
+// Camera rasters are restored relative to the back buffer size seen before the reset.
+void RememberBackBufferSize()
+{
+    if (!_vnD3D9BackBufferSurface)
+        return;
+    lastBackWidth = _vnD3D9BackBufferSurface->width;
+    lastBackHeight = _vnD3D9BackBufferSurface->height;
+}
+
+// Sub-rasters share their parent's video memory, so only parents are visited.
+template <typename Visit>
+void ForEachVideoParent(Visit visit)
+{
     for (VideoNode *node = videoList; node; node = node->next)
     {
         VnRaster *raster = node->raster;
-        if (raster->parent != raster)
-            continue;
-        VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
+        if (raster->parent == raster)
+            visit(raster, VnD3D9RasterGetExt(raster));
+    }
+}
+
+} // namespace
+
+void _vnD3D9RasterReleaseVideoMemory()
+{
+    RememberBackBufferSize();
+    ForEachVideoParent([](VnRaster *raster, VnD3D9RasterExt *ext) {
         switch (raster->type)
         {
         case vnRASTERTYPENORMAL:
@@ -1113,7 +1130,7 @@ void _vnD3D9RasterReleaseVideoMemory()
             break;
         default: break;
         }
-    }
+    });
 }
 
 VnBool _vnD3D9RasterRestoreVideoMemory()
@@ -1121,12 +1138,7 @@ VnBool _vnD3D9RasterRestoreVideoMemory()
     VnBool ok = 1;
     const UINT oldWidth = lastBackWidth;
     const UINT oldHeight = lastBackHeight;
-    for (VideoNode *node = videoList; node; node = node->next)
-    {
-        VnRaster *raster = node->raster;
-        if (raster->parent != raster)
-            continue;
-        VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
+    ForEachVideoParent([&](VnRaster *raster, VnD3D9RasterExt *ext) {
         switch (raster->type)
         {
         case vnRASTERTYPENORMAL:
@@ -1177,11 +1189,7 @@ VnBool _vnD3D9RasterRestoreVideoMemory()
             break;
         default: break;
         }
-    }
-    if (_vnD3D9BackBufferSurface)
-    {
-        lastBackWidth = _vnD3D9BackBufferSurface->width;
-        lastBackHeight = _vnD3D9BackBufferSurface->height;
-    }
+    });
+    RememberBackBufferSize();
     return ok;
 }
