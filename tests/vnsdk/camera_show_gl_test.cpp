@@ -9,20 +9,7 @@
 
 namespace
 {
-class CameraShowGl : public rastertest::WindowedEngine
-{
-protected:
-    void SetUp() override
-    {
-        D3d9SetBackendFactory(D3d9GlBackendCreate);
-        WindowedEngine::SetUp();
-    }
-    void TearDown() override
-    {
-        WindowedEngine::TearDown();
-        D3d9SetBackendFactory(nullptr);
-    }
-};
+using CameraShowGl = rastertest::GlWindowedEngine;
 
 TEST_F(CameraShowGl, ClearedCameraReadsBackItsColour)
 {

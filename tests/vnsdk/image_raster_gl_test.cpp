@@ -6,20 +6,7 @@
 
 namespace
 {
-class ImageRasterGl : public rastertest::WindowedEngine
-{
-protected:
-    void SetUp() override
-    {
-        D3d9SetBackendFactory(D3d9GlBackendCreate);
-        WindowedEngine::SetUp();
-    }
-    void TearDown() override
-    {
-        WindowedEngine::TearDown();
-        D3d9SetBackendFactory(nullptr);
-    }
-};
+using ImageRasterGl = rastertest::GlWindowedEngine;
 
 VnRGBA &At(VnImage *image, VnInt32 x, VnInt32 y)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d3d9_test_engine.h"
+#include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d9raster.h"
 #include "vnsdk/src/baraster.h"
@@ -44,6 +45,23 @@ protected:
     virtual void Configure(D3d9RecordConfig &) {}
 
     static VnError TakeError() { return d3d9test::TakeError(); }
+};
+
+// The same engine on the OpenGL backend (headless llvmpipe); a test skips
+// when no OpenGL device could start.
+class GlWindowedEngine : public WindowedEngine
+{
+protected:
+    void SetUp() override
+    {
+        D3d9SetBackendFactory(D3d9GlBackendCreate);
+        WindowedEngine::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowedEngine::TearDown();
+        D3d9SetBackendFactory(nullptr);
+    }
 };
 
 inline VnD3D9RasterExt *Ext(VnRaster *raster) { return VnD3D9RasterGetExt(raster); }

@@ -131,22 +131,7 @@ void RenderStateSetup(IDirect3DVertexBuffer9 *buffer)
     VnD3D9SetPixelShader(nullptr);
     VnD3D9SetRenderState(D3DRS_CLIPPING, 0);
     VnD3D9SetRenderState(D3DRS_LIGHTING, 0);
-    if (!_vnD3D9GetTextureRaster(0))
-    {
-        VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    }
-    else
-    {
-        VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    }
+    _vnD3D9SetStageZeroColourSource();
     VnD3D9SetStreamSource(0, buffer, 0, kStride);
     _vnD3D9RenderStateFlushCache();
 }

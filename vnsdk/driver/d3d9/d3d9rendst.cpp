@@ -20,6 +20,19 @@ struct Wanted
     VnUInt32 queued;
 };
 
+// Records the value the next flush is to issue; true when the state was not
+// queued yet and so must be appended to its queue.
+bool WantValue(Wanted &w, VnUInt32 value)
+{
+    if (w.value == value)
+        return false;
+    w.value = value;
+    if (w.queued)
+        return false;
+    w.queued = 1;
+    return true;
+}
+
 struct StageSlot
 {
     VnUInt32 stage;
@@ -448,14 +461,8 @@ void VnD3D9SetRenderState(D3DRENDERSTATETYPE state, VnUInt32 value)
 {
     if (state >= kRenderStates)
         return;
-    Wanted &w = rsWanted[state];
-    if (w.value == value)
-        return;
-    w.value = value;
-    if (w.queued)
-        return;
-    w.queued = 1;
-    rsQueue[rsQueueCount++] = state;
+    if (WantValue(rsWanted[state], value))
+        rsQueue[rsQueueCount++] = state;
 }
 
 void VnD3D9GetRenderState(D3DRENDERSTATETYPE state, VnUInt32 *value)
@@ -469,14 +476,8 @@ void VnD3D9SetTextureStageState(VnUInt32 stage, D3DTEXTURESTAGESTATETYPE type, V
 {
     if (!StageIndexOk(stage, type))
         return;
-    Wanted &w = tssWanted[stage * kStageTypes + type];
-    if (w.value == value)
-        return;
-    w.value = value;
-    if (w.queued)
-        return;
-    w.queued = 1;
-    tssQueue[tssQueueCount++] = {stage, type};
+    if (WantValue(tssWanted[stage * kStageTypes + type], value))
+        tssQueue[tssQueueCount++] = {stage, type};
 }
 
 void VnD3D9SetSamplerState(VnUInt32 sampler, D3DSAMPLERSTATETYPE type, VnUInt32 value)
@@ -818,4 +819,22 @@ void _vnD3D9RenderStateReset()
 
     StageZeroAndMaterialDefaults();
     _vnD3D9RenderStateFlushCache();
+}
+
+void _vnD3D9SetStageZeroColourSource()
+{
+    if (!_vnD3D9GetTextureRaster(0))
+    {
+        VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        return;
+    }
+    VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 }

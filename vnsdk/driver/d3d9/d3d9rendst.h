@@ -74,6 +74,9 @@ VnInt32 _vnD3D9RenderStateVertexAlphaEnable(VnBool enable);
 VnBool _vnD3D9RenderStateIsVertexAlphaEnable();
 VnInt32 _vnD3D9SetTextureRaster(VnRaster *raster, VnUInt32 stage);
 VnRaster *_vnD3D9GetTextureRaster(VnUInt32 stage);
+// Stage 0 for immediate drawing: the vertex colour alone without a texture,
+// texture times vertex colour with one.
+void _vnD3D9SetStageZeroColourSource();
 VnInt32 VnD3D9SetTexture(const VnTexture *texture, VnUInt32 stage);
 VnInt32 VnD3D9SetSurfaceProperties(const VpSurfaceProperties *surface, const VnUInt8 colour[4],
                                    VnUInt32 geometryFlags);

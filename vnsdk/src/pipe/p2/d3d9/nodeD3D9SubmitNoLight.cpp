@@ -39,24 +39,6 @@ void PutVertex(VnUInt8 *dst, const VnIm3DVertex &v, bool textured)
     }
 }
 
-void SetStageZero()
-{
-    if (!_vnD3D9GetTextureRaster(0))
-    {
-        VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        return;
-    }
-    VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-}
-
 struct Copied
 {
     IDirect3DVertexBuffer9 *buffer;
@@ -110,6 +92,25 @@ void Fallback(const VnIm3DBatch *b, D3DPRIMITIVETYPE type, VnUInt32 count)
         _vnD3D9Device->DrawPrimitiveUP(type, count, b->verts, sizeof(VnIm3DVertex));
 }
 
+// Copies `count` vertices (through `indices` when given) into a vertex
+// buffer and draws them unindexed; the user-pointer path takes over when the
+// copy or the draw fails.
+VnBool DrawCopied(const VnIm3DBatch *b, const VnUInt16 *indices, VnUInt32 count, VnUInt32 stride,
+                  bool textured, D3DPRIMITIVETYPE type, VnUInt32 primitives)
+{
+    Copied copied = {};
+    if (!CopyVertices(b, indices, count, stride, textured, &copied))
+    {
+        Fallback(b, type, primitives);
+        return 1;
+    }
+    VnD3D9SetStreamSource(0, copied.buffer, 0, stride);
+    _vnD3D9RenderStateFlushCache();
+    if (FAILED(_vnD3D9Device->DrawPrimitive(type, copied.base, primitives)))
+        Fallback(b, type, primitives);
+    return 1;
+}
+
 // Draws the batch that the transform node recorded, with the draw request
 // that the render call put into it.
 VnBool SubmitNoLightBody(VxPipelineNode *, const VxPipelineNodeParam *)
@@ -137,7 +138,7 @@ VnBool _vnIm3DD3D9SubmitBatch(const VnIm3DBatch *b)
     VnD3D9SetRenderState(D3DRS_LIGHTING, 0);
     VnD3D9SetRenderState(D3DRS_NORMALIZENORMALS, 0);
     VnD3D9SetRenderState(D3DRS_CLIPPING, (b->flags & vnIM3DTRANSFORMNOCLIP) ? 0 : 1);
-    SetStageZero();
+    _vnD3D9SetStageZeroColourSource();
     VnD3D9SetVertexDeclaration(declaration);
     VnD3D9SetVertexShader(nullptr);
     VnD3D9SetPixelShader(nullptr);
@@ -151,22 +152,11 @@ VnBool _vnIm3DD3D9SubmitBatch(const VnIm3DBatch *b)
     if (!MapType(b->primType, k, &type, &count) || count == 0)
         return 1;
 
-    Copied copied = {};
     if (!b->indices)
-    {
-        if (!CopyVertices(b, nullptr, n, stride, textured, &copied))
-        {
-            Fallback(b, type, count);
-            return 1;
-        }
-        VnD3D9SetStreamSource(0, copied.buffer, 0, stride);
-        _vnD3D9RenderStateFlushCache();
-        if (FAILED(_vnD3D9Device->DrawPrimitive(type, copied.base, count)))
-            Fallback(b, type, count);
-        return 1;
-    }
+        return DrawCopied(b, nullptr, n, stride, textured, type, count);
     if (k > n || k > vnIM3DDEINDEXLIMIT)
     {
+        Copied copied = {};
         VnUInt32 start = 0;
         if (!CopyVertices(b, nullptr, n, stride, textured, &copied) || !WriteIndices(b->indices, k, &start))
         {
@@ -182,14 +172,5 @@ VnBool _vnIm3DD3D9SubmitBatch(const VnIm3DBatch *b)
             _vnIm3DD3D9IndexOffset = start + k;
         return 1;
     }
-    if (!CopyVertices(b, b->indices, k, stride, textured, &copied))
-    {
-        Fallback(b, type, count);
-        return 1;
-    }
-    VnD3D9SetStreamSource(0, copied.buffer, 0, stride);
-    _vnD3D9RenderStateFlushCache();
-    if (FAILED(_vnD3D9Device->DrawPrimitive(type, copied.base, count)))
-        Fallback(b, type, count);
-    return 1;
+    return DrawCopied(b, b->indices, k, stride, textured, type, count);
 }
