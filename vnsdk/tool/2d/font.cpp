@@ -99,10 +99,10 @@ bool ReadLine(LineReader *r)
         if (!files->vnfgets(r->text + length, static_cast<int>(room), r->file))
             break;
         length += std::strlen(r->text + length);
-        if (length > 0 && r->text[length - 1] == '\n')
-            break;
         if (length > kMaxLine)
             return r->failed = true, false;
+        if (length > 0 && r->text[length - 1] == '\n')
+            break;
     }
     if (length == 0)
         return false;
@@ -337,22 +337,22 @@ bool BuildHighCodes(Vt2dFont *font)
 }
 
 // The next character code of a string: one byte each, or two (little
-// endian) for a font with codes from 0x80. A zero code ends the string; a
-// zero first byte ends it too, so that a string of single bytes handed to
-// such a font is never read past its end.
+// endian) for a font with codes from 0x80, whose strings end with a 16-bit
+// zero. A zero code ends the string.
 VnInt32 NextCode(const Vt2dFont *font, const char *&s)
 {
     const auto b0 = static_cast<VnUInt8>(s[0]);
-    if (b0 == 0)
-        return 0;
     if (!(font->flags & vt2dFONTWIDECODES))
     {
-        ++s;
+        if (b0)
+            ++s;
         return b0;
     }
     const auto b1 = static_cast<VnUInt8>(s[1]);
-    s += 2;
-    return b1 * 256 + b0;
+    const VnInt32 code = b1 * 256 + b0;
+    if (code)
+        s += 2;
+    return code;
 }
 
 // ---- Reading ------------------------------------------------------------------------

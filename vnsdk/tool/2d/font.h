@@ -19,7 +19,8 @@ enum Vt2dFontKind : VnInt32
     vt2dFONTOUTLINE = 1,
 };
 
-// Strings of a font with this flag hold 16-bit little-endian codes.
+// Strings of a font with this flag hold 16-bit little-endian codes and end
+// with a 16-bit zero.
 constexpr VnUInt32 vt2dFONTWIDECODES = 0x2;
 constexpr VnInt32 vt2dFONTPAGES = 4;
 constexpr VnInt32 vt2dFONTLOWCODES = 128;
