@@ -3,12 +3,20 @@
 // immediate-mode triangles and a chequered raster. With --shot FILE the
 // camera raster is read back and written as a BMP, so a developer (or a
 // script under Xvfb) can check the whole path from the engine to the screen.
+// The 2d scene draws with the 2D toolkit instead: a font of each metric kind
+// (built into a temporary folder at start) in gradient brushes, right-aligned
+// and rotated labels, a stroked oval and a HUD box.
 //
-//   qvtestcard [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d] [--frames N] [--shot FILE.bmp] [--recording]
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
@@ -19,6 +27,7 @@
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/plcore/baerr.h"
+#include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 
 namespace
@@ -98,6 +107,254 @@ VnRaster *MakeChequer()
     return raster;
 }
 
+// ---- The 2d scene ----------------------------------------------------------------
+
+// A 5 x 7 pixel font of our own: one row a byte, bit 4 the left column.
+const char kGlyphChars[] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:-$";
+const VnUInt8 kGlyphRows[][7] = {
+    {0, 0, 0, 0, 0, 0, 0},
+    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E},
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}, {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}, {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}, {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11},
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}, {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}, {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}, {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},
+    {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+    {0, 0, 0, 0, 0, 0x0C, 0x0C}, {0, 0x0C, 0x0C, 0, 0x0C, 0x0C, 0},
+    {0, 0, 0, 0x1F, 0, 0, 0}, {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04},
+};
+constexpr int kGlyphs = sizeof(kGlyphRows) / sizeof(kGlyphRows[0]);
+static_assert(kGlyphs == sizeof(kGlyphChars) - 1, "one pattern per character");
+
+bool GlyphPixel(int glyph, int column, int row) { return (kGlyphRows[glyph][row] >> (4 - column)) & 1; }
+
+// A 32-bit picture written as a BMP: colour(x, y) per pixel.
+template <typename Colour> bool WriteBmp(const std::string &path, int w, int h, Colour colour)
+{
+    VnImage *image = VnImageCreate(w, h, 32);
+    if (!image || !VnImageAllocatePixels(image))
+    {
+        if (image)
+            VnImageDestroy(image);
+        return false;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<VnRGBA *>(image->pixels + y * image->stride)[x] = colour(x, y);
+    const bool ok = VtBMPImageWrite(image, path.c_str()) != nullptr;
+    VnImageDestroy(image);
+    return ok;
+}
+
+bool WriteText(const std::string &path, const std::string &text)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+const VnRGBA kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
+
+// Glyph pixels doubled, white in the image; the mask gives them their alpha.
+// Boxes font: cells 12 x 18 in rows of ten, the glyph 2 pixels above the
+// cell's bottom.
+bool WriteBoxesFont(const std::string &folder)
+{
+    auto cellPixel = [](int x, int y) {
+        const int glyph = (y / 18) * 10 + x / 12;
+        const int cx = (x % 12) - 1, cy = (y % 18) - 2;
+        return glyph < kGlyphs && cx >= 0 && cx < 10 && cy >= 0 && cy < 14 && GlyphPixel(glyph, cx / 2, cy / 2);
+    };
+    std::string met = "METRICS1\nboxes.bmp\n2\n";
+    for (int g = 0; g < kGlyphs; ++g)
+    {
+        const int x = (g % 10) * 12, y = (g / 10) * 18;
+        met += std::to_string(static_cast<int>(kGlyphChars[g])) + " " + std::to_string(x) + " " +
+               std::to_string(y) + " " + std::to_string(x + 12) + " " + std::to_string(y + 18) + "\n";
+    }
+    return WriteBmp(folder + "boxes.bmp", 128, 128, [](int, int) { return kWhite; }) &&
+           WriteBmp(folder + "mboxes.bmp", 128, 128, [&](int x, int y) { return cellPixel(x, y) ? kWhite : kBlack; }) &&
+           WriteText(folder + "boxes.met", met);
+}
+
+// Grid font: separator pixels every 14 columns on rows 20 apart, the glyphs
+// inside the cells; the characters follow in the metric file.
+bool WriteGridFont(const std::string &folder)
+{
+    auto separator = [](int x, int y) {
+        if (y % 20 || y >= 100)
+            return false;
+        return x % 14 == 0 || x == 127;
+    };
+    auto glyphPixel = [](int x, int y) {
+        const int glyph = (y / 20) * 9 + x / 14;
+        const int cx = (x % 14) - 2, cy = (y % 20) - 3;
+        return x / 14 < 9 && glyph < kGlyphs && cx >= 0 && cx < 10 && cy >= 0 && cy < 14 &&
+               GlyphPixel(glyph, cx / 2, cy / 2);
+    };
+    return WriteBmp(folder + "grid.bmp", 128, 128, [&](int x, int y) { return separator(x, y) ? kBlack : kWhite; }) &&
+           WriteBmp(folder + "mgrid.bmp", 128, 128, [&](int x, int y) { return glyphPixel(x, y) ? kWhite : kBlack; }) &&
+           WriteText(folder + "grid.met", std::string("METRICS2\ngrid.bmp mgrid.bmp\n1\n") + kGlyphChars + "\n");
+}
+
+// Outline font: each run of glyph pixels in a row as one line, the advance
+// set by a closing lone moveto.
+bool WriteOutlineFont(const std::string &folder)
+{
+    const float k = 0.12f;
+    std::string met = "METRICS3\nTest card outline\n";
+    char line[128];
+    for (int g = 0; g < kGlyphs; ++g)
+    {
+        met += std::string(" ") + kGlyphChars[g] + "\nbegin\n";
+        for (int row = 0; row < 7; ++row)
+            for (int x = 0; x < 5; ++x)
+            {
+                if (!GlyphPixel(g, x, row) || (x > 0 && GlyphPixel(g, x - 1, row)))
+                    continue;
+                int end = x;
+                while (end + 1 < 5 && GlyphPixel(g, end + 1, row))
+                    ++end;
+                const float y = (6 - row) * k + 0.05f;
+                std::snprintf(line, sizeof(line), "moveto %g %g\nlineto %g %g\n", (x + 0.2) * k, y, (end + 0.8) * k, y);
+                met += line;
+            }
+        met += "moveto 0.75 0\nend\n";
+    }
+    return WriteText(folder + "outline.met", met);
+}
+
+struct Scene2d
+{
+    std::string folder;
+    std::vector<std::string> files;
+    Vt2dFont *fonts[3] = {};
+    Vt2dBrush *sky = nullptr, *panel = nullptr, *frame = nullptr, *warm = nullptr, *cool = nullptr,
+              *ring = nullptr, *thin = nullptr;
+};
+
+Vt2dBrush *GradientBrush(VnRGBA bottomLeft, VnRGBA bottomRight, VnRGBA topRight, VnRGBA topLeft, float width)
+{
+    Vt2dBrush *brush = Vt2dBrushCreate();
+    if (brush)
+    {
+        Vt2dBrushSetRGBA(brush, &bottomLeft, &bottomRight, &topRight, &topLeft);
+        Vt2dBrushSetWidth(brush, width);
+    }
+    return brush;
+}
+
+bool OpenScene2d(Scene2d *s, VnCamera *camera)
+{
+    char pattern[] = "/tmp/qvtestcardXXXXXX";
+    if (!mkdtemp(pattern))
+        return false;
+    s->folder = std::string(pattern) + "/";
+    if (!VnImageRegisterImageFormat("bmp", VtBMPImageRead, VtBMPImageWrite) || !WriteBoxesFont(s->folder) ||
+        !WriteGridFont(s->folder) || !WriteOutlineFont(s->folder))
+        return false;
+    s->files = {"boxes.bmp", "mboxes.bmp", "boxes.met", "grid.bmp", "mgrid.bmp", "grid.met", "outline.met"};
+    if (!Vt2dOpen(camera) || !Vt2dDeviceSetMetric(0, 0, 800, 600) || !Vt2dDeviceSetLayerDepth(0.25f))
+        return false;
+    Vt2dFontSetPath(s->folder.c_str());
+    const char *names[3] = {"boxes", "grid", "outline"};
+    for (int i = 0; i < 3; ++i)
+        if (!(s->fonts[i] = Vt2dFontRead(names[i])))
+            return false;
+    Vt2dFontSetIntergapSpacing(s->fonts[2], 0.05f);
+    s->sky = GradientBrush({10, 10, 30, 255}, {10, 10, 30, 255}, {40, 80, 150, 255}, {40, 80, 150, 255}, 1);
+    s->panel = GradientBrush({20, 40, 20, 200}, {20, 40, 20, 200}, {60, 110, 60, 200}, {60, 110, 60, 200}, 1);
+    s->frame = GradientBrush({230, 230, 120, 255}, {230, 230, 120, 255}, {230, 230, 120, 255}, {230, 230, 120, 255}, 3);
+    s->warm = GradientBrush({255, 60, 0, 255}, {255, 220, 0, 255}, {255, 255, 160, 255}, {255, 120, 60, 255}, 1);
+    s->cool = GradientBrush({0, 120, 255, 255}, {0, 255, 160, 255}, {200, 255, 255, 255}, {160, 200, 255, 255}, 1);
+    s->ring = GradientBrush({255, 0, 128, 255}, {255, 200, 0, 255}, {0, 200, 255, 255}, {120, 0, 255, 255}, 6);
+    s->thin = GradientBrush({255, 255, 255, 255}, {255, 160, 40, 255}, {255, 255, 255, 255}, {255, 160, 40, 255}, 0.12f);
+    return s->sky && s->panel && s->frame && s->warm && s->cool && s->ring && s->thin;
+}
+
+void CloseScene2d(Scene2d *s)
+{
+    for (Vt2dFont *&f : s->fonts)
+        if (f)
+            Vt2dFontDestroy(f);
+    for (Vt2dBrush *b : {s->sky, s->panel, s->frame, s->warm, s->cool, s->ring, s->thin})
+        if (b)
+            Vt2dBrushDestroy(b);
+    Vt2dClose();
+    for (const std::string &f : s->files)
+        unlink((s->folder + f).c_str());
+    if (!s->folder.empty())
+        rmdir(s->folder.c_str());
+}
+
+void FillRect(float x, float y, float w, float h, Vt2dBrush *brush, bool stroke)
+{
+    Vt2dPath *path = Vt2dPathRect(Vt2dPathCreate(), x, y, w, h);
+    if (stroke)
+        Vt2dPathStroke(path, brush);
+    else
+        Vt2dPathFill(path, brush);
+    Vt2dPathDestroy(path);
+}
+
+void DrawScene2d(const Scene2d &s)
+{
+    VnRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+    FillRect(0, 0, 800, 600, s.sky, false);
+    // The HUD box: a translucent panel in a stroked frame, with text inside.
+    FillRect(30, 440, 360, 130, s.panel, false);
+    FillRect(30, 440, 360, 130, s.frame, true);
+    const float h0 = Vt2dFontGetHeight(s.fonts[0]), h1 = Vt2dFontGetHeight(s.fonts[1]);
+    VnV2d anchor = {45, 530};
+    Vt2dFontShow(s.fonts[0], "METRICS1 BOXES", h0 * 1.5f, &anchor, s.warm);
+    anchor = {45, 490};
+    Vt2dFontShow(s.fonts[1], "METRICS2 GRID", h1 * 1.5f, &anchor, s.cool);
+    anchor = {45, 450};
+    Vt2dFontShow(s.fonts[2], "METRICS3 OUTLINE", 26, &anchor, s.thin);
+
+    // A stroked oval around a label.
+    Vt2dPath *oval = Vt2dPathOval(Vt2dPathCreate(), 430, 200, 320, 180);
+    Vt2dPathStroke(oval, s.ring);
+    Vt2dPathDestroy(oval);
+    anchor = {500, 280};
+    Vt2dFontShow(s.fonts[0], "OVAL 360", h0 * 2, &anchor, nullptr);  // no brush: flat white
+
+    // Right-aligned labels ending at x = 770.
+    const char *right[3] = {"SPEED 88", "FUEL 42.5", "$ 1250"};
+    for (int i = 0; i < 3; ++i)
+    {
+        const float h = h0 * 1.5f;
+        anchor = {770 - Vt2dFontGetStringWidth(s.fonts[i], right[i], h), 560.0f - 40 * i};
+        // Outline glyphs are stroked: they take the thin brush.
+        Vt2dFontShow(s.fonts[i], right[i], h, &anchor, i == 2 ? s.thin : s.warm);
+    }
+    FillRect(769, 470, 2, 110, s.frame, false);
+
+    // Rotated labels turning about one point.
+    for (int i = 0; i < 3; ++i)
+    {
+        Vt2dCTMPush();
+        Vt2dCTMTranslate(200, 200);
+        Vt2dCTMRotate(20.0f + 35.0f * i);
+        anchor = {0, 0};
+        Vt2dFontShow(s.fonts[i], "ROTATED", i == 2 ? 30 : h0 * 1.5f, &anchor, i == 2 ? s.thin : (i == 1 ? s.cool : s.warm));
+        Vt2dCTMPop();
+    }
+}
+
 bool SaveShot(VnRaster *frame, const char *path)
 {
     VnImage *image = VnImageCreate(frame->width, frame->height, 32);
@@ -125,6 +382,7 @@ int main(int argc, char **argv)
 {
     int frames = 120;
     const char *shot = nullptr;
+    bool scene2d = false;
     bool recording = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -134,9 +392,12 @@ int main(int argc, char **argv)
             shot = argv[++i];
         else if (!std::strcmp(argv[i], "--recording"))
             recording = true;
+        else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc && (!std::strcmp(argv[i + 1], "2d") ||
+                                                                      !std::strcmp(argv[i + 1], "card")))
+            scene2d = !std::strcmp(argv[++i], "2d");
         else
         {
-            std::fprintf(stderr, "usage: %s [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--scene card|2d] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
             return 2;
         }
     }
@@ -176,6 +437,9 @@ int main(int argc, char **argv)
     if (!camera || !camera->frameBuffer || !camera->zBuffer)
         result = Fail("could not create the camera");
     VnRaster *chequer = result ? nullptr : MakeChequer();
+    Scene2d scene;
+    if (!result && scene2d && !OpenScene2d(&scene, camera))
+        result = Fail("could not set up the 2d scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -195,7 +459,10 @@ int main(int argc, char **argv)
             break;
         }
         VnRasterPushContext(camera->frameBuffer);
-        DrawScene(chequer);
+        if (scene2d)
+            DrawScene2d(scene);
+        else
+            DrawScene(chequer);
         VnRasterPopContext();
         VnCameraEndUpdate(camera);
         if (shot && frame == frames - 1 && !SaveShot(camera->frameBuffer, shot))
@@ -203,6 +470,8 @@ int main(int argc, char **argv)
         VnCameraShowRaster(camera, &window, 0);
     }
 
+    if (scene2d)
+        CloseScene2d(&scene);
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)

@@ -41,7 +41,7 @@ TEST_F(Vt2dGl, FilledRectangleInSeveralStripsCoversExactlyItsPixels)
     ASSERT_NE(camera->zBuffer, nullptr);
     UseMetric();
     // Edges half way between pixel centres, 100 points to a side: the fill
-    // needs two strips and the stroke of the same outline three.
+    // needs two strips.
     Vt2dPath *rect = Vt2dPathCreate();
     const float x0 = 100.5f, y0 = 100.5f, w = 200, h = 100;
     Vt2dPathMoveto(rect, x0, y0);
