@@ -68,13 +68,5 @@ void FillRecord(const Vt2dPath *record, const Vt2dBrush *brush, VnMatrix *world,
 
 Vt2dPath *Vt2dPathFill(Vt2dPath *path, Vt2dBrush *brush)
 {
-    VnMatrix *world = _vt2dCTMGetWorldMatrix();
-    VnIm3DVertex *buffer = _vt2dBrushGetVertexBuffer();
-    if (!path || !world || !buffer)
-        return path;
-    const Vt2dBrush *b = brush ? brush : _vt2dBrushGetDefault();
-    for (const Vt2dPath *record = path; record; record = record->next)
-        if (record->closed)
-            FillRecord(record, b, world, buffer);
-    return path;
+    return _vt2dDrawRecords(path, brush, true, FillRecord);
 }

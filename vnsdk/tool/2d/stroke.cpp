@@ -144,7 +144,7 @@ Vt2dPathPoint *_vt2dDrawablePoints(const Vt2dPath *record, VnInt32 *count)
     return _vt2dPathGetPoints(scratch, count);
 }
 
-Vt2dPath *Vt2dPathStroke(Vt2dPath *path, Vt2dBrush *brush)
+Vt2dPath *_vt2dDrawRecords(Vt2dPath *path, const Vt2dBrush *brush, bool closedOnly, Vt2dRecordDraw draw)
 {
     VnMatrix *world = _vt2dCTMGetWorldMatrix();
     VnIm3DVertex *buffer = _vt2dBrushGetVertexBuffer();
@@ -152,8 +152,14 @@ Vt2dPath *Vt2dPathStroke(Vt2dPath *path, Vt2dBrush *brush)
         return path;
     const Vt2dBrush *b = brush ? brush : _vt2dBrushGetDefault();
     for (const Vt2dPath *record = path; record; record = record->next)
-        StrokeRecord(record, b, world, buffer);
+        if (record->closed || !closedOnly)
+            draw(record, b, world, buffer);
     return path;
+}
+
+Vt2dPath *Vt2dPathStroke(Vt2dPath *path, Vt2dBrush *brush)
+{
+    return _vt2dDrawRecords(path, brush, false, StrokeRecord);
 }
 
 Vt2dPath *_vt2dPathStroke(Vt2dPath *path, Vt2dBrush *brush) { return Vt2dPathStroke(path, brush); }

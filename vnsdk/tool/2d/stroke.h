@@ -29,6 +29,12 @@ void _vt2dStripFinish(Vt2dStripBatch *batch);
 // The points to draw for a record: its own, or the scratch path's after
 // flattening when it holds curves.
 Vt2dPathPoint *_vt2dDrawablePoints(const Vt2dPath *record, VnInt32 *count);
+// Calls draw for every record of the chain (only the closed ones when
+// asked) with the brush, or flat white for none; nothing without a bound
+// camera or the shared buffer.
+typedef void (*Vt2dRecordDraw)(const Vt2dPath *record, const Vt2dBrush *brush, VnMatrix *world,
+                               VnIm3DVertex *buffer);
+Vt2dPath *_vt2dDrawRecords(Vt2dPath *path, const Vt2dBrush *brush, bool closedOnly, Vt2dRecordDraw draw);
 // The colour packed as 0xAARRGGBB from float channels, each truncated
 // toward zero and its low 8 bits used.
 VnUInt32 _vt2dPackColour(const VnReal rgba[4]);
