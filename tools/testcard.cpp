@@ -176,7 +176,8 @@ bool WriteBoxesFont(const std::string &folder)
     auto cellPixel = [](int x, int y) {
         const int glyph = (y / 18) * 10 + x / 12;
         const int cx = (x % 12) - 1, cy = (y % 18) - 2;
-        return glyph < kGlyphs && cx >= 0 && cx < 10 && cy >= 0 && cy < 14 && GlyphPixel(glyph, cx / 2, cy / 2);
+        return x / 12 < 10 && glyph < kGlyphs && cx >= 0 && cx < 10 && cy >= 0 && cy < 14 &&
+               GlyphPixel(glyph, cx / 2, cy / 2);
     };
     std::string met = "METRICS1\nboxes.bmp\n2\n";
     for (int g = 0; g < kGlyphs; ++g)

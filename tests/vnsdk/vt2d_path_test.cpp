@@ -313,6 +313,21 @@ TEST_F(Vt2dPaths, TransformationStackAndLayerDepth)
     EXPECT_EQ(Vt2dDeviceGetLayerDepth(), 1.0f);
     EXPECT_TRUE(Vt2dDeviceSetLayerDepth(1.1f));
     EXPECT_FALSE(Vt2dDeviceSetMetric(0, 0, 0, 600));
+
+    // Opened again on a camera without a frame buffer: open but unbound, and
+    // bound later; the state starts afresh.
+    VnCamera *bare = VnCameraCreate();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_FALSE(Vt2dOpen(bare));
+    EXPECT_EQ(Vt2dDeviceGetCamera(), nullptr);
+    EXPECT_EQ(_vt2dCTMGetWorldMatrix(), nullptr);
+    Vt2dPath *path = Vt2dPathCreate();
+    EXPECT_NE(path, nullptr);
+    Vt2dPathDestroy(path);
+    EXPECT_TRUE(Vt2dDeviceSetCamera(camera));
+    EXPECT_EQ(Vt2dDeviceGetLayerDepth(), 1.0f);
+    EXPECT_NE(_vt2dCTMGetWorldMatrix(), nullptr);
+    VnCameraDestroy(bare);
 }
 
 TEST_F(Vt2dPaths, BrushesFlagsReferencesAndColours)
