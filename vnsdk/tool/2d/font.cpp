@@ -699,11 +699,12 @@ bool BeginGlyphSpace(const Vt2dFont *font, VnReal height, const VnV2d *anchor)
     return true;
 }
 
-void PutQuadColours(VnIm3DVertex *q, const Vt2dBrush *brush, VnReal left, VnReal right)
+// Bottom left, top left, bottom right, top right.
+void QuadColours(VnUInt32 *colour, const Vt2dBrush *brush, VnReal left, VnReal right)
 {
     if (!(brush->flags & vt2dBRUSHGRADIENT))
     {
-        q[0].color = q[1].color = q[2].color = q[3].color = VnRGBAToARGB(brush->colour);
+        colour[0] = colour[1] = colour[2] = colour[3] = VnRGBAToARGB(brush->colour);
         return;
     }
     const Vt2dBrushCorner &c0 = brush->corner0, &d0 = brush->delta0, &c1 = brush->corner1, &d1 = brush->delta1;
@@ -711,10 +712,10 @@ void PutQuadColours(VnIm3DVertex *q, const Vt2dBrush *brush, VnReal left, VnReal
         const VnReal rgba[4] = {c.r + d.r * f, c.g + d.g * f, c.b + d.b * f, c.a + d.a * f};
         return _vt2dPackColour(rgba);
     };
-    q[0].color = at(c1, d1, left);
-    q[1].color = at(c0, d0, left);
-    q[2].color = at(c1, d1, right);
-    q[3].color = at(c0, d0, right);
+    colour[0] = at(c1, d1, left);
+    colour[1] = at(c0, d0, left);
+    colour[2] = at(c1, d1, right);
+    colour[3] = at(c0, d0, right);
 }
 
 void DrawQuads(VnIm3DVertex *buffer, VnInt32 quads, VnMatrix *world)
@@ -742,7 +743,9 @@ Vt2dFont *BitmapShow(Vt2dFont *font, const char *string, VnReal height, VnV2d *a
         return font;
     }
     const VnReal z = Vt2dDeviceGetLayerDepth();
-    const VnReal total = Vt2dFontGetStringWidth(font, string, 1.0f);
+    // Only a gradient needs the string's width.
+    const bool gradient = (brush->flags & vt2dBRUSHGRADIENT) != 0;
+    const VnReal total = gradient ? Vt2dFontGetStringWidth(font, string, 1.0f) : 0.0f;
     VnReal pen = 0.0f;
     VnInt32 quads = 0;
     const VnRaster *current = nullptr;
@@ -768,20 +771,13 @@ Vt2dFont *BitmapShow(Vt2dFont *font, const char *string, VnReal height, VnV2d *a
                 const_cast<Vt2dBrush *>(brush)->flags &= ~vt2dBRUSHTEXCOORDS;
         }
         const VnReal a = g->advance;
+        VnUInt32 colour[4];
+        QuadColours(colour, brush, Fraction(pen, total), Fraction(pen + a, total));
         VnIm3DVertex *q = buffer + quads * 4;
-        q[0] = {};
-        q[1] = {};
-        q[2] = {};
-        q[3] = {};
-        q[0].objVertex = {pen, 0.0f, z};
-        q[0].u = g->uLeft, q[0].v = g->vBottom;
-        q[1].objVertex = {pen, 1.0f, z};
-        q[1].u = g->uLeft, q[1].v = g->vTop;
-        q[2].objVertex = {pen + a, 0.0f, z};
-        q[2].u = g->uRight, q[2].v = g->vBottom;
-        q[3].objVertex = {pen + a, 1.0f, z};
-        q[3].u = g->uRight, q[3].v = g->vTop;
-        PutQuadColours(q, brush, Fraction(pen, total), Fraction(pen + a, total));
+        q[0] = {{pen, 0.0f, z}, {0.0f, 0.0f, 0.0f}, colour[0], g->uLeft, g->vBottom};
+        q[1] = {{pen, 1.0f, z}, {0.0f, 0.0f, 0.0f}, colour[1], g->uLeft, g->vTop};
+        q[2] = {{pen + a, 0.0f, z}, {0.0f, 0.0f, 0.0f}, colour[2], g->uRight, g->vBottom};
+        q[3] = {{pen + a, 1.0f, z}, {0.0f, 0.0f, 0.0f}, colour[3], g->uRight, g->vTop};
         ++quads;
         pen += font->intergap + a;
     }
