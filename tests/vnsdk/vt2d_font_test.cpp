@@ -40,7 +40,7 @@ protected:
     }
 };
 
-const char kMetrics1[] = "METRICS1\nf1.bmp\n12\n"
+const char kMetrics1[] = "METRICS1\nf1.bmp\n012\n"  // the baseline is decimal
                          "65 0 0 8 16\n"
                          "0x42 8 0 24 16\n"
                          "-5 0 0 8 16\n"    // negative code: no glyph

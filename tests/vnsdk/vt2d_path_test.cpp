@@ -211,6 +211,17 @@ TEST_F(Vt2dPaths, StrokedRectangleCornersAndTheMetric)
     EXPECT_NEAR(ystep.y, 1.0f, 1e-4f);
     EXPECT_NEAR(origin.x, 0.0f, 1e-3f);
 
+    // A parallel camera: the layer keeps the view's own size at any depth.
+    VnCameraSetProjection(camera, vnPARALLEL);
+    ASSERT_TRUE(Vt2dDeviceSetCamera(camera));
+    UseMetric();
+    const VnV3d corner = Apply(*_vt2dCTMGetWorldMatrix(), {800, 600, 0.25f});
+    EXPECT_NEAR(corner.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(_vt2dGStateGetTolerance(), 0.25f * 0.25f * 0.25f, 1e-5f);
+    VnCameraSetProjection(camera, vnPERSPECTIVE);
+    ASSERT_TRUE(Vt2dDeviceSetCamera(camera));
+
     // Unbound, nothing is drawn; an open path is not filled.
     Draws().clear();
     Vt2dDeviceSetCamera(nullptr);

@@ -170,15 +170,15 @@ Names ReadNames(const char *line)
     return names;
 }
 
-// Integers as "%i" reads them (decimal, 0x hexadecimal, 0 octal), each in
-// the 32-bit range; the count read.
-VnInt32 ReadInts(const char *line, long *values, VnInt32 wanted)
+// Integers as "%i" reads them (base 0: decimal, 0x hexadecimal, 0 octal)
+// or as "%d" (base 10), each in the 32-bit range; the count read.
+VnInt32 ReadInts(const char *line, long *values, VnInt32 wanted, int base = 0)
 {
     const char *p = line;
     for (VnInt32 i = 0; i < wanted; ++i)
     {
         char *end = nullptr;
-        const long v = std::strtol(p, &end, 0);
+        const long v = std::strtol(p, &end, base);
         if (end == p || v < INT32_MIN || v > INT32_MAX)
             return i;
         values[i] = v;
@@ -432,7 +432,7 @@ bool ReadMetrics1(Vt2dFont *font, ReadContext *ctx)
     const VnInt32 w = raster ? VnRasterGetWidth(raster) : 0, h = raster ? VnRasterGetHeight(raster) : 0;
     long baseline = 0;
     if (ReadLine(&ctx->lines))
-        ReadInts(ctx->lines.text, &baseline, 1);
+        ReadInts(ctx->lines.text, &baseline, 1, 10);
     long lastHeight = 0;
     while (ReadLine(&ctx->lines))
     {
@@ -510,7 +510,7 @@ VnInt32 ReadPage(Vt2dFont *font, ReadContext *ctx, TextCursor *text, VnInt32 pag
         return -1;
     long baseline = 0;
     if (ReadLine(&ctx->lines))
-        ReadInts(ctx->lines.text, &baseline, 1);
+        ReadInts(ctx->lines.text, &baseline, 1, 10);
     text->at = nullptr;  // the text starts on the line after the baseline
 
     const VnUInt32 separator = PixelAt(*image, 0, 0);

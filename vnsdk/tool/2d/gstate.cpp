@@ -116,7 +116,8 @@ VnBool Vt2dDeviceSetCamera(VnCamera *camera)
     gs.viewWidth = 2.0f * camera->viewWindow.x;
     gs.viewHeight = 2.0f * camera->viewWindow.y;
     gs.camera = camera;
-    gs.viewValid = false;
+    // The tolerance goes too: with a parallel camera it scales with the view.
+    InvalidateAll();
     return 1;
 }
 
@@ -154,7 +155,7 @@ VnBool Vt2dDeviceSetLayerDepth(VnReal depth)
     if (!(depth > 0.0f) || !std::isfinite(depth))
         return 0;
     gs.depth = depth;
-    gs.viewValid = false;
+    InvalidateAll();
     return 1;
 }
 
