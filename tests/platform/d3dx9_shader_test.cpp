@@ -1,0 +1,326 @@
+// The shader assembler and the device's checks of token streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3d9shader.h"
+#include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/d3d9record.h"
+
+namespace
+{
+
+struct Assembled
+{
+    HRESULT hr = E_FAIL;
+    std::vector<DWORD> tokens;
+    std::string errors;
+};
+
+Assembled assemble(const std::string &text)
+{
+    Assembled a;
+    ID3DXBuffer *code = nullptr, *errors = nullptr;
+    a.hr = D3DXAssembleShader(text.c_str(), (UINT)text.size(), nullptr, nullptr, 4, &code,
+                              &errors);
+    if (code)
+    {
+        const DWORD *t = (const DWORD *)code->GetBufferPointer();
+        a.tokens.assign(t, t + code->GetBufferSize() / 4);
+        code->Release();
+    }
+    if (errors)
+    {
+        a.errors = (const char *)errors->GetBufferPointer();
+        errors->Release();
+    }
+    return a;
+}
+
+// The lines of one point-light group of the generated shaders, for n lights at G.
+std::string pointGroup(int g, int n, const char *final0)
+{
+    static const char letters[] = "xyzw";
+    const std::string mask = std::string("xyzw").substr(0, (size_t)n);
+    std::string s;
+    char line[160];
+    for (int j = 0; j < n; ++j)
+    {
+        snprintf(line, sizeof line,
+                 "add r7.xyz, -c[%d].xyz, v0.xyz\ndp3 r1.%c, r7, r7\nrsq r1.%c, r1.%c\n"
+                 "dp3 r6.%c, v3, r7\n",
+                 g + 1 + 2 * j, letters[j], letters[j], letters[j], letters[j]);
+        s += line;
+    }
+    const char *m = mask.c_str();
+    snprintf(line, sizeof line,
+             "max r8.%s, c[%d].%s, r1.%s\nmax r6.%s, c[%d].wwww, -r6.%s\n"
+             "add r8.%s, -c[%d].%s, r8.%s\nmul r6.%s, r6.%s, r8.%s\n",
+             m, g, m, m, m, g + 1, m, m, g, m, m, m, m, m);
+    s += line;
+    for (int j = 0; j < n; ++j)
+    {
+        if (final0 && j == n - 1)
+            snprintf(line, sizeof line, "mad oD0, c[%d], r6.%c, r11\n", g + 2 + 2 * j, letters[j]);
+        else
+            snprintf(line, sizeof line, "mad r11.xyz, c[%d].xyz, r6.%c%c%c, r11.xyz\n",
+                     g + 2 + 2 * j, letters[j], letters[j], letters[j]);
+        s += line;
+    }
+    return s;
+}
+
+const char *const kHead10 = "vs_1_1\ndcl_position0 v0\ndcl_normal0 v3\n"
+                            "m4x4 oPos.xyzw, v0, c[0]\n";
+
+// Texts the engine's shader generator writes (lights, bones, effects, fog).
+std::vector<std::string> generatedTexts()
+{
+    return {
+        // one directional light
+        std::string(kHead10) + "mov r11, c[4]\ndp3 r6.x, c[5], v3\nmax r6.x, c[5].w, -r6.x\n"
+                               "mad oD0, c[6], r6.x, r11\n",
+        // two directional lights
+        std::string(kHead10) + "mov r11, c[4]\ndp3 r6.x, c[5], v3\ndp3 r6.y, c[7], v3\n"
+                               "max r6.xy, c[5].w, -r6.xy\n"
+                               "mad r11.xyz, c[6].xyz, r6.xxx, r11.xyz\nmad oD0, c[8], r6.y, r11\n",
+        // five point lights: groups at 5 and 14
+        std::string(kHead10) + "mov r11, c[4]\n" + pointGroup(5, 4, nullptr) +
+            pointGroup(14, 1, "last"),
+        // two bone weights with normals at level 20, bump-map effect (E = 254)
+        "vs_2_0\ndcl_position0 v0\ndcl_blendweight0 v1\ndcl_blendindices0 v2\ndcl_normal0 v3\n"
+        "dcl_texcoord0 v5\nmova a0.xy, v2\nmul r8, v1.x, c[a0.x + 5]\nmul r9, v1.x, c[a0.x + 6]\n"
+        "mul r10, v1.x, c[a0.x + 7]\nmad r8, v1.y, c[a0.y + 5], r8\n"
+        "mad r9, v1.y, c[a0.y + 6], r9\nmad r10, v1.y, c[a0.y + 7], r10\n"
+        "m4x3 r3.xyz, v0, r8\nm3x3 r5.xyz, v3, r8\nmov r3.w, v0.w\nm4x4 oPos.xyzw, r3, c[0]\n"
+        "mov oD0, c[4]\ndp3 r9.x, r5, c[254]\ndp3 r9.y, r5, c[255]\nmov oT0.xy, v5\n"
+        "add oT1.xy, r9.xy, v5.xy\n",
+        // one bone at level 10, exponential fog, prelit colours and material colour
+        "vs_1_1\ndcl_position0 v0\ndcl_blendindices0 v2\ndcl_color0 v4\nmov a0.x, v2.x\n"
+        "m4x3 r3.xyz, v0, c[a0.x + 7]\nmov r3.w, v0.w\nm4x4 oPos.xyzw, r3, c[0]\n"
+        "dp4 r0.w, r3, c[3]\nmul r0.w, r0.w, c[6].x\nexpp r0.w, r0.w\nrcp oFog, r0.w\n"
+        "add r11, v4, c[4]\nmul oD0, r11, c[5]\n",
+        // tangent path with a point light, literal sums, at level 25
+        "vs_2_x\ndcl_position0 v0\ndcl_normal0 v3\ndcl_tangent0 v13\ndcl_texcoord0 v5\n"
+        "m4x4 oPos.xyzw, v0, c[0]\nmov r4, v13\nmul r2, r4.zxyw, v3.yzxw\n"
+        "mad r2, r4.yzxw, v3.zxyw, -r2\nadd r7.xyz, -c[1 + 5].xyz, v0.xyz\n"
+        "dp3 r7.w, r7, r7\nrsq r7.w, r7.w\nmul r7.xyz, r7, r7.w\nrcp r7.w, r7.w\n"
+        "mad r7.w, r7.w, c[5].x, c[5].y\nmax r7.w, r7.w, c[5].w\nslt r4.w, v13.w, v13.w\n"
+        "dp3 r1.x, r7, r4\ndp3 r1.y, r7, r2\ndp3 r1.z, r7, v3\n"
+        "mad oT2.xyz, r1, c[5].z, c[5].z\nmov oT0.xy, v5\nmov oT1.xy, v5\n",
+    };
+}
+
+} // namespace
+
+TEST(QvShaderAsm, DescriptorZeroGivesTheExpectedTokens)
+{
+    const Assembled a =
+        assemble("vs_1_1\ndcl_position0 v0\nm4x4 oPos.xyzw, v0, c[0]\nmov oD0, c[4]\n");
+    ASSERT_EQ(a.hr, D3D_OK) << a.errors;
+    const std::vector<DWORD> expected = {
+        0xFFFE0101u,                                        // vs_1_1
+        0x0000001Fu, 0x80000000u, 0x900F0000u,              // dcl_position0 v0
+        0x00000014u, 0xC00F0000u, 0x90E40000u, 0xA0E40000u, // m4x4 oPos, v0, c0
+        0x00000001u, 0xD00F0000u, 0xA0E40004u,              // mov oD0, c4
+        0x0000FFFFu};
+    EXPECT_EQ(a.tokens, expected);
+}
+
+TEST(QvShaderAsm, EncodesModifiersRelativeAddressingAndLengths)
+{
+    // Version 2: lengths in the instruction tokens and an address token after a
+    // relative source; negation, a 2-letter swizzle padded with its last letter.
+    const Assembled a = assemble("vs_2_0\nmova a0.y, v2.x\nmad r1.xz, -v1.xy, c[a0.y + 1 + 5], r2\n");
+    ASSERT_EQ(a.hr, D3D_OK) << a.errors;
+    const std::vector<DWORD> expected = {
+        0xFFFE0200u,
+        0x0200002Eu, 0xB0020000u, 0x90000002u,               // mova a0.y, v2.xxxx
+        0x05000004u, 0x80050001u, 0x91540001u,               // mad r1.xz, -v1.xyyy
+        0xA0E42006u, 0xB0550000u, 0x80E40002u, 0x0000FFFFu}; // c[a0.y + 6], r2
+    EXPECT_EQ(a.tokens, expected);
+    // Version 1 reads a0.x without an address token.
+    const Assembled b = assemble("vs_1_1\nmov a0.x, v2.x\nmov r0, c[a0.x + 3]\n");
+    ASSERT_EQ(b.hr, D3D_OK) << b.errors;
+    EXPECT_EQ(b.tokens[6], 0xA0E42003u);
+    EXPECT_EQ(b.tokens.size(), 8u);
+}
+
+TEST(QvShaderAsm, GeneratedTextsAssembleAndValidate)
+{
+    for (const std::string &text : generatedTexts())
+    {
+        const Assembled a = assemble(text);
+        ASSERT_EQ(a.hr, D3D_OK) << a.errors << "\n" << text;
+        ASSERT_FALSE(a.tokens.empty());
+        EXPECT_EQ(a.tokens.back(), 0x0000FFFFu);
+        D3d9ShaderProgram p;
+        std::string error;
+        ASSERT_TRUE(D3d9ParseShader(a.tokens.data(), a.tokens.size(), &p, &error)) << error;
+        EXPECT_EQ(p.tokenCount, a.tokens.size());
+    }
+}
+
+TEST(QvShaderAsm, TheSixPixelShadersHaveTheirSizes)
+{
+    struct Case
+    {
+        const char *text;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"tex t0\ntex t1\nmul r0, t0, 1-t0.a\nmul r0, r0, v0\nmul r1, t1, t1.a\n"
+         "mad r0, r1, v0, r0",
+         92},
+        {"tex t0\ntex t1\nmul r0, t0, v0\nmul r1, t1, t1.a\nmad r0.rgb, r1, c0, r0", 76},
+        {"tex t0\nmul r0, t0, t0.a\nmad r0.rgb, r0, c0, v0\n+mov r0.a, v0.a", 64},
+        {"tex t0\ntex t1\ntex t2\nmul r0, t0, 1-t0.a\nmul r0, r0, v0\nmul r1, t1, t1.a\n"
+         "mad r0, r1, v0, r0\nmul r1, t2, t2.a\nmad r0, r1, c0, r0",
+         136},
+        {"tex t0\ntex t1\ntex t2\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, t0.a\nmul r0, r0, v0\n"
+         "mul r1.rgb, t1, t1.a\n+mov r1.a, t1.a\nmad r0, r1, v0, r0\nmul r1, t2, t2.a\n"
+         "mul r1, r1, r0.a\nmad r0, r1, c0, r0",
+         176},
+        {"tex t0\ntex t1\ntex t2\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, t0.a\nmul r0, r0, v0\n"
+         "mul r1.rgb, t1, t1.a\n+mov r1.a, t1.a\nmad r0, r1, v0, r0\nmul r1, t2, r0.a\n"
+         "mad r0, r1, c0, r0",
+         160},
+    };
+    for (const Case &c : cases)
+    {
+        const Assembled a = assemble(std::string("ps_1_1\n") + c.text);
+        ASSERT_EQ(a.hr, D3D_OK) << a.errors << "\n" << c.text;
+        EXPECT_EQ(a.tokens.size() * 4, c.bytes) << c.text;
+        EXPECT_EQ(a.tokens[0], 0xFFFF0101u);
+    }
+    // The co-issue bit and the complement modifier of "1-t0.a".
+    const Assembled env = assemble("ps_1_1\ntex t0\nmul r0.rgb, t0, 1-t0.a\n+mov r0.a, v0.a\n");
+    ASSERT_EQ(env.hr, D3D_OK) << env.errors;
+    EXPECT_EQ(env.tokens[6], 0xB6FF0000u); // t0.a complemented
+    EXPECT_EQ(env.tokens[7] & 0x4000FFFFu, 0x40000001u);
+}
+
+TEST(QvShaderAsm, BadTextIsRefusedWithItsLine)
+{
+    struct Case
+    {
+        const char *text;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"", "line 1"},                                         // no version
+        {"vs_3_0\nmov oPos, v0", "line 1"},                     // unsupported version
+        {"vs_1_1\nfoo r0, v0", "line 2"},                       // unknown opcode
+        {"vs_1_1\nmov r0", "line 2"},                           // operand count
+        {"vs_1_1\nmov r0, q1", "line 2"},                       // unknown register
+        {"vs_1_1\nmov r0.xzy, v0", "line 2"},                   // mask out of order
+        {"vs_1_1\nmov r0, v0.xq", "line 2"},                    // bad swizzle
+        {"vs_1_1\nmov r0, c[300]", "line 2"},                   // constant out of range
+        {"vs_1_1\nmov r12, v0", "line 2"},                      // temporary out of range
+        {"vs_1_1\nmova a0.x, v0.x", "line 2"},                  // mova needs version 2
+        {"vs_1_1\nmov r0, c[a0.y + 1]", "line 2"},              // version 1 reads a0.x
+        {"vs_2_0\nmov r0, c[a0.x + a0.y]", "line 2"},           // two address terms
+        {"vs_1_1\nmov oD2, v0", "line 2"},                      // no such output
+        {"vs_1_1\ndcl_position0 v0\ndcl_normal0 v0", "line 3"}, // declared twice
+        {"vs_1_1\ndcl_bogus v0", "line 2"},                     // unknown usage
+        {"vs_1_1\ntex t0", "line 2"},                           // pixel-shader register
+        {"vs_1_1\nm4x4 oPos, v0, c[254]", "line 2"},            // rows past c255
+        {"ps_1_1\nmov r0, v0\ntex t0", "line 3"},               // tex after arithmetic
+        {"ps_1_1\nmov r2, v0", "line 2"},                       // r0, r1 only
+        {"ps_1_1\n+mov r0.a, v0", "line 2"},                    // co-issue with nothing
+        {"ps_1_1\nmov r0, v0\n+mov r0, v0", "line 3"},          // co-issue overlap
+    };
+    for (const Case &c : cases)
+    {
+        const Assembled a = assemble(c.text);
+        EXPECT_EQ(a.hr, D3DXERR_INVALIDDATA) << c.text;
+        EXPECT_TRUE(a.tokens.empty()) << c.text;
+        EXPECT_NE(a.errors.find(c.line), std::string::npos) << c.text << " -> " << a.errors;
+    }
+    ID3DXBuffer *code = nullptr;
+    EXPECT_EQ(D3DXAssembleShader(nullptr, 0, nullptr, nullptr, 0, &code, nullptr),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(code, nullptr);
+}
+
+namespace
+{
+
+class QvShaderTokens : public ::testing::Test
+{
+  protected:
+    IDirect3D9 *d3d = nullptr;
+    IDirect3DDevice9 *device = nullptr;
+
+    void SetUp() override
+    {
+        D3d9RecordResetConfig();
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS p = {};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 64;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = 1;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+                  D3D_OK);
+    }
+    void TearDown() override
+    {
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+    }
+};
+
+} // namespace
+
+TEST_F(QvShaderTokens, CreateRefusesMalformedStreams)
+{
+    const DWORD mov = 0x00000001u, r0 = 0x800F0000u, v0 = 0x90E40000u;
+    struct Case
+    {
+        const char *what;
+        std::vector<DWORD> tokens;
+        bool ends; // has its end token where a reader finds it
+    };
+    const Case cases[] = {
+        {"unknown opcode", {0xFFFE0101u, 0x00000099u, r0, v0, 0x0000FFFFu}, true},
+        {"no end token", {0xFFFE0101u, mov, r0, v0}, false},
+        {"version 3", {0xFFFE0300u, 0x0000FFFFu}, true},
+        {"source where a destination goes", {0xFFFE0101u, mov, 0x0000FFFFu}, true},
+        {"temporary r12", {0xFFFE0101u, mov, 0x800F000Cu, v0, 0x0000FFFFu}, true},
+        {"relative temporary", {0xFFFE0101u, mov, r0, 0x80E42000u, 0x0000FFFFu}, true},
+        {"empty write mask", {0xFFFE0101u, mov, 0x80000000u, v0, 0x0000FFFFu}, true},
+        {"version 2 length wrong", {0xFFFE0200u, 0x03000001u, r0, v0, 0x0000FFFFu}, true},
+        {"comment past the end", {0xFFFE0101u, 0x0009FFFEu, 0x0000FFFFu}, false},
+    };
+    for (const Case &c : cases)
+    {
+        D3d9ShaderProgram p;
+        std::string error;
+        EXPECT_FALSE(D3d9ParseShader(c.tokens.data(), c.tokens.size(), &p, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        if (!c.ends)
+            continue;
+        IDirect3DVertexShader9 *shader = nullptr;
+        EXPECT_EQ(device->CreateVertexShader(c.tokens.data(), &shader), D3DERR_INVALIDCALL)
+            << c.what;
+        EXPECT_EQ(shader, nullptr) << c.what;
+    }
+    // An assembled shader is created, and gives its tokens back.
+    const Assembled a = assemble(generatedTexts()[3]);
+    ASSERT_EQ(a.hr, D3D_OK) << a.errors;
+    IDirect3DVertexShader9 *shader = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(a.tokens.data(), &shader), D3D_OK);
+    UINT bytes = 0;
+    ASSERT_EQ(shader->GetFunction(nullptr, &bytes), D3D_OK);
+    EXPECT_EQ(bytes, a.tokens.size() * 4);
+    shader->Release();
+}
