@@ -395,17 +395,17 @@ void instructionCode(std::string &o, const D3d9ShaderProgram &p,
         else if (p.pixel)
             value = "clamp(" + value + ", -1.0, 1.0)";
         if (!p.pixel && in.dest.type == D3DSPR_ADDR)
-            o += format("        ivec4 t%d = ivec4(floor(", i) + value +
+            o += format("        ivec4 qvV%d = ivec4(floor(", i) + value +
                  (in.opcode == D3DSIO_MOVA ? " + 0.5));\n" : "));\n");
         else
-            o += format("        vec4 t%d = ", i) + value + ";\n";
+            o += format("        vec4 qvV%d = ", i) + value + ";\n";
     }
     for (int i = 0; i < count; ++i)
     {
         const std::string m = maskText(masks[i]);
         if (m.empty())
             continue;
-        o += "        " + destText(group[i].dest) + "." + m + " = t" + std::to_string(i) + "." +
+        o += "        " + destText(group[i].dest) + "." + m + " = qvV" + std::to_string(i) + "." +
              m + ";\n";
     }
     o += "    }\n";
