@@ -1053,7 +1053,9 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
         return E_FAIL;
     if (!device->state.vertexShader)
         for (const GlVertexInput &in : inputs)
-            bindings.push_back({locationOf(in), in, false});
+            bindings.push_back({locationOf(in), in,
+                                in.usage == D3DDECLUSAGE_NORMAL && key.normalDec3n &&
+                                    in.type == D3DDECLTYPE_DEC3N});
     if (dev->shadow.program != program->program)
     {
         glUseProgram(program->program);

@@ -102,7 +102,10 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         if (in.usage == D3DDECLUSAGE_POSITIONT && in.usageIndex == 0)
             k.preTransformed = 1;
         else if (in.usage == D3DDECLUSAGE_NORMAL && in.usageIndex == 0)
+        {
             k.hasNormal = 1;
+            k.normalDec3n = in.type == D3DDECLTYPE_DEC3N ? 1 : 0;
+        }
         else if (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex == 0)
             k.hasColor0 = componentsOf(in.type); // non-zero when present
         else if (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex == 1)
@@ -430,7 +433,8 @@ std::string FfpVertexSource(const FfpKey &k)
         o.add("    vec4 eye = uWorldView * vec4(aPos.xyz, 1.0);\n    viewPos = eye.xyz;\n");
         if (k.hasNormal && needsNormal(k))
         {
-            o.add("    normal = uNormalMat * aNormal;\n");
+            o.add(k.normalDec3n ? "    normal = uNormalMat * max(aNormal / 511.0, vec3(-1.0));\n"
+                                : "    normal = uNormalMat * aNormal;\n");
             if (k.normalizeNormals)
                 o.add("    normal = length(normal) > 0.0 ? normalize(normal) : normal;\n");
         }

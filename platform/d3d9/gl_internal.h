@@ -139,6 +139,7 @@ struct FfpKey
     uint8_t alphaTest; // 0 off, else D3DCMP_*
     uint8_t stageCount;
     uint8_t localViewer;
+    uint8_t normalDec3n; // bound as integers and decoded as the platform does (c / 511)
     FfpStageKey stages[kMaxFfpStages];
 };
 
