@@ -251,3 +251,33 @@ TEST_F(QvShaderTokens, CreateRefusesMalformedStreams)
     EXPECT_EQ(bytes, a.tokens.size() * 4);
     shader->Release();
 }
+
+TEST(QvShaderCaps, RecordingCapsAreWhatTheTestSets)
+{
+    // What the engine's level choices read: shader versions and constants,
+    // declaration types, hardware transform and lighting, stream offsets and
+    // the active-light limit.
+    D3d9RecordConfig config = D3d9RecordDefaultConfig();
+    D3DCAPS9 &c = config.adapters[0].caps;
+    c.VertexShaderVersion = D3DVS_VERSION(1, 1);
+    c.MaxVertexShaderConst = 96;
+    c.PixelShaderVersion = 0;
+    c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_DEC3N;
+    c.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    c.DevCaps2 &= ~D3DDEVCAPS2_STREAMOFFSET;
+    c.MaxActiveLights = 2;
+    D3d9RecordConfigure(config);
+    IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DCAPS9 got = {};
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &got), D3D_OK);
+    EXPECT_EQ(got.VertexShaderVersion, D3DVS_VERSION(1, 1));
+    EXPECT_EQ(got.MaxVertexShaderConst, 96u);
+    EXPECT_EQ(got.PixelShaderVersion, 0u);
+    EXPECT_EQ(got.DeclTypes, D3DDTCAPS_UBYTE4 | D3DDTCAPS_DEC3N);
+    EXPECT_EQ(got.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT, 0u);
+    EXPECT_EQ(got.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET, 0u);
+    EXPECT_EQ(got.MaxActiveLights, 2u);
+    d3d->Release();
+    D3d9RecordResetConfig();
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -737,9 +738,11 @@ TEST_F(QvGlShader, FogComesFromTheShaderUnlessTableFogIsOn)
     device->SetVertexShaderConstantF(0, &k[0][0], 2);
     device->SetRenderState(D3DRS_FOGENABLE, 1);
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000u);
-    const float start0 = 0.0f, end1 = 1.0f;
-    device->SetRenderState(D3DRS_FOGSTART, *(const DWORD *)&start0);
-    device->SetRenderState(D3DRS_FOGEND, *(const DWORD *)&end1);
+    const float range[2] = {0.0f, 1.0f};
+    DWORD bits[2];
+    memcpy(bits, range, sizeof bits);
+    device->SetRenderState(D3DRS_FOGSTART, bits[0]);
+    device->SetRenderState(D3DRS_FOGEND, bits[1]);
     struct Case
     {
         DWORD tableMode;
