@@ -785,3 +785,56 @@ TEST_F(QvGlShader, GeneratedTextsTranslateAndDraw)
             << text;
     }
 }
+
+TEST_F(QvGlShader, OutputsFeedTheFixedFunctionStages)
+{
+    if (!start())
+        GTEST_SKIP() << "no OpenGL 3.3 device on this machine";
+    // A 2 x 2 texture sampled by point at the coordinates the shader writes
+    // into oT0; oD1 added as the specular colour when that is on.
+    IDirect3DTexture9 *t = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
+    owned.push_back(t);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const DWORD texels[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+    for (int y = 0; y < 2; ++y)
+        memcpy((uint8_t *)lr.pBits + y * lr.Pitch, texels + 2 * y, 8);
+    t->UnlockRect(0);
+    device->SetTexture(0, t);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1); // stage 0 still reads oT0
+    device->SetVertexShader(vertexShader(assembleOrFail(
+        "vs_2_0\ndcl_position0 v0\ndcl_texcoord0 v1\ndcl_texcoord1 v2\nmov oPos, v0\n"
+        "mov oD0, c0\nmov oT0.xy, v1\nmov oT1, c3\nmov oD1, v2\n")));
+    const float white[4] = {1, 1, 1, 1};
+    device->SetVertexShaderConstantF(0, white, 1);
+    struct Case
+    {
+        float u, v;
+        bool specular;
+        Vec want;
+    };
+    const Case cases[] = {
+        {0.25f, 0.25f, false, colorOf(texels[0])},
+        {0.75f, 0.25f, false, colorOf(texels[1])},
+        {0.25f, 0.75f, false, colorOf(texels[2])},
+        {0.75f, 0.75f, true, colorOf(0xFFA0B0C0u + 0x00101010u)},
+    };
+    for (const Case &c : cases)
+    {
+        device->SetRenderState(D3DRS_SPECULARENABLE, c.specular ? 1 : 0);
+        const float uv[4] = {c.u, c.v, 0, 1};
+        const float spec[4] = {16 / 255.0f, 16 / 255.0f, 16 / 255.0f, 0};
+        const float zero[4] = {};
+        ASSERT_EQ(drawQuad4(uv, spec, zero), D3D_OK);
+        expectPixel(readPixels(level)[27], c.want, 1, "uv " + std::to_string(c.u));
+    }
+    device->SetRenderState(D3DRS_SPECULARENABLE, 0);
+    device->SetTexture(0, nullptr);
+}
