@@ -382,6 +382,8 @@ void instructionCode(std::string &o, const D3d9ShaderProgram &p,
     for (int i = 0; i < count; ++i)
     {
         const D3d9ShaderInstruction &in = group[i];
+        if (in.opcode == D3DSIO_NOP)
+            continue; // writes nothing (its mask stays empty)
         masks[i] = in.dest.mask;
         std::string value = valueText(p, in, &masks[i]);
         if (in.dest.shift == 1)

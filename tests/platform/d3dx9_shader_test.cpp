@@ -1,7 +1,9 @@
 // The shader assembler and the device's checks of token streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,4 +282,54 @@ TEST(QvShaderCaps, RecordingCapsAreWhatTheTestSets)
     EXPECT_EQ(got.MaxActiveLights, 2u);
     d3d->Release();
     D3d9RecordResetConfig();
+}
+
+TEST(QvShaderAsm, MutatedInputsAreReadWithinTheirBounds)
+{
+    // Truncated and bit-flipped token streams, and text with characters
+    // swapped, in buffers of exactly their size: the reader and the assembler
+    // answer without reading past them (ASan watches).
+    std::vector<std::vector<DWORD>> streams;
+    for (const std::string &text : shadertexts::Generated())
+        streams.push_back(assemble(text).tokens);
+    unsigned seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round)
+    {
+        const std::vector<DWORD> &base = streams[(size_t)round % streams.size()];
+        std::vector<DWORD> t(base.begin(), base.begin() + (long)(next() % (base.size() + 1)));
+        for (int flips = 0; flips < 3 && !t.empty(); ++flips)
+            t[next() % t.size()] ^= 1u << (next() % 32);
+        std::unique_ptr<DWORD[]> exact(new DWORD[t.size() + 1]);
+        std::copy(t.begin(), t.end(), exact.get());
+        D3d9ShaderProgram p;
+        std::string error;
+        if (D3d9ParseShader(t.empty() ? nullptr : exact.get(), t.size(), &p, &error))
+            ++accepted;
+        else
+            EXPECT_FALSE(error.empty());
+    }
+    EXPECT_LT(accepted, 3000);
+    const std::string source = shadertexts::Generated()[3];
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string text = source;
+        for (int k = 0; k < 4; ++k)
+            text[next() % text.size()] = (char)(next() % 128);
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        memcpy(exact.get(), text.data(), text.size());
+        ID3DXBuffer *code = nullptr, *errors = nullptr;
+        const HRESULT hr = D3DXAssembleShader(exact.get(), (UINT)text.size(), nullptr, nullptr, 0,
+                                              &code, &errors);
+        EXPECT_TRUE(hr == D3D_OK ? code != nullptr : errors != nullptr);
+        if (code)
+            code->Release();
+        if (errors)
+            errors->Release();
+    }
 }

@@ -345,6 +345,8 @@ std::string randomPixelProgram(Random &r)
         s += line + "\n";
         if (pair)
             s += "+mov " + dest + ".a, " + randomPixelSource(r) + "\n";
+        else if (r.chance(10))
+            s += "+nop\n"; // a co-issued nop writes nothing
     }
     return s;
 }
