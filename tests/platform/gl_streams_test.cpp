@@ -140,3 +140,66 @@ TEST_F(QvGlStreams, Dec3nNormalsDecodeAsThePlatform)
     device->SetVertexDeclaration(nullptr);
     decl->Release();
 }
+
+TEST_F(QvGlStreams, LockedRangesReachTheDrawsThatFollow)
+{
+    GL_OPEN_OR_SKIP();
+    plainState();
+    using gltest::ScreenVertex;
+    // A 4-vertex strip covering the 4 x 4 pixels from (x, 0).
+    auto quad = [](float x, D3DCOLOR c, ScreenVertex *out)
+    {
+        const ScreenVertex v[4] = {{x, 0, 0.5f, 1, c, 0, 0},
+                                   {x + 4, 0, 0.5f, 1, c, 0, 0},
+                                   {x, 4, 0.5f, 1, c, 0, 0},
+                                   {x + 4, 4, 0.5f, 1, c, 0, 0}};
+        memcpy(out, v, sizeof v);
+    };
+    struct Step
+    {
+        DWORD usage, flags;
+        UINT firstVertex; // the four vertices locked, written and drawn
+        float x;
+        D3DCOLOR color;
+    };
+    const Step steps[] = {
+        {D3DUSAGE_DYNAMIC, D3DLOCK_DISCARD, 0, 0, 0xFFFF0000u},
+        {D3DUSAGE_DYNAMIC, D3DLOCK_NOOVERWRITE, 4, 8, 0xFF00FF00u},
+        {D3DUSAGE_DYNAMIC, D3DLOCK_DISCARD, 0, 16, 0xFF0000FFu},
+        {0, 0, 0, 0, 0xFF808080u}, // a static buffer: ranges locked without flags
+        {0, 0, 4, 8, 0xFF404040u},
+    };
+    IDirect3DVertexBuffer9 *buffers[2] = {};
+    for (int kind = 0; kind < 2; ++kind)
+        ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(ScreenVertex),
+                                             D3DUSAGE_WRITEONLY | (kind ? 0u : D3DUSAGE_DYNAMIC),
+                                             gltest::kFvfScreen,
+                                             kind ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT,
+                                             &buffers[kind], nullptr),
+                  D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    for (const Step &s : steps)
+    {
+        IDirect3DVertexBuffer9 *vb = buffers[s.usage ? 0 : 1];
+        void *p = nullptr;
+        ASSERT_EQ(vb->Lock(s.firstVertex * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), &p,
+                           s.flags),
+                  D3D_OK);
+        quad(s.x, s.color, (ScreenVertex *)p);
+        vb->Unlock();
+        device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, s.firstVertex, 2), D3D_OK);
+        const std::vector<uint32_t> px = backBufferPixels();
+        EXPECT_EQ(px[(UINT)s.x + 1 + kW], s.color) << s.x << " " << s.flags;
+    }
+    // The static buffer's first range is still there.
+    device->SetStreamSource(0, buffers[1], 0, sizeof(ScreenVertex));
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const std::vector<uint32_t> px = backBufferPixels();
+    EXPECT_EQ(px[1 + kW], 0xFF808080u);
+    EXPECT_EQ(px[9 + kW], 0xFF404040u);
+    EXPECT_EQ(px[17 + kW], 0xFF0000FFu);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    for (IDirect3DVertexBuffer9 *vb : buffers)
+        vb->Release();
+}
