@@ -1,9 +1,11 @@
 // The device of the Direct3D 9 layer: state, resources, drawing and reset.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/d3d9/d3d9internal.h"
+#include "platform/d3d9/d3d9shader.h"
 
 using d3d9::finish;
 using d3d9::logCall;
@@ -1614,6 +1616,16 @@ HRESULT makeShader(IDirect3DDevice9 *d, const DWORD *function, DWORD versionHigh
     auto *shader = new S(d);
     if (!copyTokens(function, versionHigh, &shader->tokens))
     {
+        delete shader;
+        return D3DERR_INVALIDCALL;
+    }
+    D3d9ShaderProgram program;
+    std::string error;
+    if (!D3d9ParseShader(shader->tokens.data(), shader->tokens.size(), &program, &error))
+    {
+        char line[256];
+        snprintf(line, sizeof line, "shader refused: %s", error.c_str());
+        d3d9::logLine(line);
         delete shader;
         return D3DERR_INVALIDCALL;
     }

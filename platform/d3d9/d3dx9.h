@@ -16,3 +16,37 @@ D3DXMATRIX *D3DXMatrixTranspose(D3DXMATRIX *out, const D3DXMATRIX *m);
 D3DXVECTOR3 *D3DXVec3TransformNormal(D3DXVECTOR3 *out, const D3DXVECTOR3 *v, const D3DXMATRIX *m);
 // (x, y, z, 1) * m, divided by the resulting w (when it is not 0)
 D3DXVECTOR3 *D3DXVec3TransformCoord(D3DXVECTOR3 *out, const D3DXVECTOR3 *v, const D3DXMATRIX *m);
+
+// ---- Shader assembly ---------------------------------------------------------
+#include <vector>
+
+struct D3DXMACRO
+{
+    const char *Name;
+    const char *Definition;
+};
+
+// A reference-counted block of bytes (assembled tokens or error text).
+class ID3DXBuffer
+{
+  public:
+    void *GetBufferPointer() { return bytes.data(); }
+    DWORD GetBufferSize() const { return (DWORD)bytes.size(); }
+    ULONG AddRef() { return ++refs; }
+    ULONG Release(); // the count left; the buffer is gone at 0
+
+    std::vector<uint8_t> bytes;
+    ULONG refs = 1;
+};
+typedef ID3DXBuffer *LPD3DXBUFFER;
+
+constexpr HRESULT D3DXERR_INVALIDDATA = (HRESULT)0x88760B59u;
+
+// Assembles vs_1_1, vs_2_0, vs_2_x or ps_1_0..ps_1_3 text of `length` bytes
+// into a token stream ending with the end token. Defines, includes and flags
+// are not used (the engine passes none). On failure answers
+// D3DXERR_INVALIDDATA and, when `errors` is given, a NUL-terminated text
+// "line N: reason"; *shader is then null.
+HRESULT D3DXAssembleShader(const char *text, UINT length, const D3DXMACRO *defines,
+                           void *include, DWORD flags, ID3DXBuffer **shader,
+                           ID3DXBuffer **errors);

@@ -525,9 +525,7 @@ D3DCAPS9 glCaps()
                       D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_BLENDTEXTUREALPHA |
                       D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
     c.MaxActiveLights = kMaxFfpLights;
-    // No shader translation in this backend yet: no shader versions.
-    c.VertexShaderVersion = 0;
-    c.PixelShaderVersion = 0;
+    GlShaderCaps(&c);
     c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N |
                   D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N |
                   D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
@@ -784,6 +782,7 @@ void GlBackend::destroyGl(GlDevice *dev)
         if (entry.second.program)
             glDeleteProgram(entry.second.program);
     dev->programs.clear();
+    GlShaderDeviceDestroyed(dev);
     glDeleteSamplers(kMaxFfpStages, dev->samplers);
     glDeleteBuffers(1, &dev->upVertexBuffer);
     glDeleteBuffers(1, &dev->upIndexBuffer);
@@ -899,6 +898,10 @@ HRESULT GlBackend::objectCreated(IUnknown *object)
         dev->buffers.push_back(r);
         return D3D_OK;
     }
+    case D3d9Kind::VertexShader:
+    case D3d9Kind::PixelShader:
+        GlShaderObjectCreated(dev, object);
+        return D3D_OK;
     case D3d9Kind::VertexDeclaration:
     {
         auto *d = static_cast<IDirect3DVertexDeclaration9 *>(object);
@@ -972,6 +975,10 @@ void GlBackend::objectDestroyed(IUnknown *object)
         b->backendData = nullptr;
         return;
     }
+    case D3d9Kind::VertexShader:
+    case D3d9Kind::PixelShader:
+        GlShaderObjectDestroyed(object);
+        return;
     case D3d9Kind::VertexDeclaration:
         delete static_cast<GlDeclRec *>(object->backendData);
         object->backendData = nullptr;
@@ -1023,13 +1030,6 @@ HRESULT GlBackend::draw(IDirect3DDevice9 *device, const D3d9DrawCall &call)
     GlDevice *dev = devOf(device);
     if (!dev)
         return D3DERR_INVALIDCALL;
-    if (device->state.vertexShader || device->state.pixelShader)
-    {
-        if (!dev->warnedShader)
-            GlLog("programmable shaders are not translated yet: such draws are skipped");
-        dev->warnedShader = true;
-        return E_NOTIMPL;
-    }
     makeCurrent(dev);
     return drawWith(dev, device, call);
 }
@@ -1042,16 +1042,28 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
     GlSurfaceRec *color = nullptr, *depth = nullptr;
     if (!bindTargets(dev, device, &color, &depth))
         return D3DERR_INVALIDCALL;
-    const FfpKey key = FfpBuildKey(device, inputs);
-    const FfpProgram *program = programFor(dev, key);
+    FfpKey key = FfpBuildKey(device, inputs);
+    std::vector<GlAttribBinding> bindings;
+    const bool shaders = device->state.vertexShader || device->state.pixelShader;
+    const GlShaderProgram *shaderProgram =
+        shaders ? GlShaderProgramFor(dev, device, inputs, &key, &bindings) : nullptr;
+    const FfpProgram *program = shaders ? (shaderProgram ? &shaderProgram->ffp : nullptr)
+                                        : programFor(dev, key);
     if (!program)
         return E_FAIL;
+    if (!device->state.vertexShader)
+        for (const GlVertexInput &in : inputs)
+            bindings.push_back({locationOf(in), in,
+                                in.usage == D3DDECLUSAGE_NORMAL && key.normalDec3n &&
+                                    in.type == D3DDECLTYPE_DEC3N});
     if (dev->shadow.program != program->program)
     {
         glUseProgram(program->program);
         dev->shadow.program = program->program;
     }
     FfpSetUniforms(*program, key, device);
+    if (shaderProgram)
+        GlShaderSetUniforms(dev, device, *shaderProgram);
     bindStageTextures(dev, device, key);
     const UINT stencilBits = depth ? GlFormatOf(device->state.depthStencil->format).stencilBits : 0;
     GlApplyRenderState(dev, device, depth != nullptr, stencilBits,
@@ -1065,13 +1077,16 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
         uploadStreaming(dev->upVertexBuffer, &dev->upVertexSize, GL_ARRAY_BUFFER, call.upVertices,
                         bytes);
     }
-    bool used[kAttribCount] = {};
-    for (const GlVertexInput &in : inputs)
+    bool used[kMaxVertexInputs] = {};
+    for (const GlAttribBinding &binding : bindings)
     {
-        const int loc = locationOf(in);
+        const GlVertexInput &in = binding.input;
+        const int loc = binding.location;
         AttribFormat af;
-        if (loc < 0 || used[loc] || !attribFormatOf(in.type, &af))
+        if (loc < 0 || loc >= kMaxVertexInputs || used[loc] || !attribFormatOf(in.type, &af))
             continue;
+        if (binding.raw)
+            af.normalized = GL_FALSE;
         GLuint buffer;
         GLsizei stride;
         size_t base;
@@ -1101,7 +1116,7 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
         glEnableVertexAttribArray((GLuint)loc);
         used[loc] = true;
     }
-    for (int i = 0; i < kAttribCount; ++i)
+    for (int i = 0; i < kMaxVertexInputs; ++i)
         if (!used[i])
             glDisableVertexAttribArray((GLuint)i);
 

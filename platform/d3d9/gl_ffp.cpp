@@ -81,6 +81,16 @@ bool stageSamples(const FfpStageKey &s)
 
 } // namespace
 
+void FfpStageCoordinates(const DWORD *ss, FfpStageKey *s)
+{
+    const DWORD tci = ss[D3DTSS_TEXCOORDINDEX];
+    s->texCoordIndex = (uint8_t)(tci & 7);
+    s->texGen = (uint8_t)((tci >> 16) & 0xF);
+    const DWORD ttf = ss[D3DTSS_TEXTURETRANSFORMFLAGS];
+    s->transformCount = (uint8_t)((ttf & 0xFF) <= 4 ? (ttf & 0xFF) : 0);
+    s->projected = (ttf & D3DTTFF_PROJECTED) ? 1 : 0;
+}
+
 FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInput> &inputs)
 {
     FfpKey k;
@@ -92,7 +102,10 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         if (in.usage == D3DDECLUSAGE_POSITIONT && in.usageIndex == 0)
             k.preTransformed = 1;
         else if (in.usage == D3DDECLUSAGE_NORMAL && in.usageIndex == 0)
+        {
             k.hasNormal = 1;
+            k.normalDec3n = in.type == D3DDECLTYPE_DEC3N ? 1 : 0;
+        }
         else if (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex == 0)
             k.hasColor0 = componentsOf(in.type); // non-zero when present
         else if (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex == 1)
@@ -168,12 +181,7 @@ FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInp
         s.alphaArg[1] = (uint8_t)ss[D3DTSS_ALPHAARG1];
         s.alphaArg[2] = (uint8_t)ss[D3DTSS_ALPHAARG2];
         s.resultTemp = ss[D3DTSS_RESULTARG] == D3DTA_TEMP ? 1 : 0;
-        const DWORD tci = ss[D3DTSS_TEXCOORDINDEX];
-        s.texCoordIndex = (uint8_t)(tci & 7);
-        s.texGen = (uint8_t)((tci >> 16) & 0xF);
-        const DWORD ttf = ss[D3DTSS_TEXTURETRANSFORMFLAGS];
-        s.transformCount = (uint8_t)((ttf & 0xFF) <= 4 ? (ttf & 0xFF) : 0);
-        s.projected = (ttf & D3DTTFF_PROJECTED) ? 1 : 0;
+        FfpStageCoordinates(ss, &s);
         const IDirect3DBaseTexture9 *t = i < D3D9_MAX_SAMPLERS ? st.textures[i] : nullptr;
         if (t && stageSamples(s))
         {
@@ -425,7 +433,8 @@ std::string FfpVertexSource(const FfpKey &k)
         o.add("    vec4 eye = uWorldView * vec4(aPos.xyz, 1.0);\n    viewPos = eye.xyz;\n");
         if (k.hasNormal && needsNormal(k))
         {
-            o.add("    normal = uNormalMat * aNormal;\n");
+            o.add(k.normalDec3n ? "    normal = uNormalMat * max(aNormal / 511.0, vec3(-1.0));\n"
+                                : "    normal = uNormalMat * aNormal;\n");
             if (k.normalizeNormals)
                 o.add("    normal = length(normal) > 0.0 ? normalize(normal) : normal;\n");
         }
@@ -622,6 +631,14 @@ std::string FfpFragmentSource(const FfpKey &k)
     }
     if (k.specularEnable)
         o.add("    cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n");
+    o.add(FfpFragmentFogAndAlpha(k).c_str());
+    o.add("    oColor = cur;\n}\n");
+    return o.s;
+}
+
+std::string FfpFragmentFogAndAlpha(const FfpKey &k)
+{
+    Src o;
     if (k.fogMode)
     {
         if (k.fogTable)
@@ -645,7 +662,6 @@ std::string FfpFragmentSource(const FfpKey &k)
         else if (*op)
             o.addf("    if (!(floor(cur.a * 255.0 + 0.5) %s uAlphaRef)) discard;\n", op);
     }
-    o.add("    oColor = cur;\n}\n");
     return o.s;
 }
 
@@ -665,7 +681,7 @@ GLuint compileShader(GLenum type, const std::string &text)
         char info[1024] = {0};
         glGetShaderInfoLog(s, sizeof info, nullptr, info);
         char line[1200];
-        snprintf(line, sizeof line, "fixed-function shader failed to compile: %s", info);
+        snprintf(line, sizeof line, "generated shader failed to compile: %s", info);
         GlLog(line);
         glDeleteShader(s);
         return 0;
@@ -677,9 +693,14 @@ GLuint compileShader(GLenum type, const std::string &text)
 
 FfpProgram FfpCompile(const FfpKey &key)
 {
+    return FfpLink(FfpVertexSource(key), FfpFragmentSource(key));
+}
+
+FfpProgram FfpLink(const std::string &vertexSource, const std::string &fragmentSource)
+{
     FfpProgram p;
-    const GLuint vs = compileShader(GL_VERTEX_SHADER, FfpVertexSource(key));
-    const GLuint fs = compileShader(GL_FRAGMENT_SHADER, FfpFragmentSource(key));
+    const GLuint vs = compileShader(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
     if (!vs || !fs)
     {
         if (vs)
@@ -701,7 +722,7 @@ FfpProgram FfpCompile(const FfpKey &key)
         char info[1024] = {0};
         glGetProgramInfoLog(p.program, sizeof info, nullptr, info);
         char line[1200];
-        snprintf(line, sizeof line, "fixed-function program failed to link: %s", info);
+        snprintf(line, sizeof line, "generated program failed to link: %s", info);
         GlLog(line);
         glDeleteProgram(p.program);
         p.program = 0;

@@ -22,6 +22,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9backend.h"
+#include "platform/d3d9/d3d9shader.h"
 
 namespace d3d9gl
 {
@@ -138,6 +139,7 @@ struct FfpKey
     uint8_t alphaTest; // 0 off, else D3DCMP_*
     uint8_t stageCount;
     uint8_t localViewer;
+    uint8_t normalDec3n; // bound as integers and decoded as the platform does (c / 511)
     FfpStageKey stages[kMaxFfpStages];
 };
 
@@ -171,6 +173,53 @@ std::string FfpFragmentSource(const FfpKey &key);
 FfpProgram FfpCompile(const FfpKey &key);
 // Uploads the uniforms of the current state.
 void FfpSetUniforms(const FfpProgram &program, const FfpKey &key, const IDirect3DDevice9 *device);
+
+// ---- Programmable shaders (gl_shader.cpp) -------------------------------------------------
+struct GlShaderCache;
+// A linked program of a draw with a vertex or a pixel shader bound (the other
+// half from the fixed-function generator).
+struct GlShaderProgram
+{
+    FfpProgram ffp;
+    GLint psConstants = -1;
+};
+// A vertex input as the draw binds it: to a location, as stored or raw (the
+// packed 10:10:10 types, decoded in the shader).
+struct GlAttribBinding
+{
+    int location;
+    GlVertexInput input;
+    bool raw;
+};
+constexpr int kMaxVertexInputs = 16; // shader inputs v0..v15; GL guarantees 16 locations
+
+// Links a program from two stages' sources; null program (0) with a log line on failure.
+FfpProgram FfpLink(const std::string &vertexSource, const std::string &fragmentSource);
+// Fog and alpha test of the fragment stage, applied to `vec4 cur` (which the
+// caller's source declares with uFog, uFogColor, uAlphaRef and vFog).
+std::string FfpFragmentFogAndAlpha(const FfpKey &key);
+// Where a stage's texture coordinates come from, as the stage states say.
+void FfpStageCoordinates(const DWORD *stageStates, FfpStageKey *stage);
+
+void GlShaderCaps(D3DCAPS9 *caps);
+void GlShaderObjectCreated(GlDevice *dev, IUnknown *shader);
+void GlShaderObjectDestroyed(IUnknown *shader);
+void GlShaderDeviceDestroyed(GlDevice *dev);
+// The program of a draw with shaders bound. Adjusts the fixed-function key to
+// the half still generated from it, and fills the vertex bindings when a
+// vertex shader is bound. Null when the program cannot be made.
+const GlShaderProgram *GlShaderProgramFor(GlDevice *dev, const IDirect3DDevice9 *device,
+                                          const std::vector<GlVertexInput> &inputs,
+                                          FfpKey *key, std::vector<GlAttribBinding> *bindings);
+// Uploads the shader constants of the device state.
+void GlShaderSetUniforms(GlDevice *dev, const IDirect3DDevice9 *device,
+                         const GlShaderProgram &program);
+// GLSL of a shader stage (exposed for tests and logs): a vertex shader for a
+// fixed-function fragment key, a pixel shader with the fog and alpha test of
+// the key; `inputFix` per input register: 0 as bound, 1 DEC3N, 2 UDEC3.
+std::string GlVertexShaderSource(const D3d9ShaderProgram &program, const FfpKey &key,
+                                 const uint8_t inputFix[kMaxVertexInputs]);
+std::string GlPixelShaderSource(const D3d9ShaderProgram &program, const FfpKey &key);
 
 // ---- The per-device GL record ------------------------------------------------------------
 struct GlShadow // the GL state last set, so unchanged state costs no call
@@ -215,7 +264,7 @@ struct GlDevice
     std::vector<uint64_t> paletteVersions;
     GlShadow shadow;
     int swapInterval = -2;
-    bool warnedShader = false;
+    GlShaderCache *shaderCache = nullptr;
 };
 
 // gl_state.cpp: pipeline state of a draw and of the samplers.

@@ -117,12 +117,36 @@ TEST_F(CameraShow, RecoversFromALostDevice)
     EXPECT_EQ(Ext(camera->zBuffer)->texture, _vnD3D9DepthStencilSurface);
 }
 
+// Restore callbacks seen, and the window's client width at the last one.
+int restores = 0;
+LONG restoreClientWidth = 0;
+HWND restoreWindow = nullptr;
+void CountRestore()
+{
+    ++restores;
+    RECT client = {};
+    GetClientRect(restoreWindow, &client);
+    restoreClientWidth = client.right;
+}
+
+// Begin update while the first Reset it makes is refused, counting restores.
+bool BeginAfterARefusedReset(VnCamera *camera, HWND window)
+{
+    D3d9LogClear();
+    D3d9FailCall("Reset", 0, D3DERR_INVALIDCALL);
+    restores = 0;
+    restoreWindow = window;
+    VnD3D9SetDeviceRestoreCallBack(CountRestore);
+    const bool begun = VnCameraBeginUpdate(camera) != nullptr;
+    VnD3D9SetDeviceRestoreCallBack(nullptr);
+    return begun;
+}
+
 TEST_F(CameraShow, RefusedResetAfterLossRetriesOnTheDesktopFormat)
 {
     D3d9SetDeviceLost(_vnD3D9Device, 2);
-    D3d9LogClear();
-    D3d9FailCall("Reset", 0, D3DERR_INVALIDCALL);
-    ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
+    ASSERT_TRUE(BeginAfterARefusedReset(camera, window));
+    EXPECT_EQ(restores, 1); // after the Reset that succeeded only
     EXPECT_EQ(D3d9LogCountOf("Reset"), 2u);
     EXPECT_EQ(D3d9LogCountOf("BeginScene"), 1u);
     D3DDISPLAYMODE desktop = {};
@@ -160,6 +184,18 @@ TEST_F(CameraShow, ResizedWindowResetsBeforeDrawing)
     EXPECT_EQ(camera->frameBuffer->height, 480);
     VnCameraEndUpdate(camera);
     VnCameraShowRaster(camera, nullptr, 0);
+}
+
+TEST_F(CameraShow, RefusedResizeGoesBackToTheModeSizeBeforeRestoring)
+{
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER));
+    ASSERT_TRUE(BeginAfterARefusedReset(camera, window));
+    EXPECT_EQ(D3d9LogCountOf("Reset"), 2u);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(restoreClientWidth, 800); // the window was sized back first
+    EXPECT_EQ(_vnD3D9GetCurrentMode()->width, 800u);
+    EXPECT_EQ(_vnD3D9GetPresentParameters()->BackBufferWidth, 800u);
+    VnCameraEndUpdate(camera);
 }
 
 TEST_F(CameraShow, CameraTextureWithoutRenderTargetGetsTheImage)

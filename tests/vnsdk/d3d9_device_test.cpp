@@ -170,7 +170,7 @@ TEST_F(Device, ResetRefusedWhileADefaultPoolObjectLives)
     restoreCalls = 0;
     VnD3D9SetDeviceRestoreCallBack(CountRestore);
     EXPECT_FALSE(_vnD3D9DeviceReset());
-    EXPECT_EQ(restoreCalls, 1);  // called whatever the outcome
+    EXPECT_EQ(restoreCalls, 0);  // nothing to restore after a failed Reset
     held->Release();
 
     // The engine's own default-pool buffers come back and their owners see them.
@@ -178,7 +178,7 @@ TEST_F(Device, ResetRefusedWhileADefaultPoolObjectLives)
     ASSERT_TRUE(VnD3D9CreateDynamicVertexBuffer(128, &mine));
     IDirect3DVertexBuffer9 *before = mine;
     EXPECT_TRUE(_vnD3D9DeviceReset());
-    EXPECT_EQ(restoreCalls, 2);
+    EXPECT_EQ(restoreCalls, 1);
     EXPECT_NE(mine, nullptr);
     (void)before;
     D3DVERTEXBUFFER_DESC desc;

@@ -80,11 +80,14 @@ VnBool ResizeDevice(Size client)
         _vnD3D9SetCurrentModeSize(static_cast<VnUInt32>(client.width), static_cast<VnUInt32>(client.height));
         return 1;
     }
+    if (SUCCEEDED(_vnD3D9DeviceLastResetResult()))
+        _vnD3D9DeviceReleaseVideoMemory(); // a restore step failed
     if (!params->Windowed)
         return 0;
+    // Back to the mode's size: Reset, size the window back, then restore.
     params->BackBufferWidth = mode->width;
     params->BackBufferHeight = mode->height;
-    if (!_vnD3D9DeviceReset())
+    if (!_vnD3D9DeviceResetOnly())
         return 0;
     HWND window = _vnD3D9DeviceWindow;
     RECT rect = {0, 0, 0, 0};
@@ -101,6 +104,7 @@ VnBool ResizeDevice(Size client)
                        static_cast<DWORD>(GetWindowLong(window, GWL_EXSTYLE)));
     SetWindowPos(window, nullptr, 0, 0, wanted.right - wanted.left, wanted.bottom - wanted.top,
                  SWP_NOMOVE | SWP_NOZORDER);
+    _vnD3D9DeviceRestore();
     return 1;
 }
 

@@ -671,27 +671,39 @@ void _vnD3D9DeviceReleaseVideoMemory()
 
 HRESULT _vnD3D9DeviceLastResetResult() { return lastResetResult; }
 
+VnBool _vnD3D9DeviceResetOnly()
+{
+    if (!_vnD3D9Device)
+        return 0;
+    lastResetResult = _vnD3D9Device->Reset(&presentParams);
+    return SUCCEEDED(lastResetResult) ? 1 : 0;
+}
+
+VnBool _vnD3D9DeviceRestore()
+{
+    FetchDeviceSurfaces();
+    ForgetTargets();
+    VnBool ok = _vnD3D9RasterRestoreVideoMemory() && _vnD3D9VertexBufferRestore();
+    if (ok)
+    {
+        _vnD3D9RenderStateReset();
+        ok = _vnD3D9RestoreLights() && _vnD3D9Im2DOpen() && _vnIm3DD3D9Open();
+    }
+    // After every successful Reset, also when a restore step failed: the
+    // callbacks chained here re-create what they own on the reset device.
+    if (restoreCallBack)
+        restoreCallBack();
+    return ok;
+}
+
 VnBool _vnD3D9DeviceReset()
 {
     if (!_vnD3D9Device)
         return 0;
     _vnD3D9DeviceReleaseVideoMemory();
-    lastResetResult = _vnD3D9Device->Reset(&presentParams);
-    VnBool ok = SUCCEEDED(lastResetResult) ? 1 : 0;
-    if (ok)
-    {
-        FetchDeviceSurfaces();
-        ForgetTargets();
-        ok = _vnD3D9RasterRestoreVideoMemory() && _vnD3D9VertexBufferRestore();
-        if (ok)
-        {
-            _vnD3D9RenderStateReset();
-            ok = _vnD3D9RestoreLights() && _vnD3D9Im2DOpen() && _vnIm3DD3D9Open();
-        }
-    }
-    if (restoreCallBack)
-        restoreCallBack();
-    return ok;
+    if (!_vnD3D9DeviceResetOnly())
+        return 0;
+    return _vnD3D9DeviceRestore();
 }
 
 // ---- Cached state setters -------------------------------------------------------

@@ -94,9 +94,14 @@ VnInt32 _vnD3D9FormatRasterFormat(D3DFORMAT format);
 
 // Releases every default-pool resource before a reset.
 void _vnD3D9DeviceReleaseVideoMemory();
-// Release, Reset with the kept parameters, restore, then the restore callback.
+// Release, Reset with the kept parameters, and after a successful Reset the
+// restore steps and the restore callback (once; never after a failed Reset).
 // 1 when the reset and every restore step succeeded.
 VnBool _vnD3D9DeviceReset();
+// The parts of that sequence: Reset alone (the caller released first), and
+// the restore steps with the callback, for a successful Reset.
+VnBool _vnD3D9DeviceResetOnly();
+VnBool _vnD3D9DeviceRestore();
 // What IDirect3DDevice9::Reset answered in the last reset sequence.
 HRESULT _vnD3D9DeviceLastResetResult();
 
