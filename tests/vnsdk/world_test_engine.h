@@ -44,29 +44,45 @@ protected:
         ASSERT_TRUE(_vpGeometryRegisterBinMeshStream());
         ASSERT_TRUE(VnEngineOpen(&window));
         ASSERT_TRUE(VnEngineStart());
-        // Keeps the stream free list's block alive, so that live-block counts
-        // taken around a call see only what the call left behind.
-        static const VnMemory none = {nullptr, 0};
-        keeperStream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &none);
-        ASSERT_NE(keeperStream, nullptr);
-        // The same for the material, light and mesh-builder free lists.
-        keeperMaterial = VpMaterialCreate();
-        keeperLight = VpLightCreate(vpLIGHTAMBIENT);
-        keeperBuilder = VpMeshBuilderCreate(0);
-        ASSERT_TRUE(keeperMaterial && keeperLight && keeperBuilder);
+        MakeKeepers();
         coretest::TakeError();
     }
     void TearDown() override
     {
-        VpMaterialDestroy(keeperMaterial);
-        VpLightDestroy(keeperLight);
-        VpMeshBuilderDestroy(keeperBuilder);
-        VnStreamClose(keeperStream, nullptr);
+        DropKeepers();
         EXPECT_TRUE(VnEngineStop());
         EXPECT_TRUE(VnEngineClose());
         EXPECT_TRUE(VnEngineTerm());
         D3d9RecordResetConfig();
         coretest::TakeError();
+    }
+
+    // Keep the stream, material, light and mesh-builder free lists' blocks
+    // alive, so that live-block counts taken around a call see only what the
+    // call left behind.
+    void MakeKeepers()
+    {
+        static const VnMemory none = {nullptr, 0};
+        keeperStream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &none);
+        keeperMaterial = VpMaterialCreate();
+        keeperLight = VpLightCreate(vpLIGHTAMBIENT);
+        keeperBuilder = VpMeshBuilderCreate(0);
+        ASSERT_TRUE(keeperStream && keeperMaterial && keeperLight && keeperBuilder);
+    }
+    void DropKeepers()
+    {
+        VpMaterialDestroy(keeperMaterial);
+        VpLightDestroy(keeperLight);
+        VpMeshBuilderDestroy(keeperBuilder);
+        VnStreamClose(keeperStream, nullptr);
+    }
+    // Stop and start, with the keepers made again by the new modules.
+    void Restart()
+    {
+        DropKeepers();
+        ASSERT_TRUE(VnEngineStop());
+        ASSERT_TRUE(VnEngineStart());
+        MakeKeepers();
     }
 
     HWND window = nullptr;
