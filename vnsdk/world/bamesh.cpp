@@ -68,20 +68,23 @@ void *Close(void *instance, VnInt32 offset, VnInt32)
     return instance;
 }
 
-// A sort record: the packed keys of an entry and its material's canonical
-// index (the first material index seen for that material), so that entries
-// of one material compare equal even when the list holds it twice.
-struct SortRecord
+// One distinct material of the entries: its packed keys (see-through,
+// raster, pipeline, texture) and its canonical index (the lowest material
+// index it is used under), so that entries of one material compare equal
+// even when the list holds it twice.
+struct MaterialRun
 {
+    const VpMaterial *material;
     VnUInt64 key;
     VnUInt32 canonical;
-    VpBuildMeshTriangle *entry;
+    VnUInt32 count;
+    VnUInt32 rank;
 };
 
-int CompareRecords(const void *pa, const void *pb)
+int CompareRuns(const void *pa, const void *pb)
 {
-    const auto *a = static_cast<const SortRecord *>(pa);
-    const auto *b = static_cast<const SortRecord *>(pb);
+    const auto *a = static_cast<const MaterialRun *>(pa);
+    const auto *b = static_cast<const MaterialRun *>(pb);
     if (a->key != b->key)
         return a->key < b->key ? -1 : 1;
     if (a->canonical != b->canonical)
@@ -95,11 +98,11 @@ VnUInt32 HashPointer(const void *p, VnUInt32 mask)
     return static_cast<VnUInt32>((v ^ (v >> 17)) * 0x9E3779B1u >> 7) & mask;
 }
 
-struct MaterialSlot
+VnUInt64 SortKey(const VpBuildMeshTriangle *e)
 {
-    const VpMaterial *material;
-    VnUInt32 canonical;
-};
+    const VnUInt64 weight = _vpMaterialIsSeeThrough(e->material) ? 1 : 0;
+    return weight << 48 | VnUInt64(e->rasterIndex) << 32 | VnUInt64(e->pipelineIndex) << 16 | e->textureIndex;
+}
 
 void PutTriangle(VnUInt16 *out, const VpBuildMeshTriangle *t)
 {
@@ -267,50 +270,73 @@ VnBool _vpMeshSortEntries(VpBuildMeshTriangle **entries, VnUInt32 count)
 {
     if (count < 2)
         return 1;
+    // Entries of one material share all their keys: the distinct materials
+    // are sorted with the C library's quicksort, and the entries are then
+    // placed run by run. There are at most 0x10000 of them (one a material
+    // index).
+    VnUInt32 indexRange = 1;
+    for (VnUInt32 i = 0; i < count; ++i)
+        if (entries[i]->matIndex >= indexRange)
+            indexRange = entries[i]->matIndex + 1u;
+    const VnUInt32 most = count < indexRange ? count : indexRange;
     VnUInt32 slots = 16;
-    while (slots < 2 * static_cast<VnUInt64>(count) && slots < 0x80000000u)
+    while (slots < 2 * most)
         slots <<= 1;
-    const size_t recordBytes = sizeof(SortRecord) * static_cast<size_t>(count);
-    const size_t slotBytes = sizeof(MaterialSlot) * static_cast<size_t>(slots);
-    auto *records = static_cast<SortRecord *>(vnMalloc(recordBytes, kTempHint));
-    auto *table = static_cast<MaterialSlot *>(vnCalloc(slots, sizeof(MaterialSlot), kTempHint));
-    if (!records || !table)
+    const size_t bytes = sizeof(VnUInt32) * (static_cast<size_t>(slots) + count) + sizeof(MaterialRun) * most +
+                         sizeof(VpBuildMeshTriangle *) * static_cast<size_t>(count);
+    auto *block = static_cast<VnUInt8 *>(vnMalloc(bytes, kTempHint));
+    if (!block)
     {
-        vnFree(records);
-        vnFree(table);
-        _vpErrorRecord(_vnerror(vnERRORMEMORY, recordBytes + slotBytes));
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, bytes));
         return 0;
     }
+    auto *runs = reinterpret_cast<MaterialRun *>(block);
+    auto *copy = reinterpret_cast<VpBuildMeshTriangle **>(runs + most);
+    auto *table = reinterpret_cast<VnUInt32 *>(copy + count);
+    auto *runOf = table + slots;
+    std::memset(table, 0xFF, sizeof(VnUInt32) * slots);
     const VnUInt32 mask = slots - 1;
-    auto slotOf = [&](const VpMaterial *material)
+    VnUInt32 numRuns = 0;
+    for (VnUInt32 i = 0; i < count; ++i)
     {
-        VnUInt32 h = HashPointer(material, mask);
-        while (table[h].material && table[h].material != material)
+        const VpBuildMeshTriangle *e = entries[i];
+        VnUInt32 h = HashPointer(e->material, mask);
+        while (table[h] != 0xFFFFFFFFu && runs[table[h]].material != e->material)
             h = (h + 1) & mask;
-        return table + h;
-    };
-    // A material's canonical index is the lowest index it is used under.
-    for (VnUInt32 i = 0; i < count; ++i)
-    {
-        MaterialSlot *slot = slotOf(entries[i]->material);
-        if (!slot->material)
-            *slot = {entries[i]->material, entries[i]->matIndex};
-        else if (entries[i]->matIndex < slot->canonical)
-            slot->canonical = entries[i]->matIndex;
+        if (table[h] == 0xFFFFFFFFu)
+        {
+            if (numRuns == most)
+            {
+                // More materials than material indices: the entries are not
+                // what a geometry or sector makes.
+                vnFree(block);
+                _vpErrorRecord(_vnerror(vnERRORARGRANGE));
+                return 0;
+            }
+            table[h] = numRuns;
+            runs[numRuns++] = {e->material, SortKey(e), e->matIndex, 0, 0};
+        }
+        MaterialRun &run = runs[table[h]];
+        if (e->matIndex < run.canonical)
+            run.canonical = e->matIndex;
+        ++run.count;
+        runOf[i] = table[h];
     }
-    for (VnUInt32 i = 0; i < count; ++i)
+    // Sorting moves the runs: remember where each one went.
+    for (VnUInt32 r = 0; r < numRuns; ++r)
+        runs[r].rank = r;
+    std::qsort(runs, numRuns, sizeof(MaterialRun), CompareRuns);
+    auto *start = table;  // the hash table is done with: run starts by old index
+    VnUInt32 at = 0;
+    for (VnUInt32 r = 0; r < numRuns; ++r)
     {
-        VpBuildMeshTriangle *e = entries[i];
-        const VnUInt64 weight = _vpMaterialIsSeeThrough(e->material) ? 1 : 0;
-        records[i] = {weight << 48 | VnUInt64(e->rasterIndex) << 32 | VnUInt64(e->pipelineIndex) << 16 |
-                          e->textureIndex,
-                      slotOf(e->material)->canonical, e};
+        start[runs[r].rank] = at;
+        at += runs[r].count;
     }
-    std::qsort(records, count, sizeof(SortRecord), CompareRecords);
+    std::memcpy(copy, entries, sizeof(*entries) * count);
     for (VnUInt32 i = 0; i < count; ++i)
-        entries[i] = records[i].entry;
-    vnFree(records);
-    vnFree(table);
+        entries[start[runOf[i]]++] = copy[i];
+    vnFree(block);
     return 1;
 }
 

@@ -12,7 +12,6 @@ namespace
 {
 constexpr VnUInt32 kTempHint = 0x10502;
 constexpr VnUInt32 kNone = 0xFFFFFFFFu;
-constexpr VnUInt32 kVertexRange = 0x10000;
 
 struct Edge
 {
@@ -58,50 +57,57 @@ struct Work
     VnUInt32 hashMask;
 };
 
-void *Take(size_t bytes, bool *ok)
-{
-    void *p = vnMalloc(bytes ? bytes : 1, kTempHint);
-    if (!p)
-        *ok = false;
-    return p;
-}
+void FreeWork(Work *w) { vnFree(w->tris); }
 
-void FreeWork(Work *w)
-{
-    vnFree(w->tris);
-    vnFree(w->edges);
-    vnFree(w->hashHeads);
-    vnFree(w->forward);
-    vnFree(w->backward);
-    vnFree(w->stripStore);
-    vnFree(w->strips);
-    vnFree(w->firstHeads);
-    vnFree(w->joined);
-}
-
-bool AllocateWork(Work *w, VnUInt32 count, VnUInt32 runs, VnUInt32 hashSlots)
+// All temporaries in one block (records first, then the 32-bit and the
+// 16-bit arrays, each part keeping its alignment).
+bool AllocateWork(Work *w, VnUInt32 count, VnUInt32 runs, VnUInt32 hashSlots, VnUInt32 vertexRange)
 {
     const size_t n = count;
-    bool ok = true;
-    *w = {};
-    w->tris = static_cast<Tri *>(Take(sizeof(Tri) * n, &ok));
-    w->edges = static_cast<Edge *>(Take(sizeof(Edge) * 3 * n, &ok));
-    w->hashHeads = static_cast<VnUInt32 *>(Take(sizeof(VnUInt32) * hashSlots, &ok));
-    w->forward = static_cast<VnUInt16 *>(Take(sizeof(VnUInt16) * (2 * n + 4), &ok));
-    w->backward = static_cast<VnUInt16 *>(Take(sizeof(VnUInt16) * (2 * n + 4), &ok));
-    w->stripStore = static_cast<VnUInt16 *>(Take(sizeof(VnUInt16) * (4 * n + 4), &ok));
-    w->strips = static_cast<Strip *>(Take(sizeof(Strip) * n, &ok));
-    w->firstHeads = static_cast<VnUInt32 *>(Take(sizeof(VnUInt32) * kVertexRange, &ok));
-    w->joined = static_cast<VnUInt16 *>(Take(sizeof(VnUInt16) * (7 * n + 8 * static_cast<size_t>(runs)), &ok));
-    if (!ok)
+    const size_t sizes[] = {sizeof(Tri) * n,
+                            sizeof(Edge) * 3 * n,
+                            sizeof(Strip) * n,
+                            sizeof(VnUInt32) * hashSlots,
+                            sizeof(VnUInt32) * vertexRange,
+                            sizeof(VnUInt16) * (2 * n + 4),
+                            sizeof(VnUInt16) * (2 * n + 4),
+                            sizeof(VnUInt16) * (4 * n + 4),
+                            sizeof(VnUInt16) * (7 * n + 8 * static_cast<size_t>(runs))};
+    size_t total = 0;
+    for (size_t part : sizes)
+        total += (part + 7) & ~size_t(7);
+    auto *block = static_cast<VnUInt8 *>(vnMalloc(total, kTempHint));
+    if (!block)
     {
-        FreeWork(w);
-        _vpErrorRecord(_vnerror(vnERRORMEMORY, sizeof(Tri) * n));
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, total));
         return false;
     }
-    for (VnUInt32 i = 0; i < kVertexRange; ++i)
+    VnUInt8 *parts[9];
+    for (size_t i = 0, at = 0; i < 9; at += (sizes[i] + 7) & ~size_t(7), ++i)
+        parts[i] = block + at;
+    *w = {};
+    w->tris = reinterpret_cast<Tri *>(parts[0]);
+    w->edges = reinterpret_cast<Edge *>(parts[1]);
+    w->strips = reinterpret_cast<Strip *>(parts[2]);
+    w->hashHeads = reinterpret_cast<VnUInt32 *>(parts[3]);
+    w->firstHeads = reinterpret_cast<VnUInt32 *>(parts[4]);
+    w->forward = reinterpret_cast<VnUInt16 *>(parts[5]);
+    w->backward = reinterpret_cast<VnUInt16 *>(parts[6]);
+    w->stripStore = reinterpret_cast<VnUInt16 *>(parts[7]);
+    w->joined = reinterpret_cast<VnUInt16 *>(parts[8]);
+    for (VnUInt32 i = 0; i < vertexRange; ++i)
         w->firstHeads[i] = kNone;
     return true;
+}
+
+// Chains of the edge table: about two heads a triangle (a closed mesh has
+// one and a half edges a triangle).
+VnUInt32 HashSlots(VnUInt32 triangles)
+{
+    VnUInt32 slots = 16;
+    while (slots < 2 * static_cast<VnUInt64>(triangles) && slots < 0x40000000u)
+        slots <<= 1;
+    return slots;
 }
 
 VnUInt32 HashEdge(VnUInt16 a, VnUInt16 b, VnUInt32 mask)
@@ -172,9 +178,7 @@ VnUInt32 UnusedOn(const Work *w, VnUInt32 edge)
 
 void BuildAdjacency(Work *w, VpBuildMeshTriangle *const *entries, VnUInt32 n)
 {
-    VnUInt32 slots = 16;
-    while (slots < 6 * static_cast<VnUInt64>(n) && slots < 0x40000000u)
-        slots <<= 1;
+    const VnUInt32 slots = HashSlots(n);
     w->hashMask = slots - 1;
     for (VnUInt32 i = 0; i < slots; ++i)
         w->hashHeads[i] = kNone;
@@ -415,16 +419,20 @@ VpMeshHeader *_vpMeshBuildTriStrips(VpBuildMesh *builder)
     if (!sorted)
         return nullptr;
     Work w;
-    VnUInt32 slots = 16;
-    while (slots < 6 * static_cast<VnUInt64>(count) && slots < 0x40000000u)
-        slots <<= 1;
+    // The first indices of strips index a table as large as the vertices.
+    VnUInt32 vertexRange = 1;
+    for (VnUInt32 i = 0; i < count; ++i)
+        for (VnUInt16 v : builder->meshTriangles[i].vertIndex)
+            if (v >= vertexRange)
+                vertexRange = v + 1u;
+    const VnUInt32 slots = HashSlots(count);
     if (static_cast<VnUInt64>(count) * 7 + 8 * static_cast<VnUInt64>(runs) > 0xFFFFFFFFu)
     {
         vnFree(sorted);
         _vpErrorRecord(_vnerror(vnERRORARGRANGE));
         return nullptr;
     }
-    if (!AllocateWork(&w, count, runs, slots))
+    if (!AllocateWork(&w, count, runs, slots, vertexRange))
     {
         vnFree(sorted);
         return nullptr;
