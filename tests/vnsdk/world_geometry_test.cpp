@@ -449,6 +449,9 @@ TEST_F(WorldGeometry, CorruptChunksAreRefusedAndLeaveNothingBehind)
          vnERRORARGRANGE},
         {"bin-mesh index at the vertex count", [](HandGeometry &h) { h.extension = BinMesh(0, 3, {{0, {0, 1, 3}}}); },
          vnERRORARGRANGE},
+        // Four bytes an index: in 32 bits the size would wrap to a small one.
+        {"bin-mesh total too large for 32 bits", [](HandGeometry &h) { h.extension = BinMesh(0, 0x80000001u, {{0, {0, 1, 2}}}); },
+         vnERRORSHORTREAD},
         {"bin-mesh meshes past the extension", [](HandGeometry &h) { h.extension = BinMesh(0, 3, {{0, {0, 1, 2}}}, 40); },
          vnERRORSHORTREAD},
     };
@@ -475,5 +478,48 @@ TEST_F(WorldGeometry, CorruptChunksAreRefusedAndLeaveNothingBehind)
     VpGeometry *g = worldtest::ReadGeometry(HandGeometry().Build());
     ASSERT_NE(g, nullptr);
     VpGeometryDestroy(g);
+}
+TEST_F(WorldGeometry, AnAllocationFailureAnywhereFailsCleanly)
+{
+    for (VnUInt32 format : {vpGEOMETRYTRISTRIP | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT, vpGEOMETRYTEXTURED2})
+    {
+        VpGeometry *box = Box(format);
+        ASSERT_NE(box, nullptr);
+        const Bytes bytes = worldtest::WriteGeometry(box);
+        // A chunk without the bin-mesh extension, so that reading builds the
+        // mesh header itself.
+        VpMeshHeader *header = box->mesh;
+        box->mesh = nullptr;
+        const Bytes plain = worldtest::WriteGeometry(box);
+        box->mesh = header;
+        for (const Bytes *input : {&bytes, &plain})
+        {
+            bool reached = true;
+            long n = 0;
+            for (; reached; ++n)
+            {
+                const long before = Live();
+                coretest::TakeError();
+                worldtest::FailAllocation(n);
+                VpGeometry *read = worldtest::ReadGeometry(*input);
+                reached = worldtest::FailureReached();
+                worldtest::FailAllocation(-1);
+                if (read)
+                {
+                    VpGeometryDestroy(read);
+                }
+                else
+                {
+                    EXPECT_TRUE(reached) << n;
+                    EXPECT_EQ(coretest::TakeError().errorCode, vnERRORMEMORY) << "allocation " << n;
+                }
+                EXPECT_EQ(Live(), before) << "allocation " << n;
+            }
+            // The geometry, its morph targets, the list, the temporaries and
+            // the mesh header were all failed in turn.
+            EXPECT_GT(n, 5);
+        }
+        VpGeometryDestroy(box);
+    }
 }
 } // namespace

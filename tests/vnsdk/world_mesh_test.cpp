@@ -370,6 +370,26 @@ TEST_F(WorldMesh, SerialNumbersCountUpFromOne)
     EXPECT_EQ(VpMeshGetFlagsOfPrimitiveType(6), vpMESHHEADERPOINTLIST);
 }
 
+TEST_F(WorldMesh, AReadHeaderIsFreedEvenWhenItsSerialHasWrappedToZero)
+{
+    while (_vpMeshNextSerialNumber() != 0xFFFF)
+    {
+    }
+    // An empty bin-mesh extension read now gets serial 0 and looks like the
+    // shared empty header field by field.
+    const Bytes bytes = worldtest::Chunk().u32(0).u32(0).u32(0).v;
+    const long before = Live();
+    VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
+    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+    VpMeshHeader *header = VpMeshHeaderStreamRead(s, 12, &list, 0, 3);
+    VnStreamClose(s, nullptr);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->serialNum, 0);
+    EXPECT_NE(header, _vpMeshHeaderEmpty());
+    VpMeshHeaderDestroy(header);
+    EXPECT_EQ(Live(), before);
+}
+
 // Seen working: the mesh header of a two-material box with strips, read back
 // from its geometry chunk.
 TEST_F(WorldMesh, PrintsTheMeshHeaderOfATwoMaterialBoxReadFromItsChunk)

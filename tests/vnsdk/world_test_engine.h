@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/d3d9/d3d9record.h"
 #include "tests/vnsdk/core_test_engine.h"
-#include "tests/vnsdk/image_test_support.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bastream.h"
@@ -25,15 +25,79 @@ namespace worldtest
 {
 using Bytes = std::vector<VnUInt8>;
 
-inline long Live() { return imagetest::LiveBlocks(); }
+// The engine's heap in the tests: live blocks are counted, and the
+// allocation numbered `failAt` (counted from when it was set) fails.
+struct Heap
+{
+    long live = 0;
+    long calls = 0;
+    long failAt = -1;
+};
+
+inline Heap &TheHeap()
+{
+    static Heap heap;
+    return heap;
+}
+
+inline bool FailsNow()
+{
+    Heap &h = TheHeap();
+    return h.failAt >= 0 && h.calls++ == h.failAt;
+}
+
+inline void *CountMalloc(size_t size, VnUInt32)
+{
+    if (FailsNow())
+        return nullptr;
+    void *p = std::malloc(size ? size : 1);
+    if (p)
+        ++TheHeap().live;
+    return p;
+}
+inline void CountFree(void *p)
+{
+    if (p)
+        --TheHeap().live;
+    std::free(p);
+}
+inline void *CountRealloc(void *p, size_t size, VnUInt32)
+{
+    if (FailsNow())
+        return nullptr;
+    void *q = std::realloc(p, size ? size : 1);
+    if (q && !p)
+        ++TheHeap().live;
+    return q;
+}
+inline void *CountCalloc(size_t n, size_t size, VnUInt32)
+{
+    if (FailsNow())
+        return nullptr;
+    void *p = std::calloc(n ? n : 1, size ? size : 1);
+    if (p)
+        ++TheHeap().live;
+    return p;
+}
+
+inline long Live() { return TheHeap().live; }
+
+// Fails the allocation numbered `n` from now on (-1: none).
+inline void FailAllocation(long n)
+{
+    TheHeap().calls = 0;
+    TheHeap().failAt = n;
+}
+// Whether the allocation set to fail was reached.
+inline bool FailureReached() { return TheHeap().failAt >= 0 && TheHeap().calls > TheHeap().failAt; }
 
 class WorldEngine : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        static const VnMemoryFunctions table = {imagetest::CountMalloc, imagetest::CountFree,
-                                                imagetest::CountRealloc, imagetest::CountCalloc};
+        static const VnMemoryFunctions table = {CountMalloc, CountFree, CountRealloc, CountCalloc};
+        FailAllocation(-1);
         D3d9RecordConfigure(D3d9RecordDefaultConfig());
         _vnEngineSetDeviceBlock(nullptr);
         ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
@@ -49,6 +113,7 @@ protected:
     }
     void TearDown() override
     {
+        FailAllocation(-1);
         DropKeepers();
         EXPECT_TRUE(VnEngineStop());
         EXPECT_TRUE(VnEngineClose());
