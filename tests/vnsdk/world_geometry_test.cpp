@@ -372,6 +372,10 @@ TEST_F(WorldGeometry, ReadAndWrittenAgainIsByteIdentical)
         EXPECT_EQ(read->numTexCoordSets, g->numTexCoordSets) << c.what;
         EXPECT_EQ(read->numMorphTargets, g->numMorphTargets) << c.what;
         EXPECT_EQ(read->matList.numMaterials, 2) << c.what;
+        int visited = 0;
+        VpGeometryForAllMaterials(
+            read, [](VpMaterial *, void *data) -> VpMaterial * { ++*static_cast<int *>(data); return nullptr; }, &visited);
+        EXPECT_EQ(visited, 1) << c.what;  // stops at the first null
         EXPECT_EQ(std::memcmp(read->triangles, g->triangles, 12 * sizeof(VpTriangle)), 0) << c.what;
         ASSERT_NE(read->mesh, nullptr);
         EXPECT_EQ(read->mesh->flags, g->mesh->flags) << c.what;

@@ -55,8 +55,13 @@ std::map<const VpMaterial *, std::vector<Tri3>> Expected(const std::vector<VpTri
 {
     std::map<const VpMaterial *, std::vector<Tri3>> out;
     for (const VpTriangle &t : triangles)
-        out[list.materials[t.matIndex]].push_back(
-            worldtest::Canonical(t.vertIndex[0], t.vertIndex[1], t.vertIndex[2]));
+    {
+        const VnUInt16 *v = t.vertIndex;
+        auto &slot = out[list.materials[t.matIndex]];
+        // A degenerate input triangle draws nothing, in a strip or not.
+        if (v[0] != v[1] && v[1] != v[2] && v[0] != v[2])
+            slot.push_back(worldtest::Canonical(v[0], v[1], v[2]));
+    }
     for (auto &e : out)
         std::sort(e.second.begin(), e.second.end());
     return out;
@@ -114,6 +119,9 @@ std::vector<VpTriangle> RandomMesh(std::mt19937 &rng, VnInt32 materials)
         if (c != a && c != b)
             add(a, b, c);
     }
+    // Now and then a degenerate one, which joins edges with itself.
+    if (rng() % 8 == 0)
+        add(0, 0, 1);
     if (out.empty())
         add(0, 1, 2);
     return out;

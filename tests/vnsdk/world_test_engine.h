@@ -286,8 +286,8 @@ inline VpGeometry *MakeBox(VnUInt32 format, VpMaterial *first, VpMaterial *secon
     return VpGeometryUnlock(g);
 }
 
-// Triangles of a mesh as vertex triples in their winding: the strip's
-// degenerate triangles are dropped and every triangle rotated so that its
+// Triangles of a mesh as vertex triples in their winding: degenerate
+// triangles are dropped and every triangle rotated so that its
 // smallest index comes first.
 struct Tri3
 {
@@ -314,7 +314,11 @@ inline std::vector<Tri3> TrianglesOf(const VpMesh &mesh, bool strip)
     if (!strip)
     {
         for (VnUInt32 i = 0; i + 2 < mesh.numIndices; i += 3)
-            out.push_back(Canonical(mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]));
+        {
+            const VnUInt16 a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+            if (a != b && b != c && a != c)
+                out.push_back(Canonical(a, b, c));
+        }
         return out;
     }
     for (VnUInt32 i = 0; i + 2 < mesh.numIndices; ++i)
