@@ -4,11 +4,13 @@
 // The strips' length is reported over 3T (what a list needs).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <cstring>
 #include <vector>
 
-#include "bench/image_bench_ratio.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/world/bamateri.h"
@@ -132,12 +134,46 @@ void BM_MemcpyIndices(benchmark::State &state)
 BENCHMARK(BM_MemcpyIndices)->Unit(benchmark::kMicrosecond);
 } // namespace
 
+namespace
+{
+// Prints, after the runs, baseline time / builder time for each pair (above
+// 1: the builder is faster), with enough digits for the memcpy baseline.
+class Ratios : public benchmark::ConsoleReporter
+{
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration)
+            {
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+                const auto c = r.counters.find("indices_over_3T");
+                if (c != r.counters.end())
+                    lengths_[r.benchmark_name()] = c->second.value;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const char *builder : {"BM_StripBuild", "BM_ListBuild"})
+            for (const char *baseline : {"BM_QsortRecords", "BM_MemcpyIndices"})
+                if (times_.count(builder) && times_.count(baseline) && times_[builder] > 0)
+                    std::printf("speed %s / %s = %.4g  (indices over 3T %.3f)\n", builder, baseline,
+                                times_[baseline] / times_[builder], lengths_[builder]);
+    }
+
+  private:
+    std::map<std::string, double> times_;
+    std::map<std::string, double> lengths_;
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
-    return imagebench::RunWithRatios(argc, argv,
-                                     {{"BM_StripBuild", "BM_QsortRecords"},
-                                      {"BM_ListBuild", "BM_QsortRecords"},
-                                      {"BM_StripBuild", "BM_MemcpyIndices"},
-                                      {"BM_ListBuild", "BM_MemcpyIndices"}},
-                                     {"indices_over_3T"});
+    benchmark::Initialize(&argc, argv);
+    Ratios reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
 }

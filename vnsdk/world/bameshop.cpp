@@ -110,9 +110,11 @@ VnUInt32 HashSlots(VnUInt32 triangles)
     return slots;
 }
 
+// Fibonacci hashing of the vertex pair: the top bits of the product.
 VnUInt32 HashEdge(VnUInt16 a, VnUInt16 b, VnUInt32 mask)
 {
-    return ((VnUInt32(a) * 0x9E3779B1u) ^ (VnUInt32(b) * 0x85EBCA77u)) >> 3 & mask;
+    const VnUInt64 key = (VnUInt64(a) << 16 | b) * 0x9E3779B97F4A7C15ull;
+    return static_cast<VnUInt32>(key >> 32) & mask;
 }
 
 // ---- Buckets by number of unused neighbours -------------------------------------
