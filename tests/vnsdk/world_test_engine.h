@@ -1,0 +1,335 @@
+// A started engine (Direct3D 9 driver on the recording backend) with the
+// world's material, mesh, geometry and light modules and the bin-mesh
+// extension, whose memory functions count live blocks; and helpers that
+// write objects to memory and read them back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9record.h"
+#include "tests/vnsdk/core_test_engine.h"
+#include "vnsdk/src/badevice.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/world/bageomet.h"
+#include "vnsdk/world/balight.h"
+#include "vnsdk/world/bamateri.h"
+#include "vnsdk/world/bamesh.h"
+
+namespace worldtest
+{
+using Bytes = std::vector<VnUInt8>;
+
+// The engine's heap in the tests: live blocks are counted, and the
+// allocation numbered `failAt` (counted from when it was set) fails.
+struct Heap
+{
+    long live = 0;
+    long calls = 0;
+    long failAt = -1;
+};
+
+inline Heap &TheHeap()
+{
+    static Heap heap;
+    return heap;
+}
+
+inline bool FailsNow()
+{
+    Heap &h = TheHeap();
+    return h.failAt >= 0 && h.calls++ == h.failAt;
+}
+
+inline void *CountMalloc(size_t size, VnUInt32)
+{
+    if (FailsNow())
+        return nullptr;
+    void *p = std::malloc(size ? size : 1);
+    if (p)
+        ++TheHeap().live;
+    return p;
+}
+inline void CountFree(void *p)
+{
+    if (p)
+        --TheHeap().live;
+    std::free(p);
+}
+inline void *CountRealloc(void *p, size_t size, VnUInt32)
+{
+    if (FailsNow())
+        return nullptr;
+    void *q = std::realloc(p, size ? size : 1);
+    if (q && !p)
+        ++TheHeap().live;
+    return q;
+}
+inline void *CountCalloc(size_t n, size_t size, VnUInt32)
+{
+    if (FailsNow())
+        return nullptr;
+    void *p = std::calloc(n ? n : 1, size ? size : 1);
+    if (p)
+        ++TheHeap().live;
+    return p;
+}
+
+inline long Live() { return TheHeap().live; }
+
+// Fails the allocation numbered `n` from now on (-1: none).
+inline void FailAllocation(long n)
+{
+    TheHeap().calls = 0;
+    TheHeap().failAt = n;
+}
+// Whether the allocation set to fail was reached.
+inline bool FailureReached() { return TheHeap().failAt >= 0 && TheHeap().calls > TheHeap().failAt; }
+
+class WorldEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static const VnMemoryFunctions table = {CountMalloc, CountFree, CountRealloc, CountCalloc};
+        FailAllocation(-1);
+        D3d9RecordConfigure(D3d9RecordDefaultConfig());
+        _vnEngineSetDeviceBlock(nullptr);
+        ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
+        ASSERT_TRUE(_vpMaterialModuleRegister());
+        ASSERT_TRUE(_vpMeshModuleRegister());
+        ASSERT_TRUE(_vpGeometryModuleRegister());
+        ASSERT_TRUE(_vpLightModuleRegister());
+        ASSERT_TRUE(_vpGeometryRegisterBinMeshStream());
+        ASSERT_TRUE(VnEngineOpen(&window));
+        ASSERT_TRUE(VnEngineStart());
+        MakeKeepers();
+        coretest::TakeError();
+    }
+    void TearDown() override
+    {
+        FailAllocation(-1);
+        DropKeepers();
+        EXPECT_TRUE(VnEngineStop());
+        EXPECT_TRUE(VnEngineClose());
+        EXPECT_TRUE(VnEngineTerm());
+        D3d9RecordResetConfig();
+        coretest::TakeError();
+    }
+
+    // Keep the stream, material, light and mesh-builder free lists' blocks
+    // alive, so that live-block counts taken around a call see only what the
+    // call left behind.
+    void MakeKeepers()
+    {
+        static const VnMemory none = {nullptr, 0};
+        keeperStream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &none);
+        keeperMaterial = VpMaterialCreate();
+        keeperLight = VpLightCreate(vpLIGHTAMBIENT);
+        keeperBuilder = VpMeshBuilderCreate(0);
+        ASSERT_TRUE(keeperStream && keeperMaterial && keeperLight && keeperBuilder);
+    }
+    void DropKeepers()
+    {
+        VpMaterialDestroy(keeperMaterial);
+        VpLightDestroy(keeperLight);
+        VpMeshBuilderDestroy(keeperBuilder);
+        VnStreamClose(keeperStream, nullptr);
+    }
+    // Stop and start, with the keepers made again by the new modules.
+    void Restart()
+    {
+        DropKeepers();
+        ASSERT_TRUE(VnEngineStop());
+        ASSERT_TRUE(VnEngineStart());
+        MakeKeepers();
+    }
+
+    HWND window = nullptr;
+    VnStream *keeperStream = nullptr;
+    VpMaterial *keeperMaterial = nullptr;
+    VpLight *keeperLight = nullptr;
+    VpBuildMesh *keeperBuilder = nullptr;
+};
+
+// Bytes that `write` puts into a memory stream.
+template <typename F>
+Bytes Written(F write)
+{
+    VnMemory m = {nullptr, 0};
+    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &m);
+    const bool ok = s && write(s);
+    if (s)
+        VnStreamClose(s, &m);
+    Bytes out;
+    if (ok && m.start)
+        out.assign(m.start, m.start + m.length);
+    vnFree(m.start);
+    return out;
+}
+
+// Opens `bytes`, finds a chunk of `type` and hands the stream at its body to
+// `read`; what `read` returns.
+template <typename F>
+auto ReadChunk(const Bytes &bytes, VnUInt32 type, F read) -> decltype(read(nullptr))
+{
+    VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
+    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+    decltype(read(nullptr)) result{};
+    if (s && VnStreamFindChunk(s, type, nullptr, nullptr))
+        result = read(s);
+    if (s)
+        VnStreamClose(s, nullptr);
+    return result;
+}
+
+inline Bytes WriteGeometry(const VpGeometry *g)
+{
+    return Written([g](VnStream *s) { return VpGeometryStreamWrite(g, s) != nullptr; });
+}
+
+inline VpGeometry *ReadGeometry(const Bytes &bytes)
+{
+    return ReadChunk(bytes, vpCHUNKGEOMETRY, [](VnStream *s) { return VpGeometryStreamRead(s); });
+}
+
+// Little-endian chunk builder for hand-made expectations and corrupt input.
+struct Chunk
+{
+    Bytes v;
+    Chunk &u8(unsigned x)
+    {
+        v.push_back(static_cast<VnUInt8>(x));
+        return *this;
+    }
+    Chunk &u16(unsigned x) { return u8(x).u8(x >> 8); }
+    Chunk &u32(VnUInt32 x) { return u16(x).u16(x >> 16); }
+    Chunk &f32(float f)
+    {
+        VnUInt32 w;
+        std::memcpy(&w, &f, 4);
+        return u32(w);
+    }
+    Chunk &bytes(const Bytes &b)
+    {
+        v.insert(v.end(), b.begin(), b.end());
+        return *this;
+    }
+    // A chunk header stamped like the writers do, then the body.
+    Chunk &chunk(VnUInt32 type, const Bytes &body, VnUInt32 version = vnLIBRARYVERSION)
+    {
+        u32(type).u32(static_cast<VnUInt32>(body.size())).u32(_vnStreamEncodeVersion(version, vnLIBRARYBUILD));
+        return bytes(body);
+    }
+};
+
+// A material chunk with an untextured record, as the writer makes it.
+inline Bytes MaterialChunk(VnRGBA c)
+{
+    const Bytes record =
+        Chunk().u32(0).u8(c.red).u8(c.green).u8(c.blue).u8(c.alpha).u32(0).u32(0).f32(0).f32(0).f32(0).v;
+    return Chunk().chunk(vpCHUNKMATERIAL, Chunk().chunk(vnCHUNKSTRUCT, record).chunk(vnCHUNKEXTENSION, {}).v).v;
+}
+} // namespace worldtest
+
+namespace worldtest
+{
+// A unit box of 24 vertices (four a face) and 12 triangles: faces 0-2 use
+// material 0 of the list, faces 3-5 material 1. The list holds `first` and
+// `second` (one reference each). Prelit colours, normals and the texture
+// sets follow the format; the geometry is unlocked (its mesh header built).
+inline VpGeometry *MakeBox(VnUInt32 format, VpMaterial *first, VpMaterial *second)
+{
+    VpGeometry *g = VpGeometryCreate(24, 12, format);
+    if (!g)
+        return nullptr;
+    static const VnV3d normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
+    for (int f = 0; f < 6; ++f)
+    {
+        const VnV3d n = normals[f];
+        // Two axes across the face, chosen so that the corners run
+        // counter-clockwise seen from outside.
+        const VnV3d a = n.x != 0 ? VnV3d{0, n.x, 0} : n.y != 0 ? VnV3d{0, 0, n.y} : VnV3d{n.z, 0, 0};
+        VnV3d b;
+        VnV3dCrossProduct(&b, &n, &a);
+        for (int c = 0; c < 4; ++c)
+        {
+            const float sa = (c == 1 || c == 2) ? 1.0f : -1.0f;
+            const float sb = (c >= 2) ? 1.0f : -1.0f;
+            const int v = 4 * f + c;
+            t->verts[v] = {0.5f * (n.x + sa * a.x + sb * b.x), 0.5f * (n.y + sa * a.y + sb * b.y),
+                           0.5f * (n.z + sa * a.z + sb * b.z)};
+            if (t->normals)
+                t->normals[v] = n;
+            if (g->preLitLum)
+                g->preLitLum[v] = {static_cast<VnUInt8>(40 * f), static_cast<VnUInt8>(60 * c), 200, 255};
+            for (int s = 0; s < g->numTexCoordSets; ++s)
+                g->texCoords[s][v] = {(sa + 1) * 0.5f + static_cast<float>(s), (sb + 1) * 0.5f};
+        }
+        const VnUInt16 base = static_cast<VnUInt16>(4 * f);
+        const VnUInt16 m = f < 3 ? 0 : 1;
+        g->triangles[2 * f] = {{base, static_cast<VnUInt16>(base + 1), static_cast<VnUInt16>(base + 2)}, m};
+        g->triangles[2 * f + 1] = {{base, static_cast<VnUInt16>(base + 2), static_cast<VnUInt16>(base + 3)}, m};
+    }
+    VpMaterialListAppendMaterial(&g->matList, first);
+    VpMaterialListAppendMaterial(&g->matList, second);
+    VnSphere sphere;
+    VpMorphTargetCalcBoundingSphere(t, &sphere);
+    t->boundingSphere = sphere;
+    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
+    return VpGeometryUnlock(g);
+}
+
+// Triangles of a mesh as vertex triples in their winding: degenerate
+// triangles are dropped and every triangle rotated so that its
+// smallest index comes first.
+struct Tri3
+{
+    VnUInt16 a, b, c;
+    bool operator<(const Tri3 &o) const
+    {
+        return a != o.a ? a < o.a : b != o.b ? b < o.b : c < o.c;
+    }
+    bool operator==(const Tri3 &o) const { return a == o.a && b == o.b && c == o.c; }
+};
+
+inline Tri3 Canonical(VnUInt16 a, VnUInt16 b, VnUInt16 c)
+{
+    if (b < a && b < c)
+        return {b, c, a};
+    if (c < a && c < b)
+        return {c, a, b};
+    return {a, b, c};
+}
+
+inline std::vector<Tri3> TrianglesOf(const VpMesh &mesh, bool strip)
+{
+    std::vector<Tri3> out;
+    if (!strip)
+    {
+        for (VnUInt32 i = 0; i + 2 < mesh.numIndices; i += 3)
+        {
+            const VnUInt16 a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+            if (a != b && b != c && a != c)
+                out.push_back(Canonical(a, b, c));
+        }
+        return out;
+    }
+    for (VnUInt32 i = 0; i + 2 < mesh.numIndices; ++i)
+    {
+        VnUInt16 a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+        if (a == b || b == c || a == c)
+            continue;
+        if (i % 2 == 1)
+            std::swap(a, b);
+        out.push_back(Canonical(a, b, c));
+    }
+    return out;
+}
+} // namespace worldtest
