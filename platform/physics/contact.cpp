@@ -249,6 +249,17 @@ void FillSurface(const MdtContact &c, double massScale, dSurfaceParameters &s)
     }
 }
 
+// How fast body 1 approaches body 2 along the normal at the contact.
+double ClosingSpeed(dBodyID b1, dBodyID b2, const dContactGeom &g)
+{
+    dVector3 v1 = {0, 0, 0, 0}, v2 = {0, 0, 0, 0};
+    dBodyGetPointVel(b1, g.pos[0], g.pos[1], g.pos[2], v1);
+    if (b2)
+        dBodyGetPointVel(b2, g.pos[0], g.pos[1], g.pos[2], v2);
+    return -((v1[0] - v2[0]) * g.normal[0] + (v1[1] - v2[1]) * g.normal[1] +
+             (v1[2] - v2[2]) * g.normal[2]);
+}
+
 bool UsableDirection(const double d[3])
 {
     const double l = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -345,6 +356,18 @@ void NearCallback(void *data, dGeomID o1, dGeomID o2)
         std::memset(&joint, 0, sizeof(joint));
         FillSurface(d, u->massScale, joint.surface);
         joint.geom = d.geom;
+        // A soft contact (and the world's epsilon is soft too) is a damped
+        // spring that swallows the bounce: an impact that should bounce is
+        // solved hard, so that its restitution holds; resting contacts stay
+        // soft.
+        if ((joint.surface.mode & dContactBounce) &&
+            ClosingSpeed(b1, b2, d.geom) > d.params.velocityThreshold)
+        {
+            // Nearly hard: a trace of softness keeps the redundant corner
+            // contacts of a box solvable.
+            joint.surface.mode |= dContactSoftCFM;
+            joint.surface.soft_cfm = 1e-6;
+        }
         if (d.params.options & kMdtContactOptionUseDirection)
         {
             // ODE wants a unit direction in the contact plane.

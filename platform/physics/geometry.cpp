@@ -623,7 +623,13 @@ void McdModelSetBody(McdModelID m, MdtBodyID body)
         return;
     }
     if (m->body)
+    {
+        // A model let go of its body stays where the body had it.
+        MeMatrix4 where;
+        MdtBodyGetTransform(m->body, where);
+        ToDouble(where, m->place);
         RemoveFromChain(&m->body->models, m, &McdModel::bodyNext);
+    }
     m->body = body;
     if (body)
     {

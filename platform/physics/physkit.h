@@ -136,6 +136,9 @@ enum : unsigned
     kMdtContactOptionSlip2 = 0x20,        // secondary slip in force
 };
 
+// Softness makes a contact a damped spring, which would swallow a bounce: a
+// contact with restitution that closes faster than its threshold is solved
+// without softness, so that the restitution holds.
 // The adhesive force is kept with the block but not applied: ODE's contacts
 // only push. The game's adhesions (100 on the wheels) are small beside the
 // loads they would act on.
@@ -472,6 +475,8 @@ McdModelID McdModelCreate(McdGeometryID geometry);
 void McdModelDestroy(McdModelID model);
 McdGeometryID McdModelGetGeometry(McdModelID model);
 // The model moves with the body (its shape placed in the body's frame).
+// Without a body (null, or its body destroyed) it stays where the body had
+// it, as a static shape.
 void McdModelSetBody(McdModelID model, MdtBodyID body);
 MdtBodyID McdModelGetBody(McdModelID model);
 void McdModelSetMaterial(McdModelID model, MstMaterialID material);

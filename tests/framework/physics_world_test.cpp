@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -173,6 +174,14 @@ TEST_F(PhysWorld, InitialiseKarmaSetsTheWorldAndItsMaterials)
     EXPECT_FLOAT_EQ(MdtWorldGetEpsilon(physics.physicsWorld), 0.001f);
     EXPECT_FLOAT_EQ(MdtWorldGetGamma(physics.physicsWorld), 0.25f);
     EXPECT_TRUE(MdtWorldGetAutoDisable(physics.physicsWorld));
+    // Masses are kept within the mass scale times or over the clamp.
+    MdtBodyID body = MdtBodyCreate(physics.physicsWorld);
+    MdtBodySetMass(body, 10000);
+    EXPECT_FLOAT_EQ(MdtBodyGetMass(body), 2500);
+    MdtBodySetMass(body, 0.001f);
+    EXPECT_FLOAT_EQ(MdtBodyGetMass(body), 0.01f);
+    MdtBodySetMass(body, 300);
+    EXPECT_FLOAT_EQ(MdtBodyGetMass(body), 300);
     MeVector3 g;
     MdtWorldGetGravity(physics.physicsWorld, g);
     EXPECT_FLOAT_EQ(g[1], -49.05f);
@@ -307,14 +316,26 @@ TEST_F(PhysWorld, BoxesAndSpheresComeToRestOnTheLandscape)
     MdtBodySetMass(ball, 5);
     MdtBodySetSphericalInertia(ball, 0.4f * 5 * 0.25f);
     MdtBodySetPosition(ball, 0, 2, 5);
+    // A cylinder lying on its side (its axis along z).
+    MdtBodyID roller = MdtBodyCreate(physics.physicsWorld);
+    McdModelID drum = McdModelCreate(McdCylinderCreate(physics.framework, 0.5f, 1.0f));
+    McdModelSetBody(drum, roller);
+    McdModelSetMaterial(drum, physics.mediumObjectMaterial);
+    McdSpaceInsertModel(physics.space, drum);
+    MdtBodySetMass(roller, 30);
+    MdtBodySetSphericalInertia(roller, 4);
+    MdtBodySetAngularDamping(roller, 5);
+    MdtBodySetPosition(roller, 5, 1.5f, 5);
     Step(300);
+    MeVector3 p;
+    MdtBodyGetPosition(roller, p);
+    EXPECT_NEAR(p[1], 0.5, 0.01);
     for (MdtBodyID b : boxes)
     {
         MeVector3 p;
         MdtBodyGetPosition(b, p);
         EXPECT_NEAR(p[1], 0.5, 0.01);
     }
-    MeVector3 p;
     MdtBodyGetPosition(ball, p);
     EXPECT_NEAR(p[1], 0.5, 0.01);
 }
@@ -499,6 +520,83 @@ TEST_F(PhysWorld, SphereQueriesOfTheMeshMatchABruteForceLoop)
         }
         EXPECT_EQ(got, want) << q[0] << "," << q[2];
     }
+}
+
+// Medium objects bounce off each other (restitution 0.75) but not off the
+// ground.
+TEST_F(PhysWorld, MediumObjectsBounceOffEachOtherButNotOffTheGround)
+{
+    FlatGround();
+    MeMatrix4 place = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {8, 0.5f, 8, 1}};
+    McdModelID block = McdModelCreate(McdBoxCreate(physics.framework, 2, 1, 2));
+    McdModelSetMaterial(block, physics.mediumObjectMaterial);
+    McdModelSetTransformPtr(block, &place);
+    McdSpaceInsertModel(physics.space, block);
+    McdSpaceUpdateModel(block);
+    McdSpaceFreezeModel(block);
+    struct Case
+    {
+        float x, z, floor; // the surface under the box
+        bool bounces;
+    } cases[] = {{-8, -8, 0, false}, {8, 8, 1, true}};
+    for (const Case &c : cases)
+    {
+        MdtBodyID box = DropBox(50, c.x, c.floor + 2.5f, c.z);
+        float lowest = 10, rebound = -10;
+        for (int t = 0; t < 150; ++t)
+        {
+            Step(1);
+            MeVector3 p;
+            MdtBodyGetPosition(box, p);
+            lowest = std::min(lowest, p[1]);
+            if (lowest < c.floor + 0.6f)
+                rebound = std::max(rebound, p[1]);
+        }
+        const float height = rebound - (c.floor + 0.5f);
+        if (c.bounces)
+        {
+            EXPECT_GT(height, 0.5f) << c.x; // of a 2.0 drop: about 0.75² x 2.0
+            EXPECT_LT(height, 1.5f) << c.x;
+        }
+        else
+            EXPECT_LT(height, 0.1f) << c.x;
+    }
+}
+
+// A collision world without triangles still makes a landscape; nothing
+// rests on it. No source at all fails.
+int NoTriangles(void *)
+{
+    return 0;
+}
+int NoTriangle(void *, int, LandscapeTriangle *)
+{
+    return 0;
+}
+void UnitBounds(void *, float lo[3], float hi[3])
+{
+    for (int i = 0; i < 3; ++i)
+        lo[i] = -1, hi[i] = 1;
+}
+
+TEST_F(PhysWorld, EmptyAndMissingCollisionWorlds)
+{
+    ASSERT_TRUE(InitialiseKarma(&physics));
+    EXPECT_FALSE(InitialiseLandscape(&physics, nullptr));
+    EXPECT_NE(ReadText("Quorvane.log")
+                  .find("ERROR::SCENE:InitialiseLandscape: Could not create Collision Geometry"),
+              std::string::npos);
+    const LandscapeSource empty = {nullptr, UnitBounds, NoTriangles, NoTriangle, nullptr};
+    ASSERT_TRUE(InitialiseLandscape(&physics, &empty));
+    EXPECT_EQ(physics.landscape->triangleCount, 0);
+    MdtBodyID box = DropBox(10, 0, 1, 0);
+    Step(50);
+    MeVector3 p;
+    MdtBodyGetPosition(box, p);
+    EXPECT_LT(p[1], 0);
+    McdUserTriangle out[4];
+    const MeVector3 centre = {0, 0, 0};
+    EXPECT_EQ(LandscapeCollectTriangles(physics.landscape, out, centre, 5, 4), 0);
 }
 
 } // namespace

@@ -580,4 +580,14 @@ TEST_F(PhysKitWorld, AggregateElementsComeAndGo)
     EXPECT_NEAR(Y(body), -0.4, 0.03); // now the top lies on the ground
 }
 
+TEST_F(PhysKitWorld, AModelOutlivingItsBodyStaysWhereTheBodyHadIt)
+{
+    MdtBodyID first = DropBox(50, 3, 0.5f, -2);
+    Step(50);
+    MdtBodyDestroy(first); // its model remains, now a static box
+    MdtBodyID second = DropBox(50, 3, 2.0f, -2);
+    Step(200);
+    EXPECT_NEAR(Y(second), 1.5, 0.02);
+}
+
 } // namespace
