@@ -176,7 +176,6 @@ struct MeUniverse
     bool pairLimitReported;
     // scratch of the triangle-list collision
     McdUserTriangle *userTriangles;
-    MeVector3 *userTriangleStore;
     float *listVertices;
     int *listIndices;
     int listCapacity;

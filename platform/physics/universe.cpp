@@ -240,7 +240,6 @@ void MeUniverseDestroy(MeUniverseID u)
     dSpaceDestroy(u->odeSpace);
     dWorldDestroy(u->odeWorld);
     std::free(u->userTriangles);
-    std::free(u->userTriangleStore);
     std::free(u->listVertices);
     std::free(u->listIndices);
     std::free(u->pairs);
