@@ -294,7 +294,8 @@ void ModelFree(McdModel *m)
 void GeometryFree(McdGeometry *g)
 {
     MeUniverse *u = g->universe;
-    if (g->type == kMcdGeometryAggregate)
+    // While the universe goes, the elements may already be gone.
+    if (g->type == kMcdGeometryAggregate && !u->destroying)
     {
         for (int i = 0; i < g->elementCount; ++i)
             --g->elements[i]->users;

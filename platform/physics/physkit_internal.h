@@ -172,6 +172,7 @@ struct MeUniverse
     int modelCount;
     McdGeometry *geometries;
     int instanceCount;
+    bool destroying; // the universe frees everything: no use counts kept
     int pairsThisStep;
     bool pairLimitReported;
     // scratch of the triangle-list collision

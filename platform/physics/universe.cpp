@@ -222,6 +222,7 @@ void MeUniverseDestroy(MeUniverseID u)
 {
     if (!u)
         return;
+    u->destroying = true;
     dJointGroupEmpty(u->contactJoints);
     while (u->constraints)
         physkit::ConstraintFree(u->constraints);

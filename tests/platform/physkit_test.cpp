@@ -555,10 +555,12 @@ TEST_F(PhysKitWorld, CountsOfTheUniverseAreEnforced)
 
 TEST_F(PhysKitWorld, AggregateElementsComeAndGo)
 {
-    // A table: a top and one leg; removing the leg drops the corner.
+    // A table: a top and one leg; removing the leg drops the corner. Made
+    // in the trailer's order, the aggregate before its boxes, and left for
+    // the universe to free.
+    McdGeometryID table = McdAggregateCreate(framework, 2);
     McdGeometryID top = McdBoxCreate(framework, 2, 0.2f, 2);
     McdGeometryID leg = McdBoxCreate(framework, 0.2f, 1, 0.2f);
-    McdGeometryID table = McdAggregateCreate(framework, 2);
     const MeMatrix4 atTop = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0.5f, 0, 1}};
     const MeMatrix4 atLeg = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, -0.1f, 0, 1}};
     ASSERT_EQ(McdAggregateAddElement(table, top, atTop), 0);
