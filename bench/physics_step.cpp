@@ -39,7 +39,8 @@ float TerrainHeight(float x, float z)
 
 LandscapeMesh &Terrain()
 {
-    static LandscapeMesh mesh = [] {
+    static LandscapeMesh mesh = []
+    {
         std::vector<float> h((kCells + 1) * (kCells + 1));
         for (int k = 0; k <= kCells; ++k)
             for (int i = 0; i <= kCells; ++i)
@@ -68,7 +69,8 @@ struct KitScene
 
 KitScene &Kit()
 {
-    static KitScene scene = [] {
+    static KitScene scene = []
+    {
         KitScene s;
         ScenePhysicsInit(&s.physics, 1);
         InitialiseKarma(&s.physics);
@@ -113,7 +115,8 @@ KitScene &Kit()
             McdSpaceDisablePair(m, body);
             MdtBodySetMass(w, 2);
             MdtBodySetSphericalInertia(w, 0.128f);
-            const float wx = kCarX + kWheelAt[i][0], wy = ground + 0.7f, wz = kCarZ + kWheelAt[i][1];
+            const float wx = kCarX + kWheelAt[i][0], wy = ground + 0.7f,
+                        wz = kCarZ + kWheelAt[i][1];
             MdtBodySetPosition(w, wx, wy, wz);
             MdtCarWheelID j = MdtCarWheelCreate(p.physicsWorld);
             MdtCarWheelSetBodies(j, chassis, w);
@@ -186,8 +189,8 @@ void RawNear(void *data, dGeomID o1, dGeomID o2)
     }
 }
 
-void RawBox(dWorldID world, dSpaceID space, double mass, double dx, double dy, double dz,
-            double x, double y, double z, dBodyID &body, dGeomID &geom)
+void RawBox(dWorldID world, dSpaceID space, double mass, double dx, double dy, double dz, double x,
+            double y, double z, dBodyID &body, dGeomID &geom)
 {
     body = dBodyCreate(world);
     dMass m;
@@ -200,7 +203,8 @@ void RawBox(dWorldID world, dSpaceID space, double mass, double dx, double dy, d
 
 RawScene &Raw()
 {
-    static RawScene scene = [] {
+    static RawScene scene = []
+    {
         dInitODE2(0);
         RawScene s;
         s.world = dWorldCreate();
@@ -240,7 +244,8 @@ RawScene &Raw()
             m.mass = 2;
             m.I[0] = m.I[5] = m.I[10] = 0.128;
             dBodySetMass(w, &m);
-            const double wx = kCarX + kWheelAt[i][0], wy = ground + 0.7, wz = kCarZ + kWheelAt[i][1];
+            const double wx = kCarX + kWheelAt[i][0], wy = ground + 0.7,
+                         wz = kCarZ + kWheelAt[i][1];
             dBodySetPosition(w, wx, wy, wz);
             dBodySetData(w, &s);
             dGeomID g = dCreateSphere(s.space, 0.4);
@@ -294,7 +299,8 @@ void QueryCentre(int i, MeVector3 out)
 
 void BM_GeneratorQuery(benchmark::State &state)
 {
-    static Landscape *landscape = [] {
+    static Landscape *landscape = []
+    {
         Landscape *l = new Landscape();
         l->source = LandscapeMeshSource(&Terrain());
         return l;
@@ -305,7 +311,8 @@ void BM_GeneratorQuery(benchmark::State &state)
     {
         MeVector3 c;
         QueryCentre(i++ % kQueries, c);
-        total += LandscapeCollectTriangles(landscape, out, c, kQueryRadius, kLandscapeTriangleLimit);
+        total +=
+            LandscapeCollectTriangles(landscape, out, c, kQueryRadius, kLandscapeTriangleLimit);
     }
     benchmark::DoNotOptimize(total);
 }
@@ -339,8 +346,8 @@ BENCHMARK(BM_BruteForceQuery);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::vector<imagebench::RatioPair> pairs = {
-        {"BM_KitStep", "BM_RawOdeStep"}, {"BM_GeneratorQuery", "BM_BruteForceQuery"}};
+    const std::vector<imagebench::RatioPair> pairs = {{"BM_KitStep", "BM_RawOdeStep"},
+                                                      {"BM_GeneratorQuery", "BM_BruteForceQuery"}};
     imagebench::RatioReporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -85,9 +85,8 @@ int LandscapeCollectTriangles(Landscape *landscape, McdUserTriangle *triangles,
 {
     if (!landscape || !triangles || !landscape->source.forSphere || limit <= 0)
         return 0;
-    Collector c = {landscape, triangles, limit < kLandscapeTriangleLimit ? limit
-                                                                          : kLandscapeTriangleLimit,
-                   0};
+    Collector c = {landscape, triangles,
+                   limit < kLandscapeTriangleLimit ? limit : kLandscapeTriangleLimit, 0};
     const float query[3] = {centre[0], centre[1], centre[2]};
     landscape->source.forSphere(landscape->source.data, query, 1.1f * radius, Collect, &c);
     return c.count;

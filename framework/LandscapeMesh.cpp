@@ -28,7 +28,8 @@ double DistanceSquared(const float p[3], const float c[3][3])
     Sub(c[2], c[0], ac);
     Sub(p, c[0], ap);
     double q[3];
-    auto at = [&](double u, double v) {
+    auto at = [&](double u, double v)
+    {
         for (int i = 0; i < 3; ++i)
             q[i] = c[0][i] + u * ab[i] + v * ac[i];
     };
@@ -102,8 +103,7 @@ int Triangle(void *data, int i, LandscapeTriangle *out)
     return 1;
 }
 
-void ForSphere(void *data, const float centre[3], float radius, LandscapeVisit visit,
-               void *context)
+void ForSphere(void *data, const float centre[3], float radius, LandscapeVisit visit, void *context)
 {
     LandscapeMesh *m = static_cast<LandscapeMesh *>(data);
     if (!(radius >= 0) || !std::isfinite(centre[0]) || !std::isfinite(centre[2]))
@@ -243,8 +243,7 @@ int LandscapeMeshCreateGrid(LandscapeMesh *mesh, int cellsX, int cellsZ, float c
                             float z0, const float *heights, int material)
 {
     std::memset(mesh, 0, sizeof(*mesh));
-    if (cellsX <= 0 || cellsZ <= 0 || !(cellSize > 0) || !heights || cellsX > 4096 ||
-        cellsZ > 4096)
+    if (cellsX <= 0 || cellsZ <= 0 || !(cellSize > 0) || !heights || cellsX > 4096 || cellsZ > 4096)
         return 0;
     const int count = 2 * cellsX * cellsZ;
     float *corners = static_cast<float *>(std::malloc(size_t(count) * 9 * sizeof(float)));
@@ -255,7 +254,8 @@ int LandscapeMeshCreateGrid(LandscapeMesh *mesh, int cellsX, int cellsZ, float c
         std::free(materials);
         return 0;
     }
-    auto corner = [&](float *out, int i, int k) {
+    auto corner = [&](float *out, int i, int k)
+    {
         out[0] = x0 + float(i) * cellSize;
         out[1] = heights[k * (cellsX + 1) + i];
         out[2] = z0 + float(k) * cellSize;

@@ -19,7 +19,7 @@ struct LandscapeMesh
     int *cellTriangles;
     unsigned *stamp; // per triangle, the query that last saw it
     unsigned query;
-    int *found;      // scratch of one query, in world order
+    int *found; // scratch of one query, in world order
 };
 
 // Takes copies of the triangles (nine floats each) and their materials (may
@@ -30,8 +30,8 @@ int LandscapeMeshCreate(LandscapeMesh *mesh, const float *corners, const int *ma
 // A height field of cellsX x cellsZ squares of the given size, two triangles
 // each, from (cellsX + 1) x (cellsZ + 1) heights in rows of x, starting at
 // (x0, z0).
-int LandscapeMeshCreateGrid(LandscapeMesh *mesh, int cellsX, int cellsZ, float cellSize,
-                            float x0, float z0, const float *heights, int material);
+int LandscapeMeshCreateGrid(LandscapeMesh *mesh, int cellsX, int cellsZ, float cellSize, float x0,
+                            float z0, const float *heights, int material);
 void LandscapeMeshDestroy(LandscapeMesh *mesh);
 LandscapeSource LandscapeMeshSource(LandscapeMesh *mesh);
 

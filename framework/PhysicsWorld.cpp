@@ -73,11 +73,15 @@ struct PairRow
 };
 
 const PairRow kPairs[] = {
-    {&ScenePhysics::heavyObjectMaterial, &ScenePhysics::groundMaterial, 8000, 0.0001f, 0.00001f, -1},
+    {&ScenePhysics::heavyObjectMaterial, &ScenePhysics::groundMaterial, 8000, 0.0001f, 0.00001f,
+     -1},
     {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::groundMaterial, 1000, 0.001f, 0.001f, -1},
-    {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::mediumObjectMaterial, 1000, 0.001f, 0.001f, 0.75f},
-    {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::lightObjectMaterial, 1000, 0.001f, 0.001f, 0.75f},
-    {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::heavyObjectMaterial, 8000, 0.0001f, 0.00001f, 0.75f},
+    {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::mediumObjectMaterial, 1000, 0.001f, 0.001f,
+     0.75f},
+    {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::lightObjectMaterial, 1000, 0.001f, 0.001f,
+     0.75f},
+    {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::heavyObjectMaterial, 8000, 0.0001f,
+     0.00001f, 0.75f},
     {&ScenePhysics::lightObjectMaterial, &ScenePhysics::groundMaterial, 1000, 0.001f, 0.001f, -1},
     {&ScenePhysics::mediumObjectMaterial, &ScenePhysics::carMaterial, 1000, 0.01f, 1.5f, 0.75f},
     {&ScenePhysics::lightObjectMaterial, &ScenePhysics::carMaterial, 1000, 0.01f, 1.5f, 0.75f},

@@ -154,7 +154,8 @@ int main()
         const float above = p[1] - GroundUnder(heights, p[0], p[2]);
         const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         // On a slope a box's centre sits a little higher than half its edge.
-        const bool rests = above > 0.9f * t.halfHeight && above < 1.6f * t.halfHeight && speed < 0.05f;
+        const bool rests =
+            above > 0.9f * t.halfHeight && above < 1.6f * t.halfHeight && speed < 0.05f;
         bad += rests ? 0 : 1;
         std::printf("%-4zu %-7s %6.0f %-14s %8.2f %8.2f %14.3f %8.4f%s\n", n, t.shape,
                     double(t.mass), MaterialName(physics, t.material), double(p[0]), double(p[2]),

@@ -531,8 +531,8 @@ void MdtBodyAddForce(MdtBodyID b, MeReal fx, MeReal fy, MeReal fz)
         dBodyAddForce(b->id, fx, fy, fz);
 }
 
-void MdtBodyAddForceAtPosition(MdtBodyID b, MeReal fx, MeReal fy, MeReal fz, MeReal px,
-                               MeReal py, MeReal pz)
+void MdtBodyAddForceAtPosition(MdtBodyID b, MeReal fx, MeReal fy, MeReal fz, MeReal px, MeReal py,
+                               MeReal pz)
 {
     if (b && Check3(fx, fy, fz, "MdtBodyAddForceAtPosition") &&
         Check3(px, py, pz, "MdtBodyAddForceAtPosition"))
@@ -554,8 +554,8 @@ void MdtBodyAddImpulse(MdtBodyID b, MeReal ix, MeReal iy, MeReal iz)
     b->impulse[2] += iz;
 }
 
-void MdtBodyAddImpulseAtPosition(MdtBodyID b, MeReal ix, MeReal iy, MeReal iz, MeReal px,
-                                 MeReal py, MeReal pz)
+void MdtBodyAddImpulseAtPosition(MdtBodyID b, MeReal ix, MeReal iy, MeReal iz, MeReal px, MeReal py,
+                                 MeReal pz)
 {
     if (!b || !Check3(ix, iy, iz, "MdtBodyAddImpulseAtPosition") ||
         !Check3(px, py, pz, "MdtBodyAddImpulseAtPosition"))

@@ -144,8 +144,8 @@ void CollideWithList(McdModel *a, McdModel *list, Found &f)
     if (!kept)
         return;
     dTriMeshDataID data = dGeomTriMeshDataCreate();
-    dGeomTriMeshDataBuildSingle(data, u->listVertices, 3 * sizeof(float), 3 * kept,
-                                u->listIndices, 3 * kept, 3 * sizeof(int));
+    dGeomTriMeshDataBuildSingle(data, u->listVertices, 3 * sizeof(float), 3 * kept, u->listIndices,
+                                3 * kept, 3 * sizeof(int));
     dGeomID mesh = dCreateTriMesh(nullptr, data, nullptr, nullptr, nullptr);
     for (int i = 0; i < a->leafCount; ++i)
     {
@@ -153,10 +153,9 @@ void CollideWithList(McdModel *a, McdModel *list, Found &f)
             continue;
         const int before = f.count;
         dContactGeom tmp[kMaxContactsPerPair];
-        const int found = f.room > f.count
-                              ? dCollide(mesh, a->leaves[i], f.room - f.count, tmp,
-                                         sizeof(dContactGeom))
-                              : 0;
+        const int found = f.room > f.count ? dCollide(mesh, a->leaves[i], f.room - f.count, tmp,
+                                                      sizeof(dContactGeom))
+                                           : 0;
         for (int c = 0; c < found; ++c)
         {
             dContactGeom g2 = tmp[c];
@@ -372,7 +371,8 @@ void NearCallback(void *data, dGeomID o1, dGeomID o2)
         {
             // ODE wants a unit direction in the contact plane.
             const dReal *n = d.geom.normal;
-            const double along = d.direction[0] * n[0] + d.direction[1] * n[1] + d.direction[2] * n[2];
+            const double along =
+                d.direction[0] * n[0] + d.direction[1] * n[1] + d.direction[2] * n[2];
             double t[3];
             for (int k = 0; k < 3; ++k)
                 t[k] = d.direction[k] - along * n[k];

@@ -229,8 +229,8 @@ void ModelBuildGeoms(McdModel *m)
     DestroyGeoms(m);
     McdGeometry *g = m->geometry;
     const int count = g->type == kMcdGeometryAggregate ? g->elementCount : 1;
-    m->leaves = count ? static_cast<dGeomID *>(std::calloc(size_t(count), sizeof(dGeomID)))
-                      : nullptr;
+    m->leaves =
+        count ? static_cast<dGeomID *>(std::calloc(size_t(count), sizeof(dGeomID))) : nullptr;
     if (count && !m->leaves)
         return;
     m->leafCount = count;
@@ -382,7 +382,8 @@ McdGeometryID McdAggregateCreate(McdFrameworkID f, int maxElements)
     if (!g)
         return nullptr;
     g->maxElements = maxElements;
-    g->elements = static_cast<McdGeometry **>(std::calloc(size_t(maxElements), sizeof(McdGeometry *)));
+    g->elements =
+        static_cast<McdGeometry **>(std::calloc(size_t(maxElements), sizeof(McdGeometry *)));
     g->relative = static_cast<MeMatrix4 *>(std::calloc(size_t(maxElements), sizeof(MeMatrix4)));
     if (!g->elements || !g->relative)
     {
@@ -496,7 +497,8 @@ McdGeometryID McdTriangleMeshCreate(McdFrameworkID f, const MeReal *vertices, in
     if (!g)
         return nullptr;
     const size_t tris = size_t(triangleCount ? triangleCount : 1);
-    g->vertices = static_cast<float *>(std::malloc(size_t(vertexCount ? vertexCount : 1) * 3 * sizeof(float)));
+    g->vertices = static_cast<float *>(
+        std::malloc(size_t(vertexCount ? vertexCount : 1) * 3 * sizeof(float)));
     g->indices = static_cast<int *>(std::malloc(tris * 3 * sizeof(int)));
     g->sourceIndex = static_cast<int *>(std::malloc(tris * sizeof(int)));
     g->materials = static_cast<int *>(std::malloc(tris * sizeof(int)));
@@ -651,8 +653,7 @@ void McdModelSetMaterial(McdModelID m, MstMaterialID material)
         return;
     if (material < 0 || material >= m->universe->materialCount)
     {
-        physkit::Warning("McdModelSetMaterial: material %d was not handed out, refused",
-                         material);
+        physkit::Warning("McdModelSetMaterial: material %d was not handed out, refused", material);
         return;
     }
     m->material = material;

@@ -26,7 +26,8 @@ bool NotParallel(const double a[3], const double b[3])
 
 bool Attached(const MdtConstraint *c)
 {
-    return c->kind == kConstraintCarWheel ? (c->bodies[0] && c->bodies[1]) : c->bodies[0] != nullptr;
+    return c->kind == kConstraintCarWheel ? (c->bodies[0] && c->bodies[1])
+                                          : c->bodies[0] != nullptr;
 }
 
 dBodyID Id(const MdtBody *b)
@@ -84,8 +85,8 @@ void ApplyEnabled(MdtConstraint *c)
     }
     if (c->kind == kConstraintConfigurable && on)
     {
-        const unsigned linear = kMdtConfigurableLockLinearX | kMdtConfigurableLockLinearY |
-                                kMdtConfigurableLockLinearZ;
+        const unsigned linear =
+            kMdtConfigurableLockLinearX | kMdtConfigurableLockLinearY | kMdtConfigurableLockLinearZ;
         if (!(c->lockMask & linear))
             dJointDisable(c->joint);
         if (!(c->lockMask & (kMdtConfigurableLockTwist | kMdtConfigurableLockSwing1 |
@@ -468,7 +469,8 @@ MeReal MdtCarWheelGetSuspensionPosition(MdtCarWheelID w)
     dJointGetHinge2Anchor(w->joint, a1);
     dJointGetHinge2Anchor2(w->joint, a2);
     dJointGetHinge2Axis1(w->joint, axis);
-    return MeReal((a2[0] - a1[0]) * axis[0] + (a2[1] - a1[1]) * axis[1] + (a2[2] - a1[2]) * axis[2]);
+    return MeReal((a2[0] - a1[0]) * axis[0] + (a2[1] - a1[1]) * axis[1] +
+                  (a2[2] - a1[2]) * axis[2]);
 }
 
 void MdtCarWheelSetSteeringLock(MdtCarWheelID w, MeReal value, MeReal force)

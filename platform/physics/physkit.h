@@ -122,8 +122,8 @@ enum
 };
 enum
 {
-    kMdtFrictionModelBox = 0,          // the friction limit is a force
-    kMdtFrictionModelNormalForce = 1,  // coefficient x normal force
+    kMdtFrictionModelBox = 0,         // the friction limit is a force
+    kMdtFrictionModelNormalForce = 1, // coefficient x normal force
 };
 // Option bits of a parameter block.
 enum : unsigned
@@ -145,15 +145,15 @@ enum : unsigned
 struct MdtContactParams
 {
     int type;
-    int frictionModel[2];     // primary, secondary
+    int frictionModel[2]; // primary, secondary
     unsigned options;
     MeReal restitution;       // 0..1
     MeReal velocityThreshold; // no bounce below this approach speed
     MeReal softness;          // compliance of the normal (CFM x mass scale)
     MeReal maxAdhesiveForce;
-    MeReal friction[2];       // limits of the box model
+    MeReal friction[2];            // limits of the box model
     MeReal frictionCoefficient[2]; // coefficients of the normal-force model
-    MeReal slip[2];           // force-dependent slip (x mass scale)
+    MeReal slip[2];                // force-dependent slip (x mass scale)
 };
 typedef MdtContactParams *MdtContactParamsID;
 
@@ -193,8 +193,7 @@ typedef int (*MstContactCallback)(McdModelPair *pair, McdContact *contact,
 // are used up. The default material is 0.
 MstMaterialID MeBridgeGetNewMaterial(MstBridgeID bridge);
 // The parameter block of the unordered pair; null for an id not handed out.
-MdtContactParamsID MeBridgeGetContactParams(MstBridgeID bridge, MstMaterialID m1,
-                                            MstMaterialID m2);
+MdtContactParamsID MeBridgeGetContactParams(MstBridgeID bridge, MstMaterialID m1, MstMaterialID m2);
 // One callback per pair: a registration replaces the earlier one; null
 // removes it. 0 for ids not handed out.
 int MeBridgeSetPairCallback(MstBridgeID bridge, MstMaterialID m1, MstMaterialID m2,

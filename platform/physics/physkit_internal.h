@@ -69,8 +69,8 @@ struct MdtConstraint
     int kind;
     MdtBody *bodies[2];
     bool enabled;
-    dJointID joint;  // hinge-2, or the ball of a configurable joint
-    dJointID motor;  // the angular motor of a configurable joint
+    dJointID joint; // hinge-2, or the ball of a configurable joint
+    dJointID motor; // the angular motor of a configurable joint
     dJointFeedback feedback[2];
     double position[3];
     double axis1[3], axis2[3]; // steering and hinge; primary and secondary
@@ -93,7 +93,7 @@ struct McdGeometry
     McdGeometry *prev, *next;
     int type;
     void *userData;
-    int users; // models and aggregates that use the shape
+    int users;      // models and aggregates that use the shape
     double size[3]; // box edges; sphere radius in [0]; cylinder radius, height
     // aggregate
     int maxElements, elementCount;
@@ -105,11 +105,11 @@ struct McdGeometry
     McdTriangleListGenerator generator;
     // triangle mesh
     dTriMeshDataID meshData;
-    float *vertices;   // x, y, z per vertex
-    int *indices;      // three per kept triangle
-    int *sourceIndex;  // the caller's triangle number of each kept triangle
-    int *materials;    // per kept triangle
-    float *normals;    // per kept triangle
+    float *vertices;  // x, y, z per vertex
+    int *indices;     // three per kept triangle
+    int *sourceIndex; // the caller's triangle number of each kept triangle
+    int *materials;   // per kept triangle
+    float *normals;   // per kept triangle
     int vertexCount, triangleCount;
     McdModel *models; // models made on the shape, chained through geometryNext
 };

@@ -188,8 +188,8 @@ MeUniverseID MeUniverseCreate(const MeUniverseSizes *sizes)
     MeUniverse *u = static_cast<MeUniverse *>(std::calloc(1, sizeof(MeUniverse)));
     const size_t pairCount = size_t(sizes->materials) * size_t(sizes->materials + 1) / 2;
     if (u)
-        u->pairs = static_cast<physkit::PairEntry *>(
-            std::calloc(pairCount, sizeof(physkit::PairEntry)));
+        u->pairs =
+            static_cast<physkit::PairEntry *>(std::calloc(pairCount, sizeof(physkit::PairEntry)));
     if (!u || !u->pairs)
     {
         std::free(u);
@@ -420,15 +420,13 @@ MstMaterialID MeBridgeGetNewMaterial(MstBridgeID bridge)
     MeUniverse *u = bridge->universe;
     if (u->materialCount >= u->sizes.materials)
     {
-        physkit::Warning("MeBridgeGetNewMaterial: all %d materials are in use",
-                         u->sizes.materials);
+        physkit::Warning("MeBridgeGetNewMaterial: all %d materials are in use", u->sizes.materials);
         return -1;
     }
     return u->materialCount++;
 }
 
-MdtContactParamsID MeBridgeGetContactParams(MstBridgeID bridge, MstMaterialID m1,
-                                            MstMaterialID m2)
+MdtContactParamsID MeBridgeGetContactParams(MstBridgeID bridge, MstMaterialID m1, MstMaterialID m2)
 {
     physkit::PairEntry *e = bridge ? physkit::Pair(bridge->universe, m1, m2) : nullptr;
     return e ? &e->params : nullptr;

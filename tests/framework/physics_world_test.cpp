@@ -73,7 +73,7 @@ class PhysWorld : public ::testing::Test
         MdtBodyID body = MdtBodyCreate(physics.physicsWorld);
         McdModelID model = McdModelCreate(McdBoxCreate(physics.framework, edge, edge, edge));
         McdModelSetBody(model, body);
-        const MstMaterialID material = mass >= 100   ? physics.heavyObjectMaterial
+        const MstMaterialID material = mass >= 100  ? physics.heavyObjectMaterial
                                        : mass >= 25 ? physics.mediumObjectMaterial
                                                     : physics.lightObjectMaterial;
         McdModelSetMaterial(model, material);
@@ -144,14 +144,20 @@ TEST_F(PhysWorld, BadSurfaceValuesTakeTheirDefaultWithALogLine)
         const char *text;
         float expected;
     } cases[] = {
-        {"abc", 0.5f}, {"nan", 0.5f}, {"-0.3", 0.5f}, {"0.7x", 0.5f},
-        {"", 0.5f},    {"inf", 0.5f}, {"1e-2", 0.01f}, {"2", 2.0f},
+        {"abc", 0.5f},
+        {"nan", 0.5f},
+        {"-0.3", 0.5f},
+        {"0.7x", 0.5f},
+        {"", 0.5f},
+        {"inf", 0.5f},
+        {"1e-2", 0.01f},
+        {"2", 2.0f},
         {"0.12345678901234567", 0.1234567890123f}, // cut to 15 characters
     };
     for (const Case &c : cases)
     {
-        WriteSurfaces(std::string("[Surface0]\nFriction=") + c.text + "\n[Wheel]\nSlipRate=" +
-                      c.text + "\n");
+        WriteSurfaces(std::string("[Surface0]\nFriction=") + c.text +
+                      "\n[Wheel]\nSlipRate=" + c.text + "\n");
         SurfaceRecord s[kSurfaceCount];
         ReadSurfaces("Surfaces.dat", s);
         EXPECT_FLOAT_EQ(s[0].friction, c.expected) << c.text;
@@ -188,11 +194,10 @@ TEST_F(PhysWorld, InitialiseKarmaSetsTheWorldAndItsMaterials)
     EXPECT_EQ(McdFrameworkGetDefaultRequestPtr(physics.framework)->contactMaxCount, 8);
     EXPECT_EQ(McdFrameworkGetDefaultRequestPtr(physics.framework)->option, 1);
     // Created in their order after the ground (0).
-    const MstMaterialID ids[] = {physics.carMaterial,          physics.tractorMaterial,
-                                 physics.spareGroundMaterial,  physics.heavyObjectMaterial,
-                                 physics.mediumObjectMaterial, physics.lightObjectMaterial,
-                                 physics.trafficCarMaterial,   physics.trailerMaterial,
-                                 physics.hauledCarMaterial};
+    const MstMaterialID ids[] = {
+        physics.carMaterial,         physics.tractorMaterial,      physics.spareGroundMaterial,
+        physics.heavyObjectMaterial, physics.mediumObjectMaterial, physics.lightObjectMaterial,
+        physics.trafficCarMaterial,  physics.trailerMaterial,      physics.hauledCarMaterial};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(ids[i], i + 1);
     EXPECT_EQ(physics.groundMaterial, 0);
@@ -356,8 +361,8 @@ int RecordContact(McdModelPair *pair, McdContact *c, MdtContactID)
 TEST_F(PhysWorld, LandscapeContactsMapBackToTheWorldTriangle)
 {
     FlatGround();
-    MeBridgeSetContactCallback(physics.bridge, physics.groundMaterial,
-                               physics.mediumObjectMaterial, RecordContact);
+    MeBridgeSetContactCallback(physics.bridge, physics.groundMaterial, physics.mediumObjectMaterial,
+                               RecordContact);
     DropBox(50, -19.5f, 0.24f, -18.9f, 0.5f); // inside square (0, 0), above its first triangle
     Step(1);
     EXPECT_EQ(g_triangle, 0);

@@ -495,7 +495,8 @@ TEST_F(PhysKitWorld, InputsThatWouldAbortODEAreRefusedWithAMessage)
         {"NaN force", [](MdtBodyID b, float n) { MdtBodyAddForce(b, 0, 0, n); }},
         {"zero quaternion", [](MdtBodyID b, float) { MdtBodySetQuaternion(b, 0, 0, 0, 0); }},
         {"singular inertia",
-         [](MdtBodyID b, float) {
+         [](MdtBodyID b, float)
+         {
              const MeMatrix3 m = {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}};
              MdtBodySetInertiaTensor(b, m);
          }},
