@@ -604,4 +604,49 @@ TEST_F(PhysWorld, EmptyAndMissingCollisionWorlds)
     EXPECT_EQ(LandscapeCollectTriangles(physics.landscape, out, centre, 5, 4), 0);
 }
 
+// On a 20 degree slope every class holds, but slips by its pair's slip:
+// medium objects (slip 0.001) creep fastest, light ones (0.001 at a fifth of
+// the load per contact) slower, heavy ones (0.00001) hardly at all.
+TEST_F(PhysWorld, PropsCreepDownASlopeByTheirPairsSlip)
+{
+    const float slope = 20.0f * 3.14159265f / 180.0f;
+    std::vector<float> heights(11 * 11);
+    for (int k = 0; k <= 10; ++k)
+        for (int i = 0; i <= 10; ++i)
+            heights[k * 11 + i] = -std::tan(slope) * (-20.0f + 4.0f * float(i));
+    ASSERT_TRUE(LandscapeMeshCreateGrid(&mesh, 10, 10, 4.0f, -20, -20, heights.data(), 0));
+    const LandscapeSource source = LandscapeMeshSource(&mesh);
+    ASSERT_TRUE(InitialiseKarma(&physics));
+    ASSERT_TRUE(InitialiseLandscape(&physics, &source));
+    MdtWorldSetAutoDisable(physics.physicsWorld, 0);
+    // Boxes lying flat on the slope (up along its normal), which falls towards +x.
+    const float c = std::cos(slope), s = std::sin(slope);
+    const MeMatrix3 onSlope = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
+    const float masses[] = {10, 50, 200};
+    float moved[3];
+    MdtBodyID boxes[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const float z = -8.0f + 8.0f * float(i);
+        boxes[i] = DropBox(masses[i], 0, 0, z);
+        MdtBodySetOrientation(boxes[i], onSlope);
+        MdtBodySetPosition(boxes[i], 0.501f * s, 0.501f * c, z);
+    }
+    Step(50); // settle into the contacts
+    MeVector3 start[3];
+    for (int i = 0; i < 3; ++i)
+        MdtBodyGetPosition(boxes[i], start[i]);
+    Step(200);
+    for (int i = 0; i < 3; ++i)
+    {
+        MeVector3 p;
+        MdtBodyGetPosition(boxes[i], p);
+        moved[i] = p[0] - start[i][0];
+        EXPECT_GE(moved[i], 0) << masses[i];    // downhill, never up
+        EXPECT_LT(moved[i], 0.5f) << masses[i]; // held by friction, not sliding away
+    }
+    EXPECT_GT(moved[1], 2 * moved[0]);
+    EXPECT_GT(moved[0], 2 * moved[2]);
+}
+
 } // namespace
