@@ -546,3 +546,36 @@ TEST_F(NativeTextures, PaddedLevelRowsAreReadRowByRow)
     VnTextureDestroy(back);
     VnTextureDestroy(t);
 }
+
+TEST_F(NativeTextures, SelfMipmappingAndPremultipliedTexturesLoadOnTheGlBackend)
+{
+    std::vector<std::pair<Bytes, std::vector<Bytes>>> files;
+    VnRaster *autoGen = _vnD3D9RasterCreateFromD3DFormat(
+        16, 16, D3DFMT_A8R8G8B8,
+        vnRASTERTYPETEXTURE | vnRASTERFORMATMIPMAP | vnRASTERFORMATAUTOMIPMAP);
+    ASSERT_NE(autoGen, nullptr);
+    for (D3DFORMAT f : {D3DFMT_DXT2, D3DFMT_DXT4})
+    {
+        VnRaster *raster = _vnD3D9RasterCreateFromD3DFormat(16, 16, f, vnRASTERTYPETEXTURE | vnRASTERFORMATMIPMAP);
+        ASSERT_NE(raster, nullptr) << f;
+        Fill(raster);
+        VnTexture *t = Texture(raster, "premul", "");
+        files.emplace_back(Write(t), Snapshot(raster));
+        VnTextureDestroy(t);
+    }
+    Fill(autoGen);
+    VnTexture *ta = Texture(autoGen, "auto", "");
+    files.emplace_back(Write(ta), Snapshot(autoGen));
+    VnTextureDestroy(ta);
+
+    if (!Restart(D3d9RecordDefaultConfig(), D3d9GlBackendCreate))
+        GTEST_SKIP() << "no OpenGL device here";
+    for (const auto &[bytes, levels] : files)
+    {
+        VnTexture *back = Read(bytes);
+        ASSERT_NE(back, nullptr) << Get32(bytes, 12 + 76);
+        EXPECT_EQ(Snapshot(back->raster), levels);
+        EXPECT_EQ(Write(back), bytes);
+        VnTextureDestroy(back);
+    }
+}
