@@ -603,3 +603,26 @@ TEST_F(DdsRead, TwentyFourBitFilesBecomeX8R8G8B8TexturesThatConvert)
     VnImageDestroy(image);
     VnRasterDestroy(raster);
 }
+
+TEST_F(DdsRead, HeadersClaimingMoreThanTheFileHoldsMakeNoTexture)
+{
+    Dds flat = Dxt1File(4, 1);
+    flat.width = flat.height = 4096; // 8 MB of blocks claimed, one block held
+    Dds cube = CubeFile(4);
+    cube.width = cube.height = 2048;
+    const struct
+    {
+        const char *what;
+        Dds file;
+        const char *call;
+        uint64_t size;
+    } cases[] = {{"DXT1 level", flat, "CreateTexture", 4096},
+                 {"DXT5 cube", cube, "CreateCubeTexture", 2048}};
+    for (const auto &c : cases)
+    {
+        D3d9LogClear();
+        EXPECT_EQ(ReadBytes(c.file.Bytes()), nullptr) << c.what;
+        EXPECT_EQ(d3d9test::CountCalls(c.call, c.size), 0u) << c.what;
+        TakeError();
+    }
+}

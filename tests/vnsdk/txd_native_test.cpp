@@ -157,6 +157,17 @@ class NativeTextures : public rastertest::WindowedEngine
         return started;
     }
     UINT Live() const { return _vnD3D9Device->liveObjects; }
+    // The stored body of a texture on the raster (the texture is destroyed).
+    Bytes Stored(VnRaster *raster, const char *name)
+    {
+        EXPECT_NE(raster, nullptr) << name;
+        if (!raster)
+            return {};
+        VnTexture *t = Texture(raster, name, "");
+        const Bytes bytes = Write(t);
+        VnTextureDestroy(t);
+        return bytes;
+    }
 
     VnTexture *Dxt5Chain()
     {
@@ -452,16 +463,9 @@ TEST_F(NativeTextures, DictionaryWriteThenReadKeepsTheTexturesInOrder)
 
 TEST_F(NativeTextures, BodiesADictionaryCannotHoldAreRefused)
 {
-    VnRaster *dxt = _vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE);
-    ASSERT_NE(dxt, nullptr);
-    VnTexture *t = Texture(dxt, "dxt", "");
-    const Bytes goodDxt = Write(t);
-    VnTextureDestroy(t);
-    VnRaster *plain = VnRasterCreate(8, 8, 32, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
-    ASSERT_NE(plain, nullptr);
-    t = Texture(plain, "plain", "");
-    const Bytes goodPlain = Write(t);
-    VnTextureDestroy(t);
+    const Bytes goodDxt = Stored(_vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE), "dxt");
+    const Bytes goodPlain =
+        Stored(VnRasterCreate(8, 8, 32, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888), "plain");
     const size_t type = 12 + 86, flags = 12 + 87, format = 12 + 72;
 
     std::vector<std::pair<const char *, Bytes>> cases;
@@ -577,5 +581,30 @@ TEST_F(NativeTextures, SelfMipmappingAndPremultipliedTexturesLoadOnTheGlBackend)
         EXPECT_EQ(Snapshot(back->raster), levels);
         EXPECT_EQ(Write(back), bytes);
         VnTextureDestroy(back);
+    }
+}
+
+TEST_F(NativeTextures, BodiesClaimingMoreThanTheyHoldMakeNoTexture)
+{
+    const Bytes good = Stored(_vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE), "dxt");
+    auto large = [&](VnUInt32 chunkLength)
+    {
+        Bytes b = good;
+        b[12 + 80] = b[12 + 82] = 0x00;
+        b[12 + 81] = b[12 + 83] = 0x10; // 4096 x 4096
+        if (chunkLength)
+            Put32(b, 4, chunkLength);
+        return b;
+    };
+    const std::pair<const char *, Bytes> cases[] = {
+        {"level larger than the chunk", large(0)},
+        {"chunk larger than the stream", large(0x7FFFFF00)},
+    };
+    for (const auto &[what, bytes] : cases)
+    {
+        D3d9LogClear();
+        EXPECT_EQ(Read(bytes), nullptr) << what;
+        EXPECT_EQ(d3d9test::CountCalls("CreateTexture", 4096), 0u) << what;
+        TakeError();
     }
 }

@@ -443,9 +443,29 @@ void SetResultFormat(VnRaster *raster, const VnDDSHeader &h, const Plan &plan, b
     SetEngineFormat(raster, row.engineFormat, row.bits);
 }
 
+// Bytes of every face and level the file says it holds.
+VnUInt64 StoredBytes(const VnDDSHeader &h, const Plan &plan, bool cube)
+{
+    VnUInt64 face = 0;
+    const VnInt32 levels = _vnDDSHeaderLevelCount(&h);
+    for (VnInt32 level = 0; level < levels; ++level)
+    {
+        const VnUInt32 w = h.width >> level, ht = h.height >> level;
+        face += StoredLevelSize(h, plan, w ? w : 1, ht ? ht : 1);
+    }
+    VnUInt32 faces = 1;
+    for (VnUInt32 f = 1; cube && f < 6; ++f)
+        faces += (h.caps2 & vnDDSCAPS2FACE[f]) ? 1 : 0;
+    return face * faces;
+}
+
 VnRaster *ReadDirect(VnStream *stream, const VnDDSHeader &h, const Plan &plan, bool cube,
                      VnInt32 mipFlag)
 {
+    // No texture is made for levels the file does not hold.
+    const VnInt64 left = _vnStreamBytesLeft(stream);
+    if (left >= 0 && StoredBytes(h, plan, cube) > VnUInt64(left))
+        return nullptr;
     VnRaster *raster = CreateDirect(h, plan, cube, mipFlag);
     if (!raster)
         return nullptr;
