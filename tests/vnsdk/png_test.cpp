@@ -230,6 +230,8 @@ TEST_F(Png, SmallFilesClaimingHugeChunksOrImagesAllocateLittle)
 {
     std::vector<VnUInt8> hugeImage = HeaderOnly(20000, 20000);
     PutChunk(hugeImage, "IEND", {}, 0);
+    std::vector<VnUInt8> largeImage = HeaderOnly(8192, 8192); // within the sides, 256 MB from 57 bytes
+    PutChunk(largeImage, "IEND", {}, 0);
     std::vector<VnUInt8> hugeSplt = HeaderOnly(8, 8);
     PutChunk(hugeSplt, "sPLT", {'p', 0, 8, 1, 2, 3}, 0x7FFFFFF0);
     std::vector<VnUInt8> hugeScal = HeaderOnly(8, 8);
@@ -242,6 +244,7 @@ TEST_F(Png, SmallFilesClaimingHugeChunksOrImagesAllocateLittle)
         std::vector<VnUInt8> bytes;
     } cases[] = {
         {"20000 x 20000 header", hugeImage},
+        {"8192 x 8192 header, no pixel data", largeImage},
         {"sPLT of 2 GB", hugeSplt},
         {"sCAL of 1.5 GB", hugeScal},
         {"unknown chunk of 1.25 GB", hugeUnknown},
