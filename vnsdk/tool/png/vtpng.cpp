@@ -17,10 +17,29 @@
 namespace
 {
 constexpr VnUInt32 kHint = 0x3010D;
+// Twice the largest texture any of our devices takes (a larger image still
+// resamples down to it); headers beyond it are refused before anything is
+// allocated for their pixels.
+constexpr png_uint_32 kMaxImageSide = 8192;
+// Ancillary chunks (text, palettes, profiles) are small in real files; a
+// length beyond this is refused before it is allocated.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxCachedChunks = 256;
+// Deflate packs at most about 1032 bytes into one, and the read transforms
+// widen a row at most eightfold (1-bit samples to bytes): an image larger
+// than this many times its file cannot be what the file holds.
+constexpr VnUInt64 kMaxBytesPerFileByte = 8 * 1040;
+constexpr VnUInt64 kSlackBytes = 64 * 1024;
 
 void Fail(VnInt32 code) { _vnErrorRecord(vtIDPNGTOOLKIT, code); }
 
-png_voidp PngMalloc(png_structp, png_alloc_size_t size) { return vnMalloc(size, kHint); }
+// libpng reports an over-long ancillary chunk only as a warning and then
+// allocates its declared length: no buffer of libpng's may be larger than a
+// chunk may be (image rows are the engine's own, allocated elsewhere).
+png_voidp PngMalloc(png_structp, png_alloc_size_t size)
+{
+    return size > kMaxChunkBytes ? nullptr : vnMalloc(size, kHint);
+}
 void PngFree(png_structp, png_voidp pointer) { vnFree(pointer); }
 
 void PngRead(png_structp png, png_bytep data, png_size_t length)
@@ -49,6 +68,7 @@ struct ReadJob
     png_infop info;
     VnImage *image;
     png_bytep *rows;
+    VnInt64 fileBytes; // -1 when the stream cannot tell
     bool outOfMemory;
 };
 
@@ -108,6 +128,10 @@ bool DecodePng(ReadJob *job)
     if (setjmp(png_jmpbuf(job->png)))
         return false;
     png_set_read_fn(job->png, job->stream, PngRead);
+    png_set_user_limits(job->png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(job->png, kMaxChunkBytes);
+    png_set_chunk_cache_max(job->png, kMaxCachedChunks);
+    png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_read_info(job->png, job->info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
@@ -117,6 +141,9 @@ bool DecodePng(ReadJob *job)
         return false;
     png_set_interlace_handling(job->png);
     png_read_update_info(job->png, job->info);
+    const VnUInt64 imageBytes = VnUInt64(png_get_rowbytes(job->png, job->info)) * height;
+    if (job->fileBytes >= 0 && imageBytes > VnUInt64(job->fileBytes) * kMaxBytesPerFileByte + kSlackBytes)
+        return false;
 
     job->image = VnImageCreate(static_cast<VnInt32>(width), static_cast<VnInt32>(height), depth);
     if (!job->image || !VnImageAllocatePixels(job->image))
@@ -218,6 +245,7 @@ VnImage *VtPNGImageRead(const char *imageName)
     job.stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, imageName);
     if (!job.stream)
         return nullptr;
+    job.fileBytes = _vnStreamBytesLeft(job.stream);
     job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngMalloc, PngFree);
     job.info = job.png ? png_create_info_struct(job.png) : nullptr;
     const bool ok = job.info && DecodePng(&job);
