@@ -182,6 +182,8 @@ struct AudioOut
     int32_t Take(int16_t *out, int32_t frames)
     {
         const size_t n = std::min(size_t(frames), Available());
+        if (n == 0)
+            return 0;
         std::memcpy(out, fifo.data() + read * 2, n * 2 * sizeof(int16_t));
         read += n;
         return int32_t(n);

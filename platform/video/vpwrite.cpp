@@ -73,6 +73,7 @@ int VpWriteClip(const char *path, const VpClipSpec *spec)
     if (!path || !spec || spec->width <= 0 || spec->height <= 0 || spec->frames < 0 || spec->fps <= 0 ||
         (spec->width & 1) || (spec->height & 1))
         return 0;
+    av_log_set_level(AV_LOG_ERROR);
     Writer w;
     if (avformat_alloc_output_context2(&w.oc, nullptr, "avi", nullptr) < 0 || !w.oc)
         return 0;
