@@ -37,8 +37,10 @@ int32_t Soundsystem::StationVolume(float music, float factor)
 {
     if (music <= 0.055f)
         return -10000;
+    // The product is taken at double precision from the f32 constant, so
+    // that full volume gives -1 and not 0.
     const float x = factor * music;
-    return -10000 - int32_t(-1666.6666f * (x + 5.0f));
+    return -10000 - int32_t(double(-1666.6666f) * (double(x) + 5.0));
 }
 
 const char *Soundsystem::GetCurrentStationName() const
