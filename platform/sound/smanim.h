@@ -70,6 +70,7 @@ struct SmAnimStartBlock
 
 int32_t SmAnimInit(const SmAnimStartBlock *start);
 void SmAnimShutdown();  // joins the worker, frees every sound and emitter
+// Whether the library runs; a query that counts as no call.
 int32_t SmAnimIsStarted();
 int32_t SmAnimSetGlobal(uint32_t id, float value);
 

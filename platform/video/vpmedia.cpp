@@ -550,10 +550,10 @@ VpClip *VpClipOpen(const char *path)
     c->Frames = CountFrames(fmt, vs, c->fps);
     c->FrameNum = 1;
     c->audioStream = FindStream(fmt, AVMEDIA_TYPE_AUDIO);
-    if (c->audioStream >= 0 && c->audio.Open(fmt->streams[c->audioStream]))
+    // No sound library (no device): the clip plays silent.
+    if (c->audioStream >= 0 && SmAnimIsStarted() && c->audio.Open(fmt->streams[c->audioStream]))
     {
         c->hasAudio = true;
-        // No sound library (no device): the clip plays silent.
         c->voice = SmAnimCreateStream(2, c->audio.rate, PullClip, c, nullptr);
     }
     return c;
