@@ -21,7 +21,10 @@ std::vector<uint8_t> Wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_
                          bool dataFirst = false, uint32_t claimedData = 0)
 {
     std::vector<uint8_t> b;
-    auto s = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    auto s = [&](const char *t) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(t[i]));
+    };
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(uint8_t(v >> (8 * i)));
