@@ -163,16 +163,39 @@ void LayerGains(const Voice &v, float *gains, float *pitches)
     pitches[i + 1] = pitchOf(i + 1);
 }
 
-// Adds `frames` output frames of one layer into the mix; false when a
-// one-shot layer ran out.
-bool MixLayer(Layer &layer, bool loop, float gain, double step, int32_t outChannels, float *mix, int32_t frames)
+// One output frame from position p (a + 1 within the sample).
+template <int Ch, int Out> inline void MixOne(const int16_t *s, int64_t a, int64_t b, float f, float gain, float *mix)
+{
+    if constexpr (Out == 1)
+    {
+        float sa = s[a * Ch];
+        float sb = s[b * Ch];
+        if constexpr (Ch == 2)
+            sa = 0.5f * (sa + s[a * 2 + 1]), sb = 0.5f * (sb + s[b * 2 + 1]);
+        mix[0] += gain * (sa + (sb - sa) * f);
+    }
+    else
+        for (int c = 0; c < 2; ++c)
+        {
+            const int sc = Ch == 2 ? c : 0;
+            const float sa = s[a * Ch + sc];
+            const float sb = s[b * Ch + sc];
+            mix[c] += gain * (sa + (sb - sa) * f);
+        }
+}
+
+// Adds `frames` output frames of one layer into the mix, linearly
+// interpolated; false when a one-shot layer ran out. Runs between the wrap
+// points go without per-sample bounds checks.
+template <int Ch, int Out>
+bool MixLayerOf(Layer &layer, bool loop, float gain, double step, float *mix, int32_t frames)
 {
     const Pcm &pcm = *layer.pcm;
     const int64_t count = pcm.Frames();
-    const int32_t ch = pcm.channels;
     const int16_t *s = pcm.samples.data();
     double p = layer.position;
-    for (int32_t i = 0; i < frames; ++i)
+    int32_t i = 0;
+    while (i < frames)
     {
         if (p >= double(count))
         {
@@ -183,32 +206,43 @@ bool MixLayer(Layer &layer, bool loop, float gain, double step, int32_t outChann
             }
             p = std::fmod(p, double(count));
         }
+        // Frames whose interpolation partner lies inside the sample.
+        int64_t run = p < double(count - 1) ? int64_t((double(count - 1) - p) / step) : 0;
+        run = std::min<int64_t>(run, frames - i);
+        if (gain == 0.0f)
+        {
+            p += step * double(run);
+            i += int32_t(run);
+        }
+        else
+            for (const int32_t end = i + int32_t(run); i < end; ++i, p += step)
+            {
+                const int64_t a = int64_t(p);
+                MixOne<Ch, Out>(s, a, a + 1, float(p - double(a)), gain, mix + size_t(i) * Out);
+            }
+        if (i >= frames)
+            break;
+        if (p >= double(count))
+            continue;
+        // The last sample: its partner is the first (looping) or itself.
         const int64_t a = int64_t(p);
         const int64_t b = a + 1 < count ? a + 1 : (loop ? 0 : a);
-        const float f = float(p - double(a));
-        if (gain != 0.0f)
-        {
-            if (outChannels == 1)
-            {
-                float sa = s[a * ch];
-                float sb = s[b * ch];
-                if (ch == 2)
-                    sa = 0.5f * (sa + s[a * 2 + 1]), sb = 0.5f * (sb + s[b * 2 + 1]);
-                mix[i] += gain * (sa + (sb - sa) * f);
-            }
-            else
-                for (int32_t c = 0; c < 2; ++c)
-                {
-                    const int32_t sc = ch == 2 ? c : 0;
-                    const float sa = s[a * ch + sc];
-                    const float sb = s[b * ch + sc];
-                    mix[i * 2 + c] += gain * (sa + (sb - sa) * f);
-                }
-        }
+        MixOne<Ch, Out>(s, a, b, float(p - double(a)), gain, mix + size_t(i) * Out);
         p += step;
+        ++i;
     }
     layer.position = p;
     return true;
+}
+
+bool MixLayer(Layer &layer, bool loop, float gain, double step, int32_t outChannels, float *mix, int32_t frames)
+{
+    const bool stereoIn = layer.pcm->channels == 2;
+    if (outChannels == 1)
+        return stereoIn ? MixLayerOf<2, 1>(layer, loop, gain, step, mix, frames)
+                        : MixLayerOf<1, 1>(layer, loop, gain, step, mix, frames);
+    return stereoIn ? MixLayerOf<2, 2>(layer, loop, gain, step, mix, frames)
+                    : MixLayerOf<1, 2>(layer, loop, gain, step, mix, frames);
 }
 
 int32_t ProduceMixed(Kit &k, Voice &v, int16_t *out, int32_t frames)

@@ -1,6 +1,8 @@
 // The sound library: its WAV and model readers, voices rendered on a
 // loopback device (pitch, engine-model crossfade, one-shots, streams) and
 // 3D emitters (distances, left and right).
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -318,5 +320,33 @@ TEST_F(SmAnimLoopback, StreamsPlayToTheirEndAndStop)
     EXPECT_GT(Rms(Render(4096)), 1000.0);
     Render(kRate / 2);
     EXPECT_EQ(SmAnimGetParam(song, SMANIM_PARAM_STATE), 0.0f);
+}
+} // namespace
+
+namespace
+{
+// On a real (here: the null) device the worker feeds the voices by itself.
+TEST(SmAnimWorker, FeedsVoicesOnAPlaybackDevice)
+{
+    SndDevice *device = SndDeviceOpenDefault();
+    if (!device)
+        GTEST_SKIP() << "no playback device";
+    wintest::TempDir dir;
+    ASSERT_TRUE(soundtest::WriteTone(dir / "beep.wav", 800.0f, 0.1f));
+    SmAnimStartBlock start{};
+    start.device = device;
+    ASSERT_EQ(SmAnimInit(&start), SMANIM_OK);
+    int32_t error = 0;
+    const uint32_t h = SmAnimLoad(SMANIM_LOAD_SAMPLE, (dir / "beep.wav").c_str(), 0, &error);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(SmAnimSetState(h, SMANIM_STATE_PLAY), SMANIM_OK);
+    EXPECT_EQ(SmAnimGetParam(h, SMANIM_PARAM_STATE), 1.0f);
+    // Played out within a few seconds even on a loaded machine.
+    for (int i = 0; i < 500 && SmAnimGetParam(h, SMANIM_PARAM_STATE) != 0.0f; ++i)
+        usleep(10000);
+    EXPECT_EQ(SmAnimGetParam(h, SMANIM_PARAM_STATE), 0.0f);
+    SmAnimShutdown();
+    EXPECT_EQ(SmAnimIsStarted(), 0);
+    SndDeviceClose(device);
 }
 } // namespace
