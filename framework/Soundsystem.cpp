@@ -126,6 +126,8 @@ void Soundsystem::SetSoundOff(int32_t off)
 void Soundsystem::Destroy()
 {
     DestroyAllSounds();
+    // The stations' players give back their voices while the library runs.
+    ReleaseStations();
     if (created)
     {
         // Only volumes read from the settings are written back: a system
@@ -133,7 +135,6 @@ void Soundsystem::Destroy()
         SaveVolumes();
         SmAnimShutdown();
     }
-    ReleaseStations();
     if (gDevice)
     {
         SndDeviceClose(gDevice);
