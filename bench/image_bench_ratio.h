@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -92,6 +95,23 @@ class RatioReporter : public benchmark::ConsoleReporter
     std::vector<std::string> counters_;
     std::map<std::string, Result> results_;
 };
+
+// Peer libraries that run on OpenMP would use every core while the engine
+// uses one. The OpenMP runtime reads OMP_NUM_THREADS when it loads, before
+// main, so the program starts itself again with it set to 1. Returns when the
+// variable is in place.
+inline void PinOpenMpToOneThread(char **argv)
+{
+    const char *set = std::getenv("OMP_NUM_THREADS");
+    if (!set || std::strcmp(set, "1") != 0)
+    {
+        setenv("OMP_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "could not restart with OMP_NUM_THREADS=1; the peer may use several threads\n");
+        return;
+    }
+    std::printf("peer library pinned to one OpenMP thread (OMP_NUM_THREADS=1), as the engine uses one\n");
+}
 
 // The main of a benchmark program that reports these ratios.
 inline int RunWithRatios(int argc, char **argv, std::vector<RatioPair> pairs, std::vector<std::string> counters = {})
