@@ -424,13 +424,12 @@ void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
         // The only free entry of the only block with room, which the search
         // below would find; taking it fills that block.
         list->quickEntry = nullptr;
-        VnLLLink *block = &HeaderOfRoomLink(vnLinkListGetFirstLLLink(&list->roomList))->link;
+        VnLLLink *block = list->quickBlock;
+        const VnUInt32 index = list->quickIndex;
         BlockHeader *h = HeaderOf(block);
-        const VnUInt32 index = static_cast<VnUInt32>(EntryIndex(list, static_cast<VnUInt8 *>(quick) - h->first));
         BlockBitmap(block)[index >> 3] |= static_cast<VnUInt8>(0x80u >> (index & 7));
         h->hint = index + 1;
         h->used = list->entriesPerBlock;
-        vnLLLinkDelete(&h->roomLink);
         return quick;
     }
     VnLLLink *block;
@@ -453,7 +452,12 @@ VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
     const VnFreeListBlockSlot *slot = TableFind(list, address);
     if (!slot)
         return nullptr;
-    list->quickEntry = nullptr;
+    if (list->quickEntry)
+    {
+        // The block held back by the fast path joins the blocks with room.
+        vnLinkListAddLLLink(&list->roomList, &HeaderOf(list->quickBlock)->roomLink);
+        list->quickEntry = nullptr;
+    }
     VnLLLink *block = SlotBlock(slot);
     const size_t index = EntryIndex(list, address - slot->first);
     VnUInt8 &byte = BlockBitmap(block)[index >> 3];
@@ -467,12 +471,22 @@ VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
     if (h->used-- == list->entriesPerBlock)
     {
         if (vnLinkListEmpty(&list->roomList) && h->used)
+        {
+            // The only block with room and this its only free entry: the next
+            // allocation takes it without a search. The block stays out of
+            // the room chain until another free (above) puts it there.
             list->quickEntry = entry;
-        VnLLLink *tail = vnLinkListGetLastLLLink(&list->roomList);
-        h->roomLink.next = tail->next;
-        h->roomLink.prev = tail;
-        tail->next->prev = &h->roomLink;
-        tail->next = &h->roomLink;
+            list->quickBlock = block;
+            list->quickIndex = static_cast<VnUInt32>(index);
+        }
+        else
+        {
+            VnLLLink *tail = vnLinkListGetLastLLLink(&list->roomList);
+            h->roomLink.next = tail->next;
+            h->roomLink.prev = tail;
+            tail->next->prev = &h->roomLink;
+            tail->next = &h->roomLink;
+        }
     }
     h->hint = std::min(h->hint, static_cast<VnUInt32>(index));
     if ((list->flags & vnFREELISTFLAGREDUCE) && h->used == 0)

@@ -64,6 +64,8 @@ struct VnFreeList
     VnUInt64 entryReciprocal;  // ceil(2^64 / entrySize): offset / entrySize without a division
     VnUInt32 entryShift;       // log2(entrySize) when that is a power of two, else 0
     void *quickEntry;          // the next allocation when it is known without a search, or null
+    VnLLLink *quickBlock;      // ... its block
+    VnUInt32 quickIndex;       // ... and its index there
 };
 
 typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);
