@@ -1,24 +1,34 @@
 // Engine core memory paths against their C baselines, in one program so the
-// ratios come from the same run: free-list allocate/free against malloc/free,
-// and reading 1 MB of 32-bit values from a memory stream against memcpy.
+// ratios come from the same run:
+// - free-list allocate/free against malloc/free with 256, 4096 and 65536 live
+//   64-byte entries (one entry freed at a scrambled position and one taken
+//   per step, so the live count stays put);
+// - memory-stream reads of 4 to 256 bytes per call against memcpy of the
+//   same pieces, and a 1 MB read of 32-bit values against one memcpy;
+// - opening, reading and closing a small memory stream against memcpy of its
+//   bytes.
+// Everything runs on one thread on both sides. Without arguments every
+// benchmark runs five times, the two sides of each pair interleaved at
+// random, and the ratios use the medians.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/image_bench_ratio.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bamemory.h"
 
 namespace
 {
-constexpr int kBatch = 256;
-constexpr VnInt32 kEntry = 64;
+constexpr size_t kEntry = 64;
+constexpr VnUInt32 kEntriesPerBlock = 128;  // as the engine's texture and image lists
 constexpr size_t kStreamBytes = 1 << 20;
+constexpr size_t kPieceArea = 64 << 10;
+constexpr size_t kSmallStream = 64;
 
 // The free lists and memory table need an initialised engine; the stream
 // record falls back to vnMalloc while the engine is not started.
@@ -28,38 +38,135 @@ bool EngineReady()
     return ready;
 }
 
-void BM_FreeListAllocFree(benchmark::State &state)
+// The same scrambled order of live positions for both sides.
+std::vector<size_t> VictimOrder(size_t live)
+{
+    std::vector<size_t> order(4096);
+    VnUInt32 seed = 0x2545F491u;
+    for (size_t &v : order)
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        v = seed % live;
+    }
+    return order;
+}
+
+// Steps of "free one live entry, take a new one and write to it" with
+// `live` entries held.
+template <typename Alloc, typename Free>
+void Churn(benchmark::State &state, Alloc alloc, Free release)
+{
+    const size_t live = static_cast<size_t>(state.range(0));
+    std::vector<void *> entries(live);
+    for (void *&e : entries)
+    {
+        e = alloc();
+        std::memset(e, 1, sizeof(void *));
+    }
+    const std::vector<size_t> order = VictimOrder(live);
+    size_t step = 0;
+    for (auto _ : state)
+    {
+        const size_t k = order[step++ & (order.size() - 1)];
+        release(entries[k]);
+        void *e = alloc();
+        *static_cast<void **>(e) = e;
+        entries[k] = e;
+        benchmark::DoNotOptimize(e);
+    }
+    for (void *e : entries)
+        release(e);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FreeListChurn(benchmark::State &state)
 {
     EngineReady();
-    VnFreeList *list = VnFreeListCreate(kEntry, kBatch, 0, 0);
-    void *entries[kBatch];
-    for (auto _ : state)
-    {
-        for (int i = 0; i < kBatch; ++i)
-            entries[i] = vnFreeListAlloc(list, 0);
-        benchmark::DoNotOptimize(entries);
-        for (int i = kBatch - 1; i >= 0; --i)
-            vnFreeListFree(list, entries[i]);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    VnFreeList *list = VnFreeListCreate(static_cast<VnInt32>(kEntry), kEntriesPerBlock, 0, 0);
+    // Through the instance's slots, as engine code calls them.
+    Churn(state, [list] { return vnFreeListAlloc(list, 0); }, [list](void *e) { vnFreeListFree(list, e); });
     VnFreeListDestroy(list);
 }
-BENCHMARK(BM_FreeListAllocFree);
+BENCHMARK(BM_FreeListChurn)->Arg(256)->Arg(4096)->Arg(65536);
 
-void BM_MallocFreeBaseline(benchmark::State &state)
+void BM_MallocChurn(benchmark::State &state)
 {
-    void *entries[kBatch];
+    Churn(state, [] { return std::malloc(kEntry); }, [](void *e) { std::free(e); });
+}
+BENCHMARK(BM_MallocChurn)->Arg(256)->Arg(4096)->Arg(65536);
+
+void BM_StreamReadPieces(benchmark::State &state)
+{
+    EngineReady();
+    const VnUInt32 piece = static_cast<VnUInt32>(state.range(0));
+    std::vector<VnUInt8> source(kPieceArea, 0x5A);
+    std::vector<VnUInt8> out(piece);
     for (auto _ : state)
     {
-        for (int i = 0; i < kBatch; ++i)
-            entries[i] = std::malloc(kEntry);
-        benchmark::DoNotOptimize(entries);
-        for (int i = kBatch - 1; i >= 0; --i)
-            std::free(entries[i]);
+        VnMemory m = {source.data(), static_cast<VnUInt32>(source.size())};
+        VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+        for (size_t done = 0; done + piece <= kPieceArea; done += piece)
+        {
+            VnStreamRead(s, out.data(), piece);
+            benchmark::DoNotOptimize(out.data());
+        }
+        VnStreamClose(s, nullptr);
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPieceArea));
 }
-BENCHMARK(BM_MallocFreeBaseline);
+BENCHMARK(BM_StreamReadPieces)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
+
+void BM_MemcpyPieces(benchmark::State &state)
+{
+    const size_t piece = static_cast<size_t>(state.range(0));
+    std::vector<VnUInt8> source(kPieceArea, 0x5A);
+    std::vector<VnUInt8> out(piece);
+    for (auto _ : state)
+    {
+        for (size_t done = 0; done + piece <= kPieceArea; done += piece)
+        {
+            std::memcpy(out.data(), source.data() + done, piece);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPieceArea));
+}
+BENCHMARK(BM_MemcpyPieces)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
+
+void BM_SmallStreamOpenReadClose(benchmark::State &state)
+{
+    EngineReady();
+    VnUInt8 source[kSmallStream];
+    std::memset(source, 0x5A, sizeof(source));
+    VnUInt8 out[kSmallStream];
+    for (auto _ : state)
+    {
+        VnMemory m = {source, static_cast<VnUInt32>(sizeof(source))};
+        VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+        VnStreamRead(s, out, sizeof(out));
+        VnStreamClose(s, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSmallStream));
+}
+BENCHMARK(BM_SmallStreamOpenReadClose);
+
+void BM_SmallMemcpy(benchmark::State &state)
+{
+    VnUInt8 source[kSmallStream];
+    std::memset(source, 0x5A, sizeof(source));
+    VnUInt8 out[kSmallStream];
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(source);
+        std::memcpy(out, source, sizeof(out));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kSmallStream));
+}
+BENCHMARK(BM_SmallMemcpy);
 
 void BM_StreamReadInt32(benchmark::State &state)
 {
@@ -90,40 +197,25 @@ void BM_MemcpyBaseline(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStreamBytes));
 }
 BENCHMARK(BM_MemcpyBaseline);
-// Prints each engine path's time as a ratio of its baseline after the runs.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        Ratio("BM_FreeListAllocFree", "BM_MallocFreeBaseline");
-        Ratio("BM_StreamReadInt32", "BM_MemcpyBaseline");
-    }
-
-private:
-    void Ratio(const std::string &engine, const std::string &baseline)
-    {
-        if (!times_.count(engine) || !times_.count(baseline) || times_[baseline] <= 0)
-            return;
-        std::printf("ratio %s / %s = %.2f\n", engine.c_str(), baseline.c_str(), times_[engine] / times_[baseline]);
-    }
-    std::map<std::string, double> times_;
-};
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    std::vector<imagebench::RatioPair> pairs;
+    for (const char *n : {"256", "4096", "65536"})
+        pairs.push_back({std::string("BM_FreeListChurn/") + n, std::string("BM_MallocChurn/") + n});
+    for (const char *n : {"4", "16", "64", "256"})
+        pairs.push_back({std::string("BM_StreamReadPieces/") + n, std::string("BM_MemcpyPieces/") + n});
+    pairs.push_back({"BM_SmallStreamOpenReadClose", "BM_SmallMemcpy"});
+    pairs.push_back({"BM_StreamReadInt32", "BM_MemcpyBaseline"});
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (argc == 1)
+    {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+    }
+    int n = static_cast<int>(args.size());
+    return imagebench::RunWithRatios(n, args.data(), pairs);
 }

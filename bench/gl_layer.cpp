@@ -1,13 +1,23 @@
-// Frames per second of one scene through the Direct3D 9 layer on the OpenGL
-// backend against the same work in raw GL calls, in the same run: 10,000
-// small screen-space triangles drawn from user memory in 200 batches, with a
-// state change before every batch. The ratio raw / layer is the layer's
-// overhead. Runs headless with SDL_VIDEODRIVER=offscreen.
+// Frame time of one scene through the Direct3D 9 layer on the OpenGL backend
+// against the same frame in raw GL calls: 10,000 small screen-space triangles
+// drawn from user memory in 200 batches, with a state change before every
+// batch, into an 800x600 target on each side.
+//
+// Like with like: both sides live in the same process under the same
+// allocator settings (heap trimming off, fixed mmap threshold, so neither
+// side pays page faults that the other avoids), their frames are interleaved
+// in rounds whose order alternates, each side draws the same pixels (checked
+// by reading both targets back), and the printed ratio is the ratio of the
+// median frame times. Runs headless with SDL_VIDEODRIVER=offscreen.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -21,6 +31,8 @@ constexpr int kTriangles = 10000;
 constexpr int kBatches = 200;
 constexpr int kPerBatch = kTriangles / kBatches;
 constexpr int kWidth = 800, kHeight = 600;
+constexpr int kRounds = 12;
+constexpr int kFramesPerRound = 8;
 
 struct Vertex
 {
@@ -30,7 +42,7 @@ struct Vertex
 
 // Small triangles spread over the screen, so that the work is the calls and
 // not the filling.
-std::vector<Vertex> sceneVertices()
+std::vector<Vertex> SceneVertices()
 {
     std::vector<Vertex> v;
     v.reserve(kTriangles * 3);
@@ -45,26 +57,29 @@ std::vector<Vertex> sceneVertices()
     return v;
 }
 
-LRESULT proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    return DefWindowProc(w, m, wp, lp);
-}
+LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
 
-double g_layerFps = 0, g_rawFps = 0;
-
-void BM_LayerFrame(benchmark::State &state)
+// ---- Layer side --------------------------------------------------------------
+struct LayerSide
 {
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = "BenchWindow";
-    RegisterClass(&wc);
-    HWND window = CreateWindowEx(0, "BenchWindow", "bench", WS_POPUP, 0, 0, kWidth, kHeight,
-                                 nullptr, nullptr, nullptr, nullptr);
-    D3d9SetBackendFactory(D3d9GlBackendCreate);
-    IDirect3D9 *d3d = window ? Direct3DCreate9(D3D_SDK_VERSION) : nullptr;
+    HWND window = nullptr;
+    IDirect3D9 *d3d = nullptr;
     IDirect3DDevice9 *device = nullptr;
-    if (d3d)
+    SDL_Window *glWindow = nullptr;  // the layer's own context, restored before its frames
+    SDL_GLContext glContext = nullptr;
+
+    bool Open()
     {
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "BenchWindow";
+        RegisterClass(&wc);
+        window = CreateWindowEx(0, "BenchWindow", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                                nullptr, nullptr);
+        D3d9SetBackendFactory(D3d9GlBackendCreate);
+        d3d = window ? Direct3DCreate9(D3D_SDK_VERSION) : nullptr;
+        if (!d3d)
+            return false;
         D3DPRESENT_PARAMETERS p = {};
         p.BackBufferWidth = kWidth;
         p.BackBufferHeight = kHeight;
@@ -74,16 +89,11 @@ void BM_LayerFrame(benchmark::State &state)
         p.hDeviceWindow = window;
         p.Windowed = 1;
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                          &device);
-    }
-    if (!device)
-    {
-        state.SkipWithError("no OpenGL device");
-    }
-    else
-    {
-        const std::vector<Vertex> v = sceneVertices();
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+        if (!device)
+            return false;
+        glWindow = SDL_GL_GetCurrentWindow();
+        glContext = SDL_GL_GetCurrentContext();
         device->SetRenderState(D3DRS_LIGHTING, 0);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -94,32 +104,67 @@ void BM_LayerFrame(benchmark::State &state)
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-        for (auto _ : state)
-        {
-            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-            device->BeginScene();
-            for (int b = 0; b < kBatches; ++b)
-            {
-                device->SetRenderState(D3DRS_ALPHABLENDENABLE, b & 1);
-                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kPerBatch,
-                                        &v[(size_t)b * kPerBatch * 3], sizeof(Vertex));
-            }
-            device->EndScene();
-            glFinish();
-        }
-        state.counters["fps"] =
-            benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-        device->Release();
+        return true;
     }
-    if (d3d)
-        d3d->Release();
-    D3d9SetBackendFactory(nullptr);
-    if (window)
-        DestroyWindow(window);
-    UnregisterClass("BenchWindow", nullptr);
-}
 
-GLuint compile(GLenum type, const char *text)
+    void MakeCurrent() { SDL_GL_MakeCurrent(glWindow, glContext); }
+
+    void Frame(const std::vector<Vertex> &v)
+    {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        for (int b = 0; b < kBatches; ++b)
+        {
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, b & 1);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kPerBatch, &v[(size_t)b * kPerBatch * 3], sizeof(Vertex));
+        }
+        device->EndScene();
+        glFinish();
+    }
+
+    // The back buffer as rows from the top, 0x00RRGGBB per pixel.
+    std::vector<uint32_t> Pixels()
+    {
+        std::vector<uint32_t> out;
+        IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        D3DLOCKED_RECT r = {};
+        if (back && copy && device->GetRenderTargetData(back, copy) == D3D_OK &&
+            copy->LockRect(&r, nullptr, D3DLOCK_READONLY) == D3D_OK)
+        {
+            out.resize((size_t)kWidth * kHeight);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                {
+                    uint32_t p;
+                    std::memcpy(&p, static_cast<const uint8_t *>(r.pBits) + (size_t)y * r.Pitch + x * 4, 4);
+                    out[(size_t)y * kWidth + x] = p & 0xFFFFFF;
+                }
+            copy->UnlockRect();
+        }
+        if (copy)
+            copy->Release();
+        if (back)
+            back->Release();
+        return out;
+    }
+
+    void Close()
+    {
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        D3d9SetBackendFactory(nullptr);
+        if (window)
+            DestroyWindow(window);
+        UnregisterClass("BenchWindow", nullptr);
+    }
+};
+
+// ---- Raw GL side ---------------------------------------------------------------
+GLuint Compile(GLenum type, const char *text)
 {
     const GLuint s = glCreateShader(type);
     glShaderSource(s, 1, &text, nullptr);
@@ -128,58 +173,60 @@ GLuint compile(GLenum type, const char *text)
 }
 
 // The same frame as plain GL: one program, one streaming buffer, the blend
-// switch before each batch.
-void BM_RawGlFrame(benchmark::State &state)
+// switch before each batch. The vertex shader puts screen positions where the
+// layer does: pixel centres on integers (63/128 of a pixel, so centres on an
+// edge fall on the same side), y down.
+struct RawSide
 {
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window *window =
-        SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context)
+    SDL_Window *window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint fbo = 0, tex = 0, program = 0, vao = 0, vbo = 0;
+
+    bool Open()
     {
-        state.SkipWithError("no OpenGL context");
-        if (window)
-            SDL_DestroyWindow(window);
-        return;
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        context = window ? SDL_GL_CreateContext(window) : nullptr;
+        if (!context)
+            return false;
+        MakeCurrent();
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        program = glCreateProgram();
+        glAttachShader(program,
+                       Compile(GL_VERTEX_SHADER,
+                               "#version 330 core\n"
+                               "layout(location = 0) in vec4 p; layout(location = 1) in vec4 c;\n"
+                               "out vec4 vc; void main() { vc = c;\n"
+                               "gl_Position = vec4((p.x + 0.4921875) / 400.0 - 1.0, 1.0 - (p.y + 0.4921875) / 300.0,\n"
+                               "                   p.z, 1.0); }\n"));
+        glAttachShader(program, Compile(GL_FRAGMENT_SHADER,
+                                        "#version 330 core\nin vec4 vc; out vec4 o; void main() { o = vc; }\n"));
+        glLinkProgram(program);
+        glUseProgram(program);
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glViewport(0, 0, kWidth, kHeight);
+        return true;
     }
-    SDL_GL_MakeCurrent(window, context);
-    GLuint fbo, tex;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    const GLuint program = glCreateProgram();
-    glAttachShader(
-        program,
-        compile(GL_VERTEX_SHADER,
-                "#version 330 core\n"
-                "layout(location = 0) in vec4 p; layout(location = 1) in vec4 c;\n"
-                "out vec4 vc; void main() { vc = c;\n"
-                "gl_Position = vec4(p.x / 400.0 - 1.0, 1.0 - p.y / 300.0, p.z, 1.0); }\n"));
-    glAttachShader(program,
-                   compile(GL_FRAGMENT_SHADER,
-                           "#version 330 core\nin vec4 vc; out vec4 o; void main() { o = vc; }\n"));
-    glLinkProgram(program);
-    glUseProgram(program);
-    GLuint vao, vbo;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glViewport(0, 0, kWidth, kHeight);
-    const std::vector<Vertex> v = sceneVertices();
-    const size_t batchBytes = (size_t)kPerBatch * 3 * sizeof(Vertex);
-    for (auto _ : state)
+
+    void MakeCurrent() { SDL_GL_MakeCurrent(window, context); }
+
+    void Frame(const std::vector<Vertex> &v)
     {
+        const size_t batchBytes = (size_t)kPerBatch * 3 * sizeof(Vertex);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         for (int b = 0; b < kBatches; ++b)
@@ -190,59 +237,137 @@ void BM_RawGlFrame(benchmark::State &state)
                 glDisable(GL_BLEND);
             // Orphan and refill, so the CPU never waits for the GPU.
             glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batchBytes, nullptr, GL_STREAM_DRAW);
-            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)batchBytes,
-                            &v[(size_t)b * kPerBatch * 3]);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)batchBytes, &v[(size_t)b * kPerBatch * 3]);
             glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-            glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
-                                  (const void *)16);
+            glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), (const void *)16);
             glDrawArrays(GL_TRIANGLES, 0, kPerBatch * 3);
         }
         glFinish();
     }
-    state.counters["fps"] =
-        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgram(program);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-}
 
-// Prints the overhead once both have run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    // Rows from the top, 0x00RRGGBB, as the layer's read-back gives them.
+    std::vector<uint32_t> Pixels()
     {
-        for (const Run &r : runs)
+        std::vector<uint32_t> bottomUp((size_t)kWidth * kHeight);
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
+        std::vector<uint32_t> out(bottomUp.size());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out[(size_t)y * kWidth + x] = bottomUp[(size_t)(kHeight - 1 - y) * kWidth + x] & 0xFFFFFF;
+        return out;
+    }
+
+    void Close()
+    {
+        if (!context)
         {
-            auto it = r.counters.find("fps");
-            if (it == r.counters.end() || r.error_occurred)
-                continue;
-            if (r.benchmark_name().find("Layer") != std::string::npos)
-                g_layerFps = it->second.value;
-            else if (r.benchmark_name().find("Raw") != std::string::npos)
-                g_rawFps = it->second.value;
+            if (window)
+                SDL_DestroyWindow(window);
+            return;
         }
-        ConsoleReporter::ReportRuns(runs);
+        MakeCurrent();
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &tex);
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
     }
 };
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename Side>
+void TimeFrames(Side &side, const std::vector<Vertex> &v, std::vector<double> &ms)
+{
+    side.MakeCurrent();
+    side.Frame(v);  // the first frame after a switch pays for the switch
+    for (int f = 0; f < kFramesPerRound; ++f)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        side.Frame(v);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+}
+
+struct Outcome
+{
+    double rawMs = 0, layerMs = 0;
+    long differing = -1;
+};
+Outcome outcome;
+
+void BM_InterleavedFrames(benchmark::State &state)
+{
+    LayerSide layer;
+    RawSide raw;
+    if (!layer.Open())
+        state.SkipWithError("no OpenGL device for the layer");
+    else if (!raw.Open())
+        state.SkipWithError("no OpenGL context for raw GL");
+    else
+    {
+        const std::vector<Vertex> v = SceneVertices();
+        std::vector<double> rawMs, layerMs;
+        for (auto _ : state)
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                if (round & 1)
+                {
+                    TimeFrames(layer, v, layerMs);
+                    TimeFrames(raw, v, rawMs);
+                }
+                else
+                {
+                    TimeFrames(raw, v, rawMs);
+                    TimeFrames(layer, v, layerMs);
+                }
+            }
+        }
+        outcome.rawMs = Median(rawMs);
+        outcome.layerMs = Median(layerMs);
+        raw.MakeCurrent();
+        const std::vector<uint32_t> rawPixels = raw.Pixels();
+        layer.MakeCurrent();
+        const std::vector<uint32_t> layerPixels = layer.Pixels();
+        if (rawPixels.size() == layerPixels.size())
+        {
+            outcome.differing = 0;
+            for (size_t i = 0; i < rawPixels.size(); ++i)
+                outcome.differing += rawPixels[i] != layerPixels[i];
+        }
+        state.counters["raw_ms"] = outcome.rawMs;
+        state.counters["layer_ms"] = outcome.layerMs;
+    }
+    raw.Close();
+    layer.Close();
+}
+
 } // namespace
 
-BENCHMARK(BM_RawGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterleavedFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    // The same allocator conditions for both sides: no trimming of the heap
+    // top after a frame's frees and a fixed mmap threshold.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_layerFps > 0 && g_rawFps > 0)
-        printf("layer overhead: raw GL %.1f fps, layer %.1f fps, ratio %.2f\n", g_rawFps,
-               g_layerFps, g_rawFps / g_layerFps);
+    benchmark::RunSpecifiedBenchmarks();
+    if (outcome.rawMs > 0 && outcome.layerMs > 0)
+    {
+        std::printf("median frame: raw GL %.3f ms, layer %.3f ms over %d interleaved frames each\n", outcome.rawMs,
+                    outcome.layerMs, kRounds * kFramesPerRound);
+        std::printf("ratio layer / raw GL (median frame time) = %.2f\n", outcome.layerMs / outcome.rawMs);
+        std::printf("pixels differing between the two targets: %ld of %d\n", outcome.differing, kWidth * kHeight);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,12 +1,17 @@
 // A console reporter for the image and texture benchmarks: after the runs it
 // prints each engine benchmark's speed relative to its baseline from the
 // same run (baseline time / engine time, so above 1 means the engine is
-// faster), with any quality counter of the pair side by side.
+// faster; the median of the repetitions when there are several), with any
+// quality counter of the pair side by side.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,8 +39,10 @@ class RatioReporter : public benchmark::ConsoleReporter
         {
             if (r.run_type != Run::RT_Iteration)
                 continue;
+            // With repetitions every repetition arrives here; the ratio
+            // uses their median, never the aggregate rows.
             Result &result = results_[r.benchmark_name()];
-            result.time = r.GetAdjustedRealTime();
+            result.times.push_back(r.GetAdjustedRealTime());
             for (const std::string &c : counters_)
             {
                 const auto it = r.counters.find(c);
@@ -56,17 +63,24 @@ class RatioReporter : public benchmark::ConsoleReporter
   private:
     struct Result
     {
-        double time = 0;
+        std::vector<double> times;
         std::map<std::string, double> counters;
+        double Median() const
+        {
+            std::vector<double> t = times;
+            std::sort(t.begin(), t.end());
+            return t.empty() ? 0 : t[t.size() / 2];
+        }
     };
 
     void Print(const RatioPair &p)
     {
         const auto e = results_.find(p.engine);
         const auto b = results_.find(p.baseline);
-        if (e == results_.end() || b == results_.end() || e->second.time <= 0)
+        if (e == results_.end() || b == results_.end() || e->second.Median() <= 0)
             return;
-        std::printf("speed %s / %s = %.2f", p.engine.c_str(), p.baseline.c_str(), b->second.time / e->second.time);
+        std::printf("speed %s / %s = %.2f", p.engine.c_str(), p.baseline.c_str(),
+                    b->second.Median() / e->second.Median());
         for (const std::string &c : counters_)
         {
             const auto ec = e->second.counters.find(c);
@@ -81,6 +95,23 @@ class RatioReporter : public benchmark::ConsoleReporter
     std::vector<std::string> counters_;
     std::map<std::string, Result> results_;
 };
+
+// Peer libraries that run on OpenMP would use every core while the engine
+// uses one. The OpenMP runtime reads OMP_NUM_THREADS when it loads, before
+// main, so the program starts itself again with it set to 1. Returns when the
+// variable is in place.
+inline void PinOpenMpToOneThread(char **argv)
+{
+    const char *set = std::getenv("OMP_NUM_THREADS");
+    if (!set || std::strcmp(set, "1") != 0)
+    {
+        setenv("OMP_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "could not restart with OMP_NUM_THREADS=1; the peer may use several threads\n");
+        return;
+    }
+    std::printf("peer library pinned to one OpenMP thread (OMP_NUM_THREADS=1), as the engine uses one\n");
+}
 
 // The main of a benchmark program that reports these ratios.
 inline int RunWithRatios(int argc, char **argv, std::vector<RatioPair> pairs, std::vector<std::string> counters = {})

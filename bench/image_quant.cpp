@@ -1,6 +1,7 @@
 // Quantising a 256x256 photograph-like image to 256 colours: the engine's
 // quantiser against libimagequant, time and PSNR side by side; the speed
-// ratio and both PSNRs are printed after the runs.
+// ratio and both PSNRs are printed after the runs. libimagequant is pinned
+// to one OpenMP thread, as the engine runs on one.
 #include <benchmark/benchmark.h>
 #include <libimagequant.h>
 
@@ -83,5 +84,6 @@ BENCHMARK(BM_LibImageQuantBaseline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    imagebench::PinOpenMpToOneThread(argv);
     return imagebench::RunWithRatios(argc, argv, {{"BM_EngineQuantiser", "BM_LibImageQuantBaseline"}}, {"PSNR"});
 }

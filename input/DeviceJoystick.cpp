@@ -103,6 +103,22 @@ int32_t DEVICE_JOYSTICK::Disconnect()
     return INPUT_OK;
 }
 
+// The controller is gone: the loss is logged once, whatever was held is let
+// go (so no binding stays pressed), and later polls fail without a word.
+DEVICE_JOYSTICK::ReadOutcome DEVICE_JOYSTICK::Unplugged()
+{
+    if (!unplugged)
+    {
+        unplugged = 1;
+        Fail("DEVICE_JOYSTICK: Poll() failed:", DIERR_UNPLUGGED, INPUT_ERR_STATE);
+        memset(&current, 0, sizeof current);
+        QueueAxes();
+        QueueButtons();
+        last = current;
+    }
+    return READ_FAILED;
+}
+
 DEVICE_JOYSTICK::ReadOutcome DEVICE_JOYSTICK::ReadState()
 {
     for (int attempt = 0; attempt < kMaxReadAttempts; ++attempt)
@@ -114,10 +130,17 @@ DEVICE_JOYSTICK::ReadOutcome DEVICE_JOYSTICK::ReadState()
             if (!DiFailed(r))
                 r = DiDevicePoll(inputDevice);
         }
+        if (r == DIERR_UNPLUGGED)
+            return Unplugged();
         if (DiFailed(r))
         {
             Fail("DEVICE_JOYSTICK: Poll() failed:", r, INPUT_ERR_STATE);
             return READ_FAILED;
+        }
+        if (unplugged)
+        {
+            unplugged = 0;
+            Log("DEVICE_JOYSTICK: Game controller plugged in again.");
         }
         r = DiDeviceGetState(inputDevice, &current, sizeof current);
         if (r != DIERR_INPUTLOST)
@@ -126,6 +149,8 @@ DEVICE_JOYSTICK::ReadOutcome DEVICE_JOYSTICK::ReadState()
         r = DiDeviceAcquire(inputDevice);
         if (r == DIERR_INPUTLOST)
             continue;
+        if (r == DIERR_UNPLUGGED)
+            return Unplugged();
         return DiFailed(r) ? READ_NONE : READ_OK;
     }
     return READ_NONE;

@@ -16,6 +16,7 @@ class DEVICE_JOYSTICK : public DEVICE
     int32_t range[3] = {1000, 1000, 1000};
     int32_t repeat = 0;
     int32_t repeatCounter[3] = {}; // X, Y, Z
+    int32_t unplugged = 0;         // the loss has been logged; polls stay quiet until it is back
 
     DEVICE_JOYSTICK() : DEVICE(3) {}
     ~DEVICE_JOYSTICK() override;
@@ -35,6 +36,7 @@ class DEVICE_JOYSTICK : public DEVICE
         READ_NONE,   // lost and could not re-acquire: no events this poll
     };
     ReadOutcome ReadState();
+    ReadOutcome Unplugged();
     void SetAxisProperties(uint32_t axis, int32_t zone, int32_t range);
     void QueueAxes();
     void QueueButtons();

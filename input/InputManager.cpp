@@ -74,6 +74,8 @@ int32_t INPUT_MANAGER::CreateDevices()
         return INPUT_ERR_CONNECT;
     }
     DiEnumDevices(directInput, DI_CLASS_GAMECTRL, EnumController, this);
+    if (devices.count == 2)
+        Log("MANAGER: No game controller found.");
     return INPUT_OK;
 }
 

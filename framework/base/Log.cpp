@@ -200,20 +200,17 @@ int InitIniFile()
         return IniUnavailable();
     if (WinFileExists(path))
     {
-        if (FILE *f = OpenFile(path, "r+"))
+        if (!WinFileIsReadOnly(path))
         {
-            std::fclose(f);
-            return UseIni(path, "File Verified");
+            if (FILE *f = OpenFile(path, "r+"))
+            {
+                std::fclose(f);
+                return UseIni(path, "File Verified");
+            }
         }
-        // An existing file is never replaced because it cannot be written:
-        // it is read as it is.
-        if (FILE *f = OpenFile(path, "r"))
-        {
-            std::fclose(f);
-            return UseIni(path, "File is read-only- Settings will not be saved");
-        }
-        // Neither writable nor readable, and not to be replaced: as a file
-        // that cannot be created.
+        // A file that cannot be opened for update cannot be created anew
+        // either (and is never replaced): the settings are unavailable,
+        // which ends the start-up.
         return IniUnavailable();
     }
     if (!CreateDefaultIni(path))

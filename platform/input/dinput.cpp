@@ -47,7 +47,7 @@ Layer g = {0, 0, 1, 1, 0, nullptr, nullptr, {}, {}, {}};
 struct DiInput
 {
     int sdlEvents;   // this object initialised SDL's event subsystem
-    int sdlJoystick; // ... and its joystick subsystem
+    int sdlJoystick; // ... and its game-controller (and joystick) subsystem
 };
 
 struct DiDevice
@@ -72,8 +72,12 @@ struct DiDevice
     // Mouse: deltas since the last read.
     int32_t dx, dy, dz;
     uint8_t mouseButtons[DI_MOUSE_BUTTONS];
-    // Joystick.
+    // Joystick: a controller SDL knows is read through its game-controller
+    // mapping (stable axis and button order), any other through the raw
+    // joystick. The SDL GUID finds the same device again after a replug.
     SDL_Joystick *joystick;
+    SDL_GameController *controller;
+    SDL_JoystickGUID sdlGuid;
     int32_t deadZone[DI_JOY_AXES];
     int32_t rangeMin[DI_JOY_AXES];
     int32_t rangeMax[DI_JOY_AXES];
@@ -313,12 +317,82 @@ ScriptJoystick *ScriptJoy(uint32_t instance)
     return &g.joysticks[instance];
 }
 
-int JoystickAttached(const DiDevice *d)
+// Opens SDL's device at `index`, through the game-controller mapping when SDL
+// has one for it.
+bool OpenSdlJoystick(int index, SDL_Joystick **joystick, SDL_GameController **controller)
+{
+    *controller = nullptr;
+    if (SDL_IsGameController(index))
+    {
+        *controller = SDL_GameControllerOpen(index);
+        if (*controller)
+        {
+            *joystick = SDL_GameControllerGetJoystick(*controller);
+            return *joystick != nullptr;
+        }
+    }
+    *joystick = SDL_JoystickOpen(index);
+    return *joystick != nullptr;
+}
+
+void CloseSdlJoystick(DiDevice *d)
+{
+    if (d->controller)
+        SDL_GameControllerClose(d->controller);
+    else if (d->joystick)
+        SDL_JoystickClose(d->joystick);
+    d->controller = nullptr;
+    d->joystick = nullptr;
+}
+
+bool InstanceInUse(SDL_JoystickID id)
+{
+    for (const DiDevice *d = g.devices; d; d = d->next)
+        if (d->joystick && SDL_JoystickGetAttached(d->joystick) && SDL_JoystickInstanceID(d->joystick) == id)
+            return true;
+    return false;
+}
+
+// A controller that was unplugged and is back (same SDL GUID, not taken by
+// another device) is opened again in place of the stale handle.
+bool Reattach(DiDevice *d)
+{
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; ++i)
+    {
+        const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(i);
+        if (std::memcmp(&guid, &d->sdlGuid, sizeof guid) != 0 || InstanceInUse(SDL_JoystickGetDeviceInstanceID(i)))
+            continue;
+        SDL_Joystick *joystick = nullptr;
+        SDL_GameController *controller = nullptr;
+        if (!OpenSdlJoystick(i, &joystick, &controller))
+            continue;
+        CloseSdlJoystick(d);
+        d->joystick = joystick;
+        d->controller = controller;
+        d->guid.variant = static_cast<uint32_t>(SDL_JoystickInstanceID(joystick));
+        return true;
+    }
+    return false;
+}
+
+int JoystickAttached(DiDevice *d)
 {
     if (g.scripted)
         return ScriptJoy(d->guid.variant) != nullptr;
-    return d->joystick && SDL_JoystickGetAttached(d->joystick);
+    if (d->joystick && SDL_JoystickGetAttached(d->joystick))
+        return 1;
+    return d->joystick && Reattach(d) ? 1 : 0;
 }
+
+// The game-controller mapping's axes in the order of the device state: left
+// stick X and Y, left trigger, right stick X and Y, right trigger. Triggers
+// rest at 0 and press towards the top of the range.
+constexpr SDL_GameControllerAxis kControllerAxes[] = {
+    SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,  SDL_CONTROLLER_AXIS_TRIGGERLEFT,
+    SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+};
+constexpr int kControllerAxisCount = static_cast<int>(sizeof kControllerAxes / sizeof kControllerAxes[0]);
 
 int ClampCount(int n, int most)
 {
@@ -335,6 +409,10 @@ int JoystickCount(const DiDevice *d, int ScriptJoystick::*field, int (*sdlCount)
     {
         const ScriptJoystick *j = ScriptJoy(d->guid.variant);
         n = j ? j->*field : 0;
+    }
+    else if (d->controller)
+    {
+        n = field == &ScriptJoystick::axes ? kControllerAxisCount : SDL_CONTROLLER_BUTTON_MAX;
     }
     else if (d->joystick)
     {
@@ -357,6 +435,8 @@ int JoystickPovCount(const DiDevice *d)
 {
     if (g.scripted || !d->joystick)
         return 0;
+    if (d->controller)
+        return 1; // the d-pad
     return ClampCount(SDL_JoystickNumHats(d->joystick), DI_JOY_POVS);
 }
 
@@ -367,6 +447,8 @@ int32_t RawAxis(const DiDevice *d, int axis)
         const ScriptJoystick *j = ScriptJoy(d->guid.variant);
         return j ? j->raw[axis] : 0;
     }
+    if (d->controller)
+        return axis < kControllerAxisCount ? SDL_GameControllerGetAxis(d->controller, kControllerAxes[axis]) : 0;
     return SDL_JoystickGetAxis(d->joystick, axis);
 }
 
@@ -377,6 +459,8 @@ int RawButton(const DiDevice *d, int button)
         const ScriptJoystick *j = ScriptJoy(d->guid.variant);
         return j ? j->button[button] : 0;
     }
+    if (d->controller)
+        return SDL_GameControllerGetButton(d->controller, static_cast<SDL_GameControllerButton>(button));
     return SDL_JoystickGetButton(d->joystick, button);
 }
 
@@ -439,6 +523,17 @@ void ReadJoystick(const DiDevice *d, DiJoyState *s)
     for (int p = 0; p < DI_JOY_POVS; ++p)
         s->rgdwPOV[p] = 0xFFFFFFFFu;
     const int povs = JoystickPovCount(d);
+    if (d->controller && povs > 0)
+    {
+        const auto pressed = [d](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(d->controller, b); };
+        uint8_t hat = SDL_HAT_CENTERED;
+        hat |= pressed(SDL_CONTROLLER_BUTTON_DPAD_UP) ? SDL_HAT_UP : 0;
+        hat |= pressed(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) ? SDL_HAT_RIGHT : 0;
+        hat |= pressed(SDL_CONTROLLER_BUTTON_DPAD_DOWN) ? SDL_HAT_DOWN : 0;
+        hat |= pressed(SDL_CONTROLLER_BUTTON_DPAD_LEFT) ? SDL_HAT_LEFT : 0;
+        s->rgdwPOV[0] = PovFromHat(hat);
+        return;
+    }
     for (int p = 0; p < povs; ++p)
         s->rgdwPOV[p] = PovFromHat(SDL_JoystickGetHat(d->joystick, p));
 }
@@ -533,7 +628,7 @@ DiResult DiCreate(uint32_t version, DiInput **out)
     {
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0)
             input->sdlEvents = 1;
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
         {
             input->sdlJoystick = 1;
         }
@@ -556,7 +651,7 @@ void DiRelease(DiInput *input)
     if (!input)
         return;
     if (input->sdlJoystick)
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (input->sdlEvents)
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     g.inputObjects--;
@@ -615,6 +710,7 @@ DiResult DiCreateDevice(DiInput *input, const DiGuid *guid, DiDevice **out)
     if (CallRefused(input && guid, DI_OP_CREATEDEVICE, &r))
         return r;
     SDL_Joystick *joystick = nullptr;
+    SDL_GameController *controller = nullptr;
     switch (guid->kind)
     {
     case DI_KIND_KEYBOARD:
@@ -638,8 +734,7 @@ DiResult DiCreateDevice(DiInput *input, const DiGuid *guid, DiDevice **out)
                                   : -1;
             if (index < 0)
                 return DIERR_DEVICENOTREG;
-            joystick = SDL_JoystickOpen(index);
-            if (!joystick)
+            if (!OpenSdlJoystick(index, &joystick, &controller))
                 return DIERR_GENERIC;
         }
         break;
@@ -649,13 +744,18 @@ DiResult DiCreateDevice(DiInput *input, const DiGuid *guid, DiDevice **out)
     DiDevice *d = static_cast<DiDevice *>(calloc(1, sizeof(DiDevice)));
     if (!d)
     {
-        if (joystick)
+        if (controller)
+            SDL_GameControllerClose(controller);
+        else if (joystick)
             SDL_JoystickClose(joystick);
         return DIERR_OUTOFMEMORY;
     }
     d->input = input;
     d->guid = *guid;
     d->joystick = joystick;
+    d->controller = controller;
+    if (joystick)
+        d->sdlGuid = SDL_JoystickGetGUID(joystick);
     for (int a = 0; a < DI_JOY_AXES; ++a)
     {
         d->rangeMin[a] = 0;
@@ -676,8 +776,7 @@ void DiDeviceRelease(DiDevice *device)
     if (device->acquired)
         DropAcquisition(device);
     Unlink(device);
-    if (device->joystick)
-        SDL_JoystickClose(device->joystick);
+    CloseSdlJoystick(device);
     free(device->buffer);
     free(device);
 }

@@ -129,11 +129,37 @@ void Fill(const WinFindEntry &entry, WIN32_FIND_DATA *data)
 
 } // namespace
 
+namespace
+{
+int MatchFrom(const char *pattern, const char *name);
+}
+
 int WinWildcardMatch(const char *pattern, const char *name)
 {
     // "*.*" means every name, dotted or not.
     if (std::strcmp(pattern, "*.*") == 0)
         return 1;
+    // A pattern that ends in a dot ("*.", "Block?.") also matches names
+    // without an extension, the dot standing for the missing one.
+    const size_t n = std::strlen(pattern);
+    if (n > 1 && pattern[n - 1] == '.' && !std::strchr(name, '.'))
+    {
+        char trimmed[WIN_MAX_PATH];
+        if (n - 1 < sizeof(trimmed))
+        {
+            std::memcpy(trimmed, pattern, n - 1);
+            trimmed[n - 1] = '\0';
+            if (MatchFrom(trimmed, name))
+                return 1;
+        }
+    }
+    return MatchFrom(pattern, name);
+}
+
+namespace
+{
+int MatchFrom(const char *pattern, const char *name)
+{
     const char *star = nullptr;
     const char *resume = nullptr;
     while (*name)
@@ -162,6 +188,7 @@ int WinWildcardMatch(const char *pattern, const char *name)
         ++pattern;
     return *pattern == '\0' ? 1 : 0;
 }
+} // namespace
 
 HANDLE FindFirstFile(const char *pattern, WIN32_FIND_DATA *data)
 {

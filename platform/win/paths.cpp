@@ -184,6 +184,17 @@ int WinFileExists(const char *path)
     return stat(resolved, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
+int WinFileIsReadOnly(const char *path)
+{
+    char resolved[WIN_POSIX_PATH_MAX];
+    if (!WinResolvePath(path, resolved, sizeof(resolved)))
+        return 0;
+    struct stat st;
+    if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return (st.st_mode & S_IWUSR) == 0 || access(resolved, W_OK) != 0 ? 1 : 0;
+}
+
 int WinRemoveFile(const char *path)
 {
     char resolved[WIN_POSIX_PATH_MAX];

@@ -36,6 +36,7 @@ struct IniDoc
     IniLine *lines;
     size_t count;
     const char *eol; // the file's own line ending, used for new lines
+    bool bom;        // the file began with a UTF-8 byte-order mark (kept on writes)
 };
 
 enum class LineKind
@@ -209,6 +210,13 @@ bool LoadDoc(const char *posixPath, IniDoc *doc, bool *exists)
         }
     }
     std::fclose(f);
+    // A UTF-8 byte-order mark is no part of the first line.
+    if (ok && doc->size >= 3 && std::memcmp(doc->text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        std::memmove(doc->text, doc->text + 3, doc->size - 3);
+        doc->size -= 3;
+        doc->bom = true;
+    }
     if (!ok || !SplitLines(doc))
     {
         FreeDoc(doc);
@@ -394,7 +402,20 @@ bool HasLineBreak(const char *text)
 
 // Writes the new content next to the file and renames it over the old one,
 // so that a failed write never leaves a half-written profile behind.
-bool ReplaceFile(const char *posixPath, const Buffer &content, bool existed)
+bool WriteAll(int fd, const char *data, size_t length)
+{
+    size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t n = write(fd, data + done, length - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool ReplaceFile(const char *posixPath, const Buffer &content, bool existed, bool bom)
 {
     char temp[WIN_POSIX_PATH_MAX];
     const int w = std::snprintf(temp, sizeof(temp), "%s.XXXXXX", posixPath);
@@ -407,18 +428,8 @@ bool ReplaceFile(const char *posixPath, const Buffer &content, bool existed)
     struct stat st;
     if (existed && stat(posixPath, &st) == 0)
         mode = st.st_mode & 07777;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < content.length)
-    {
-        const ssize_t n = write(fd, content.data + done, content.length - done);
-        if (n <= 0)
-        {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
+    bool ok = fchmod(fd, mode) == 0 && (!bom || WriteAll(fd, "\xEF\xBB\xBF", 3)) &&
+              WriteAll(fd, content.data, content.length);
     if (ok)
         ok = fsync(fd) == 0;
     if (close(fd) != 0)
@@ -568,8 +579,12 @@ uint32_t GetPrivateProfileString(const char *section, const char *key, const cha
     size_t full = 0;
     if (WinProfileLookup(section, key, out, outSize, file, &full))
         return uint32_t(full < size_t(outSize) - 1 ? full : size_t(outSize) - 1);
+    // Trailing blanks of the default are not returned.
     const char *fallback = defaultValue ? defaultValue : "";
-    return CopyCut(out, outSize, fallback, std::strlen(fallback));
+    size_t length = std::strlen(fallback);
+    while (length > 0 && IsSpace(fallback[length - 1]))
+        --length;
+    return CopyCut(out, outSize, fallback, length);
 }
 
 uint32_t GetPrivateProfileInt(const char *section, const char *key, int defaultValue,
@@ -614,11 +629,17 @@ int WritePrivateProfileString(const char *section, const char *key, const char *
     char resolved[WIN_POSIX_PATH_MAX];
     if (!LoadProfile(file, &doc, &exists, resolved, sizeof(resolved)))
         return 0;
+    // A read-only file is left as it is, never replaced through the rename.
+    if (exists && WinFileIsReadOnly(resolved))
+    {
+        FreeDoc(&doc);
+        return 0;
+    }
     Buffer content{};
     int result = 1;
     if (Rebuild(doc, sectionName, key, value, &content))
     {
-        if (content.failed || !ReplaceFile(resolved, content, exists))
+        if (content.failed || !ReplaceFile(resolved, content, exists, doc.bom))
             result = 0;
     }
     std::free(content.data);

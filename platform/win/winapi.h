@@ -27,6 +27,9 @@ int WinResolvePath(const char *path, char *out, size_t outSize);
 // fopen through WinResolvePath. Null when the path cannot be resolved or opened.
 FILE *WinFopen(const char *path, const char *mode);
 int WinFileExists(const char *path);   // 1 for an existing regular file
+// 1 for an existing file that is not to be written: no write permission for
+// its owner (the read-only attribute), or none for this process.
+int WinFileIsReadOnly(const char *path);
 int WinRemoveFile(const char *path);   // 1 on success
 int WinRenameFile(const char *from, const char *to); // replaces `to`; 1 on success
 

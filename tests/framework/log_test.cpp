@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -237,21 +238,35 @@ TEST_F(LogTest, SettingsThatCanNeitherBeReadNorCreatedEndTheProgram)
 
 TEST_F(LogTest, SettingsThatCannotBeOpenedForUpdateAreNeverReplaced)
 {
+    // Neither a file that fails to open for update nor a read-only one is
+    // created anew: the start-up ends, and the file is as it was.
     const std::string settings = "[Display]\nDetail=1\n";
     WriteFile("Quorvane.ini", settings);
     g_failSettingsUpdate = true;
     g_failSettingsRead = false;
     SetLogFileOpen(SettingsOpenThatFails);
-    LogInit();
+    EXPECT_EXIT(LogInit(), ::testing::ExitedWithCode(255), "");
     EXPECT_EQ(ReadFile("Quorvane.ini"), settings);
-    EXPECT_STRNE(GetIniFilePath(), "");
-    EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"),
-                        "\\Quorvane.ini File is read-only- Settings will not be saved"));
+    std::string log = ReadFile("Quorvane.log");
+    EXPECT_TRUE(HasLine(log, "\\Quorvane.ini file could not be opened- Using DefaultSettings"));
+    EXPECT_TRUE(HasLine(log, "ERROR::Could not Initialize INI File"));
 
     g_failSettingsRead = true; // can be neither read nor written
     EXPECT_EXIT(LogInit(), ::testing::ExitedWithCode(255), "");
     EXPECT_EQ(ReadFile("Quorvane.ini"), settings);
-    const std::string log = ReadFile("Quorvane.log");
+    log = ReadFile("Quorvane.log");
     EXPECT_TRUE(HasLine(log, "\\Quorvane.ini file could not be opened- Using DefaultSettings"));
     EXPECT_TRUE(HasLine(log, "ERROR::Could not Initialize INI File"));
+}
+
+TEST_F(LogTest, AReadOnlySettingsFileEndsTheStartUpUntouched)
+{
+    const std::string settings = "[Display]\nDetail=1\n";
+    WriteFile("Quorvane.ini", settings);
+    ASSERT_EQ(chmod("Quorvane.ini", 0444), 0);
+    EXPECT_EXIT(LogInit(), ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadFile("Quorvane.ini"), settings);
+    EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"),
+                        "\\Quorvane.ini file could not be opened- Using DefaultSettings"));
+    chmod("Quorvane.ini", 0644);
 }

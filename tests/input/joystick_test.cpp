@@ -104,12 +104,21 @@ TEST_F(JoystickTest, ButtonsBeyondTheCountAreNeverReported)
 TEST_F(JoystickTest, UnpluggedControllerStopsQuietly)
 {
     DiScriptJoyAxis(pad, 0, 32767);
+    DiScriptJoyButton(pad, 1, 1);
     EXPECT_EQ(Poll(34).size(), 1u);
     DiScriptRemoveJoystick(pad);
     DEVICE *joy = manager.devices[2];
     EXPECT_EQ(joy->PollDevice(0.01f), INPUT_ERR_STATE);
+    // What was held is let go once, so no binding stays pressed.
+    EXPECT_EQ(Only(Drain(manager), 3),
+              (std::vector<EventRec>{EventRec({3, 34, 0, 0.0f, 0.0f}), EventRec({3, 2, 2, 0.0f, 0.0f})}));
     EXPECT_EQ(joy->PollDevice(0.01f), INPUT_ERR_STATE);
     EXPECT_TRUE(Only(Drain(manager), 3).empty());
+    // Plugged in again: the same device reads again.
+    ASSERT_EQ(DiScriptAddJoystick("Pad", 6, 12), pad);
+    DiScriptJoyAxis(pad, 1, -32767);
+    EXPECT_EQ(joy->PollDevice(0.01f), INPUT_OK);
+    EXPECT_EQ(Only(Drain(manager), 3, 35), std::vector<EventRec>{EventRec({3, 35, 0, -1000.0f, 0.0f})});
 }
 
 TEST(JoystickEnumeration, OnlyTheFirstPsxAdapterIsEverTaken)

@@ -225,15 +225,34 @@ TEST_F(InputLogLines, ManagerAndDeviceLinesAreExact)
          },
          {"DEVICE_KEYB: Connected to DirectInput.", "DEVICE_MOUSE: Connected to DirectInput.",
           "Found Game Controller Wheel 7",
-          "DEVICE_JOYSTICK: GetCapabilites() failed:", "DI ERROR: DIERR_GENERIC"}},
-        {"unplugged controller",
+          "DEVICE_JOYSTICK: GetCapabilites() failed:", "DI ERROR: DIERR_GENERIC",
+          "MANAGER: No game controller found."}},
+        {"no controller",
+         ConnectOnly,
+         [](INPUT_MANAGER &m) { m.CreateDevices(); },
+         {"DEVICE_KEYB: Connected to DirectInput.", "DEVICE_MOUSE: Connected to DirectInput.",
+          "MANAGER: No game controller found."}},
+        {"unplugged controller, logged once over many polls",
+         WithControllerConnected,
+         [](INPUT_MANAGER &m)
+         {
+             DiScriptRemoveJoystick(0);
+             for (int i = 0; i < 100; ++i)
+                 m.devices[2]->PollDevice(0.01f);
+         },
+         {"DEVICE_JOYSTICK: Poll() failed:", "DI ERROR: DIERR_UNPLUGGED"}},
+        {"controller plugged in again",
          WithControllerConnected,
          [](INPUT_MANAGER &m)
          {
              DiScriptRemoveJoystick(0);
              m.devices[2]->PollDevice(0.01f);
+             DiScriptAddJoystick("Pad", 2, 4);
+             m.devices[2]->PollDevice(0.01f);
+             m.devices[2]->PollDevice(0.01f);
          },
-         {"DEVICE_JOYSTICK: Poll() failed:", "DI ERROR: Unknown Error"}},
+         {"DEVICE_JOYSTICK: Poll() failed:", "DI ERROR: DIERR_UNPLUGGED",
+          "DEVICE_JOYSTICK: Game controller plugged in again."}},
         {"named result",
          Nothing,
          [](INPUT_MANAGER &) { INPUT_MANAGER::LogDIError(DIERR_INPUTLOST); },

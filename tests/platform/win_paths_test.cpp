@@ -241,6 +241,10 @@ TEST(WinWildcard, Patterns)
         {"*.*", "nodot", 1},
         {"Block?", "Block10", 0},
         {"*ab", "aab", 1},
+        {"*.", "README", 1},
+        {"*.", "song1.3rm", 0},
+        {"Block?.", "Block7", 1},
+        {"Block?.", "Block7.txt", 0},
     };
     for (const Case &c : cases)
     {

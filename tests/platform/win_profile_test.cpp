@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ const ReadCase kReadCases[] = {
     {"value cut to the buffer", "Options", "Name", "x", 4, "Big"},
     {"one-byte buffer holds the terminator", "Options", "Name", "x", 1, ""},
     {"default cut to the buffer", "Options", "Nope", "abcdef", 3, "ab"},
+    {"trailing blanks of the default stripped", "Options", "Nope", "dflt \t ", 64, "dflt"},
+    {"a blank default is empty", "Options", "Nope", "   ", 64, ""},
 };
 
 class WinProfileTest : public ::testing::Test
@@ -256,6 +259,32 @@ TEST_F(WinProfileTest, WrittenValuesReadBackAndNoTemporaryRemains)
     GetPrivateProfileString("Display", "Windowed", "", out, sizeof(out), path_.c_str());
     EXPECT_STREQ(out, "1");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(WinProfileWrite, AByteOrderMarkHidesNoSectionAndSurvivesAWrite)
+{
+    TempDir dir;
+    const std::string path = dir / "bom.ini";
+    ASSERT_TRUE(WriteFile(path, "\xEF\xBB\xBF[Display]\nDetail=2\n"));
+    char out[16];
+    EXPECT_EQ(GetPrivateProfileString("Display", "Detail", "x", out, sizeof(out), path.c_str()), 1u);
+    EXPECT_STREQ(out, "2");
+    ASSERT_EQ(WritePrivateProfileString("Display", "Mode", "5", path.c_str()), 1);
+    EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF[Display]\nDetail=2\nMode=5\n");
+}
+
+TEST(WinProfileWrite, AReadOnlyFileIsLeftAloneAndTheWriteFails)
+{
+    TempDir dir;
+    const std::string path = dir / "ro.ini";
+    ASSERT_TRUE(WriteFile(path, "[Options]\nGamma=1.0\n"));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(WritePrivateProfileString("Options", "Gamma", "1.5", path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path), "[Options]\nGamma=1.0\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    chmod(path.c_str(), 0644);
 }
 
 TEST(WinProfileWrite, MissingFolderFails)

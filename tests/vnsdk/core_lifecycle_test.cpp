@@ -86,6 +86,24 @@ TEST_F(Lifecycle, FullCycleAndReopenAfterClose)
     EXPECT_EQ(VnEngineGetVersion(), 0x36003u);
 }
 
+TEST_F(Lifecycle, StandardFunctionsAnswerNoWithoutAnOpenDriver)
+{
+    // Before the first Open and after a Close, a core wrapper that reaches
+    // the table gets 0 instead of a call through a null or stale pointer.
+    const auto allAnswerNo = [] {
+        for (VnInt32 id = 0; id < vnSTANDARDNUMOFSTANDARD; ++id)
+            if (VnEngineStandardCall(id, nullptr, nullptr, 0) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(allAnswerNo());
+    ASSERT_TRUE(VnEngineInit(nullptr, 0, 4096));
+    EXPECT_TRUE(allAnswerNo());
+    ASSERT_TRUE(VnEngineOpen(&window));
+    ASSERT_TRUE(VnEngineClose());
+    EXPECT_TRUE(allAnswerNo());
+}
+
 TEST_F(Lifecycle, OutOfOrderCallsAreRefused)
 {
     EXPECT_FALSE(VnEngineOpen(&window));

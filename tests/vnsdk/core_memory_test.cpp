@@ -1,6 +1,8 @@
 // Free lists, array lists and the resource arena.
 #include "core_test_engine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "vnsdk/src/plcore/balist.h"
@@ -63,6 +65,52 @@ TEST_F(Memory, FreeListFillsNewestBlockFirstAndReleasesEmptyBlocks)
     EXPECT_EQ(BlockCount(list), 0);
     EXPECT_EQ(VnFreeListFree(list, first[0]), nullptr);  // in no block
     VnFreeListDestroy(list);
+}
+
+TEST_F(Memory, FreeListAgreesWithAModelOverManyBlocks)
+{
+    // Many small blocks (7 entries: a partly used bitmap byte), entries freed
+    // in a scrambled order and taken again: every live entry is distinct and
+    // found again when freed, the walk sees exactly the live ones, and the
+    // blocks go as they empty.
+    for (VnUInt32 perBlock : {7u, 64u})
+    {
+        VnFreeList *list = VnFreeListCreate(24, perBlock, 16, 0);
+        ASSERT_NE(list, nullptr);
+        std::vector<void *> live;
+        VnUInt32 seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+        for (int step = 0; step < 6000; ++step)
+        {
+            const bool grow = live.size() < 40 || (step < 3000 ? next() % 3 != 0 : next() % 3 == 0);
+            if (grow || live.empty())
+            {
+                void *e = VnFreeListAlloc(list, 0);
+                ASSERT_NE(e, nullptr);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(e) % 16, 0u);
+                std::memset(e, 0xA5, 24);
+                live.push_back(e);
+            }
+            else
+            {
+                const size_t k = next() % live.size();
+                ASSERT_EQ(VnFreeListFree(list, live[k]), list) << step;
+                live[k] = live.back();
+                live.pop_back();
+            }
+        }
+        std::vector<void *> sorted = live;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        int used = 0;
+        VnFreeListForAllUsed(list, CountEntry, &used);
+        EXPECT_EQ(used, static_cast<int>(live.size()));
+        EXPECT_LE(BlockCount(list), static_cast<int>(live.size()));
+        for (void *e : live)
+            ASSERT_EQ(VnFreeListFree(list, e), list);
+        EXPECT_EQ(BlockCount(list), 0);
+        VnFreeListDestroy(list);
+    }
 }
 
 TEST_F(Memory, PurgeReleasesOnlyUnusedBlocks)

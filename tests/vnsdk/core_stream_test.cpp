@@ -278,16 +278,26 @@ TEST_F(Streams, StringChunks)
     EXPECT_STREQ(wide, "hello");
     VnStreamClose(s, nullptr);
 
-    // A small buffer is never overrun and always terminated.
+    // A small buffer is never overrun and always terminated, and the cut is
+    // recorded; a string that fits exactly (padding aside) records nothing.
     s = OpenRead(bytes);
     char small[6];
     std::memset(small, 'Z', sizeof(small));
+    TakeError();
     ASSERT_EQ(_vnStringStreamFindAndRead(small, 5, s), small);
     EXPECT_STREQ(small, "whee");
     EXPECT_EQ(small[5], 'Z');
+    EXPECT_EQ(TakeError().errorCode, vnERRORSTRINGTRUNCATED);
     // The rest of the chunk was consumed: the next string follows.
     ASSERT_NE(_vnStringStreamFindAndRead(small, sizeof(small), s), nullptr);
     EXPECT_STREQ(small, "hello");
+    EXPECT_EQ(TakeError().errorCode, vnERRORCORE);
+    VnStreamClose(s, nullptr);
+    s = OpenRead(bytes);
+    char exact[12];
+    ASSERT_NE(_vnStringStreamFindAndRead(exact, sizeof(exact), s), nullptr);
+    EXPECT_STREQ(exact, "wheel_front");
+    EXPECT_EQ(TakeError().errorCode, vnERRORCORE);
     VnStreamClose(s, nullptr);
 
     // A null name is written as "" and reported as written.

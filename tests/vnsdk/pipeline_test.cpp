@@ -227,6 +227,67 @@ TEST_F(PipelineTest, ClusterDependencies)
     }
 }
 
+// First node: A (dropped on its output) and B (carried on); second node: B
+// and an optional C that the first node never lets through. A and C never
+// meet in a node, so they share a slot; B keeps one slot in both nodes.
+VxClusterDefinition clusterA = {"A", 4, 0}, clusterB = {"B", 4, 0}, clusterC = {"C", 4, 0};
+VxClusterRef firstRefs[2] = {{&clusterA, vxCLREQUIRED, 0}, {&clusterB, vxCLREQUIRED, 0}};
+VxClusterRef secondRefs[2] = {{&clusterC, vxCLALLOWABSENT, 0}, {&clusterB, vxCLREQUIRED, 0}};
+const VxClusterValid firstTreatment[2] = {vxCLINVALID, vxCLPASSTHROUGH};
+VxOutputSpec firstOutput[1] = {{"out", firstTreatment, vxCLINVALID}};
+int slotSeenByC = -1;
+void *dataSeenInC = nullptr;
+
+VnBool FirstBody(VxPipelineNode *node, const VxPipelineNodeParam *params)
+{
+    VxPacket *packet = VxPacketCreate(node);
+    if (!packet)
+        return 0;
+    packet->clusters[packet->inputToClusterSlot[0]].data = &clusterA;  // external data in A
+    packet->clusters[packet->inputToClusterSlot[0]].flags = vxCLEXTERNAL;
+    VxPipelineNode *next = VxPacketDispatch(static_cast<VxPipeline *>(params->dataParam), node, 0);
+    return next ? next->nodeDef->nodeBody(next, params) : 0;
+}
+
+VnBool SecondBody(VxPipelineNode *, const VxPipelineNodeParam *params)
+{
+    const VxPacket *packet = static_cast<VxPipeline *>(params->dataParam)->embeddedPacket;
+    slotSeenByC = static_cast<int>(packet->inputToClusterSlot[0]);
+    dataSeenInC = packet->clusters[slotSeenByC].data;
+    return 1;
+}
+
+TEST_F(PipelineTest, ClusterInstancesShareSlotsWhenTheirLivesDoNotMeet)
+{
+    VxNodeDefinition first = MakeDef("first", FirstBody, 1);
+    first.numClustersOfInterest = 2;
+    first.clustersOfInterest = firstRefs;
+    first.outputs = firstOutput;
+    VxNodeDefinition second = MakeDef("second", SecondBody, 0);
+    second.numClustersOfInterest = 2;
+    second.clustersOfInterest = secondRefs;
+    VxPipeline *p = VxPipelineCreate();
+    VxPipelineLock(p);
+    ASSERT_NE(VxLockedPipeAddFragment(p, nullptr, &first, &second, nullptr), nullptr);
+    ASSERT_EQ(VxLockedPipeUnlock(p), p);
+    EXPECT_EQ(p->packetNumClusterSlots, 2u);
+    const VxPipelineNode &n0 = p->nodes[0];
+    const VxPipelineNode &n1 = p->nodes[1];
+    EXPECT_EQ(n0.slotClusterRefs[0], 0u);                     // A
+    EXPECT_EQ(n0.slotClusterRefs[1], 1u);                     // B
+    EXPECT_EQ(n1.slotClusterRefs[1], n0.slotClusterRefs[1]);  // B, the same instance
+    EXPECT_EQ(n1.slotClusterRefs[0], 0u);                     // C takes A's slot
+    EXPECT_EQ(n0.slotsContinue[0], 0u);                       // A stops here
+    EXPECT_EQ(n0.slotsContinue[1], 1u);                       // B goes on along output 0
+    // A's data is let go on the way, so C's slot arrives empty.
+    slotSeenByC = -1;
+    dataSeenInC = &clusterC;
+    EXPECT_EQ(VxPipelineExecute(p, p, 0), p);
+    EXPECT_EQ(slotSeenByC, 0);
+    EXPECT_EQ(dataSeenInC, nullptr);
+    _vxPipelineDestroy(p);
+}
+
 TEST_F(PipelineTest, FindNamedNode)
 {
     VxNodeDefinition a = MakeDef("ImmInstance.csl", Body, 1);

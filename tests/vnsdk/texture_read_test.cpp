@@ -253,3 +253,24 @@ TEST_F(TextureRead, PalettisedMipLevelsShareOneQuantisedPalette)
     ExpectLevelColours(t->raster, 2, 60, 60, 200);
     VnTextureDestroy(t);
 }
+
+TEST_F(TextureRead, ANameLongerThanThePathBufferIsCutAndStillRead)
+{
+    // The first 255 characters name a real file (with its extension) in a
+    // sub-folder; the rest is cut away, with the truncation recorded.
+    const std::string dir(200, 'd');
+    const std::string base = dir + "/" + std::string(50, 'k');
+    const std::string kept = base + ".tqv";
+    ASSERT_EQ(kept.size(), 255u);
+    ASSERT_EQ(mkdir((folder + "/" + dir).c_str(), 0700), 0);
+    Solid(base, 4, 4, 1, 2, 3);
+    TakeError();
+    VnTexture *t = VnTextureRead((kept + std::string(45, 'z')).c_str(), nullptr);
+    EXPECT_EQ(TakeError().errorCode, vnERRORSTRINGTRUNCATED);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Texel(t->raster, 0), 0x010203u);
+    VnTextureDestroy(t);
+    unlink((folder + "/" + kept).c_str());
+    files.clear();
+    rmdir((folder + "/" + dir).c_str());
+}

@@ -10,6 +10,14 @@
 
 namespace
 {
+// Until the driver fills the table, and once it has closed, every entry
+// answers "no" instead of reaching a driver that is not there.
+void ResetStandardFunctions(VnEngineInstance &r)
+{
+    for (VnStandardFunction &f : r.stdFunc)
+        f = ReturnFalse;
+}
+
 VnEngineInstance MakeStaticRecord()
 {
     VnEngineInstance r{};
@@ -18,6 +26,7 @@ VnEngineInstance MakeStaticRecord()
     r.memoryFuncs.functions = _vnMemoryDefaultFunctions();
     r.memoryFuncs.memoryAllocFreeList = VnFreeListAlloc;
     r.memoryFuncs.memoryFreeFreeList = VnFreeListFree;
+    ResetStandardFunctions(r);
     return r;
 }
 
@@ -80,6 +89,7 @@ void ReturnToStaticRecord()
         return;
     staticInstance = *heap;
     vnLinkListInitialize(&staticInstance.dirtyFrameList);
+    ResetStandardFunctions(staticInstance);
     vnInstance = &staticInstance;
     staticInstance.memoryFuncs.functions.vnFree(heap);
 }
@@ -198,8 +208,6 @@ VnBool VnEngineOpen(void *deviceParameter)
         ReturnToStaticRecord();
         return 0;
     }
-    for (VnStandardFunction &f : vnInstance->stdFunc)
-        f = ReturnFalse;
     Request(vnDEVICESTANDARDS, vnInstance->stdFunc, nullptr, vnSTANDARDNUMOFSTANDARD);
     ++engineOpenCount;
     vnInstance->engineStatus = vnENGINEOPENED;

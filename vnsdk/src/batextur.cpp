@@ -556,21 +556,11 @@ bool CommonPalette(VnRGBA *palette, VnImage *keep, VnImage **images, VnInt32 cou
     return ok;
 }
 
-// A file name that does not fit is an error, not a shorter name that could
-// open another file: the buffer is left empty, so nothing is read.
-bool CopyPath(char *buffer, const char *source)
+// A name longer than the path buffer is cut (the error is recorded) and the
+// read goes on with what fits.
+void CopyPath(char *buffer, const char *source)
 {
-    if (!source)
-        source = "";
-    const size_t n = std::strlen(source);
-    if (n >= static_cast<size_t>(vnTEXTUREPATHLENGTH))
-    {
-        RecordError(_vnerror(vnERRORSTRINGTRUNCATED));
-        buffer[0] = '\0';
-        return false;
-    }
-    std::memcpy(buffer, source, n + 1);
-    return true;
+    _vnTextureCopyName(buffer, vnTEXTUREPATHLENGTH, source);
 }
 
 // Appends the extension of the registered image format that has a file for
@@ -600,7 +590,9 @@ VnImage *ImageRead(const char *name, const char *mask, VnInt32 rasterType, VnInt
 {
     char nameBuffer[vnTEXTUREPATHLENGTH];
     char maskBuffer[vnTEXTUREPATHLENGTH];
-    if (!CopyPath(nameBuffer, name) || !CopyPath(maskBuffer, mask) || !nameBuffer[0])
+    CopyPath(nameBuffer, name);
+    CopyPath(maskBuffer, mask);
+    if (!nameBuffer[0])
         return nullptr;
     AppendFileType(nameBuffer);
     AppendFileType(maskBuffer);

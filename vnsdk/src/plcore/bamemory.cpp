@@ -1,6 +1,7 @@
 // Memory table calls and free lists.
 #include "vnsdk/src/plcore/bamemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,9 +9,17 @@
 
 namespace
 {
-// Block layout: {next, previous} link, the usage bitmap, then the entries from
-// the first aligned address.
-constexpr size_t kBlockHeader = sizeof(VnLLLink);
+// Block layout: the header, the usage bitmap, then the entries from the first
+// aligned address. The block-list link comes first.
+struct BlockHeader
+{
+    VnLLLink link;      // in the list's blocks
+    VnLLLink roomLink;  // in the list's blocks with room; unlinked while full
+    VnUInt8 *first;     // the first entry
+    VnUInt32 used;      // entries in use
+    VnUInt32 hint;      // every entry below this index is in use
+};
+constexpr size_t kBlockHeader = sizeof(BlockHeader);
 
 VnLinkList freeListChain;
 bool moduleOpen = false;
@@ -31,23 +40,173 @@ size_t BlockBytes(const VnFreeList *list)
            list->entrySize * list->entriesPerBlock;
 }
 
+BlockHeader *HeaderOf(VnLLLink *block) { return reinterpret_cast<BlockHeader *>(block); }
+BlockHeader *HeaderOfRoomLink(VnLLLink *link)
+{
+    return vnLLLinkGetData<BlockHeader>(link, offsetof(BlockHeader, roomLink));
+}
+
 VnUInt8 *BlockBitmap(VnLLLink *block) { return reinterpret_cast<VnUInt8 *>(block) + kBlockHeader; }
 
-VnUInt8 *BlockFirstEntry(const VnFreeList *list, VnLLLink *block)
+VnUInt8 *AlignedFirstEntry(const VnFreeList *list, VnLLLink *block)
 {
     uintptr_t p = reinterpret_cast<uintptr_t>(BlockBitmap(block)) + list->heapSize;
     uintptr_t a = list->alignment;
     return reinterpret_cast<VnUInt8 *>((p + a - 1) & ~(a - 1));
 }
 
+VnUInt8 *BlockFirstEntry(const VnFreeList *, VnLLLink *block) { return HeaderOf(block)->first; }
+
+// offset / entrySize: a shift for the usual power-of-two sizes, else a
+// multiplication that is exact for every offset and entry size below 2^32
+// (blocks are smaller).
+size_t EntryIndex(const VnFreeList *list, uintptr_t offset)
+{
+    if (list->entryShift)
+        return offset >> list->entryShift;
+    return static_cast<size_t>((static_cast<unsigned __int128>(offset) * list->entryReciprocal) >> 64);
+}
+
+// ---- Block table: entry address -> block ------------------------------------
+VnUInt32 SlotOf(const VnFreeList *list, uintptr_t key)
+{
+    return static_cast<VnUInt32>((key * 0x9E3779B97F4A7C15ull) >> 40) & (list->blockTableSize - 1);
+}
+
+uintptr_t SlotKey(const VnFreeList *list, const VnFreeListBlockSlot &slot)
+{
+    const uintptr_t byte = (slot.block & 1) ? slot.first + list->blockSpan - 1 : slot.first;
+    return byte >> list->blockShift;
+}
+
+void TablePut(VnFreeList *list, VnFreeListBlockSlot slot)
+{
+    VnUInt32 i = SlotOf(list, SlotKey(list, slot));
+    while (list->blockTable[i].block)
+        i = (i + 1) & (list->blockTableSize - 1);
+    list->blockTable[i] = slot;
+    ++list->blockTableUsed;
+}
+
+// Keeps the table at most a quarter full, so a look-up nearly always ends at
+// its first slot; false when it cannot grow.
+bool TableReserve(VnFreeList *list, VnUInt32 more, VnUInt32 hint)
+{
+    if ((list->blockTableUsed + more) * 4 <= list->blockTableSize)
+        return true;
+    VnUInt32 size = list->blockTableSize ? list->blockTableSize * 2 : 16;
+    while ((list->blockTableUsed + more) * 4 > size)
+        size *= 2;
+    auto *table = static_cast<VnFreeListBlockSlot *>(vnMalloc(sizeof(VnFreeListBlockSlot) * size, hint));
+    if (!table)
+        return false;
+    std::memset(static_cast<void *>(table), 0, sizeof(VnFreeListBlockSlot) * size);
+    VnFreeListBlockSlot *old = list->blockTable;
+    const VnUInt32 oldSize = list->blockTableSize;
+    list->blockTable = table;
+    list->blockTableSize = size;
+    list->blockTableUsed = 0;
+    for (VnUInt32 i = 0; i < oldSize; ++i)
+        if (old[i].block)
+            TablePut(list, old[i]);
+    if (old)
+        vnFree(old);
+    return true;
+}
+
+// Linear-probing removal that shifts later entries back, so no tombstones.
+void TableRemove(VnFreeList *list, VnFreeListBlockSlot slot)
+{
+    const VnUInt32 mask = list->blockTableSize - 1;
+    VnUInt32 i = SlotOf(list, SlotKey(list, slot));
+    while (list->blockTable[i].block && list->blockTable[i].block != slot.block)
+        i = (i + 1) & mask;
+    if (!list->blockTable[i].block)
+        return;
+    VnUInt32 j = i;
+    while (true)
+    {
+        j = (j + 1) & mask;
+        if (!list->blockTable[j].block)
+            break;
+        const VnUInt32 home = SlotOf(list, SlotKey(list, list->blockTable[j]));
+        // The entry at j may fill the hole at i unless its home lies
+        // cyclically in (i, j].
+        const bool homeBetween = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!homeBetween)
+        {
+            list->blockTable[i] = list->blockTable[j];
+            i = j;
+        }
+    }
+    list->blockTable[i].block = 0;
+    --list->blockTableUsed;
+}
+
+// The block's slots: under its first entry byte, and under its last when
+// that lies under another key.
+int BlockSlots(const VnFreeList *list, VnLLLink *block, const VnUInt8 *first, VnFreeListBlockSlot slots[2])
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t tag = reinterpret_cast<uintptr_t>(block);
+    slots[0] = {start, tag};
+    slots[1] = {start, tag | 1};
+    return (start >> list->blockShift) == ((start + list->blockSpan - 1) >> list->blockShift) ? 1 : 2;
+}
+
+// The slot of the block whose entries hold `address`, or null.
+const VnFreeListBlockSlot *TableFind(const VnFreeList *list, uintptr_t address)
+{
+    if (!list->blockTableSize)
+        return nullptr;
+    const VnFreeListBlockSlot *table = list->blockTable;
+    for (VnUInt32 i = SlotOf(list, address >> list->blockShift); table[i].block;
+         i = (i + 1) & (list->blockTableSize - 1))
+        if (address - table[i].first < list->blockSpan)
+            return &table[i];
+    return nullptr;
+}
+
+VnLLLink *SlotBlock(const VnFreeListBlockSlot *slot)
+{
+    return reinterpret_cast<VnLLLink *>(slot->block & ~static_cast<uintptr_t>(1));
+}
+
+// ---- Blocks ------------------------------------------------------------------
 VnLLLink *NewBlock(VnFreeList *list, VnUInt32 hint)
 {
+    if (!TableReserve(list, 2, hint))
+        return nullptr;
     VnLLLink *block = static_cast<VnLLLink *>(vnMalloc(BlockBytes(list), hint));
     if (!block)
         return nullptr;
+    BlockHeader *h = HeaderOf(block);
+    h->first = AlignedFirstEntry(list, block);
+    h->used = 0;
+    h->hint = 0;
     std::memset(BlockBitmap(block), 0, list->heapSize);
     vnLinkListAddLLLink(&list->blockList, block);
+    vnLinkListAddLLLink(&list->roomList, &h->roomLink);
+    VnFreeListBlockSlot slots[2];
+    const int n = BlockSlots(list, block, h->first, slots);
+    for (int i = 0; i < n; ++i)
+        TablePut(list, slots[i]);
     return block;
+}
+
+// Takes an empty block out of every structure of its list and frees it.
+void ReleaseBlock(VnFreeList *list, VnLLLink *block)
+{
+    BlockHeader *h = HeaderOf(block);
+    if (vnLLLinkAttached(&h->roomLink))
+        vnLLLinkDelete(&h->roomLink);
+    if (vnLLLinkAttached(block))
+        vnLLLinkDelete(block);
+    VnFreeListBlockSlot slots[2];
+    const int n = BlockSlots(list, block, h->first, slots);
+    for (int i = 0; i < n; ++i)
+        TableRemove(list, slots[i]);
+    vnFree(block);
 }
 
 void FreeAllBlocks(VnFreeList *list)
@@ -61,15 +220,35 @@ void FreeAllBlocks(VnFreeList *list)
         cur = next;
     }
     vnLinkListInitialize(&list->blockList);
+    vnLinkListInitialize(&list->roomList);
+    if (list->blockTable)
+        vnFree(list->blockTable);
+    list->blockTable = nullptr;
+    list->blockTableSize = 0;
+    list->blockTableUsed = 0;
+    list->quickEntry = nullptr;
 }
 
-bool BlockIsEmpty(const VnFreeList *list, VnLLLink *block)
+bool BlockIsEmpty(VnLLLink *block) { return HeaderOf(block)->used == 0; }
+
+// The lowest clear bit at or above the block's hint; the caller knows the
+// block has room, and every entry below the hint is in use.
+VnUInt32 FirstFreeIndex(VnLLLink *block)
 {
     const VnUInt8 *bitmap = BlockBitmap(block);
-    for (VnUInt32 i = 0; i < list->heapSize; ++i)
-        if (bitmap[i])
-            return false;
-    return true;
+    VnUInt32 i = HeaderOf(block)->hint;
+    while (true)
+    {
+        const VnUInt8 byte = bitmap[i >> 3];
+        if (byte == 0xFF)
+        {
+            i = (i | 7) + 1;
+            continue;
+        }
+        if (!(byte & (0x80u >> (i & 7))))
+            return i;
+        ++i;
+    }
 }
 
 void ReleaseRecord(VnFreeList *list)
@@ -198,6 +377,20 @@ VnFreeList *_vnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesP
     list->alignment = alignment;
     list->flags = flags;
     vnLinkListInitialize(&list->blockList);
+    vnLinkListInitialize(&list->roomList);
+    list->blockTable = nullptr;
+    list->blockTableSize = 0;
+    list->blockTableUsed = 0;
+    list->blockShift = 0;
+    list->quickEntry = nullptr;
+    while ((static_cast<size_t>(1) << list->blockShift) < BlockBytes(list))
+        ++list->blockShift;
+    list->blockSpan = list->entrySize * entriesPerBlock;
+    list->entryReciprocal = ~static_cast<VnUInt64>(0) / list->entrySize + 1;
+    list->entryShift = 0;
+    if (!(list->entrySize & (list->entrySize - 1)))
+        while ((static_cast<size_t>(1) << list->entryShift) < list->entrySize)
+            ++list->entryShift;
 
     for (VnUInt32 i = 0; i < blocksToPreallocate; ++i)
     {
@@ -226,54 +419,79 @@ VnFreeList *VnFreeListCreate(VnInt32 entrySize, VnUInt32 entriesPerBlock, VnUInt
 
 void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
 {
-    VnLLLink *end = vnLinkListGetTerminator(&list->blockList);
-    for (VnLLLink *block = vnLinkListGetFirstLLLink(&list->blockList); block != end; block = block->next)
+    if (void *quick = list->quickEntry)
     {
-        VnUInt8 *bitmap = BlockBitmap(block);
-        for (VnUInt32 byte = 0; byte < list->heapSize; ++byte)
-        {
-            if (bitmap[byte] == 0xFF)
-                continue;
-            for (VnUInt32 bit = 0; bit < 8; ++bit)
-            {
-                const VnUInt32 index = byte * 8 + bit;
-                if (index >= list->entriesPerBlock)
-                    break;
-                const VnUInt8 mask = static_cast<VnUInt8>(0x80u >> bit);
-                if (bitmap[byte] & mask)
-                    continue;
-                bitmap[byte] |= mask;
-                return BlockFirstEntry(list, block) + index * list->entrySize;
-            }
-        }
+        // The only free entry of the only block with room, which the search
+        // below would find; taking it fills that block.
+        list->quickEntry = nullptr;
+        VnLLLink *block = list->quickBlock;
+        const VnUInt32 index = list->quickIndex;
+        BlockHeader *h = HeaderOf(block);
+        BlockBitmap(block)[index >> 3] |= static_cast<VnUInt8>(0x80u >> (index & 7));
+        h->hint = index + 1;
+        h->used = list->entriesPerBlock;
+        return quick;
     }
-    VnLLLink *block = NewBlock(list, hint);
-    if (!block)
+    VnLLLink *block;
+    if (!vnLinkListEmpty(&list->roomList))
+        block = &HeaderOfRoomLink(vnLinkListGetFirstLLLink(&list->roomList))->link;
+    else if (!(block = NewBlock(list, hint)))
         return nullptr;
-    BlockBitmap(block)[0] = 0x80;
-    return BlockFirstEntry(list, block);
+    BlockHeader *h = HeaderOf(block);
+    const VnUInt32 index = FirstFreeIndex(block);
+    BlockBitmap(block)[index >> 3] |= static_cast<VnUInt8>(0x80u >> (index & 7));
+    h->hint = index + 1;
+    if (++h->used == list->entriesPerBlock)
+        vnLLLinkDelete(&h->roomLink);
+    return BlockFirstEntry(list, block) + index * list->entrySize;
 }
 
 VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-    VnLLLink *end = vnLinkListGetTerminator(&list->blockList);
-    for (VnLLLink *block = vnLinkListGetFirstLLLink(&list->blockList); block != end; block = block->next)
+    const VnFreeListBlockSlot *slot = TableFind(list, address);
+    if (!slot)
+        return nullptr;
+    if (list->quickEntry)
     {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(BlockFirstEntry(list, block));
-        const uintptr_t limit = start + list->entrySize * list->entriesPerBlock;
-        if (address < start || address >= limit)
-            continue;
-        const size_t index = (address - start) / list->entrySize;
-        BlockBitmap(block)[index >> 3] &= static_cast<VnUInt8>(~(0x80u >> (index & 7)));
-        if ((list->flags & vnFREELISTFLAGREDUCE) && BlockIsEmpty(list, block))
-        {
-            vnLLLinkDelete(block);
-            vnFree(block);
-        }
-        return list;
+        // The block held back by the fast path joins the blocks with room.
+        vnLinkListAddLLLink(&list->roomList, &HeaderOf(list->quickBlock)->roomLink);
+        list->quickEntry = nullptr;
     }
-    return nullptr;
+    VnLLLink *block = SlotBlock(slot);
+    const size_t index = EntryIndex(list, address - slot->first);
+    VnUInt8 &byte = BlockBitmap(block)[index >> 3];
+    const VnUInt8 mask = static_cast<VnUInt8>(0x80u >> (index & 7));
+    if (!(byte & mask))
+        return list;  // already free: counting it again would corrupt the block
+    byte &= static_cast<VnUInt8>(~mask);
+    BlockHeader *h = HeaderOf(block);
+    // A full block that gets room again is filled after the blocks that
+    // already had room, as a walk from the newest block would.
+    if (h->used-- == list->entriesPerBlock)
+    {
+        if (vnLinkListEmpty(&list->roomList) && h->used)
+        {
+            // The only block with room and this its only free entry: the next
+            // allocation takes it without a search. The block stays out of
+            // the room chain until another free (above) puts it there.
+            list->quickEntry = entry;
+            list->quickBlock = block;
+            list->quickIndex = static_cast<VnUInt32>(index);
+        }
+        else
+        {
+            VnLLLink *tail = vnLinkListGetLastLLLink(&list->roomList);
+            h->roomLink.next = tail->next;
+            h->roomLink.prev = tail;
+            tail->next->prev = &h->roomLink;
+            tail->next = &h->roomLink;
+        }
+    }
+    h->hint = std::min(h->hint, static_cast<VnUInt32>(index));
+    if ((list->flags & vnFREELISTFLAGREDUCE) && h->used == 0)
+        ReleaseBlock(list, block);
+    return list;
 }
 
 VnInt32 VnFreeListDestroy(VnFreeList *list)
@@ -294,9 +512,9 @@ VnInt32 VnFreeListPurge(VnFreeList *list)
     {
         VnLLLink *block = vnLinkListGetFirstLLLink(&list->blockList);
         vnLLLinkDelete(block);
-        if (BlockIsEmpty(list, block))
+        if (BlockIsEmpty(block))
         {
-            vnFree(block);
+            ReleaseBlock(list, block);
             ++freed;
         }
         else

@@ -32,8 +32,20 @@ struct VnMemoryFunctions
 constexpr VnUInt32 vnFREELISTFLAGSTATIC = 0x1;   // caller-owned record, never freed
 constexpr VnUInt32 vnFREELISTFLAGREDUCE = 0x2;   // release a block when it empties
 
+// Where a block lies, for finding the block of an entry being freed: blocks
+// are filed under (address >> blockShift) of their first and of their last
+// entry byte.
+struct VnFreeListBlockSlot
+{
+    uintptr_t first;  // the block's first entry
+    uintptr_t block;  // the block, bit 0 set for the slot filed under the last byte; 0: empty
+};
+
 // Fixed-size records in blocks with a usage bitmap (most significant bit of
-// byte 0 = entry 0).
+// byte 0 = entry 0). Allocation and free take constant time: blocks with a
+// free entry are chained, each block keeps its count of used entries and the
+// lowest index that may be free, and a small open-addressing table finds the
+// block of an entry.
 struct VnFreeList
 {
     size_t entrySize;          // rounded up to the alignment
@@ -43,6 +55,17 @@ struct VnFreeList
     VnLinkList blockList;      // blocks, newest first
     VnUInt32 flags;
     VnLLLink lFreeList;        // link in the chain of all free lists
+    VnLinkList roomList;       // blocks with a free entry, the one to fill first at the head
+    VnFreeListBlockSlot *blockTable;
+    VnUInt32 blockTableSize;   // slots, a power of two (0 before the first block)
+    VnUInt32 blockTableUsed;
+    VnUInt32 blockShift;
+    size_t blockSpan;          // bytes of a block's entries
+    VnUInt64 entryReciprocal;  // ceil(2^64 / entrySize): offset / entrySize without a division
+    VnUInt32 entryShift;       // log2(entrySize) when that is a power of two, else 0
+    void *quickEntry;          // the next allocation when it is known without a search, or null
+    VnLLLink *quickBlock;      // ... its block
+    VnUInt32 quickIndex;       // ... and its index there
 };
 
 typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);

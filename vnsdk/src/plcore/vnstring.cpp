@@ -50,6 +50,8 @@ struct Target
     size_t capacity;
     size_t stored;
     bool owned;
+    bool ended;      // the terminator has arrived; the rest is padding
+    bool truncated;  // a character did not fit the caller's buffer
 };
 
 constexpr size_t kFirstAllocation = 64;
@@ -70,6 +72,10 @@ bool Store(Target &t, char c)
     }
     if (t.stored + 1 < t.capacity)
         t.out[t.stored++] = c;
+    else if (c != '\0' && !t.ended)
+        t.truncated = true;
+    if (c == '\0')
+        t.ended = true;
     return true;
 }
 
@@ -89,6 +95,8 @@ bool ReadBody(VnStream *stream, Target &t, VnUInt32 length, bool wide)
         length -= n;
     }
     t.out[t.stored] = '\0';
+    if (t.truncated)
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSTRINGTRUNCATED));
     return true;
 }
 
@@ -110,7 +118,7 @@ char *FindAndRead(char *buffer, size_t bufferSize, VnStream *stream)
                 return nullptr;
             continue;
         }
-        Target t = {buffer, bufferSize, 0, buffer == nullptr};
+        Target t = {buffer, bufferSize, 0, buffer == nullptr, false, false};
         if (t.owned)
         {
             t.capacity = kFirstAllocation;

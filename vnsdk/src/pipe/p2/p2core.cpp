@@ -215,18 +215,56 @@ bool CheckClusters(const VxNodeDefinition *def)
     return true;
 }
 
-// Every cluster gets one packet slot for the whole pipeline (a valid
-// colouring: no two clusters alive in one node share a slot).
+// The clusters one node sees, its clusters of interest first: each with the
+// outputs it continues along and the cluster instance it belongs to.
+struct NodeEntries
+{
+    Requirement entries[vxPIPELINEMAXCLUSTERS];
+    VnUInt32 continues[vxPIPELINEMAXCLUSTERS];
+    VnUInt32 count;
+};
+
+VnInt32 FindEntry(const NodeEntries &n, const VxClusterDefinition *cluster)
+{
+    for (VnUInt32 e = 0; e < n.count; ++e)
+        if (n.entries[e].cluster == cluster)
+            return static_cast<VnInt32>(e);
+    return -1;
+}
+
+VnUInt32 FindRoot(VnUInt32 *parent, VnUInt32 x)
+{
+    while (parent[x] != x)
+        x = parent[x] = parent[parent[x]];
+    return x;
+}
+
+// Packet slots: a cluster that flows from node to node is one instance and
+// keeps one slot all the way; instances get slots greedily, the lowest one
+// that no other instance in any of their nodes holds, so clusters whose
+// lives do not overlap share a slot.
 bool ResolveDependencies(VxPipeline *p)
 {
-    RequirementList *req = static_cast<RequirementList *>(vnCalloc(p->numNodes, sizeof(RequirementList), kBlockHint));
-    if (!req)
+    const VnUInt32 nodes = p->numNodes;
+    const size_t entryCount = static_cast<size_t>(nodes) * vxPIPELINEMAXCLUSTERS;
+    const size_t bytes = nodes * (sizeof(RequirementList) + sizeof(NodeEntries) + sizeof(VnUInt64)) +
+                         entryCount * 2 * sizeof(VnUInt32);
+    VnUInt8 *scratch = static_cast<VnUInt8 *>(vnCalloc(1, bytes, kBlockHint));
+    if (!scratch)
     {
-        Fail(_vnerror(vnERRORMEMORY, p->numNodes * sizeof(RequirementList)));
+        Fail(_vnerror(vnERRORMEMORY, bytes));
         return false;
     }
+    // Widest alignment first.
+    VnUInt64 *nodeSlots = reinterpret_cast<VnUInt64 *>(scratch);
+    RequirementList *req = reinterpret_cast<RequirementList *>(nodeSlots + nodes);
+    NodeEntries *seen = reinterpret_cast<NodeEntries *>(req + nodes);
+    VnUInt32 *parent = reinterpret_cast<VnUInt32 *>(seen + nodes);
+    VnUInt32 *slotOf = parent + entryCount;
+
+    // What each node must receive, from the last node up.
     bool ok = true;
-    for (VnUInt32 i = p->numNodes; ok && i-- > 0;)
+    for (VnUInt32 i = nodes; ok && i-- > 0;)
     {
         VxPipelineNode *n = &p->nodes[i];
         const VxNodeDefinition *def = n->nodeDef;
@@ -251,43 +289,118 @@ bool ResolveDependencies(VxPipeline *p)
         for (VnUInt32 k = 0; ok && k < def->numClustersOfInterest; ++k)
             ok = AddRequirement(&req[i], def->clustersOfInterest[k].clusterDef, def->clustersOfInterest[k].usage);
     }
-    VxClusterDefinition *slots[vxPIPELINEMAXCLUSTERS * 2];
-    VnUInt32 numSlots = 0;
-    for (VnUInt32 i = 0; ok && i < p->numNodes; ++i)
+
+    // Each node's entries (interests first), then from the first node down
+    // the outputs each entry continues along; a cluster a node makes valid
+    // on an output starts there.
+    for (VnUInt32 i = 0; ok && i < nodes; ++i)
     {
-        VxPipelineNode *n = &p->nodes[i];
-        const VxNodeDefinition *def = n->nodeDef;
-        for (VnUInt32 k = 0; ok && k < def->numClustersOfInterest; ++k)
+        const VxNodeDefinition *def = p->nodes[i].nodeDef;
+        NodeEntries &mine = seen[i];
+        for (VnUInt32 k = 0; k < def->numClustersOfInterest; ++k)
+            mine.entries[mine.count++] = {def->clustersOfInterest[k].clusterDef, def->clustersOfInterest[k].usage};
+        for (VnUInt32 r = 0; r < req[i].count; ++r)
+            if (FindEntry(mine, req[i].entries[r].cluster) < 0)
+                mine.entries[mine.count++] = req[i].entries[r];
+    }
+    for (VnUInt32 i = 0; ok && i < nodes; ++i)
+    {
+        const VxPipelineNode *n = &p->nodes[i];
+        NodeEntries &mine = seen[i];
+        for (VnUInt32 o = 0; ok && o < n->numOutputs; ++o)
         {
-            VxClusterDefinition *c = def->clustersOfInterest[k].clusterDef;
-            VnUInt32 s = 0;
-            while (s < numSlots && slots[s] != c)
-                ++s;
-            if (s == numSlots)
+            if (n->outputs[o] == vxNOOUTPUT)
+                continue;
+            const RequirementList &down = req[n->outputs[o]];
+            for (VnUInt32 r = 0; ok && r < down.count; ++r)
             {
-                if (numSlots == sizeof slots / sizeof slots[0])
-                {
-                    Fail(vxERRORDEPENDENCYSPACE);
-                    ok = false;
-                    break;
-                }
-                slots[numSlots++] = c;
-            }
-            n->slotClusterRefs[k] = s;
-            VnUInt32 mask = 0;
-            for (VnUInt32 o = 0; o < n->numOutputs; ++o)
-            {
-                if (n->outputs[o] == vxNOOUTPUT || Treatment(def, o, c) == vxCLINVALID)
+                VxClusterDefinition *c = down.entries[r].cluster;
+                const VxClusterValid t = Treatment(n->nodeDef, o, c);
+                if (t == vxCLINVALID)
                     continue;
-                const RequirementList &down = req[n->outputs[o]];
-                for (VnUInt32 r = 0; r < down.count; ++r)
-                    if (down.entries[r].cluster == c)
-                        mask |= 1u << o;
+                VnInt32 e = FindEntry(mine, c);
+                if (e < 0 && t == vxCLVALID)
+                {
+                    if (mine.count == vxPIPELINEMAXCLUSTERS)
+                    {
+                        Fail(vxERRORDEPENDENCYSPACE);
+                        ok = false;
+                        break;
+                    }
+                    e = static_cast<VnInt32>(mine.count);
+                    mine.entries[mine.count++] = {c, vxCLALLOWABSENT};
+                }
+                if (e >= 0)
+                    mine.continues[e] |= 1u << o;
             }
-            n->slotsContinue[k] = mask;
         }
     }
-    vnFree(req);
+
+    // Join entries that continue into the next node's entry for the same
+    // cluster: one instance.
+    for (VnUInt32 id = 0; id < entryCount; ++id)
+        parent[id] = id;
+    for (VnUInt32 i = 0; ok && i < nodes; ++i)
+    {
+        const VxPipelineNode *n = &p->nodes[i];
+        for (VnUInt32 e = 0; e < seen[i].count; ++e)
+            for (VnUInt32 o = 0; o < n->numOutputs; ++o)
+            {
+                if (!(seen[i].continues[e] & (1u << o)) || n->outputs[o] == vxNOOUTPUT)
+                    continue;
+                const VnUInt32 dest = n->outputs[o];
+                const VnInt32 d = FindEntry(seen[dest], seen[i].entries[e].cluster);
+                if (d >= 0)
+                    parent[FindRoot(parent, i * vxPIPELINEMAXCLUSTERS + e)] =
+                        FindRoot(parent, dest * vxPIPELINEMAXCLUSTERS + static_cast<VnUInt32>(d));
+            }
+    }
+
+    // Greedy slots, instance by instance in the order they first appear.
+    constexpr VnUInt32 kNoSlot = 0xFFFFFFFFu;
+    for (VnUInt32 id = 0; id < entryCount; ++id)
+        slotOf[id] = kNoSlot;
+    VnUInt32 numSlots = 0;
+    for (VnUInt32 i = 0; ok && i < nodes; ++i)
+        for (VnUInt32 e = 0; ok && e < seen[i].count; ++e)
+        {
+            const VnUInt32 root = FindRoot(parent, i * vxPIPELINEMAXCLUSTERS + e);
+            if (slotOf[root] != kNoSlot)
+                continue;
+            VnUInt64 taken = 0;
+            for (VnUInt32 j = 0; j < nodes; ++j)
+                for (VnUInt32 f = 0; f < seen[j].count; ++f)
+                    if (FindRoot(parent, j * vxPIPELINEMAXCLUSTERS + f) == root)
+                        taken |= nodeSlots[j];
+            if (taken == ~static_cast<VnUInt64>(0))
+            {
+                Fail(vxERRORDEPENDENCYSPACE);
+                ok = false;
+                break;
+            }
+            VnUInt32 slot = 0;
+            while (taken & (static_cast<VnUInt64>(1) << slot))
+                ++slot;
+            slotOf[root] = slot;
+            for (VnUInt32 j = 0; j < nodes; ++j)
+                for (VnUInt32 f = 0; f < seen[j].count; ++f)
+                    if (FindRoot(parent, j * vxPIPELINEMAXCLUSTERS + f) == root)
+                        nodeSlots[j] |= static_cast<VnUInt64>(1) << slot;
+            if (slot + 1 > numSlots)
+                numSlots = slot + 1;
+        }
+
+    for (VnUInt32 i = 0; ok && i < nodes; ++i)
+    {
+        VxPipelineNode *n = &p->nodes[i];
+        n->numSlotEntries = seen[i].count;
+        for (VnUInt32 e = 0; e < seen[i].count; ++e)
+        {
+            n->slotClusterRefs[e] = slotOf[FindRoot(parent, i * vxPIPELINEMAXCLUSTERS + e)];
+            n->slotsContinue[e] = seen[i].continues[e];
+        }
+    }
+    vnFree(scratch);
     if (ok)
         p->packetNumClusterSlots = numSlots;
     return ok;
@@ -431,6 +544,7 @@ VxPipeline *VxPipelineLock(VxPipeline *p)
         TermNode(n);
         n->privateData = nullptr;
         std::memset(n->slotStore, 0, sizeof n->slotStore);
+        n->numSlotEntries = 0;
         std::memset(n->continueStore, 0, sizeof n->continueStore);
     }
     return p;
@@ -601,8 +715,7 @@ VxPipelineNode *VxPacketDispatch(VxPipeline *p, VxPipelineNode *node, VnUInt32 o
     if (p->embeddedPacketState < 2 || !p->embeddedPacket)
         return dest;
     VxPacket *packet = p->embeddedPacket;
-    const VxNodeDefinition *def = node->nodeDef;
-    for (VnUInt32 k = 0; k < def->numClustersOfInterest; ++k)
+    for (VnUInt32 k = 0; k < node->numSlotEntries; ++k)
     {
         if (node->slotsContinue[k] & (1u << output))
             continue;

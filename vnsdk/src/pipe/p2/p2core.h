@@ -107,8 +107,12 @@ struct VxPipelineNode
     VxNodeDefinition *nodeDef;
     VnUInt32 numOutputs;
     VnUInt32 *outputs;  // node index per output, vxNOOUTPUT when none
-    VnUInt32 *slotClusterRefs;  // packet slot per cluster of interest
-    VnUInt32 *slotsContinue;    // per cluster of interest: outputs it continues along
+    // Packet slot and the outputs it continues along, per cluster the node
+    // sees: its clusters of interest first (in their order), then the ones it
+    // only carries through for nodes further down.
+    VnUInt32 *slotClusterRefs;
+    VnUInt32 *slotsContinue;
+    VnUInt32 numSlotEntries;
     void *privateData;
     VxPipelineNodeTopSortData topSortData;
     void *initializationData;
