@@ -4,7 +4,10 @@
 
 #include "framework/Button.h"
 #include "framework2d_support.h"
+#include "framework/Soundsystem.h"
 #include "input/InputManager.h"
+#include "platform/sound/sounddevice.h"
+#include "platform/sound_test_support.h"
 
 namespace
 {
@@ -391,5 +394,81 @@ TEST_F(F2dWidget, CursorFollowsTheMouseAndWrapsInModeThree)
     MANAGER::GetCurrentScreenSize(&w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
+}
+} // namespace
+
+namespace
+{
+SndDevice *OpenLoopbackDevice() { return SndDeviceOpenLoopback(soundtest::kRate); }
+
+// Widgets' sounds through a sound system on a loopback device.
+class F2dWidgetSound : public F2dWidget
+{
+  protected:
+    void SetUp() override
+    {
+        F2dWidget::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::filesystem::create_directories(folder + "Sounds/Menu");
+        for (const char *name : {"press", "release", "hover"})
+            ASSERT_TRUE(soundtest::WriteTone(folder + "Sounds/Menu/" + name + ".wav", 500.0f, 2.0f));
+        Soundsystem::SetDeviceOpener(OpenLoopbackDevice);
+        system = new Soundsystem;
+        static int window;
+        ASSERT_EQ(system->Create(reinterpret_cast<HWND>(&window), (folder + "Sounds").c_str(), 0), 1);
+        system->SetSoundOff(0);
+        g_soundSystem = system;
+        press = system->LoadSound("press.wav", kSoundMenu, nullptr);
+        release = system->LoadSound("release.wav", kSoundMenu, nullptr);
+        hover = system->LoadSound("hover.wav", kSoundMenu, nullptr);
+        ASSERT_TRUE(press && release && hover);
+    }
+    void TearDown() override
+    {
+        g_soundSystem = nullptr;
+        delete system;
+        Soundsystem::SetDeviceOpener(nullptr);
+        std::filesystem::remove_all(folder + "Sounds");
+        F2dWidget::TearDown();
+    }
+    // Which of the three sounds play, as "phr" letters.
+    std::string Playing()
+    {
+        std::string s;
+        if (system->IsPlaying(press))
+            s += 'p';
+        if (system->IsPlaying(hover))
+            s += 'h';
+        if (system->IsPlaying(release))
+            s += 'r';
+        return s;
+    }
+    Soundsystem *system = nullptr;
+    Sound *press = nullptr, *release = nullptr, *hover = nullptr;
+};
+
+TEST_F(F2dWidgetSound, ButtonPlaysHoverPressAndReleaseSounds)
+{
+    Button b(1, nullptr, 1, 100, 100, 100, 100, 200, 50, nullptr, nullptr, nullptr, press, release, hover, 0.5f,
+             0.0f);
+    EXPECT_EQ(Playing(), "");
+    b.OnMouseMove(150, 120);
+    EXPECT_EQ(Playing(), "h");
+    EXPECT_EQ(system->repeatGuardOwner, &b);
+    b.OnMouse(1, 1, 150, 120);
+    EXPECT_EQ(Playing(), "ph");
+    b.OnMouse(1, 2, 150, 120);
+    EXPECT_EQ(Playing(), "phr");
+    system->StopAll();
+    // A release outside is silent.
+    b.OnMouse(1, 1, 150, 120);
+    system->Stop(press);
+    b.OnMouse(1, 2, 50, 50);
+    EXPECT_EQ(Playing(), "");
+    // The keyboard's action key.
+    b.Press(1, 1);
+    b.Press(1, 2);
+    EXPECT_EQ(Playing(), "pr");
 }
 } // namespace
