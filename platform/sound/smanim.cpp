@@ -214,6 +214,17 @@ bool MixLayerOf(Layer &layer, bool loop, float gain, double step, float *mix, in
             p += step * double(run);
             i += int32_t(run);
         }
+        else if (step == 1.0 && p == std::floor(p))
+        {
+            // At the device's own rate and pitch: whole samples, no
+            // interpolation (most menu and plain sounds).
+            const int64_t a = int64_t(p);
+            float *m = mix + size_t(i) * Out;
+            for (int64_t k = 0; k < run; ++k)
+                MixOne<Ch, Out>(s, a + k, a + k, 0.0f, gain, m + k * Out);
+            p += double(run);
+            i += int32_t(run);
+        }
         else
             for (const int32_t end = i + int32_t(run); i < end; ++i, p += step)
             {

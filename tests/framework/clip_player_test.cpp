@@ -28,6 +28,10 @@ void Orange(int32_t, uint8_t *rgb, int32_t w, int32_t h, void *)
 
 constexpr uint16_t kBackground = 0x0841;
 
+// The clips' clock: frames advance only when a test moves it.
+double gNow = 0.0;
+double FakeClock() { return gNow; }
+
 class ClipPlayer : public rastertest::WindowedEngine
 {
   protected:
@@ -36,6 +40,8 @@ class ClipPlayer : public rastertest::WindowedEngine
         ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
         ASSERT_EQ(chdir(dir.Path().c_str()), 0);
         LogInit();
+        gNow = 10.0;
+        VpSetClock(FakeClock);
         WindowedEngine::SetUp();
         screen = VnRasterCreate(800, 600, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT565);
         ASSERT_NE(screen, nullptr);
@@ -48,6 +54,7 @@ class ClipPlayer : public rastertest::WindowedEngine
             VnRasterDestroy(screen);
         WindowedEngine::TearDown();
         BinkPlayer::SetVideoModeIndex(5);
+        VpSetClock(nullptr);
         EXPECT_EQ(chdir(oldDir), 0);
     }
     std::string Clip(const char *name, int32_t w, int32_t h, int32_t frames)
@@ -114,13 +121,14 @@ TEST_F(ClipPlayer, PlaysIntoA565ScreenAndStaysInside)
 
     // The clip runs to its last frame by the clock, then reports the end.
     int draws = 0;
-    while (player.DrawFrame(screen, 0, 0) && draws < 10000)
+    while (player.DrawFrame(screen, 0, 0) && draws < 100)
     {
         ++draws;
-        usleep(2000);
+        gNow += 0.01;
     }
     EXPECT_EQ(player.bink->FrameNum, 3u);
-    EXPECT_LT(draws, 10000);
+    EXPECT_GE(draws, 8);  // two frame steps of 1/25 s at 0.01 s a draw
+    EXPECT_LT(draws, 100);
     player.Rewind();
     EXPECT_EQ(player.bink->FrameNum, 1u);
     player.Close();
