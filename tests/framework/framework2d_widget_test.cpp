@@ -286,6 +286,35 @@ TEST_F(F2dWidget, SliderKnobKeepsToItsMinimumAndAnEmptyRange)
     }
 }
 
+TEST_F(F2dWidget, ContinuousSliderStepsWithKeysAndTheStick)
+{
+    LoadSliderSprites();
+    Slider s(6, nullptr, 1, RecordChange, 100, 300, 200, 40, 0.5f, 0.0f, 1.0f, bar, knob, 0.0f, 0, 40, nullptr,
+             nullptr, nullptr, nullptr, 0);
+    const float frameTime = g_frameTime;
+    g_frameTime = 0.1f;
+    s.Highlight(6, 1);
+    EXPECT_EQ(s.OnKey(205, 1), 1);
+    EXPECT_FLOAT_EQ(s.value, 0.55f);
+    EXPECT_EQ(s.OnKey(205, 2), 1); // the release changes nothing
+    EXPECT_FLOAT_EQ(s.value, 0.55f);
+    EXPECT_EQ(s.knobX, 100 + 110 - 5);
+    for (int i = 0; i < 20; ++i)
+        s.OnKey(203, 1);
+    EXPECT_FLOAT_EQ(s.value, 0.0f);
+    // The stick pushes the other way, within 0..1; the knob waits for the next move.
+    EXPECT_EQ(s.OnJoystick(34, 0, -40.0f, 0.0f), 0);
+    EXPECT_FLOAT_EQ(s.value, 0.2f);
+    EXPECT_FLOAT_EQ(Changes().back(), 0.2f);
+    s.OnJoystick(34, 0, -1000.0f, 0.0f);
+    EXPECT_FLOAT_EQ(s.value, 1.0f);
+    s.OnJoystick(33, 0, 100.0f, 0.0f);
+    EXPECT_FLOAT_EQ(s.value, 1.0f);
+    s.Highlight(7, 1); // another widget takes the keyboard
+    EXPECT_EQ(s.OnKey(203, 1), 0);
+    g_frameTime = frameTime;
+}
+
 TEST_F(F2dWidget, ThreePositionSliderTakesTheClickedPosition)
 {
     LoadSliderSprites();
