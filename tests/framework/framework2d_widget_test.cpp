@@ -499,5 +499,13 @@ TEST_F(F2dWidgetSound, ButtonPlaysHoverPressAndReleaseSounds)
     b.Press(1, 1);
     b.Press(1, 2);
     EXPECT_EQ(Playing(), "pr");
+    system->StopAll();
+
+    // A text button plays its press and release with any mouse button.
+    TButton t(2, nullptr, 1, 100, 200, 200, 50, "GO", 0, 0, 2, 5, 1, press, release, hover, 0.0f, 0);
+    t.OnMouse(3, 1, 150, 220);
+    EXPECT_EQ(Playing(), "p");
+    EXPECT_EQ(t.OnMouse(3, 2, 150, 220), 1);
+    EXPECT_EQ(Playing(), "pr");
 }
 } // namespace
