@@ -7,17 +7,23 @@
 // (built into a temporary folder at start) in gradient brushes, right-aligned
 // and rotated labels, a stroked oval and a HUD box.
 //
-//   qvtestcard [--scene card|2d] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/Button.h"
+#include "framework/Manager.h"
+#include "framework/Sprite.h"
+#include "framework/TextManager.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
@@ -356,6 +362,132 @@ void DrawScene2d(const Scene2d &s)
     }
 }
 
+// ---- The menu scene: the framework's widgets and text --------------------------
+
+// A scratch installation (Data, Textures\Fonts, Cursors, Menu) under one
+// folder, the manager's 2D half on the camera, four image buttons that slide
+// in one after another, a text button, a volume slider and a line in each
+// font of Fonts.ini.
+struct SceneMenu
+{
+    std::string root;
+    MANAGER manager;
+    ButtonList buttons;
+    Sprite *bar = nullptr, *knob = nullptr;
+    float volume = 0.7f;
+};
+
+const char *const kMenuLabels[4] = {"DRIVE", "GARAGE", "OPTIONS", "QUIT"};
+SceneMenu *g_menu = nullptr;
+void OnVolume(float v)
+{
+    if (g_menu)
+        g_menu->volume = v;
+}
+
+VnRGBA Panel(int x, int y, int w, int h, VnRGBA fill, VnRGBA edge)
+{
+    return (x < 3 || y < 3 || x >= w - 3 || y >= h - 3) ? edge : fill;
+}
+
+bool WriteMenuFiles(const std::string &root)
+{
+    const std::string fonts = root + "Textures/Fonts/", menu = root + "Textures/Menu/";
+    for (const std::string &d : {root + "Data", root + "Textures", fonts, root + "Textures/Cursors", menu})
+        if (mkdir(d.c_str(), 0755) != 0)
+            return false;
+    std::string ini;
+    const char *files[7] = {"boxes", "grid", "boxes", "grid", "boxes", "grid", "boxes"};
+    const char *spaces[7] = {"0.0f", "0.0f", "0.15", "0.15", "0.3", "0.3", "0.5"};
+    for (int i = 0; i < 7; ++i)
+        ini += "[Font" + std::to_string(i) + "]\nFile=" + files[i] + "\nSpace=" + spaces[i] + "\n";
+    const int w = 220, h = 40;
+    auto face = [&](const char *name, VnRGBA fill, VnRGBA edge) {
+        return WriteBmp(menu + name, w, h, [&](int x, int y) { return Panel(x, y, w, h, fill, edge); });
+    };
+    return WriteText(root + "Data/Fonts.ini", ini) && WriteBoxesFont(fonts) && WriteGridFont(fonts) &&
+           face("normal.bmp", {30, 50, 110, 255}, {120, 140, 220, 255}) &&
+           face("high.bmp", {60, 110, 200, 255}, {255, 255, 255, 255}) &&
+           face("pressed.bmp", {230, 120, 20, 255}, {255, 230, 120, 255}) &&
+           WriteBmp(menu + "bar.bmp", 300, 10, [](int x, int y) { return Panel(x, y, 300, 10, {90, 90, 90, 255}, {200, 200, 200, 255}); }) &&
+           WriteBmp(menu + "knob.bmp", 16, 26, [](int x, int y) { return Panel(x, y, 16, 26, {240, 240, 240, 255}, {255, 160, 0, 255}); }) &&
+           WriteBmp(menu + "sliderhi.bmp", 320, 4, [](int, int) { return VnRGBA{255, 220, 0, 255}; }) &&
+           WriteBmp(root + "Textures/Cursors/cursor0.bmp", 16, 16, [](int x, int y) {
+               return x <= y && x + y < 24 ? (x == 0 || x == y ? kBlack : kWhite) : VnRGBA{0, 0, 0, 255};
+           });
+}
+
+bool OpenSceneMenu(SceneMenu *s, VnCamera *camera)
+{
+    char pattern[] = "/tmp/qvtestmenuXXXXXX";
+    if (!mkdtemp(pattern))
+        return false;
+    s->root = std::string(pattern) + "/";
+    if (!VnImageRegisterImageFormat("bmp", VtBMPImageRead, VtBMPImageWrite) || !WriteMenuFiles(s->root))
+        return false;
+    MANAGER &m = s->manager;
+    g_manager = &m;
+    g_menu = s;
+    m.screenWidth = 800;
+    m.screenHeight = 600;
+    std::snprintf(m.texturesFolder, sizeof m.texturesFolder, "%sTextures", s->root.c_str());
+    std::snprintf(m.dataFolder, sizeof m.dataFolder, "%sData", s->root.c_str());
+    if (!m.Activate(camera))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        s->buttons.AddOwned(new Button(i, nullptr, 1, 820, 80 + 60 * i, 40, 80 + 60 * i, 220, 40, "pressed", "high",
+                                       "normal", nullptr, nullptr, nullptr, 0.6f, 0.15f * i));
+    s->buttons.AddOwned(new TButton(4, nullptr, 1, 150, 350, 220, 30, "BACK", 1, 0, 2, 5, 1, nullptr, nullptr,
+                                    nullptr, 0.0f, 1));
+    s->bar = CreateSprite((std::string(m.texturesFolder) + "\\Menu\\bar").c_str());
+    s->knob = CreateSprite((std::string(m.texturesFolder) + "\\Menu\\knob").c_str());
+    if (!s->bar || !s->knob)
+        return false;
+    s->buttons.AddOwned(new Slider(5, nullptr, 1, OnVolume, 40, 470, 300, 10, s->volume, 0.0f, 1.0f, s->bar,
+                                   s->knob, 0.0f, 30, 490, "sliderhi", nullptr, nullptr, nullptr, 0));
+    // The states a menu shows: one button under the keyboard, one pressed,
+    // the slider highlighted.
+    s->buttons.OnMouseMove(100, 470);
+    s->buttons.HighlightOnly(1, 1);
+    s->buttons.OnKey(2, 1);
+    return true;
+}
+
+void CloseSceneMenu(SceneMenu *s)
+{
+    s->buttons.RemoveAll();
+    DestroySprite(s->bar);
+    DestroySprite(s->knob);
+    s->manager.Term2D();
+    g_manager = nullptr;
+    g_menu = nullptr;
+    if (!s->root.empty())
+        std::filesystem::remove_all(s->root);
+}
+
+void DrawSceneMenu(SceneMenu *s, float dt)
+{
+    s->buttons.UpdateAll(dt);
+    s->buttons.DrawAll();
+    TEXT_MANAGER *t = s->manager.text;
+    if (!t)
+        return;
+    for (int i = 0; i < 4; ++i)
+    {
+        const Button *b = static_cast<const Button *>(s->buttons.GetAt(i));
+        const Sprite *face = b->normalSprite;
+        const int x = face ? static_cast<int>(face->position.x) : b->x;
+        t->DisplayText(x + 110, b->y + 12, kMenuLabels[i], 0, 0, kTextCentre, 1, 0.0f);
+    }
+    t->DisplayText(40, 440, "VOLUME", 0, 5, 0, -1, 0.0f);
+    t->DisplayNumber(340, 440, static_cast<int>(s->volume * 100), 0, 5, kTextRight, -1);
+    for (int i = 0; i < 7; ++i)
+        t->DisplayText(780, 40 + 34 * i, ("FONT " + std::to_string(i) + " ABC 123").c_str(), i, i == 0 ? 0 : 2 + i,
+                       kTextRight, i == 6 ? 1 : -1, 0.0f);
+    t->DisplayText(560, 420, "ROTATED", 1, 6, 0, 8, 15.0f);
+    DrawSpriteAt(s->manager.cursor0 ? s->manager.cursor0->sprite : nullptr, 160, 215);
+}
+
 bool SaveShot(VnRaster *frame, const char *path)
 {
     VnImage *image = VnImageCreate(frame->width, frame->height, 32);
@@ -384,6 +516,7 @@ int main(int argc, char **argv)
     int frames = 120;
     const char *shot = nullptr;
     bool scene2d = false;
+    bool sceneMenu = false;
     bool recording = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -393,12 +526,17 @@ int main(int argc, char **argv)
             shot = argv[++i];
         else if (!std::strcmp(argv[i], "--recording"))
             recording = true;
-        else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc && (!std::strcmp(argv[i + 1], "2d") ||
-                                                                      !std::strcmp(argv[i + 1], "card")))
-            scene2d = !std::strcmp(argv[++i], "2d");
+        else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
+                 (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
+                  !std::strcmp(argv[i + 1], "menu")))
+        {
+            ++i;
+            scene2d = !std::strcmp(argv[i], "2d");
+            sceneMenu = !std::strcmp(argv[i], "menu");
+        }
         else
         {
-            std::fprintf(stderr, "usage: %s [--scene card|2d] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
             return 2;
         }
     }
@@ -441,6 +579,9 @@ int main(int argc, char **argv)
     Scene2d scene;
     if (!result && scene2d && !OpenScene2d(&scene, camera))
         result = Fail("could not set up the 2d scene");
+    SceneMenu *menu = sceneMenu ? new SceneMenu() : nullptr;
+    if (!result && menu && !OpenSceneMenu(menu, camera))
+        result = Fail("could not set up the menu scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -462,6 +603,8 @@ int main(int argc, char **argv)
         VnRasterPushContext(camera->frameBuffer);
         if (scene2d)
             DrawScene2d(scene);
+        else if (menu)
+            DrawSceneMenu(menu, 1.0f / 60.0f);
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -473,6 +616,11 @@ int main(int argc, char **argv)
 
     if (scene2d)
         CloseScene2d(&scene);
+    if (menu)
+    {
+        CloseSceneMenu(menu);
+        delete menu;
+    }
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)

@@ -1,0 +1,203 @@
+#include "framework/Manager.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "framework/Sprite.h"
+#include "framework/TextManager.h"
+#include "framework/base/Log.h"
+#include "input/InputManager.h"
+#include "vnsdk/tool/2d/vt2d.h"
+
+MANAGER *g_manager = nullptr;
+float g_frameTime = 1.0f / 30.0f;
+
+namespace
+{
+Type *CreateManager() { return nullptr; }
+TypeInfo g_managerRecord("MANAGER", CreateManager, Type::GetStaticType());
+
+const VnRGBA kBrushColours[kManagerBrushes] = {
+    {255, 255, 255, 255}, {0, 0, 0, 255},     {255, 0, 0, 255},     {0, 255, 0, 255},
+    {0, 0, 255, 255},     {255, 255, 0, 255}, {200, 200, 0, 255},   {128, 128, 128, 255},
+    {64, 64, 64, 255},    {255, 255, 255, 200}, {0, 0, 0, 128},     {128, 128, 128, 128},
+};
+
+// Wraps one coordinate at the screen edges so the mouse can run on forever.
+int32_t Wrap(int32_t v, int32_t size)
+{
+    if (v <= 0)
+        return size - 2;
+    if (v >= size - 1)
+        return 1;
+    return v;
+}
+} // namespace
+
+MANAGER::~MANAGER()
+{
+    Term2D();
+    FreeCursor(0);
+    if (g_manager == this)
+        g_manager = nullptr;
+}
+
+TypeInfo *MANAGER::GetType() const { return GetStaticType(); }
+TypeInfo *MANAGER::GetStaticType() { return &g_managerRecord; }
+
+int32_t MANAGER::Activate(VnCamera *camera)
+{
+    if (active2D)
+        Term2D();
+    Vt2dOpen(camera);
+    Vt2dDeviceSetMetric(0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
+    for (int32_t i = 0; i < kManagerBrushes; ++i)
+    {
+        brushes[i] = Vt2dBrushCreate();
+        if (brushes[i])
+            Vt2dBrushSetRGBA(brushes[i], &kBrushColours[i], &kBrushColours[i], &kBrushColours[i],
+                             &kBrushColours[i]);
+    }
+    // From here on Term2D can undo whatever has been made.
+    active2D = 1;
+    char fontPath[kManagerFolder + 16];
+    const int n = std::snprintf(fontPath, sizeof fontPath, "%s\\Fonts\\", texturesFolder);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof fontPath || !Vt2dFontSetPath(fontPath))
+    {
+        Term2D();
+        return 0;
+    }
+    text = new (std::nothrow) TEXT_MANAGER(nullptr);
+    if (!text)
+    {
+        Error("Activate: Could not allocate memory for Text Manager");
+        Term2D();
+        return 0;
+    }
+    if (!LoadCursor(0))
+    {
+        Error("Activate: Could not Load Mouse Cursor %i", 0);
+        Term2D();
+        return 0;
+    }
+    currentCursor = cursor0;
+    // The layer lies just in front of the camera, before any 3D geometry.
+    Vt2dDeviceSetLayerDepth(0.25f);
+    Log("2d Init");
+    return 1;
+}
+
+int32_t MANAGER::Term2D()
+{
+    if (!active2D)
+        return 1;
+    Log("Term 2D");
+    FreeCursor(0);
+    for (Vt2dBrush *&b : brushes)
+    {
+        if (b)
+            Vt2dBrushDestroy(b);
+        b = nullptr;
+    }
+    if (text)
+    {
+        text->Destroy();
+        delete text;
+        text = nullptr;
+    }
+    Vt2dClose();
+    active2D = 0;
+    return 1;
+}
+
+int32_t MANAGER::LoadCursor(int32_t i)
+{
+    if (i != 0)
+        return 0;
+    FreeCursor(0);
+    cursor0 = new (std::nothrow) Cursor();
+    if (!cursor0)
+    {
+        Error("LoadCursor: Could not allocate Memory");
+        return 0;
+    }
+    char path[kManagerFolder + 32];
+    const int n = std::snprintf(path, sizeof path, "%s\\Cursors\\cursor%i", texturesFolder, i);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof path)
+        cursor0->sprite = CreateSprite(path);
+    if (!cursor0->sprite)
+    {
+        Error("LoadCursor: Could not create Image %s", path);
+        return 0;
+    }
+    cursor0->loaded = 1;
+    return 1;
+}
+
+void MANAGER::FreeCursor(int32_t i)
+{
+    if (i != 0 || !cursor0)
+        return;
+    if (currentCursor == cursor0)
+        currentCursor = nullptr;
+    delete cursor0;
+    cursor0 = nullptr;
+}
+
+int32_t MANAGER::DrawCursor()
+{
+    if (!currentCursor || !currentCursor->sprite || !currentCursor->loaded)
+        return 0;
+    int32_t x = 0, y = 0;
+    if (input)
+        input->GetMousePosition(&x, &y);
+    if (cursorMode & kCursorWrap)
+    {
+        x = Wrap(x, screenWidth);
+        y = Wrap(y, screenHeight);
+        if (input)
+            input->SetMousePosition(x, y);
+    }
+    if (cursorMode & kCursorHidden)
+        return 1;
+    DrawSpriteAt(currentCursor->sprite, x, y);
+    return 1;
+}
+
+void MANAGER::GetScreenSize(int32_t *width, int32_t *height) const
+{
+    if (width)
+        *width = screenWidth;
+    if (height)
+        *height = screenHeight;
+}
+
+void MANAGER::GetCurrentScreenSize(int32_t *width, int32_t *height)
+{
+    if (g_manager)
+    {
+        g_manager->GetScreenSize(width, height);
+        return;
+    }
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+}
+
+Vt2dBrush *MANAGER::GetBrush(int32_t colour) const
+{
+    return colour >= 0 && colour < kManagerBrushes ? brushes[colour] : nullptr;
+}
+
+int32_t MANAGER::Error(const char *format, ...)
+{
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    LogError("ERROR::MANAGER:%s", message);
+    return 0;
+}
