@@ -39,10 +39,30 @@ TEST(DxtDecode, Dxt1FourColourBlockInterpolatesThirds)
     EXPECT_EQ(_vnD3D9DecompressDXT1(4, 4, out.data(), block), 0);
     for (int y = 0; y < 4; ++y)
     {
-        EXPECT_TRUE(Rgba(out[y * 4 + 0], 248, 0, 0, 255));
-        EXPECT_TRUE(Rgba(out[y * 4 + 1], 0, 0, 248, 255));
-        EXPECT_TRUE(Rgba(out[y * 4 + 2], 165, 0, 82, 255)); // (2 * 248 + 0) / 3, (0 + 248) / 3
-        EXPECT_TRUE(Rgba(out[y * 4 + 3], 82, 0, 165, 255));
+        EXPECT_TRUE(Rgba(out[y * 4 + 0], 255, 0, 0, 255));
+        EXPECT_TRUE(Rgba(out[y * 4 + 1], 0, 0, 255, 255));
+        EXPECT_TRUE(Rgba(out[y * 4 + 2], 170, 0, 85, 255)); // (2 * 255 + 0) / 3, (0 + 255) / 3
+        EXPECT_TRUE(Rgba(out[y * 4 + 3], 85, 0, 170, 255));
+    }
+}
+
+TEST(DxtDecode, EndpointsWidenByBitReplication)
+{
+    // The top bits of each channel repeat below it: 5-bit 16 -> 132, 6-bit 32
+    // -> 130, 5-bit 1 -> 8, 6-bit 1 -> 4; 0 stays 0 and full stays 255.
+    const struct
+    {
+        VnUInt16 c;
+        int r, g, b;
+    } cases[] = {
+        {0x8410, 132, 130, 132}, {0x0821, 8, 4, 8}, {0xFFFF, 255, 255, 255}, {0x0000, 0, 0, 0}};
+    for (const auto &c : cases)
+    {
+        VnUInt8 block[8];
+        PutColourBlock(block, c.c, c.c, 0); // every texel colour 0
+        std::vector<VnRGBA> out(16);
+        _vnD3D9DecompressDXT1(4, 4, out.data(), block);
+        EXPECT_TRUE(Rgba(out[5], c.r, c.g, c.b, 255)) << std::hex << c.c;
     }
 }
 
@@ -52,9 +72,9 @@ TEST(DxtDecode, Dxt1ThreeColourBlockHasTransparentBlack)
     PutColourBlock(block, 0x001F, 0x07E0, kRowsOf0123); // blue, green: c0 <= c1
     std::vector<VnRGBA> out(16);
     EXPECT_EQ(_vnD3D9DecompressDXT1(4, 4, out.data(), block), 1);
-    EXPECT_TRUE(Rgba(out[0], 0, 0, 248, 255));
-    EXPECT_TRUE(Rgba(out[1], 0, 252, 0, 255));   // green expands 63 << 2, no replication
-    EXPECT_TRUE(Rgba(out[2], 0, 126, 124, 255)); // halves
+    EXPECT_TRUE(Rgba(out[0], 0, 0, 255, 255));
+    EXPECT_TRUE(Rgba(out[1], 0, 255, 0, 255));   // green 63 widens by bit replication
+    EXPECT_TRUE(Rgba(out[2], 0, 127, 127, 255)); // halves
     EXPECT_TRUE(Rgba(out[3], 0, 0, 0, 0));
 
     // The same mode without index 3 is opaque.
@@ -72,14 +92,14 @@ TEST(DxtDecode, BlocksLandInRowsOfTheImageAndPartialBlocksAreSkipped)
     PutColourBlock(blocks + 8, 0x001F, 0, 0); // all blue
     std::vector<VnRGBA> out(8 * 4, VnRGBA{1, 2, 3, 4});
     _vnD3D9DecompressDXT1(8, 4, out.data(), blocks);
-    EXPECT_TRUE(Rgba(out[3], 248, 0, 0, 255));
-    EXPECT_TRUE(Rgba(out[4], 0, 0, 248, 255));
-    EXPECT_TRUE(Rgba(out[3 * 8 + 7], 0, 0, 248, 255));
+    EXPECT_TRUE(Rgba(out[3], 255, 0, 0, 255));
+    EXPECT_TRUE(Rgba(out[4], 0, 0, 255, 255));
+    EXPECT_TRUE(Rgba(out[3 * 8 + 7], 0, 0, 255, 255));
 
     // 6 x 6 decodes one whole block only; 2 x 2 decodes nothing.
     std::vector<VnRGBA> six(6 * 6, VnRGBA{1, 2, 3, 4});
     _vnD3D9DecompressDXT1(6, 6, six.data(), blocks);
-    EXPECT_TRUE(Rgba(six[3 * 6 + 3], 248, 0, 0, 255));
+    EXPECT_TRUE(Rgba(six[3 * 6 + 3], 255, 0, 0, 255));
     EXPECT_TRUE(Rgba(six[4], 1, 2, 3, 4));
     EXPECT_TRUE(Rgba(six[4 * 6], 1, 2, 3, 4));
     std::vector<VnRGBA> two(4, VnRGBA{1, 2, 3, 4});
@@ -98,9 +118,9 @@ TEST(DxtDecode, Dxt3ExplicitAlphaAndThreeColourFill)
     PutColourBlock(block + 8, 0x001F, 0xF800, kRowsOf0123); // c0 <= c1
     std::vector<VnRGBA> out(16);
     _vnD3D9DecompressDXT3(4, 4, out.data(), block);
-    EXPECT_TRUE(Rgba(out[0], 0, 0, 248, 0));
-    EXPECT_TRUE(Rgba(out[1], 248, 0, 0, 17));
-    EXPECT_TRUE(Rgba(out[2], 124, 0, 124, 34));
+    EXPECT_TRUE(Rgba(out[0], 0, 0, 255, 0));
+    EXPECT_TRUE(Rgba(out[1], 255, 0, 0, 17));
+    EXPECT_TRUE(Rgba(out[2], 127, 0, 127, 34));
     // Colour 3 of a colour block of DXT3 is (0, 255, 255); its alpha is the
     // block's.
     EXPECT_TRUE(Rgba(out[3], 0, 255, 255, 51));
@@ -137,7 +157,7 @@ TEST(DxtDecode, Dxt5InterpolatedAlphaInBothModes)
             EXPECT_EQ(out[15 - t].alpha, c.expected[t])
                 << "a0 " << int(c.a0) << " texel " << 15 - t;
         }
-        EXPECT_TRUE(Rgba(out[0], 0, 252, 0, c.a0));
+        EXPECT_TRUE(Rgba(out[0], 0, 255, 0, c.a0));
     }
 }
 

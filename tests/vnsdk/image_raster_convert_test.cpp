@@ -1,6 +1,7 @@
 // Images into rasters and back through the Direct3D 9 driver on the recording
 // backend: every engine format, palettised and luminance rasters, resampling,
 // sub-rasters, mip levels, VnRasterReadPixel, and the failures.
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -216,6 +217,50 @@ TEST_F(ImageRasterConvert, TrueColourImageIsQuantisedIntoAPalettisedRaster)
     VnImage *back = ReadBack(raster);
     EXPECT_EQ(std::memcmp(back->pixels, image->pixels, static_cast<size_t>(image->stride) * 4), 0);
     VnImageDestroy(back);
+    VnImageDestroy(image);
+    VnRasterDestroy(raster);
+}
+
+TEST_F(ImageRasterConvert, FourBitPaletteOfTheDefaultFormatIsAnEightBitPalettisedTexture)
+{
+    VnRaster *raster = VnRasterCreate(8, 4, 0, vnRASTERTYPETEXTURE | vnRASTERFORMATPAL4);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(VnRasterGetDepth(raster), 8);
+    EXPECT_EQ(Ext(raster)->d3dFormat, D3DFMT_P8);
+    EXPECT_NE(VnRasterGetFormat(raster) & vnRASTERFORMATPAL4, 0);
+    // 32 greys: a 4-bit palette holds 16 of them, one index byte a pixel.
+    VnImage *image = Image32(8, 4, [](VnInt32 x, VnInt32 y)
+                             { return VnRGBA{VnUInt8((y * 8 + x) * 8), VnUInt8((y * 8 + x) * 8), VnUInt8((y * 8 + x) * 8), 255}; });
+    ASSERT_NE(VnRasterSetFromImage(raster, image), nullptr);
+    const VnUInt8 *indices = VnRasterLock(raster, 0, vnRASTERLOCKREAD);
+    ASSERT_NE(indices, nullptr);
+    for (VnInt32 y = 0; y < 4; ++y)
+        for (VnInt32 x = 0; x < 8; ++x)
+            EXPECT_LT(indices[y * raster->stride + x], 16) << x << "," << y;
+    VnRasterUnlock(raster);
+    VnImage *back = ReadBack(raster);
+    EXPECT_LE(std::abs(At(back, 7, 3).red - At(image, 7, 3).red), 16);
+    VnImageDestroy(back);
+    VnImageDestroy(image);
+    VnRasterDestroy(raster);
+}
+
+void *FailQuantiserNodes(size_t size, VnUInt32 hint)
+{
+    return hint == 0x30411 ? nullptr : std::malloc(size ? size : 1);
+}
+
+TEST_F(ImageRasterConvert, AQuantiserThatCannotStartFailsTheConversion)
+{
+    VnImage *image = Image32(4, 4, Pattern);
+    VnRaster *raster = VnRasterCreate(4, 4, 0, vnRASTERTYPETEXTURE | vnRASTERFORMATPAL8 | vnRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    VnMallocFunction saved = vnInstance->memoryFuncs.functions.vnMalloc;
+    vnInstance->memoryFuncs.functions.vnMalloc = FailQuantiserNodes;
+    const VnRaster *result = VnRasterSetFromImage(raster, image);
+    vnInstance->memoryFuncs.functions.vnMalloc = saved;
+    EXPECT_EQ(result, nullptr);
+    TakeError();
     VnImageDestroy(image);
     VnRasterDestroy(raster);
 }

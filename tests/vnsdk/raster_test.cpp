@@ -249,20 +249,31 @@ TEST_F(Rasters, ClearFillsTheContextInItsFormat)
     EXPECT_EQ(at(7, 3), 0x001F);
     VnRasterUnlock(raster);
 
-    // An 8-bit palettised context takes the nearest palette entry.
+    // An 8-bit palettised context takes the nearest palette entry (entries
+    // R, G, B, A; the value packed 0xAARRGGBB as its palette format packs it).
     VnRaster *indexed = VnRasterCreate(4, 4, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT888 | vnRASTERFORMATPAL8);
     ASSERT_NE(indexed, nullptr);
     PALETTEENTRY *palette = reinterpret_cast<PALETTEENTRY *>(VnRasterLockPalette(indexed, vnRASTERLOCKWRITE));
+    palette[3] = {0xFF, 0x00, 0x00, 0xFF}; // red
+    palette[4] = {0x00, 0x00, 0xFF, 0xFF}; // blue
     palette[7] = {0x10, 0x20, 0x30, 0xFF};
     palette[9] = {0x10, 0x20, 0x31, 0xFF};
     VnRasterUnlockPalette(indexed);
-    VnRasterPushContext(indexed);
-    ASSERT_NE(VnRasterClear(static_cast<VnInt32>(0xFF312010u)), nullptr);
-    VnRasterPopContext();
-    const VnUInt8 *index = VnRasterLock(indexed, 0, vnRASTERLOCKREAD);
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(index[0], 9);
-    VnRasterUnlock(indexed);
+    const struct
+    {
+        VnUInt32 value;
+        VnUInt8 index;
+    } clears[] = {{0xFF102031u, 9}, {0xFFFF0000u, 3}, {0xFF0000FFu, 4}};
+    for (const auto &c : clears)
+    {
+        VnRasterPushContext(indexed);
+        ASSERT_NE(VnRasterClear(static_cast<VnInt32>(c.value)), nullptr);
+        VnRasterPopContext();
+        const VnUInt8 *index = VnRasterLock(indexed, 0, vnRASTERLOCKREAD);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index[0], c.index) << std::hex << c.value;
+        VnRasterUnlock(indexed);
+    }
     VnRasterDestroy(indexed);
     VnRasterDestroy(raster);
 }

@@ -449,3 +449,100 @@ TEST_F(NativeTextures, DictionaryWriteThenReadKeepsTheTexturesInOrder)
     EXPECT_EQ(Live(), before);
     VnTexDictionaryDestroy(dict);
 }
+
+TEST_F(NativeTextures, BodiesADictionaryCannotHoldAreRefused)
+{
+    VnRaster *dxt = _vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE);
+    ASSERT_NE(dxt, nullptr);
+    VnTexture *t = Texture(dxt, "dxt", "");
+    const Bytes goodDxt = Write(t);
+    VnTextureDestroy(t);
+    VnRaster *plain = VnRasterCreate(8, 8, 32, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
+    ASSERT_NE(plain, nullptr);
+    t = Texture(plain, "plain", "");
+    const Bytes goodPlain = Write(t);
+    VnTextureDestroy(t);
+    const size_t type = 12 + 86, flags = 12 + 87, format = 12 + 72;
+
+    std::vector<std::pair<const char *, Bytes>> cases;
+    auto variant = [&](const char *what, const Bytes &from, auto change)
+    {
+        Bytes b = from;
+        change(b);
+        cases.emplace_back(what, b);
+    };
+    // A DXT cube without the compressed flag would bound each face by rows of
+    // texels (four times the face): six faces of 8 x 8 x 2 bytes.
+    variant("DXT cube without the compressed flag", goodDxt,
+            [&](Bytes &b)
+            {
+                b[flags] = vnD3D9NATIVECUBE;
+                b.resize(12 + 88);
+                for (int face = 0; face < 6; ++face)
+                {
+                    b.resize(b.size() + 4 + 128, 0x5A);
+                    Put32(b, b.size() - 132, 128);
+                }
+                Put32(b, 4, static_cast<VnUInt32>(b.size() - 12));
+            });
+    variant("compressed flag on A8R8G8B8", goodPlain,
+            [&](Bytes &b) { b[flags] |= vnD3D9NATIVECOMPRESSED; });
+    variant("camera raster", goodDxt, [&](Bytes &b) { b[type] = vnRASTERTYPECAMERA; });
+    variant("camera raster, plain", goodPlain, [&](Bytes &b) { b[type] = vnRASTERTYPECAMERA; });
+    variant("Z raster with a palette bit", goodPlain,
+            [&](Bytes &b)
+            {
+                b[type] = vnRASTERTYPEZBUFFER;
+                Put32(b, format, vnRASTERFORMATPAL8 | vnRASTERFORMAT888);
+                b[12 + 80] = b[12 + 81] = b[12 + 82] = b[12 + 83] = 0xF0;
+            });
+    variant("wider than the device takes", goodDxt,
+            [&](Bytes &b)
+            {
+                b[12 + 80] = 0x60;
+                b[12 + 81] = 0xEA; // 60000
+            });
+
+    const UINT before = Live();
+    for (const auto &[what, bytes] : cases)
+    {
+        EXPECT_EQ(Read(bytes), nullptr) << what;
+        EXPECT_EQ(Live(), before) << what;
+        TakeError();
+    }
+    for (const Bytes &good : {goodDxt, goodPlain})
+    {
+        VnTexture *back = Read(good);
+        ASSERT_NE(back, nullptr);
+        VnTextureDestroy(back);
+    }
+}
+
+TEST_F(NativeTextures, PaddedLevelRowsAreReadRowByRow)
+{
+    // 5 x 3 A8R8G8B8 (20-byte rows) stored by a device whose rows are 24 bytes.
+    VnRaster *raster = VnRasterCreate(5, 3, 32, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    Fill(raster);
+    VnTexture *t = Texture(raster, "padded", "");
+    const std::vector<Bytes> levels = Snapshot(raster);
+    const Bytes tight = Write(t);
+    const size_t level = 12 + 88;
+    ASSERT_EQ(Get32(tight, level), 60u);
+    Bytes padded(tight.begin(), tight.begin() + static_cast<long>(level));
+    padded.resize(level + 4);
+    Put32(padded, level, 72);
+    for (int y = 0; y < 3; ++y)
+    {
+        const auto row = tight.begin() + static_cast<long>(level + 4 + 20 * y);
+        padded.insert(padded.end(), row, row + 20);
+        padded.insert(padded.end(), 4, 0xEE);
+    }
+    Put32(padded, 4, static_cast<VnUInt32>(padded.size() - 12));
+
+    VnTexture *back = Read(padded);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Snapshot(back->raster), levels);
+    VnTextureDestroy(back);
+    VnTextureDestroy(t);
+}

@@ -310,7 +310,12 @@ VnImage *Quantise(const VnImage *image, VnInt32 colours)
     }
     std::memset(indexed->palette, 0, 256 * sizeof(VnRGBA));
     VnPalQuantizer quant;
-    _vnPalQuantInit(&quant);
+    // Without its tree the quantiser would leave the indices unwritten.
+    if (!_vnPalQuantInit(&quant))
+    {
+        VnImageDestroy(indexed);
+        return nullptr;
+    }
     _vnPalQuantAddImage(&quant, image, 1.0f);
     _vnPalQuantResolvePalette(indexed->palette, colours, &quant);
     _vnPalQuantMatchImage(indexed->pixels, indexed->stride, 8, 0, &quant, image);
@@ -325,7 +330,9 @@ VnBool WritePalettised(VnRaster *raster, const VnImage *image)
         WriteIndexed(raster, image);
         return 1;
     }
-    VnImage *indexed = Quantise(image, 1 << raster->depth);
+    // A 4-bit palette holds 16 colours whatever the depth of its storage.
+    const VnInt32 colours = (raster->format & (vnRASTERFORMATPAL4 >> 8)) ? 16 : 1 << raster->depth;
+    VnImage *indexed = Quantise(image, colours);
     if (!indexed)
         return 0;
     VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);

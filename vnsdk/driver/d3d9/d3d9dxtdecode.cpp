@@ -14,12 +14,13 @@ inline VnUInt32 Read32(const VnUInt8 *p)
     return VnUInt32(p[0]) | (VnUInt32(p[1]) << 8) | (VnUInt32(p[2]) << 16) | (VnUInt32(p[3]) << 24);
 }
 
-// R5G6B5 expanded by shifting only (no bit replication), as the stored files
-// were made to look.
+// R5G6B5 endpoints widened by bit replication (31 -> 255), as devices decode
+// them: a texture decoded here looks as it does on the hardware path.
 inline VnRGBA Expand565(VnUInt16 c)
 {
-    return {static_cast<VnUInt8>((c >> 11) << 3), static_cast<VnUInt8>(((c >> 5) & 63) << 2),
-            static_cast<VnUInt8>((c & 31) << 3), 255};
+    const VnUInt32 r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+    return {static_cast<VnUInt8>((r << 3) | (r >> 2)), static_cast<VnUInt8>((g << 2) | (g >> 4)),
+            static_cast<VnUInt8>((b << 3) | (b >> 2)), 255};
 }
 
 inline VnUInt8 Mix(VnUInt32 a, VnUInt32 b, VnUInt32 wa, VnUInt32 wb, VnUInt32 d)

@@ -321,8 +321,10 @@ Choice ChooseTextureFormat(VnInt32 flags, VnD3D9RasterExt *ext)
     }
     if (format == vnRASTERFORMATDEFAULT)
     {
+        // A 4-bit palette request keeps its bit: the texture becomes an
+        // 8-bit palettised one, one index byte a pixel.
         if (BackBufferDepth() > 16 && _vnD3D9CheckTextureFormat(D3DFMT_A8R8G8B8))
-            choice = {rest | vnRASTERFORMAT8888, 32, 1};
+            choice = {rest | vnRASTERFORMAT8888, (flags & vnRASTERFORMATPAL4) ? 8 : 32, 1};
         else if (_vnD3D9CheckTextureFormat(D3DFMT_A4R4G4B4))
             choice = {rest | vnRASTERFORMAT4444, 16, 1};
         else

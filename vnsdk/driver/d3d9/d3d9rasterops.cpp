@@ -321,10 +321,12 @@ VnBool ClipRect(const VnRect &in, VnInt32 width, VnInt32 height, VnRect *out)
     return 1;
 }
 
+// The value is packed as the palette's format packs it (0xAARRGGBB: bytes
+// B, G, R, A); the entries hold R, G, B, A.
 VnUInt8 NearestPaletteIndex(const VnD3D9Palette *palette, VnUInt32 value)
 {
-    const VnInt32 want[4] = {static_cast<VnInt32>(value & 0xFF), static_cast<VnInt32>((value >> 8) & 0xFF),
-                             static_cast<VnInt32>((value >> 16) & 0xFF), static_cast<VnInt32>(value >> 24)};
+    const VnInt32 want[4] = {static_cast<VnInt32>((value >> 16) & 0xFF), static_cast<VnInt32>((value >> 8) & 0xFF),
+                             static_cast<VnInt32>(value & 0xFF), static_cast<VnInt32>(value >> 24)};
     VnInt32 best = 0;
     VnInt64 bestDistance = -1;
     for (VnInt32 i = 0; i < 256; ++i)

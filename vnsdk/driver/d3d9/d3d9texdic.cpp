@@ -247,6 +247,24 @@ bool ReadHeader(ChunkReader *in, NativeHeader *h)
            h->levels <= kMaxLevels;
 }
 
+// What a dictionary may hold: textures, no larger than the device takes,
+// whose compressed flag agrees with their Direct3D format (level sizes are
+// worked out from the format, so a flag that lies would bound the level
+// reads by the wrong size).
+bool IsLoadableTexture(const NativeHeader &h)
+{
+    if (h.type != vnRASTERTYPENORMAL && h.type != vnRASTERTYPETEXTURE)
+        return false;
+    const bool compressedFlag = (h.flags & vnD3D9NATIVECOMPRESSED) != 0;
+    if (compressedFlag != (_vnD3D9FormatIsDXT(h.d3dFormat) != 0))
+        return false;
+    const D3DCAPS9 *caps = VnD3D9GetCaps();
+    if (!caps)
+        return false;
+    return (!caps->MaxTextureWidth || static_cast<DWORD>(h.width) <= caps->MaxTextureWidth) &&
+           (!caps->MaxTextureHeight || static_cast<DWORD>(h.height) <= caps->MaxTextureHeight);
+}
+
 bool CubeHasMipFilter()
 {
     const D3DCAPS9 *caps = VnD3D9GetCaps();
@@ -338,22 +356,65 @@ bool ReadPalette(ChunkReader *in, VnRaster *raster)
     return ok;
 }
 
+// Bytes of one row of the locked level without padding (a row of 4-texel
+// blocks for DXT).
+VnUInt32 TightRowBytes(const VnRaster *raster)
+{
+    const VnUInt32 w = static_cast<VnUInt32>(VnRasterGetWidth(raster));
+    const D3DFORMAT format = VnD3D9RasterGetExt(raster)->d3dFormat;
+    if (IsCompressed(raster))
+        return static_cast<VnUInt32>(_vnD3D9DXTLevelSize(format, w, 1));
+    return static_cast<VnUInt32>((VnUInt64(w) * static_cast<VnUInt32>(VnRasterGetDepth(raster)) + 7) / 8);
+}
+
+// Rows stored with a pitch other than the locked level's (a writer whose
+// device pads its rows): each row's pixels go to their own row, the
+// writer's padding is skipped.
+bool ReadRows(ChunkReader *in, VnRaster *raster, VnUInt8 *pixels, VnUInt32 storedPitch, VnUInt32 rows)
+{
+    const VnUInt32 lockedPitch = static_cast<VnUInt32>(VnRasterGetStride(raster));
+    const VnUInt32 copy = storedPitch < lockedPitch ? storedPitch : lockedPitch;
+    VnUInt8 skip[256];
+    for (VnUInt32 y = 0; y < rows; ++y)
+    {
+        if (!in->Read(pixels + static_cast<size_t>(y) * lockedPitch, copy))
+            return false;
+        for (VnUInt32 left = storedPitch - copy; left > 0;)
+        {
+            const VnUInt32 n = left < sizeof(skip) ? left : static_cast<VnUInt32>(sizeof(skip));
+            if (!in->Read(skip, n))
+                return false;
+            left -= n;
+        }
+    }
+    return true;
+}
+
+bool ReadLevelBytes(ChunkReader *in, VnRaster *raster, VnUInt8 *pixels, VnUInt32 bytes)
+{
+    const VnUInt32 h = static_cast<VnUInt32>(VnRasterGetHeight(raster));
+    const VnUInt32 rows = IsCompressed(raster) ? (h + 3) / 4 : h;
+    const VnUInt32 lockedPitch = static_cast<VnUInt32>(VnRasterGetStride(raster));
+    const VnUInt32 storedPitch = rows ? bytes / rows : 0;
+    if (rows && bytes % rows == 0 && storedPitch != lockedPitch && storedPitch >= TightRowBytes(raster))
+        return ReadRows(in, raster, pixels, storedPitch, rows);
+    // Level data larger than what the locked level holds would be written
+    // past its end.
+    if (bytes > LockedLevelBytes(raster))
+    {
+        RecordError(_vnerror(vnERRORSHORTREAD, bytes));
+        return false;
+    }
+    return in->Read(pixels, bytes);
+}
+
 bool ReadLevel(ChunkReader *in, VnRaster *raster, VnInt32 level)
 {
     VnUInt8 *pixels = VnRasterLock(raster, static_cast<VnUInt8>(level), vnRASTERLOCKWRITE);
     if (!pixels)
         return false;
     VnUInt8 count[4];
-    bool ok = in->Read(count, 4);
-    const VnUInt32 bytes = ok ? Get32(count) : 0;
-    // Level data carries the writer's pitch; a level larger than what the
-    // locked level holds would be written past its end.
-    if (ok && bytes > LockedLevelBytes(raster))
-    {
-        RecordError(_vnerror(vnERRORSHORTREAD, bytes));
-        ok = false;
-    }
-    ok = ok && in->Read(pixels, bytes);
+    const bool ok = in->Read(count, 4) && ReadLevelBytes(in, raster, pixels, Get32(count));
     VnRasterUnlock(raster);
     return ok;
 }
@@ -457,6 +518,11 @@ VnInt32 _vnD3D9NativeTextureRead(void *streamObject, void *out, VnInt32 length)
     NativeHeader h = {};
     if (!ReadHeader(&in, &h))
         return 0;
+    if (!IsLoadableTexture(h))
+    {
+        RecordError(vnERRORRASTERFORMAT);
+        return 0;
+    }
     VnRaster *raster = CreateRaster(h);
     if (!raster)
         return 0;

@@ -21,6 +21,9 @@ constexpr VnUInt32 kWindowsHeaderSize = 40;
 constexpr VnUInt32 kCompressionNone = 0;
 constexpr VnUInt32 kCompressionRle8 = 1;
 constexpr VnUInt32 kCompressionRle4 = 2;
+constexpr VnUInt32 kCompressionBitFields = 3;
+// Headers of 52 bytes and more hold the colour masks, 56 and more the alpha mask.
+constexpr VnUInt32 kMaskedHeaderSize = 56;
 
 void Fail(VnInt32 code) { _vnErrorRecord(vtIDBMPTOOLKIT, code); }
 
@@ -68,12 +71,13 @@ struct BmpHeader
     VnUInt32 bits;
     VnUInt32 compression;
     VnUInt32 coloursUsed;
+    VnUInt32 masks[4]; // red, green, blue, alpha: bit fields, from the header or after it
 };
 
 // File header and info header; `consumed` is left at the bytes read.
 bool ReadHeaders(VnStream *stream, VnInt64 fileSize, BmpHeader *h, VnUInt32 *consumed)
 {
-    VnUInt8 b[kFileHeaderSize + kWindowsHeaderSize];
+    VnUInt8 b[kFileHeaderSize + kMaskedHeaderSize];
     if (!ReadExactly(stream, b, 4))
         return false;
     if (U16(b) != kMagic)
@@ -95,11 +99,12 @@ bool ReadHeaders(VnStream *stream, VnInt64 fileSize, BmpHeader *h, VnUInt32 *con
         Fail(_vnerror(vnERRORIMAGESIZE));
         return false;
     }
-    const VnUInt32 fields = (h->infoSize == kOs2HeaderSize ? kOs2HeaderSize : kWindowsHeaderSize) - 4;
-    if (!ReadExactly(stream, b + 18, fields))
+    const VnUInt32 kept = h->infoSize < kMaskedHeaderSize ? h->infoSize : kMaskedHeaderSize;
+    std::memset(b + 18, 0, sizeof(b) - 18);
+    if (!ReadExactly(stream, b + 18, kept - 4))
         return false;
-    // Longer headers: only the Windows fields are used.
-    if (h->infoSize > kWindowsHeaderSize && !VnStreamSkip(stream, h->infoSize - kWindowsHeaderSize))
+    // Longer headers: only the Windows fields and the masks are used.
+    if (h->infoSize > kept && !VnStreamSkip(stream, h->infoSize - kept))
         return false;
     *consumed = kFileHeaderSize + h->infoSize;
     const VnUInt8 *info = b + 18;
@@ -118,8 +123,78 @@ bool ReadHeaders(VnStream *stream, VnInt64 fileSize, BmpHeader *h, VnUInt32 *con
         h->bits = U16(info + 10);
         h->compression = U32(info + 12);
         h->coloursUsed = U32(info + 28);
+        for (int i = 0; i < 4; ++i)
+            h->masks[i] = U32(info + 36 + 4 * i);
     }
     return true;
+}
+
+// The 40-byte header keeps its bit fields after itself: red, green, blue.
+bool ReadTrailingMasks(VnStream *stream, BmpHeader *h, VnUInt32 *consumed)
+{
+    if (h->compression != kCompressionBitFields || h->infoSize != kWindowsHeaderSize)
+        return true;
+    VnUInt8 m[12];
+    if (!ReadExactly(stream, m, sizeof(m)))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        h->masks[i] = U32(m + 4 * i);
+    *consumed += sizeof(m);
+    return true;
+}
+
+// One channel of a bit-field pixel: where it sits and how wide it is.
+struct Field
+{
+    VnUInt32 mask;
+    VnUInt32 shift;
+    VnUInt32 width;
+};
+
+Field MakeField(VnUInt32 mask)
+{
+    Field f = {mask, 0, 0};
+    if (!mask)
+        return f;
+    while (!((mask >> f.shift) & 1))
+        ++f.shift;
+    while (f.shift + f.width < 32 && ((mask >> (f.shift + f.width)) & 1))
+        ++f.width;
+    return f;
+}
+
+// A channel widened to 8 bits as the engine widens channels (moved to the
+// top of the byte); a full alpha field is opaque.
+VnUInt8 FieldValue(const Field &f, VnUInt32 pixel, bool alpha)
+{
+    if (!f.width)
+        return alpha ? 255 : 0;
+    const VnUInt32 v = (pixel & f.mask) >> f.shift;
+    if (alpha && v == (f.width >= 32 ? 0xFFFFFFFFu : (1u << f.width) - 1))
+        return 255;
+    return static_cast<VnUInt8>(f.width >= 8 ? v >> (f.width - 8) : v << (8 - f.width));
+}
+
+// How a row of pixels deeper than 8 bits becomes RGBA.
+struct PixelLayout
+{
+    VnUInt32 bits;
+    bool bitFields;
+    Field fields[4];
+};
+
+PixelLayout MakeLayout(const BmpHeader &h)
+{
+    PixelLayout l = {h.bits, false, {}};
+    // Masks that name no colour leave the pixels to the plain layout.
+    const bool anyColour = (h.masks[0] | h.masks[1] | h.masks[2]) != 0;
+    if (h.compression == kCompressionBitFields && (h.bits == 16 || h.bits == 32) && anyColour)
+    {
+        l.bitFields = true;
+        for (int i = 0; i < 4; ++i)
+            l.fields[i] = MakeField(h.masks[i]);
+    }
+    return l;
 }
 
 bool KnownBits(VnUInt32 bits)
@@ -129,25 +204,28 @@ bool KnownBits(VnUInt32 bits)
 
 VnInt32 ImageDepth(VnUInt32 bits) { return bits <= 4 ? 4 : (bits == 8 ? 8 : 32); }
 
-VnInt64 FileRowBytes(VnUInt32 bits, VnInt32 width) { return ((VnInt64(bits) * width + 7) / 8 + 3) & ~VnInt64(3); }
+// 15-bit pixels are stored in two bytes, as 16-bit ones.
+VnInt64 FileRowBytes(VnUInt32 bits, VnInt32 width)
+{
+    const VnInt64 stored = bits == 15 ? 16 : bits;
+    return ((stored * width + 7) / 8 + 3) & ~VnInt64(3);
+}
 
 bool ReadPalette(VnStream *stream, const BmpHeader &h, VnImage *image, VnUInt32 *consumed)
 {
     const VnUInt32 full = 1u << h.bits;
     VnUInt32 entrySize = 0;
     VnUInt32 count = full;
+    // The palette follows the header whatever its size: 3-byte entries
+    // after the OS/2 header, 4-byte entries after the Windows ones (40, 108
+    // and 124 bytes among them).
     if (h.infoSize == kOs2HeaderSize)
         entrySize = 3;
-    else if (h.infoSize == kWindowsHeaderSize)
+    else
     {
         entrySize = 4;
         if (h.coloursUsed >= 1 && h.coloursUsed <= full)
             count = h.coloursUsed;
-    }
-    else
-    {
-        Fail(_vnerror(vnERRORIMAGEFORMAT));
-        return false;
     }
     // Entries the file does not give stay black and clear.
     std::memset(image->palette, 0, sizeof(VnRGBA) * (size_t(1) << image->depth));
@@ -162,31 +240,61 @@ bool ReadPalette(VnStream *stream, const BmpHeader &h, VnImage *image, VnUInt32 
     return true;
 }
 
-void ConvertRow(const VnUInt8 *in, VnUInt8 *out, VnUInt32 bits, VnInt32 width)
+void ConvertBitFieldRow(const VnUInt8 *in, VnRGBA *rgba, const PixelLayout &l, VnInt32 width)
 {
-    VnRGBA *rgba = reinterpret_cast<VnRGBA *>(out);
     for (VnInt32 x = 0; x < width; ++x)
     {
-        switch (bits)
+        const VnUInt32 v = l.bits == 16 ? U16(in + 2 * x) : U32(in + 4 * x);
+        rgba[x] = {FieldValue(l.fields[0], v, false), FieldValue(l.fields[1], v, false),
+                   FieldValue(l.fields[2], v, false), FieldValue(l.fields[3], v, true)};
+    }
+}
+
+void ConvertRow(const VnUInt8 *in, VnUInt8 *out, const PixelLayout &l, VnInt32 width)
+{
+    VnRGBA *rgba = reinterpret_cast<VnRGBA *>(out);
+    if (l.bitFields)
+    {
+        ConvertBitFieldRow(in, rgba, l, width);
+        return;
+    }
+    for (VnInt32 x = 0; x < width; ++x)
+    {
+        switch (l.bits)
         {
         case 1: out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1; break;
         case 4: out[x] = (x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4); break;
         case 8: out[x] = in[x]; break;
+        // 16-bit pixels without bit fields are 5-5-5, as 15-bit ones.
         case 15:
+        case 16:
         {
             const VnUInt32 v = U16(in + 2 * x);
             rgba[x] = {VnUInt8((v >> 7) & 0xF8), VnUInt8((v >> 2) & 0xF8), VnUInt8((v << 3) & 0xFF), 255};
             break;
         }
-        case 16:
-        {
-            const VnUInt32 v = U16(in + 2 * x);
-            rgba[x] = {VnUInt8((v >> 8) & 0xF8), VnUInt8((v >> 3) & 0xFC), VnUInt8((v << 3) & 0xFF), 255};
-            break;
-        }
         case 24: rgba[x] = {in[3 * x + 2], in[3 * x + 1], in[3 * x], 255}; break;
-        default: rgba[x] = {in[4 * x], in[4 * x + 1], in[4 * x + 2], 255}; break;
+        default: rgba[x] = {in[4 * x + 2], in[4 * x + 1], in[4 * x], in[4 * x + 3]}; break;
         }
+    }
+}
+
+// Tools write 32-bit pixels with the fourth byte reserved and 0: an image
+// whose alpha is 0 everywhere is opaque.
+void OpaqueWhenAlphaUnused(VnImage *image)
+{
+    for (VnInt32 y = 0; y < image->height; ++y)
+    {
+        const VnRGBA *row = reinterpret_cast<const VnRGBA *>(image->pixels + static_cast<size_t>(y) * image->stride);
+        for (VnInt32 x = 0; x < image->width; ++x)
+            if (row[x].alpha)
+                return;
+    }
+    for (VnInt32 y = 0; y < image->height; ++y)
+    {
+        VnRGBA *row = reinterpret_cast<VnRGBA *>(image->pixels + static_cast<size_t>(y) * image->stride);
+        for (VnInt32 x = 0; x < image->width; ++x)
+            row[x].alpha = 255;
     }
 }
 
@@ -195,13 +303,16 @@ VnUInt8 *ImageRow(VnImage *image, VnInt32 y) { return image->pixels + static_cas
 bool ReadUncompressed(VnStream *stream, const BmpHeader &h, VnImage *image, VnUInt8 *row, VnUInt32 rowBytes)
 {
     const VnInt32 rows = image->height;
+    const PixelLayout layout = MakeLayout(h);
     for (VnInt32 i = 0; i < rows; ++i)
     {
         if (!ReadExactly(stream, row, rowBytes))
             return false;
         const VnInt32 y = h.height < 0 ? i : rows - 1 - i;
-        ConvertRow(row, ImageRow(image, y), h.bits, image->width);
+        ConvertRow(row, ImageRow(image, y), layout, image->width);
     }
+    if (h.bits == 32 && !layout.bitFields)
+        OpaqueWhenAlphaUnused(image);
     return true;
 }
 
@@ -212,8 +323,20 @@ enum class RleRow
     endOfBitmap
 };
 
-// Decodes one row into `row` (width bytes, zeroed by the caller). Runs that
-// would pass the end of the row fail the read.
+// Reads `n` bytes of an absolute run, keeping those that fit the row.
+bool ReadAbsoluteRun(VnStream *stream, VnUInt8 *row, VnInt32 width, VnInt32 *x, VnInt32 n)
+{
+    const VnInt32 fits = n < width - *x ? n : width - *x;
+    if (fits > 0 && !ReadExactly(stream, row + *x, static_cast<VnUInt32>(fits)))
+        return false;
+    if (n > fits && !VnStreamSkip(stream, static_cast<VnUInt32>(n - fits)))
+        return false;
+    *x += fits;
+    return true;
+}
+
+// Decodes one row into `row` (width bytes, zeroed by the caller). Encoders
+// let runs cover the row's padding: what passes the row's end is dropped.
 RleRow DecodeRleRow(VnStream *stream, VnUInt8 *row, VnInt32 width)
 {
     VnInt32 x = 0;
@@ -226,21 +349,19 @@ RleRow DecodeRleRow(VnStream *stream, VnUInt8 *row, VnInt32 width)
         const VnInt32 value = pair[1];
         if (count > 0)
         {
-            if (count > width - x)
-                break;
-            std::memset(row + x, value, static_cast<size_t>(count));
-            x += count;
+            const VnInt32 fits = count < width - x ? count : width - x;
+            std::memset(row + x, value, static_cast<size_t>(fits));
+            x += fits;
             continue;
         }
         if (value == 0)
             return RleRow::endOfRow;
         if (value == 1)
             return RleRow::endOfBitmap;
-        if (value == 2 || value > width - x)
+        if (value == 2)
             break;
-        if (!ReadExactly(stream, row + x, static_cast<VnUInt32>(value)))
+        if (!ReadAbsoluteRun(stream, row, width, &x, value))
             return RleRow::failed;
-        x += value;
         if ((value & 1) && !VnStreamSkip(stream, 1))
             return RleRow::failed;
     }
@@ -260,7 +381,7 @@ bool ReadRle8(VnStream *stream, VnImage *image, VnUInt8 *row)
         const RleRow r = DecodeRleRow(stream, row, width);
         if (r == RleRow::failed)
             return false;
-        ConvertRow(row, ImageRow(image, image->height - 1 - i), 8, width);
+        ConvertRow(row, ImageRow(image, image->height - 1 - i), PixelLayout{8, false, {}}, width);
         if (r == RleRow::endOfBitmap)
             return true;
     }
@@ -276,8 +397,9 @@ bool HeaderFits(const BmpHeader &h, VnInt64 fileSize, VnUInt32 consumed)
         return false;
     }
     const bool rle8 = h.bits < 24 && h.compression == kCompressionRle8;
-    if (h.compression == kCompressionRle4 || (h.bits < 24 && h.compression != kCompressionNone && !rle8) ||
-        (rle8 && h.bits != 8))
+    const bool bitFields16 = h.bits == 16 && h.compression == kCompressionBitFields;
+    if (h.compression == kCompressionRle4 ||
+        (h.bits < 24 && h.compression != kCompressionNone && !rle8 && !bitFields16) || (rle8 && h.bits != 8))
     {
         Fail(_vnerror(vnERRORIMAGEFORMAT));
         return false;
@@ -318,6 +440,8 @@ VnImage *ReadBody(VnStream *stream, const BmpHeader &h, VnInt64 fileSize, VnUInt
         return nullptr;
     }
     bool ok = h.bits > 8 || ReadPalette(stream, h, image, &consumed);
+    BmpHeader fields = h;
+    ok = ok && ReadTrailingMasks(stream, &fields, &consumed);
     if (ok && h.pixelOffset < consumed)
     {
         Fail(_vnerror(vnERRORIMAGESIZE));
@@ -339,7 +463,7 @@ VnImage *ReadBody(VnStream *stream, const BmpHeader &h, VnInt64 fileSize, VnUInt
     if (ok)
     {
         const bool rle8 = h.bits < 24 && h.compression == kCompressionRle8;
-        ok = rle8 ? ReadRle8(stream, image, row) : ReadUncompressed(stream, h, image, row, rowBytes);
+        ok = rle8 ? ReadRle8(stream, image, row) : ReadUncompressed(stream, fields, image, row, rowBytes);
     }
     vnFree(row);
     if (!ok)
