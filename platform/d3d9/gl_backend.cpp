@@ -101,6 +101,28 @@ void defineLevel(const GlSurfaceRec *r, const IDirect3DSurface9 *s)
     }
 }
 
+// Textures created with D3DUSAGE_AUTOGENMIPMAP expose level 0 only; GL makes
+// the rest of the chain whenever level 0 changes.
+bool generatesOwnLevels(const IDirect3DBaseTexture9 *t)
+{
+    return t && (t->usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+}
+
+bool levelOfGeneratingTexture(const IDirect3DSurface9 *s)
+{
+    const IUnknown *c = s->container;
+    return c && (c->kind == D3d9Kind::Texture || c->kind == D3d9Kind::CubeTexture) &&
+           generatesOwnLevels(static_cast<const IDirect3DBaseTexture9 *>(c));
+}
+
+GLint generatedTopLevel(UINT width, UINT height)
+{
+    GLint top = 0;
+    for (UINT size = std::max(width, height); size > 1; size /= 2)
+        ++top;
+    return top;
+}
+
 void setSwizzle(GLenum bindTarget, const GlFormat &f)
 {
     glTexParameteriv(bindTarget, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
@@ -132,6 +154,8 @@ void uploadRect(GlSurfaceRec *r, IDirect3DSurface9 *s, const RECT &rect)
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         }
     }
+    if (r->level == 0 && levelOfGeneratingTexture(s))
+        glGenerateMipmap(bindTargetOf(r->target));
     glBindTexture(bindTargetOf(r->target), 0);
     glActiveTexture(GL_TEXTURE0);
     r->gpuNewer = false;
@@ -236,7 +260,8 @@ void realiseTexture(GlDevice *dev, IDirect3DBaseTexture9 *t)
         glBindTexture(tr->bindTarget, tr->texture);
         glTexParameteri(tr->bindTarget, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(tr->bindTarget, GL_TEXTURE_MAX_LEVEL,
-                        (GLint)(t->levelCount ? t->levelCount - 1 : 0));
+                        generatesOwnLevels(t) ? generatedTopLevel(t->width, t->height)
+                                              : (GLint)(t->levelCount ? t->levelCount - 1 : 0));
         setSwizzle(tr->bindTarget, f);
     }
     for (UINT face = 0; face < t->faces; ++face)
@@ -261,6 +286,8 @@ void realiseTexture(GlDevice *dev, IDirect3DBaseTexture9 *t)
         }
     if (gpu)
     {
+        if (generatesOwnLevels(t))
+            glGenerateMipmap(tr->bindTarget);
         glBindTexture(tr->bindTarget, 0);
         glActiveTexture(GL_TEXTURE0);
         if (f.palette)
@@ -525,6 +552,7 @@ D3DCAPS9 glCaps()
                       D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_BLENDTEXTUREALPHA |
                       D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
     c.MaxActiveLights = kMaxFfpLights;
+    c.Caps2 |= D3DCAPS2_CANAUTOGENMIPMAP;
     // No shader translation in this backend yet: no shader versions.
     c.VertexShaderVersion = 0;
     c.PixelShaderVersion = 0;
@@ -604,7 +632,12 @@ class GlBackend : public D3d9Backend
             return D3DERR_NOTAVAILABLE; // depth textures are not sampled here
         if ((usage & D3DUSAGE_RENDERTARGET) && !f.renderable)
             return D3DERR_NOTAVAILABLE;
-        if (usage & D3DUSAGE_AUTOGENMIPMAP)
+        // GL generates chains of plain colour formats when level 0 is
+        // uploaded; blocks and palette indices it cannot filter, and what is
+        // drawn into a render target is never uploaded.
+        if ((usage & D3DUSAGE_AUTOGENMIPMAP) &&
+            (f.compressed || f.palette || (usage & D3DUSAGE_RENDERTARGET) ||
+             (resourceType != D3DRTYPE_TEXTURE && resourceType != D3DRTYPE_CUBETEXTURE)))
             return D3DERR_NOTAVAILABLE;
         if (resourceType == D3DRTYPE_VOLUMETEXTURE)
             return D3DERR_NOTAVAILABLE;

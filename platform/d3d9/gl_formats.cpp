@@ -117,8 +117,11 @@ GlFormat GlFormatOf(D3DFORMAT format)
     }
     case D3DFMT_DXT1:
         return compressed(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    // The premultiplied forms hold the same blocks and sample as stored.
+    case D3DFMT_DXT2:
     case D3DFMT_DXT3:
         return compressed(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT);
+    case D3DFMT_DXT4:
     case D3DFMT_DXT5:
         return compressed(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
     case D3DFMT_D16:

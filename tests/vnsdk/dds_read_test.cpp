@@ -503,3 +503,126 @@ TEST_F(DdsRead, TheImagePathIsSearchedInOrderAndTheTextureKeepsTheName)
     EXPECT_EQ(VnD3D9DDSTextureRead(tooLong.c_str(), nullptr), nullptr);
     VnImageSetPath("");
 }
+
+namespace
+{
+size_t &LargestRequest()
+{
+    static size_t n = 0;
+    return n;
+}
+VnMallocFunction savedMalloc;
+VnReallocFunction savedRealloc;
+void *NotingMalloc(size_t size, VnUInt32 hint)
+{
+    LargestRequest() = std::max(LargestRequest(), size);
+    return savedMalloc(size, hint);
+}
+void *NotingRealloc(void *p, size_t size, VnUInt32 hint)
+{
+    LargestRequest() = std::max(LargestRequest(), size);
+    return savedRealloc(p, size, hint);
+}
+} // namespace
+
+TEST_F(DdsReadNoDxt, FilesTheEngineCannotDecodeCostNoMoreThanTheyHold)
+{
+    struct Case
+    {
+        const char *what;
+        Dds file;
+    };
+    std::vector<Case> cases;
+    Dds unknown;
+    unknown.fourCC = 0x5A5A5A5A; // no decoder, no device format
+    unknown.width = unknown.height = 4096;
+    unknown.data.assign(32, 0x77);
+    cases.push_back({"unknown FourCC", unknown});
+    Dds claims = Dxt1File(4, 1);
+    claims.width = claims.height = 16384; // 128 MB of blocks claimed, 8 bytes held
+    cases.push_back({"DXT1 header far larger than the file", claims});
+
+    savedMalloc = vnInstance->memoryFuncs.functions.vnMalloc;
+    savedRealloc = vnInstance->memoryFuncs.functions.vnRealloc;
+    const UINT before = Live();
+    for (const Case &c : cases)
+    {
+        LargestRequest() = 0;
+        vnInstance->memoryFuncs.functions.vnMalloc = NotingMalloc;
+        vnInstance->memoryFuncs.functions.vnRealloc = NotingRealloc;
+        VnRaster *raster = ReadBytes(c.file.Bytes());
+        vnInstance->memoryFuncs.functions.vnMalloc = savedMalloc;
+        vnInstance->memoryFuncs.functions.vnRealloc = savedRealloc;
+        EXPECT_EQ(raster, nullptr) << c.what;
+        EXPECT_LT(LargestRequest(), size_t(1) << 20) << c.what;
+        EXPECT_EQ(Live(), before) << c.what;
+        if (raster)
+            VnRasterDestroy(raster);
+        TakeError();
+    }
+}
+
+TEST_F(DdsRead, TwentyFourBitFilesBecomeX8R8G8B8TexturesThatConvert)
+{
+    // 3 x 2 with a 1 x 1 second level; rows of B, G, R bytes, no padding.
+    Dds f;
+    f.width = 3;
+    f.height = 2;
+    f.flags |= vnDDSDMIPMAPCOUNT;
+    f.mipMapCount = 2;
+    f.pfFlags = vnDDPFRGB;
+    f.fourCC = 0;
+    f.bits = 24;
+    f.r = 0xFF0000;
+    f.g = 0xFF00;
+    f.b = 0xFF;
+    for (VnUInt8 i = 0; i < 6; ++i)
+        f.data.insert(f.data.end(), {VnUInt8(i), VnUInt8(0x40 + i), VnUInt8(0x80 + i)});
+    f.data.insert(f.data.end(), {0x11, 0x22, 0x33});
+    VnRaster *raster = ReadBytes(f.Bytes());
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(rastertest::Ext(raster)->d3dFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(VnRasterGetDepth(raster), 32);
+    EXPECT_EQ(VnRasterGetFormat(raster) & 0xF00, vnRASTERFORMAT888);
+    EXPECT_EQ(VnRasterGetNumLevels(raster), 2);
+    EXPECT_EQ(LevelBytes(raster, 1, 1), (std::vector<VnUInt8>{0x11, 0x22, 0x33, 0xFF}));
+
+    VnImage *image = VnImageCreate(3, 2, 32);
+    ASSERT_NE(VnImageAllocatePixels(image), nullptr);
+    ASSERT_NE(VnImageSetFromRaster(image, raster), nullptr);
+    for (VnInt32 y = 0; y < 2; ++y)
+        for (VnInt32 x = 0; x < 3; ++x)
+        {
+            const VnRGBA &c = reinterpret_cast<const VnRGBA *>(image->pixels + y * image->stride)[x];
+            const VnUInt8 i = static_cast<VnUInt8>(y * 3 + x);
+            EXPECT_EQ(c.red, 0x80 + i) << x << "," << y;
+            EXPECT_EQ(c.green, 0x40 + i) << x << "," << y;
+            EXPECT_EQ(c.blue, i) << x << "," << y;
+            EXPECT_EQ(c.alpha, 255) << x << "," << y;
+        }
+    VnImageDestroy(image);
+    VnRasterDestroy(raster);
+}
+
+TEST_F(DdsRead, HeadersClaimingMoreThanTheFileHoldsMakeNoTexture)
+{
+    Dds flat = Dxt1File(4, 1);
+    flat.width = flat.height = 4096; // 8 MB of blocks claimed, one block held
+    Dds cube = CubeFile(4);
+    cube.width = cube.height = 2048;
+    const struct
+    {
+        const char *what;
+        Dds file;
+        const char *call;
+        uint64_t size;
+    } cases[] = {{"DXT1 level", flat, "CreateTexture", 4096},
+                 {"DXT5 cube", cube, "CreateCubeTexture", 2048}};
+    for (const auto &c : cases)
+    {
+        D3d9LogClear();
+        EXPECT_EQ(ReadBytes(c.file.Bytes()), nullptr) << c.what;
+        EXPECT_EQ(d3d9test::CountCalls(c.call, c.size), 0u) << c.what;
+        TakeError();
+    }
+}

@@ -108,6 +108,29 @@ TEST_F(Images, MaskFromIndexedMaskTurnsIndexedImageInto32Bits)
     VnImageDestroy(image);
 }
 
+TEST_F(Images, FourBitIndicesBeyondThePaletteNameNoEntry)
+{
+    // A 4-bit image holds 16 entries; a stray index above 15 reads as
+    // transparent black in a copy and as alpha 0 through a mask.
+    VnImage *indexed = MakeImage(2, 1, 4);
+    for (int i = 0; i < 16; ++i)
+        indexed->palette[i] = {VnUInt8(10 * i), 20, 30, 255};
+    imagetest::Index(indexed, 0, 0) = 15;
+    imagetest::Index(indexed, 1, 0) = 0xC7;
+    VnImage *rgba = MakeImage(2, 1, 32);
+    ASSERT_EQ(VnImageCopy(rgba, indexed), rgba);
+    EXPECT_TRUE(imagetest::SameColour(Pixel(rgba, 0, 0), {150, 20, 30, 255}));
+    EXPECT_TRUE(imagetest::SameColour(Pixel(rgba, 1, 0), {0, 0, 0, 0}));
+
+    VnImage *image = MakeImage(2, 1, 32);
+    ASSERT_EQ(VnImageApplyMask(image, indexed), image);
+    EXPECT_EQ(Pixel(image, 0, 0).alpha, 255);
+    EXPECT_EQ(Pixel(image, 1, 0).alpha, 0);
+    VnImageDestroy(image);
+    VnImageDestroy(rgba);
+    VnImageDestroy(indexed);
+}
+
 TEST_F(Images, GammaOneIsTheIdentityAndOtherValuesFollowThePower)
 {
     ASSERT_TRUE(VnImageSetGamma(1.0f));

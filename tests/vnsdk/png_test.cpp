@@ -1,5 +1,6 @@
 // PNG reading and writing.
 #include <png.h>
+#include <algorithm>
 #include <zlib.h>
 
 #include "tests/vnsdk/image_test_support.h"
@@ -183,3 +184,82 @@ TEST_F(Png, WriteArguments)
     VnImageDestroy(image);
 }
 } // namespace
+
+namespace
+{
+size_t &LargestRequest()
+{
+    static size_t n = 0;
+    return n;
+}
+VnMallocFunction savedMalloc;
+void *NotingMalloc(size_t size, VnUInt32 hint)
+{
+    LargestRequest() = std::max(LargestRequest(), size);
+    return savedMalloc(size, hint);
+}
+
+// A chunk with its declared length, type, the data given and a valid CRC.
+void PutChunk(std::vector<VnUInt8> &out, const char *type, const std::vector<VnUInt8> &data,
+              VnUInt32 declared)
+{
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<VnUInt8>(declared >> (8 * i)));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<VnUInt8>(crc >> (8 * i)));
+}
+
+std::vector<VnUInt8> HeaderOnly(VnUInt32 width, VnUInt32 height)
+{
+    std::vector<VnUInt8> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<VnUInt8> ihdr;
+    for (VnUInt32 v : {width, height})
+        for (int i = 3; i >= 0; --i)
+            ihdr.push_back(static_cast<VnUInt8>(v >> (8 * i)));
+    ihdr.insert(ihdr.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0});
+    PutChunk(b, "IHDR", ihdr, 13);
+    return b;
+}
+} // namespace
+
+TEST_F(Png, SmallFilesClaimingHugeChunksOrImagesAllocateLittle)
+{
+    std::vector<VnUInt8> hugeImage = HeaderOnly(20000, 20000);
+    PutChunk(hugeImage, "IEND", {}, 0);
+    std::vector<VnUInt8> hugeSplt = HeaderOnly(8, 8);
+    PutChunk(hugeSplt, "sPLT", {'p', 0, 8, 1, 2, 3}, 0x7FFFFFF0);
+    std::vector<VnUInt8> hugeScal = HeaderOnly(8, 8);
+    PutChunk(hugeScal, "sCAL", {1, '1', 0, '1'}, 0x60000000);
+    std::vector<VnUInt8> hugeUnknown = HeaderOnly(8, 8);
+    PutChunk(hugeUnknown, "quIX", {1, 2, 3, 4}, 0x50000000);
+    const struct
+    {
+        const char *what;
+        std::vector<VnUInt8> bytes;
+    } cases[] = {
+        {"20000 x 20000 header", hugeImage},
+        {"sPLT of 2 GB", hugeSplt},
+        {"sCAL of 1.5 GB", hugeScal},
+        {"unknown chunk of 1.25 GB", hugeUnknown},
+    };
+    for (const auto &c : cases)
+    {
+        WriteFile(Path("claims.png"), c.bytes);
+        coretest::TakeError();
+        const long before = imagetest::LiveBlocks();
+        LargestRequest() = 0;
+        savedMalloc = vnInstance->memoryFuncs.functions.vnMalloc;
+        vnInstance->memoryFuncs.functions.vnMalloc = NotingMalloc;
+        VnImage *image = VtPNGImageRead(Path("claims.png").c_str());
+        vnInstance->memoryFuncs.functions.vnMalloc = savedMalloc;
+        EXPECT_EQ(image, nullptr) << c.what;
+        EXPECT_LT(LargestRequest(), size_t(16) << 20) << c.what;
+        EXPECT_EQ(imagetest::LiveBlocks(), before) << c.what;
+        if (image)
+            VnImageDestroy(image);
+    }
+}

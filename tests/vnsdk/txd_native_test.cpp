@@ -157,6 +157,17 @@ class NativeTextures : public rastertest::WindowedEngine
         return started;
     }
     UINT Live() const { return _vnD3D9Device->liveObjects; }
+    // The stored body of a texture on the raster (the texture is destroyed).
+    Bytes Stored(VnRaster *raster, const char *name)
+    {
+        EXPECT_NE(raster, nullptr) << name;
+        if (!raster)
+            return {};
+        VnTexture *t = Texture(raster, name, "");
+        const Bytes bytes = Write(t);
+        VnTextureDestroy(t);
+        return bytes;
+    }
 
     VnTexture *Dxt5Chain()
     {
@@ -452,16 +463,9 @@ TEST_F(NativeTextures, DictionaryWriteThenReadKeepsTheTexturesInOrder)
 
 TEST_F(NativeTextures, BodiesADictionaryCannotHoldAreRefused)
 {
-    VnRaster *dxt = _vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE);
-    ASSERT_NE(dxt, nullptr);
-    VnTexture *t = Texture(dxt, "dxt", "");
-    const Bytes goodDxt = Write(t);
-    VnTextureDestroy(t);
-    VnRaster *plain = VnRasterCreate(8, 8, 32, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
-    ASSERT_NE(plain, nullptr);
-    t = Texture(plain, "plain", "");
-    const Bytes goodPlain = Write(t);
-    VnTextureDestroy(t);
+    const Bytes goodDxt = Stored(_vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE), "dxt");
+    const Bytes goodPlain =
+        Stored(VnRasterCreate(8, 8, 32, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888), "plain");
     const size_t type = 12 + 86, flags = 12 + 87, format = 12 + 72;
 
     std::vector<std::pair<const char *, Bytes>> cases;
@@ -545,4 +549,62 @@ TEST_F(NativeTextures, PaddedLevelRowsAreReadRowByRow)
     EXPECT_EQ(Snapshot(back->raster), levels);
     VnTextureDestroy(back);
     VnTextureDestroy(t);
+}
+
+TEST_F(NativeTextures, SelfMipmappingAndPremultipliedTexturesLoadOnTheGlBackend)
+{
+    std::vector<std::pair<Bytes, std::vector<Bytes>>> files;
+    VnRaster *autoGen = _vnD3D9RasterCreateFromD3DFormat(
+        16, 16, D3DFMT_A8R8G8B8,
+        vnRASTERTYPETEXTURE | vnRASTERFORMATMIPMAP | vnRASTERFORMATAUTOMIPMAP);
+    ASSERT_NE(autoGen, nullptr);
+    for (D3DFORMAT f : {D3DFMT_DXT2, D3DFMT_DXT4})
+    {
+        VnRaster *raster = _vnD3D9RasterCreateFromD3DFormat(16, 16, f, vnRASTERTYPETEXTURE | vnRASTERFORMATMIPMAP);
+        ASSERT_NE(raster, nullptr) << f;
+        Fill(raster);
+        VnTexture *t = Texture(raster, "premul", "");
+        files.emplace_back(Write(t), Snapshot(raster));
+        VnTextureDestroy(t);
+    }
+    Fill(autoGen);
+    VnTexture *ta = Texture(autoGen, "auto", "");
+    files.emplace_back(Write(ta), Snapshot(autoGen));
+    VnTextureDestroy(ta);
+
+    if (!Restart(D3d9RecordDefaultConfig(), D3d9GlBackendCreate))
+        GTEST_SKIP() << "no OpenGL device here";
+    for (const auto &[bytes, levels] : files)
+    {
+        VnTexture *back = Read(bytes);
+        ASSERT_NE(back, nullptr) << Get32(bytes, 12 + 76);
+        EXPECT_EQ(Snapshot(back->raster), levels);
+        EXPECT_EQ(Write(back), bytes);
+        VnTextureDestroy(back);
+    }
+}
+
+TEST_F(NativeTextures, BodiesClaimingMoreThanTheyHoldMakeNoTexture)
+{
+    const Bytes good = Stored(_vnD3D9RasterCreateFromD3DFormat(8, 8, D3DFMT_DXT1, vnRASTERTYPETEXTURE), "dxt");
+    auto large = [&](VnUInt32 chunkLength)
+    {
+        Bytes b = good;
+        b[12 + 80] = b[12 + 82] = 0x00;
+        b[12 + 81] = b[12 + 83] = 0x10; // 4096 x 4096
+        if (chunkLength)
+            Put32(b, 4, chunkLength);
+        return b;
+    };
+    const std::pair<const char *, Bytes> cases[] = {
+        {"level larger than the chunk", large(0)},
+        {"chunk larger than the stream", large(0x7FFFFF00)},
+    };
+    for (const auto &[what, bytes] : cases)
+    {
+        D3d9LogClear();
+        EXPECT_EQ(Read(bytes), nullptr) << what;
+        EXPECT_EQ(d3d9test::CountCalls("CreateTexture", 4096), 0u) << what;
+        TakeError();
+    }
 }

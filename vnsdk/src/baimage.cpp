@@ -164,6 +164,15 @@ bool ForEachCandidate(ImageModule *m, const char *name, const char *suffix, Visi
     }
 }
 
+// The palette entry of an index; an index beyond the palette (a 4-bit image
+// holds 16 entries) names none and reads as transparent black.
+VnRGBA PaletteColour(const VnImage *image, VnUInt8 index)
+{
+    if (index >= PaletteEntries(image->depth))
+        return {0, 0, 0, 0};
+    return image->palette[index];
+}
+
 void ConvertIndexedTo32(VnImage *dest, const VnImage *source)
 {
     for (VnInt32 y = 0; y < source->height; ++y)
@@ -171,7 +180,7 @@ void ConvertIndexedTo32(VnImage *dest, const VnImage *source)
         const VnUInt8 *in = source->pixels + static_cast<size_t>(y) * source->stride;
         VnRGBA *out = reinterpret_cast<VnRGBA *>(dest->pixels + static_cast<size_t>(y) * dest->stride);
         for (VnInt32 x = 0; x < source->width; ++x)
-            out[x] = source->palette[in[x]];
+            out[x] = PaletteColour(source, in[x]);
     }
 }
 
@@ -216,7 +225,7 @@ VnUInt8 MaskAlpha(const VnImage *mask, VnInt32 x, VnInt32 y)
     const VnUInt8 *row = mask->pixels + static_cast<size_t>(y) * mask->stride;
     if (mask->depth == 32)
         return reinterpret_cast<const VnRGBA *>(row)[x].alpha;
-    return mask->palette[row[x]].alpha;
+    return PaletteColour(mask, row[x]).alpha;
 }
 } // namespace
 

@@ -45,10 +45,17 @@ bool HasMipFilter(DWORD caps)
     return (caps & (D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR)) != 0;
 }
 
+// 24-bit files become X8R8G8B8 textures (rows widened as they are read):
+// three-byte pixels convert nowhere else in the engine.
+bool WidensRows(const VnDDSHeader &h)
+{
+    return h.pfFlags == vnDDPFRGB && h.rgbBitCount == 24;
+}
+
 D3DFORMAT RgbFormat(const VnDDSHeader &h)
 {
     if (h.rgbBitCount == 24)
-        return D3DFMT_R8G8B8;
+        return D3DFMT_X8R8G8B8;
     switch (h.rBitMask)
     {
     case 0xFF0000:
@@ -118,7 +125,11 @@ Plan ChoosePlan(const VnDDSHeader &h, bool cube, VnInt32 mipFlag)
         if (cube)
             return _vnD3D9CheckCubeTextureFormat(f) && sizeOk ? Plan{Kind::FourCC, f, true}
                                                               : refuse;
-        return {Kind::FourCC, f, _vnD3D9CheckTextureFormat(f) && sizeOk};
+        const bool direct = _vnD3D9CheckTextureFormat(f) && sizeOk;
+        // The software path decodes DXT blocks and 16-bit channels only.
+        if (!direct && !_vnD3D9FormatIsDXT(f) && f != D3DFMT_A16B16G16R16)
+            return refuse;
+        return {Kind::FourCC, f, direct};
     }
     Plan plan = refuse;
     if (h.pfFlags == vnDDPFRGB)
@@ -270,6 +281,29 @@ bool SkipBytes(VnStream *stream, VnUInt64 n)
     return true;
 }
 
+// Rows of B, G, R bytes into X8R8G8B8 rows.
+bool ReadWidenedRows(VnStream *stream, VnUInt8 *pixels, VnInt32 pitch, VnUInt32 w, VnUInt32 ht)
+{
+    for (VnUInt32 y = 0; y < ht; ++y)
+    {
+        VnUInt8 *row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        // Read into the row's tail, then widen front to back: each pixel's
+        // bytes are read before its wider copy overwrites them.
+        VnUInt8 *packed = row + w;
+        if (VnStreamRead(stream, packed, w * 3) != w * 3)
+            return false;
+        for (VnUInt32 x = 0; x < w; ++x)
+        {
+            const VnUInt8 b = packed[3 * x], g = packed[3 * x + 1], r = packed[3 * x + 2];
+            row[4 * x] = b;
+            row[4 * x + 1] = g;
+            row[4 * x + 2] = r;
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    return true;
+}
+
 // Reads one face's levels into the locked levels of the raster.
 bool ReadFace(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Plan &plan,
               VnInt32 fileLevels, VnInt32 textureLevels)
@@ -293,8 +327,10 @@ bool ReadFace(VnStream *stream, VnRaster *raster, const VnDDSHeader &h, const Pl
         const VnUInt32 rows = dxt ? (ht + 3) / 4 : ht;
         const VnUInt64 bytes = VnUInt64(static_cast<VnUInt32>(VnRasterGetStride(raster))) * rows;
         const bool ok =
-            bytes <= 0xFFFFFFFFu && VnStreamRead(stream, pixels, static_cast<VnUInt32>(bytes)) ==
-                                        static_cast<VnUInt32>(bytes);
+            WidensRows(h)
+                ? ReadWidenedRows(stream, pixels, VnRasterGetStride(raster), w, ht)
+                : bytes <= 0xFFFFFFFFu && VnStreamRead(stream, pixels, static_cast<VnUInt32>(bytes)) ==
+                                              static_cast<VnUInt32>(bytes);
         VnRasterUnlock(raster);
         if (!ok)
             return false;
@@ -407,9 +443,29 @@ void SetResultFormat(VnRaster *raster, const VnDDSHeader &h, const Plan &plan, b
     SetEngineFormat(raster, row.engineFormat, row.bits);
 }
 
+// Bytes of every face and level the file says it holds.
+VnUInt64 StoredBytes(const VnDDSHeader &h, const Plan &plan, bool cube)
+{
+    VnUInt64 face = 0;
+    const VnInt32 levels = _vnDDSHeaderLevelCount(&h);
+    for (VnInt32 level = 0; level < levels; ++level)
+    {
+        const VnUInt32 w = h.width >> level, ht = h.height >> level;
+        face += StoredLevelSize(h, plan, w ? w : 1, ht ? ht : 1);
+    }
+    VnUInt32 faces = 1;
+    for (VnUInt32 f = 1; cube && f < 6; ++f)
+        faces += (h.caps2 & vnDDSCAPS2FACE[f]) ? 1 : 0;
+    return face * faces;
+}
+
 VnRaster *ReadDirect(VnStream *stream, const VnDDSHeader &h, const Plan &plan, bool cube,
                      VnInt32 mipFlag)
 {
+    // No texture is made for levels the file does not hold.
+    const VnInt64 left = _vnStreamBytesLeft(stream);
+    if (left >= 0 && StoredBytes(h, plan, cube) > VnUInt64(left))
+        return nullptr;
     VnRaster *raster = CreateDirect(h, plan, cube, mipFlag);
     if (!raster)
         return nullptr;
@@ -630,20 +686,48 @@ VnImage *DecodeTopLevel(const VnDDSHeader &h, const Plan &plan, const TopLevel &
     return image;
 }
 
+// Reads `bytes` bytes into a buffer that grows with what actually arrives,
+// so that a header claiming a huge level costs no more memory than the file
+// holds; null on a short read.
+VnUInt8 *ReadAllocating(VnStream *stream, VnUInt64 bytes)
+{
+    constexpr VnUInt64 kFirstPiece = 64 * 1024;
+    VnUInt64 capacity = bytes < kFirstPiece ? bytes : kFirstPiece;
+    auto *data = static_cast<VnUInt8 *>(vnMalloc(static_cast<size_t>(capacity ? capacity : 1), kHintBuffer));
+    VnUInt64 done = 0;
+    while (data && done < bytes)
+    {
+        if (done == capacity)
+        {
+            capacity = capacity * 2 < bytes ? capacity * 2 : bytes;
+            auto *grown = static_cast<VnUInt8 *>(vnRealloc(data, static_cast<size_t>(capacity), kHintBuffer));
+            if (!grown)
+                break;
+            data = grown;
+        }
+        const VnUInt32 piece = static_cast<VnUInt32>(capacity - done);
+        if (VnStreamRead(stream, data + done, piece) != piece)
+            break;
+        done += piece;
+    }
+    if (data && done < bytes)
+    {
+        vnFree(data);
+        data = nullptr;
+    }
+    return data;
+}
+
 VnRaster *ReadSoftware(VnStream *stream, const VnDDSHeader &h, const Plan &plan, VnInt32 mipFlag)
 {
     TopLevel top = {};
     if (!SoftwareLayout(h, plan, &top))
         return nullptr;
-    // A FourCC of unknown layout has no bytes to decode (its texture stays
-    // empty); one byte keeps the allocation meaningful.
-    auto *data = static_cast<VnUInt8 *>(
-        vnMalloc(static_cast<size_t>(top.bytes ? top.bytes : 1), kHintBuffer));
+    VnUInt8 *data = ReadAllocating(stream, top.bytes);
     if (!data)
         return nullptr;
-    const bool read = VnStreamRead(stream, data, static_cast<VnUInt32>(top.bytes)) == top.bytes;
     VnInt32 format = 0;
-    VnImage *image = read ? DecodeTopLevel(h, plan, top, data, &format) : nullptr;
+    VnImage *image = DecodeTopLevel(h, plan, top, data, &format);
     vnFree(data);
     if (!image)
         return nullptr;

@@ -265,6 +265,24 @@ bool IsLoadableTexture(const NativeHeader &h)
            (!caps->MaxTextureHeight || static_cast<DWORD>(h.height) <= caps->MaxTextureHeight);
 }
 
+// The least a body of this header holds after its blocks: the palette and
+// every stored level with tight rows. A chunk shorter than that is refused
+// before a texture is made for it.
+VnUInt64 LeastBodyBytes(const NativeHeader &h)
+{
+    const VnInt32 levels = (h.flags & vnD3D9NATIVEAUTOMIPMAP) ? 1 : h.levels;
+    const bool dxt = _vnD3D9FormatIsDXT(h.d3dFormat) != 0;
+    const VnUInt32 bits = dxt || h.d3dFormat >= 128 ? 0 : _vnD3D9RasterReverseRow(h.d3dFormat).bits;
+    VnUInt64 face = 0;
+    for (VnInt32 level = 0; level < levels; ++level)
+    {
+        const VnUInt32 w = static_cast<VnUInt32>(h.width) >> level, ht = static_cast<VnUInt32>(h.height) >> level;
+        const VnUInt32 lw = w ? w : 1, lh = ht ? ht : 1;
+        face += 4 + (dxt ? _vnD3D9DXTLevelSize(h.d3dFormat, lw, lh) : VnUInt64(bits) * lw * lh / 8);
+    }
+    return PaletteBytes(h.rasterFormat) + face * ((h.flags & vnD3D9NATIVECUBE) ? 6 : 1);
+}
+
 bool CubeHasMipFilter()
 {
     const D3DCAPS9 *caps = VnD3D9GetCaps();
@@ -521,6 +539,12 @@ VnInt32 _vnD3D9NativeTextureRead(void *streamObject, void *out, VnInt32 length)
     if (!IsLoadableTexture(h))
     {
         RecordError(vnERRORRASTERFORMAT);
+        return 0;
+    }
+    const VnInt64 streamLeft = _vnStreamBytesLeft(stream);
+    if (LeastBodyBytes(h) > in.left || (streamLeft >= 0 && VnUInt64(in.left) > VnUInt64(streamLeft)))
+    {
+        RecordError(_vnerror(vnERRORSHORTREAD, in.left));
         return 0;
     }
     VnRaster *raster = CreateRaster(h);

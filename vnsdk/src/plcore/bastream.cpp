@@ -42,6 +42,19 @@ void ReleaseRecord(VnStream *stream)
 
 const VnFileFunctions &Files() { return vnInstance->fileFuncs; }
 
+// Bytes between a file's position and its end, the position kept; -1 when
+// the file cannot be measured.
+VnInt64 FileBytesLeft(void *fp)
+{
+    const long here = Files().vnftell(fp);
+    if (here < 0 || Files().vnfseek(fp, 0, SEEK_END) != 0)
+        return -1;
+    const long end = Files().vnftell(fp);
+    if (Files().vnfseek(fp, here, SEEK_SET) != 0 || end < here)
+        return -1;
+    return end - here;
+}
+
 bool OpenFileName(VnStream *stream, const char *name)
 {
     const char *mode = nullptr;
@@ -285,13 +298,14 @@ VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length)
         void *fp = stream->Type.file.fpFile;
         // fseek past the end succeeds, so measure what is left first.
         const long here = Files().vnftell(fp);
-        if (here < 0 || Files().vnfseek(fp, 0, SEEK_END) != 0)
+        const VnInt64 left = FileBytesLeft(fp);
+        if (here < 0 || left < 0)
             return nullptr;
-        const long end = Files().vnftell(fp);
-        if (end < here || VnUInt64(end - here) < length)
+        if (VnUInt64(left) < length)
         {
             _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
-            stream->offset += VnUInt64(end - here);
+            stream->offset += VnUInt64(left);
+            Files().vnfseek(fp, 0, SEEK_END);
             return nullptr;
         }
         if (Files().vnfseek(fp, here + static_cast<long>(length), SEEK_SET) != 0)
@@ -319,6 +333,19 @@ VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length)
     }
     stream->offset += length;
     return stream;
+}
+
+VnInt64 _vnStreamBytesLeft(VnStream *stream)
+{
+    if (!stream || stream->accessType != vnSTREAMREAD)
+        return -1;
+    switch (stream->type)
+    {
+    case vnSTREAMFILE:
+    case vnSTREAMFILENAME: return FileBytesLeft(stream->Type.file.fpFile);
+    case vnSTREAMMEMORY: return VnInt64(stream->Type.memory.nSize) - stream->Type.memory.position;
+    default: return -1;
+    }
 }
 
 // ---- Module --------------------------------------------------------------------

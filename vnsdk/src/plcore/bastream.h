@@ -79,6 +79,10 @@ VnBool VnStreamClose(VnStream *stream, void *data);
 VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length);
 VnStream *VnStreamWrite(VnStream *stream, const void *buffer, VnUInt32 length);
 VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length);
+// Bytes a reading stream still holds, for readers that check what a header
+// claims before allocating for it; -1 when the stream cannot tell (custom
+// streams).
+VnInt64 _vnStreamBytesLeft(VnStream *stream);
 
 // The stream module (free list of stream records).
 void *_vnStreamModuleOpen(void *instance, VnInt32 offset, VnInt32 size);

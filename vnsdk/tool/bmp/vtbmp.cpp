@@ -48,20 +48,6 @@ bool ReadExactly(VnStream *stream, void *buffer, VnUInt32 length)
     return VnStreamRead(stream, buffer, length) == length;
 }
 
-// Size of the file behind a file-name stream, or -1.
-VnInt64 FileSize(VnStream *stream)
-{
-    const VnFileFunctions &f = vnInstance->fileFuncs;
-    void *fp = stream->Type.file.fpFile;
-    const long here = f.vnftell(fp);
-    if (here < 0 || f.vnfseek(fp, 0, SEEK_END) != 0)
-        return -1;
-    const long end = f.vnftell(fp);
-    if (f.vnfseek(fp, here, SEEK_SET) != 0)
-        return -1;
-    return end;
-}
-
 struct BmpHeader
 {
     VnUInt32 pixelOffset;
@@ -554,7 +540,8 @@ VnImage *VtBMPImageRead(const char *imageName)
     VnStream *stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, imageName);
     if (!stream)
         return nullptr;
-    const VnInt64 fileSize = FileSize(stream);
+    // Nothing is read yet: what is left is the whole file.
+    const VnInt64 fileSize = _vnStreamBytesLeft(stream);
     BmpHeader header = {};
     VnUInt32 consumed = 0;
     VnImage *image = ReadHeaders(stream, fileSize, &header, &consumed) ? ReadBody(stream, header, fileSize, consumed)

@@ -17,10 +17,24 @@
 namespace
 {
 constexpr VnUInt32 kHint = 0x3010D;
+// Twice the largest texture any of our devices takes (a larger image still
+// resamples down to it); headers beyond it are refused before anything is
+// allocated for their pixels.
+constexpr png_uint_32 kMaxImageSide = 8192;
+// Ancillary chunks (text, palettes, profiles) are small in real files; a
+// length beyond this is refused before it is allocated.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxCachedChunks = 256;
 
 void Fail(VnInt32 code) { _vnErrorRecord(vtIDPNGTOOLKIT, code); }
 
-png_voidp PngMalloc(png_structp, png_alloc_size_t size) { return vnMalloc(size, kHint); }
+// libpng reports an over-long ancillary chunk only as a warning and then
+// allocates its declared length: no buffer of libpng's may be larger than a
+// chunk may be (image rows are the engine's own, allocated elsewhere).
+png_voidp PngMalloc(png_structp, png_alloc_size_t size)
+{
+    return size > kMaxChunkBytes ? nullptr : vnMalloc(size, kHint);
+}
 void PngFree(png_structp, png_voidp pointer) { vnFree(pointer); }
 
 void PngRead(png_structp png, png_bytep data, png_size_t length)
@@ -108,6 +122,10 @@ bool DecodePng(ReadJob *job)
     if (setjmp(png_jmpbuf(job->png)))
         return false;
     png_set_read_fn(job->png, job->stream, PngRead);
+    png_set_user_limits(job->png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(job->png, kMaxChunkBytes);
+    png_set_chunk_cache_max(job->png, kMaxCachedChunks);
+    png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_read_info(job->png, job->info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
