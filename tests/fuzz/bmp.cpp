@@ -37,6 +37,12 @@ void MakeSeeds(qvfuzz::Seeds &out)
     direct.u16(0x7C00).u16(0x03E0).u16(0x001F).u16(0).u16(0xFFFF).u16(0x1234).u16(0).u16(0);
     out.push_back({"rgb16", direct.bytes});
 
+    // 16 bits with 5-6-5 bit fields.
+    qvfuzz::ByteWriter fields = Header(3, 2, 16, 3, 0, 12);
+    fields.u32(0xF800).u32(0x07E0).u32(0x001F);
+    fields.u16(0xF800).u16(0x07E0).u16(0x001F).u16(0).u16(0xFFFF).u16(0x1234).u16(0).u16(0);
+    out.push_back({"bitfields565", fields.bytes});
+
     // Two-colour palette, 9 pixels a row.
     qvfuzz::ByteWriter mono = Header(9, 2, 1, 0, 2, 8);
     mono.u32(0x000000).u32(0xFFFFFF).u8(0xA5).u8(0x80).u16(0).u8(0x5A).u8(0x00).u16(0);

@@ -37,6 +37,7 @@ inline const std::vector<DdsShape> &DdsShapes()
         {"dxt5-odd", 6, 5, 1, FourCC("DXT5"), 0, 0, 0, 0, 0, false},
         {"argb", 4, 4, 3, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false},
         {"rgb565", 4, 2, 1, 0, 16, 0xF800, 0x7E0, 0x1F, 0, false},
+        {"rgb24", 3, 2, 1, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0, false},
     };
     return shapes;
 }
