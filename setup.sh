@@ -3,8 +3,8 @@
 #   ./setup.sh run    builds the sample Data tree and starts the game on it
 #   ./setup.sh test   builds with AddressSanitizer + UBSan and runs every test headless
 #   ./setup.sh build  only builds (the default)
-#   ./setup.sh fuzz-build  builds the libFuzzer targets in build-fuzz (clang);
-#                     tools/fuzz.sh uses it
+#   ./setup.sh fuzz-build [TARGET]  builds the libFuzzer targets (or the one
+#                     named) in build-fuzz with clang; tools/fuzz.sh uses it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -57,7 +57,7 @@ have_fuzz_toolchain() {
 build_fuzz() {
   cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF >/dev/null
-  cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_all
+  cmake --build "$top/build-fuzz" -j "$jobs" --target "${1:-fuzz_all}"
 }
 
 install_missing
@@ -104,7 +104,7 @@ case "$what" in
       echo "setup: clang with libFuzzer is not installed; the fuzz targets cannot be built" >&2
       exit 1
     fi
-    build_fuzz
+    build_fuzz "${2:-}"
     ;;
   *)
     echo "usage: $0 [build|run|test|fuzz-build]" >&2

@@ -23,7 +23,10 @@ if [ ! -f "$top/tests/fuzz/$target.cpp" ] || [ "$target" = fuzz_support ] || [ "
   echo "fuzz.sh: no target $target in tests/fuzz" >&2
   exit 2
 fi
-"$top/setup.sh" fuzz-build >/dev/null
+if ! built=$("$top/setup.sh" fuzz-build "fuzz_$target" 2>&1); then
+  echo "$built" >&2
+  exit 1
+fi
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
