@@ -157,18 +157,21 @@ void Fail(const char *what)
 
 const std::string &WorkDir()
 {
+    // Memory-backed when the machine has it: every input is written as a
+    // file, and a disk's file creation would be most of a run.
     static const std::string dir = []
     {
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvfuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
+        for (const char *parent : {tmp && *tmp ? tmp : nullptr, "/dev/shm", "/tmp"})
         {
-            std::perror("fuzz: mkdtemp");
-            std::abort();
+            if (!parent)
+                continue;
+            std::string pattern = std::string(parent) + "/qvfuzz-XXXXXX";
+            if (mkdtemp(pattern.data()))
+                return pattern;
         }
-        return std::string(buffer.data());
+        std::perror("fuzz: mkdtemp");
+        std::abort();
     }();
     return dir;
 }
