@@ -13,7 +13,9 @@
 
 namespace
 {
-constexpr size_t kMaxNames = 48;
+// Every lookup parses the whole file: a bounded walk keeps inputs quick.
+constexpr size_t kMaxNames = 16;
+constexpr size_t kCutReads = 4;
 constexpr const char *kAddedSection = "QvFuzzAdded";
 
 // The names of a list answer (each terminated, an empty one ends it).
@@ -41,12 +43,14 @@ std::vector<Entry> ReadAll(const char *file)
             char value[512];
             GetPrivateProfileString(section.c_str(), key.c_str(), "(none)", value, sizeof value, file);
             entries.push_back({section, key, value});
+            if (entries.size() > kCutReads)
+                continue;
+            GetPrivateProfileInt(section.c_str(), key.c_str(), -7, file);
             for (uint32_t size : {1u, 2u, 5u})
             {
                 char cut[5];
                 GetPrivateProfileString(section.c_str(), key.c_str(), "default", cut, size, file);
             }
-            GetPrivateProfileInt(section.c_str(), key.c_str(), -7, file);
         }
     return entries;
 }
