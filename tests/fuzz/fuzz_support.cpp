@@ -70,7 +70,11 @@ void StartEngine()
     static const VnMemoryFunctions counting = {CountMalloc, CountFree, CountRealloc, CountCalloc};
     D3d9RecordConfigure(D3d9RecordDefaultConfig());
     _vnEngineSetDeviceBlock(nullptr);
-    if (!VnEngineInit(&counting, vnENGINEINITNOFREELISTS, 1 << 16))
+    // QV_FUZZ_FREE_LISTS=1 runs the engine as the game does, with free lists
+    // (leaked records inside a list's blocks are then not seen).
+    const char *freeLists = std::getenv("QV_FUZZ_FREE_LISTS");
+    const VnUInt32 flags = freeLists && std::strcmp(freeLists, "1") == 0 ? 0 : vnENGINEINITNOFREELISTS;
+    if (!VnEngineInit(&counting, flags, 1 << 16))
         Fail("the engine did not initialise");
     if (kTarget.beforeOpen)
         kTarget.beforeOpen();

@@ -11,7 +11,8 @@
 //
 // Engine targets run on the recording Direct3D 9 device, started once per
 // process, without free lists so that every engine record is a heap block of
-// its own (exact counts, and the sanitizer sees each record's bounds). After
+// its own (exact counts, and the sanitizer sees each record's bounds;
+// QV_FUZZ_FREE_LISTS=1 in the environment runs with free lists). After
 // each input the engine's live heap blocks and the device's live objects
 // must be back where they were; otherwise the input is run once more (a
 // cache made on first use is allowed) and, when it leaks again, it fails.
