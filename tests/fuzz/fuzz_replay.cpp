@@ -42,17 +42,25 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0)
         return qvfuzz::WriteSeeds(argv[2]);
+    // Plain targets run in their work folder: names given are taken from here.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::error_code error;
+        args.push_back(std::strcmp(argv[i], "--seeds") == 0 ? argv[i]
+                                                             : std::filesystem::absolute(argv[i], error).string());
+    }
     qvfuzz::Prepare();
     int failed = 0;
     int files = 0;
-    for (int i = 1; i < argc; ++i)
+    for (const std::string &arg : args)
     {
-        if (std::strcmp(argv[i], "--seeds") == 0)
+        if (arg == "--seeds")
         {
             failed |= RunSeeds();
             continue;
         }
-        const std::filesystem::path path(argv[i]);
+        const std::filesystem::path path(arg);
         std::error_code error;
         if (std::filesystem::is_directory(path, error))
         {

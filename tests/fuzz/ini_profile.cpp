@@ -55,6 +55,12 @@ std::vector<Entry> ReadAll(const char *file)
     return entries;
 }
 
+// Section names compare without case.
+bool IsAddedSection(const std::string &section)
+{
+    return strcasecmp(section.c_str(), kAddedSection) == 0;
+}
+
 bool SameEntries(const std::vector<Entry> &a, const std::vector<Entry> &b)
 {
     if (a.size() != b.size())
@@ -77,8 +83,8 @@ bool Run(const uint8_t *data, size_t size)
     }
     const std::vector<Entry> before = ReadAll(file);
     bool clash = false;
-    for (const Entry &e : before)
-        clash = clash || strcasecmp(e.section.c_str(), kAddedSection) == 0;
+    for (const std::string &section : Names(nullptr, file))
+        clash = clash || IsAddedSection(section);
 
     // A key in a new section changes nothing else.
     if (!clash && WritePrivateProfileString(kAddedSection, "Added Key", "  added value ", file))
@@ -88,7 +94,7 @@ bool Run(const uint8_t *data, size_t size)
         if (std::strcmp(value, "added value") != 0)
             qvfuzz::Fail("a written key does not read back");
         std::vector<Entry> after = ReadAll(file);
-        std::erase_if(after, [](const Entry &e) { return e.section == kAddedSection; });
+        std::erase_if(after, [](const Entry &e) { return IsAddedSection(e.section); });
         if (!SameEntries(before, after))
             qvfuzz::Fail("writing a key into a new section changed other entries");
     }
