@@ -230,6 +230,16 @@ TEST_F(Png, SmallFilesClaimingHugeChunksOrImagesAllocateLittle)
 {
     std::vector<VnUInt8> hugeImage = HeaderOnly(20000, 20000);
     PutChunk(hugeImage, "IEND", {}, 0);
+    // Within the sides, 256 MB claimed by a file of 80 bytes whose pixel data
+    // is a few bytes of deflate.
+    std::vector<VnUInt8> largeImage = HeaderOnly(8192, 8192);
+    std::vector<VnUInt8> idat(64);
+    uLongf idatLength = static_cast<uLongf>(idat.size());
+    const Bytef row[4] = {0, 1, 2, 3};
+    ASSERT_EQ(compress(idat.data(), &idatLength, row, sizeof(row)), Z_OK);
+    idat.resize(idatLength);
+    PutChunk(largeImage, "IDAT", idat, static_cast<VnUInt32>(idat.size()));
+    PutChunk(largeImage, "IEND", {}, 0);
     std::vector<VnUInt8> hugeSplt = HeaderOnly(8, 8);
     PutChunk(hugeSplt, "sPLT", {'p', 0, 8, 1, 2, 3}, 0x7FFFFFF0);
     std::vector<VnUInt8> hugeScal = HeaderOnly(8, 8);
@@ -242,6 +252,7 @@ TEST_F(Png, SmallFilesClaimingHugeChunksOrImagesAllocateLittle)
         std::vector<VnUInt8> bytes;
     } cases[] = {
         {"20000 x 20000 header", hugeImage},
+        {"8192 x 8192 header, a few bytes of pixel data", largeImage},
         {"sPLT of 2 GB", hugeSplt},
         {"sCAL of 1.5 GB", hugeScal},
         {"unknown chunk of 1.25 GB", hugeUnknown},

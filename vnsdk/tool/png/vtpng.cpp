@@ -25,6 +25,11 @@ constexpr png_uint_32 kMaxImageSide = 8192;
 // length beyond this is refused before it is allocated.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxCachedChunks = 256;
+// Deflate packs at most about 1032 bytes into one, and the read transforms
+// widen a row at most eightfold (1-bit samples to bytes): an image larger
+// than this many times its file cannot be what the file holds.
+constexpr VnUInt64 kMaxBytesPerFileByte = 8 * 1040;
+constexpr VnUInt64 kSlackBytes = 64 * 1024;
 
 void Fail(VnInt32 code) { _vnErrorRecord(vtIDPNGTOOLKIT, code); }
 
@@ -63,6 +68,7 @@ struct ReadJob
     png_infop info;
     VnImage *image;
     png_bytep *rows;
+    VnInt64 fileBytes; // -1 when the stream cannot tell
     bool outOfMemory;
 };
 
@@ -135,6 +141,9 @@ bool DecodePng(ReadJob *job)
         return false;
     png_set_interlace_handling(job->png);
     png_read_update_info(job->png, job->info);
+    const VnUInt64 imageBytes = VnUInt64(png_get_rowbytes(job->png, job->info)) * height;
+    if (job->fileBytes >= 0 && imageBytes > VnUInt64(job->fileBytes) * kMaxBytesPerFileByte + kSlackBytes)
+        return false;
 
     job->image = VnImageCreate(static_cast<VnInt32>(width), static_cast<VnInt32>(height), depth);
     if (!job->image || !VnImageAllocatePixels(job->image))
@@ -236,6 +245,7 @@ VnImage *VtPNGImageRead(const char *imageName)
     job.stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, imageName);
     if (!job.stream)
         return nullptr;
+    job.fileBytes = _vnStreamBytesLeft(job.stream);
     job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngMalloc, PngFree);
     job.info = job.png ? png_create_info_struct(job.png) : nullptr;
     const bool ok = job.info && DecodePng(&job);
