@@ -7,7 +7,8 @@
 # qv_fuzz_targets(LIBFUZZER|REPLAY LIBS lib...)
 #   LIBFUZZER: fuzz_<name> programs (clang, -fsanitize=fuzzer), and a test of
 #              each that writes its seeds and runs them, the regression inputs
-#              and QV_FUZZ_RUNS mutations (tests/fuzz/run.sh).
+#              and QV_FUZZ_RUNS mutations (tests/fuzz/run.sh) in fuzz-test/<name>
+#              (tools/fuzz.sh campaigns keep theirs in fuzz-work/<name>).
 #   REPLAY:    fuzzreplay_<name> programs (any compiler), and a test of each
 #              over its seeds and regression inputs.
 set(QV_FUZZ_RUNS 3000 CACHE STRING "Inputs each fuzz target's test runs")
@@ -29,7 +30,7 @@ function(qv_fuzz_targets)
       target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
       set(test fuzz.${name})
       add_test(NAME ${test}
-               COMMAND ${dir}/run.sh --fresh $<TARGET_FILE:${exe}> ${CMAKE_BINARY_DIR}/fuzz-work/${name}
+               COMMAND ${dir}/run.sh --fresh $<TARGET_FILE:${exe}> ${CMAKE_BINARY_DIR}/fuzz-test/${name}
                        ${dir}/${name} -runs=${QV_FUZZ_RUNS} -seed=1 -timeout=60)
     else()
       set(exe fuzzreplay_${name})
