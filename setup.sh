@@ -3,6 +3,8 @@
 #   ./setup.sh run    builds the sample Data tree and starts the game on it
 #   ./setup.sh test   builds with AddressSanitizer + UBSan and runs every test headless
 #   ./setup.sh build  only builds (the default)
+#   ./setup.sh fuzz-build [TARGET]  builds the libFuzzer targets (or the one
+#                     named) in build-fuzz with clang; tools/fuzz.sh uses it
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -16,6 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpng-dev zlib1g-dev
   libimagequant-dev libsquish-dev
+  clang libclang-rt-14-dev
 )
 
 install_missing() {
@@ -31,12 +34,30 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+}
+
+# The fuzz targets need clang with its libFuzzer runtime.
+have_fuzz_toolchain() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' |
+    clang++ -x c++ -fsanitize=fuzzer,address,undefined -o "$probe" - >/dev/null 2>&1
+  local ok=$?
+  rm -f "$probe"
+  return $ok
+}
+
+build_fuzz() {
+  cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF >/dev/null
+  cmake --build "$top/build-fuzz" -j "$jobs" --target "${1:-fuzz_all}"
 }
 
 install_missing
@@ -68,9 +89,25 @@ case "$what" in
     # heavy load (software GL shares the cores) does not fail a run; a real fault
     # fails both times and is printed.
     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+    # Every fuzz target over its seeds and regression inputs, and a fixed
+    # number of mutations each.
+    if have_fuzz_toolchain; then
+      build_fuzz
+      cd "$top/build-fuzz"
+      ctest --output-on-failure -j "$jobs" --timeout 600
+    else
+      echo "setup: clang with libFuzzer is not installed; the fuzz targets are skipped"
+    fi
+    ;;
+  fuzz-build)
+    if ! have_fuzz_toolchain; then
+      echo "setup: clang with libFuzzer is not installed; the fuzz targets cannot be built" >&2
+      exit 1
+    fi
+    build_fuzz "${2:-}"
     ;;
   *)
-    echo "usage: $0 [build|run|test]" >&2
+    echo "usage: $0 [build|run|test|fuzz-build]" >&2
     exit 2
     ;;
 esac

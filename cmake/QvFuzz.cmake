@@ -1,0 +1,46 @@
+# Fuzz targets: every tests/fuzz/<name>.cpp other than the shared
+# fuzz_support.cpp and fuzz_replay.cpp is one target (a file defining
+# qvfuzz::kTarget, see tests/fuzz/fuzz_support.h); its crash regression
+# inputs live in the folder tests/fuzz/<name>/. Adding a reader's target is
+# adding that one file.
+#
+# qv_fuzz_targets(LIBFUZZER|REPLAY LIBS lib...)
+#   LIBFUZZER: fuzz_<name> programs (clang, -fsanitize=fuzzer), and a test of
+#              each that writes its seeds and runs them, the regression inputs
+#              and QV_FUZZ_RUNS mutations (tests/fuzz/run.sh) in fuzz-test/<name>
+#              (tools/fuzz.sh campaigns keep theirs in fuzz-work/<name>).
+#   REPLAY:    fuzzreplay_<name> programs (any compiler), and a test of each
+#              over its seeds and regression inputs.
+set(QV_FUZZ_RUNS 3000 CACHE STRING "Inputs each fuzz target's test runs")
+
+function(qv_fuzz_targets)
+  cmake_parse_arguments(A "LIBFUZZER;REPLAY" "" "LIBS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/tests/fuzz)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/fuzz_(support|replay)\\.cpp$")
+  if(NOT TARGET fuzz_all)
+    add_custom_target(fuzz_all)
+  endif()
+  set(env "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null")
+  foreach(src ${srcs})
+    get_filename_component(name ${src} NAME_WE)
+    if(A_LIBFUZZER)
+      set(exe fuzz_${name})
+      add_executable(${exe} ${src} ${dir}/fuzz_support.cpp)
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      set(test fuzz.${name})
+      add_test(NAME ${test}
+               COMMAND ${dir}/run.sh --fresh $<TARGET_FILE:${exe}> ${CMAKE_BINARY_DIR}/fuzz-test/${name}
+                       ${dir}/${name} -runs=${QV_FUZZ_RUNS} -seed=1 -timeout=60)
+    else()
+      set(exe fuzzreplay_${name})
+      add_executable(${exe} ${src} ${dir}/fuzz_support.cpp ${dir}/fuzz_replay.cpp)
+      set(test fuzz_replay.${name})
+      add_test(NAME ${test} COMMAND ${exe} --seeds ${dir}/${name})
+    endif()
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${exe} PRIVATE ${A_LIBS})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}")
+    add_dependencies(fuzz_all ${exe})
+  endforeach()
+endfunction()
