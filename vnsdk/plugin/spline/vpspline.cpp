@@ -442,9 +442,10 @@ const char *VpSplineGetName(const VpSpline *spline) { return spline->name; }
 
 VpSpline *VpSplineSetName(VpSpline *spline, const char *name)
 {
+    // Zero-padded, so that the name is written as it is held.
     std::memset(spline->name, 0, sizeof(spline->name));
     if (name)
-        std::strncpy(spline->name, name, sizeof(spline->name) - 1);
+        std::memcpy(spline->name, name, strnlen(name, sizeof(spline->name) - 1));
     return spline;
 }
 
@@ -491,10 +492,8 @@ const VpSpline *VpSplineStreamWrite(const VpSpline *spline, VnStream *stream)
 {
     const VnInt32 count = VpSplineGetNumControlPoints(spline);
     const VnInt32 header[2] = {count, spline->splineType};
-    char name[vpSPLINENAMELENGTH] = {};
-    std::strncpy(name, spline->name, sizeof(name) - 1);
     if (!_vnStreamWriteVersionedChunkHeader(stream, vpCHUNKSPLINE, VpSplineStreamGetSize(spline)) ||
-        !VnStreamWrite(stream, name, sizeof(name)) || !VnStreamWriteInt32(stream, header, sizeof(header)) ||
+        !VnStreamWrite(stream, spline->name, sizeof(spline->name)) || !VnStreamWriteInt32(stream, header, sizeof(header)) ||
         !VnStreamWriteReal(stream, &spline->userPoints[0].x, 12u * static_cast<VnUInt32>(count)))
         return nullptr;
     return spline;
