@@ -106,6 +106,7 @@ protected:
         ASSERT_TRUE(_vpGeometryModuleRegister());
         ASSERT_TRUE(_vpLightModuleRegister());
         ASSERT_TRUE(_vpGeometryRegisterBinMeshStream());
+        RegisterPlugins();
         ASSERT_TRUE(VnEngineOpen(&window));
         ASSERT_TRUE(VnEngineStart());
         MakeKeepers();
@@ -149,6 +150,9 @@ protected:
         ASSERT_TRUE(VnEngineStart());
         MakeKeepers();
     }
+
+    // Plug-ins a test attaches once the world modules are registered.
+    virtual void RegisterPlugins() {}
 
     HWND window = nullptr;
     VnStream *keeperStream = nullptr;
