@@ -14,6 +14,11 @@ struct Sound;
 struct Cursor;
 class INPUT_MANAGER;
 class TEXT_MANAGER;
+class InteractionMode;
+class InteractionModeList;
+
+// The game-flow callback: (Update code, dt) -> 0 ends the game loop.
+typedef int32_t (*ManagerExecuteCallback)(int32_t code, float dt);
 
 constexpr int32_t kManagerBrushes = 12;
 constexpr int32_t kManagerFolder = 260;
@@ -45,6 +50,8 @@ class MANAGER : public Type
     Sound *clickOffSound = nullptr;
     Sound *overSound = nullptr;
     Vt2dBrush *brushes[kManagerBrushes] = {};
+    InteractionModeList *modes = nullptr; // the mode stack; made on first use
+    ManagerExecuteCallback executeCallback = nullptr;
 
     MANAGER() = default;
     ~MANAGER() override;
@@ -66,6 +73,19 @@ class MANAGER : public Type
     static void GetCurrentScreenSize(int32_t *width, int32_t *height);
     // The brush of a colour index 0..11, null for any other index.
     Vt2dBrush *GetBrush(int32_t colour) const;
+    void SetExecuteCallback(ManagerExecuteCallback callback) { executeCallback = callback; }
+    // The mode stack's Push, Switch and Pop with joystick repeat reset. 1 / 0.
+    int32_t PushMode(InteractionMode *mode);
+    int32_t SwitchMode(InteractionMode *mode);
+    int32_t PopMode(int32_t reactivate);
+    // Pops all but the bottom mode without reactivation, then collapses it.
+    void CollapseModes();
+    InteractionMode *GetTopMode() const;
+    int32_t GetModeCount() const;
+    // Takes a mode off the stack wherever it lies, without deactivating it
+    // (its owner is about to delete it). 1 when it was there.
+    int32_t ForgetMode(InteractionMode *mode);
+
     // Logs "ERROR::MANAGER:<message>" as an error; 0.
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
