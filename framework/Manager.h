@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/base/Type.h"
+#include "platform/win/winapi.h"
 
 struct VnCamera;
 struct Vt2dBrush;
@@ -31,6 +32,7 @@ class MANAGER : public Type
 {
   public:
     int32_t active2D = 0;
+    HWND window = nullptr; // the game window, where frames are shown
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     char startFolder[kManagerFolder] = {};
