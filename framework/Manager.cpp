@@ -1,6 +1,9 @@
 #include "framework/Manager.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -261,4 +264,28 @@ int32_t MANAGER::ForgetMode(InteractionMode *mode)
         return 0;
     modes->DetachAt(at);
     return 1;
+}
+
+int32_t MANAGER::MouseSettingFromSpeed(float speed)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(speed) * 50.0));
+}
+
+void MANAGER::DdsTextureName(const char *name, char *out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return;
+    std::snprintf(out, outSize, "%s", name ? name : "");
+    const size_t length = std::strlen(out);
+    if (length < 4)
+        return;
+    char *extension = out + length - 4;
+    char lower[5] = {};
+    for (int i = 0; i < 4; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(extension[i])));
+    if (std::strcmp(lower, ".png") != 0 && std::strcmp(lower, ".bmp") != 0)
+        return;
+    for (char *c = out; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    std::memcpy(extension, ".dds", 4);
 }

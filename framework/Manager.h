@@ -4,6 +4,7 @@
 // start-up, the frame loop and the shut-down join it in the same class.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/base/Type.h"
@@ -87,6 +88,14 @@ class MANAGER : public Type
     // Takes a mode off the stack wherever it lies, without deactivating it
     // (its owner is about to delete it). 1 when it was there.
     int32_t ForgetMode(InteractionMode *mode);
+
+    // The [Options] Mouse value written back for a mouse speed: speed x 50,
+    // rounded, so that a value read and written again stays the same.
+    static int32_t MouseSettingFromSpeed(float speed);
+    // The DDS name the texture hook asks for first: the name lower-cased,
+    // with a trailing ".png" or ".bmp" replaced by ".dds"; without either the
+    // name as given. Cut to the output, which is always terminated.
+    static void DdsTextureName(const char *name, char *out, size_t outSize);
 
     // Logs "ERROR::MANAGER:<message>" as an error; 0.
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
