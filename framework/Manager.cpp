@@ -1,9 +1,13 @@
 #include "framework/Manager.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
+#include "framework/InteractionMode.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
 #include "framework/base/Log.h"
@@ -39,6 +43,8 @@ MANAGER::~MANAGER()
 {
     Term2D();
     FreeCursor(0);
+    delete modes; // its nodes only: the modes belong to their creators
+    modes = nullptr;
     if (g_manager == this)
         g_manager = nullptr;
 }
@@ -200,4 +206,86 @@ int32_t MANAGER::Error(const char *format, ...)
     va_end(args);
     LogError("ERROR::MANAGER:%s", message);
     return 0;
+}
+
+namespace
+{
+InteractionModeList *StackOf(MANAGER *manager)
+{
+    if (!manager->modes)
+        manager->modes = new (std::nothrow) InteractionModeList(manager);
+    return manager->modes;
+}
+} // namespace
+
+int32_t MANAGER::PushMode(InteractionMode *mode)
+{
+    if (input)
+        input->SetJoystickRepeat(0);
+    InteractionModeList *stack = StackOf(this);
+    return stack ? stack->Push(mode) : 0;
+}
+
+int32_t MANAGER::SwitchMode(InteractionMode *mode)
+{
+    if (input)
+        input->SetJoystickRepeat(0);
+    return modes ? modes->Switch(mode) : 0;
+}
+
+int32_t MANAGER::PopMode(int32_t reactivate)
+{
+    Log("Poping");
+    if (input)
+        input->SetJoystickRepeat(0);
+    return modes ? modes->Pop(reactivate) : 0;
+}
+
+void MANAGER::CollapseModes()
+{
+    Log("Collapsing");
+    while (GetModeCount() > 1)
+        if (!PopMode(0))
+            break; // a mode that refuses to leave ends the collapse where it is
+    Log("Collapsing Count%i", GetModeCount());
+    if (InteractionMode *top = GetTopMode())
+        top->OnCollapse();
+}
+
+InteractionMode *MANAGER::GetTopMode() const { return modes ? modes->GetTop() : nullptr; }
+int32_t MANAGER::GetModeCount() const { return modes ? modes->GetCount() : 0; }
+
+int32_t MANAGER::ForgetMode(InteractionMode *mode)
+{
+    if (!modes || !mode)
+        return 0;
+    const int32_t at = modes->IndexOf(mode);
+    if (at < 0)
+        return 0;
+    modes->DetachAt(at);
+    return 1;
+}
+
+int32_t MANAGER::MouseSettingFromSpeed(float speed)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(speed) * 50.0));
+}
+
+void MANAGER::DdsTextureName(const char *name, char *out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return;
+    std::snprintf(out, outSize, "%s", name ? name : "");
+    const size_t length = std::strlen(out);
+    if (length < 4)
+        return;
+    char *extension = out + length - 4;
+    char lower[5] = {};
+    for (int i = 0; i < 4; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(extension[i])));
+    if (std::strcmp(lower, ".png") != 0 && std::strcmp(lower, ".bmp") != 0)
+        return;
+    for (char *c = out; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    std::memcpy(extension, ".dds", 4);
 }

@@ -4,9 +4,11 @@
 // start-up, the frame loop and the shut-down join it in the same class.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/base/Type.h"
+#include "platform/win/winapi.h"
 
 struct VnCamera;
 struct Vt2dBrush;
@@ -14,6 +16,11 @@ struct Sound;
 struct Cursor;
 class INPUT_MANAGER;
 class TEXT_MANAGER;
+class InteractionMode;
+class InteractionModeList;
+
+// The game-flow callback: (Update code, dt) -> 0 ends the game loop.
+typedef int32_t (*ManagerExecuteCallback)(int32_t code, float dt);
 
 constexpr int32_t kManagerBrushes = 12;
 constexpr int32_t kManagerFolder = 260;
@@ -26,6 +33,7 @@ class MANAGER : public Type
 {
   public:
     int32_t active2D = 0;
+    HWND window = nullptr; // the game window, where frames are shown
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     char startFolder[kManagerFolder] = {};
@@ -45,6 +53,8 @@ class MANAGER : public Type
     Sound *clickOffSound = nullptr;
     Sound *overSound = nullptr;
     Vt2dBrush *brushes[kManagerBrushes] = {};
+    InteractionModeList *modes = nullptr; // the mode stack; made on first use
+    ManagerExecuteCallback executeCallback = nullptr;
 
     MANAGER() = default;
     ~MANAGER() override;
@@ -66,6 +76,27 @@ class MANAGER : public Type
     static void GetCurrentScreenSize(int32_t *width, int32_t *height);
     // The brush of a colour index 0..11, null for any other index.
     Vt2dBrush *GetBrush(int32_t colour) const;
+    void SetExecuteCallback(ManagerExecuteCallback callback) { executeCallback = callback; }
+    // The mode stack's Push, Switch and Pop with joystick repeat reset. 1 / 0.
+    int32_t PushMode(InteractionMode *mode);
+    int32_t SwitchMode(InteractionMode *mode);
+    int32_t PopMode(int32_t reactivate);
+    // Pops all but the bottom mode without reactivation, then collapses it.
+    void CollapseModes();
+    InteractionMode *GetTopMode() const;
+    int32_t GetModeCount() const;
+    // Takes a mode off the stack wherever it lies, without deactivating it
+    // (its owner is about to delete it). 1 when it was there.
+    int32_t ForgetMode(InteractionMode *mode);
+
+    // The [Options] Mouse value written back for a mouse speed: speed x 50,
+    // rounded, so that a value read and written again stays the same.
+    static int32_t MouseSettingFromSpeed(float speed);
+    // The DDS name the texture hook asks for first: the name lower-cased,
+    // with a trailing ".png" or ".bmp" replaced by ".dds"; without either the
+    // name as given. Cut to the output, which is always terminated.
+    static void DdsTextureName(const char *name, char *out, size_t outSize);
+
     // Logs "ERROR::MANAGER:<message>" as an error; 0.
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
