@@ -16,22 +16,10 @@ VnBool Fail(VnInt32 code, VnInt32 size = 0)
     return 0;
 }
 
-// Reads a struct chunk into `words` (zeroed first): at most `maxBytes` of it,
-// the rest skipped; fewer than `minBytes` is refused.
 VnBool ReadStruct(VnStream *stream, VnUInt32 *words, VnUInt32 maxBytes, VnUInt32 minBytes)
 {
-    std::memset(words, 0, maxBytes);
-    VnUInt32 length = 0;
-    if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, &length, nullptr))
-        return Fail(vnERRORSHORTREAD);
-    if (length < minBytes)
-        return Fail(vnERRORSHORTREAD, static_cast<VnInt32>(minBytes));
-    const VnUInt32 take = length < maxBytes ? length & ~3u : maxBytes;
-    if (take && !VnStreamReadInt32(stream, words, take))
-        return Fail(vnERRORSHORTREAD, static_cast<VnInt32>(take));
-    if (length > take && !VnStreamSkip(stream, length - take))
-        return Fail(vnERRORSHORTREAD, static_cast<VnInt32>(length));
-    return 1;
+    VnUInt32 version = 0, length = 0;
+    return _vpStructChunkRead(stream, words, maxBytes, minBytes, &version, &length, true);
 }
 
 VpGeometry *ReadGeometryChunk(VnStream *stream)
@@ -90,6 +78,22 @@ VnFrame *FrameAt(const VnFrameList &frames, VnInt32 index)
     return frames.frames[index];
 }
 } // namespace
+
+VnBool _vpStructChunkRead(VnStream *stream, VnUInt32 *words, VnUInt32 maxBytes, VnUInt32 minBytes,
+                          VnUInt32 *version, VnUInt32 *length, VnBool skipRest)
+{
+    std::memset(words, 0, maxBytes);
+    if (!VnStreamFindChunk(stream, vnCHUNKSTRUCT, length, version))
+        return Fail(vnERRORSHORTREAD);
+    if (*length < minBytes)
+        return Fail(vnERRORSHORTREAD, static_cast<VnInt32>(minBytes));
+    const VnUInt32 take = *length < maxBytes ? *length & ~3u : maxBytes;
+    if (take && !VnStreamReadInt32(stream, words, take))
+        return Fail(vnERRORSHORTREAD, static_cast<VnInt32>(take));
+    if (skipRest && *length > take && !VnStreamSkip(stream, *length - take))
+        return Fail(vnERRORSHORTREAD, static_cast<VnInt32>(*length));
+    return 1;
+}
 
 VpAtomic *VpAtomicStreamRead(VnStream *stream, const VnFrameList *frameList, const VpGeometry *const *geometries,
                              VnInt32 numGeometries)

@@ -155,6 +155,12 @@ inline VpAtomic *VpAtomicSetRenderCallBack(VpAtomic *atomic, VpAtomicCallBackRen
 }
 inline VpAtomic *VpAtomicRender(VpAtomic *atomic) { return atomic->renderCallBack(atomic); }
 
+// Reads a struct chunk's first `maxBytes` into `words` (zeroed first),
+// skipping the rest when `skipRest`; refused (recorded) when shorter than
+// `minBytes`. The chunk's version and length are handed back.
+VnBool _vpStructChunkRead(VnStream *stream, VnUInt32 *words, VnUInt32 maxBytes, VnUInt32 minBytes,
+                          VnUInt32 *version, VnUInt32 *length, VnBool skipRest);
+
 VpAtomic *VpAtomicStreamRead(VnStream *stream, const VnFrameList *frameList, const VpGeometry *const *geometries,
                              VnInt32 numGeometries);
 
