@@ -1,11 +1,16 @@
 // Worlds read from their chunk: plane trees, world sectors, old versions,
 // mesh headers per sector, the default sector render, and refused input.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/src/baraster.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
 
 namespace
 {
@@ -420,6 +425,259 @@ TEST_F(WorldBsp, ASectorOf40000TrianglesIsBuiltAndDrawn)
     EXPECT_EQ(VpWorldGetSectorRenderCallBack(world), _vpWorldDefaultSectorRenderCallBack());
     world->pipeline = nullptr;
     _vxPipelineDestroy(p);
+    VpWorldDestroy(world);
+}
+
+// ---- Linkage ---------------------------------------------------------------------------
+
+// A 32 x 32 grid of empty sectors over x and z in -512..512, split in halves
+// along the longer side.
+Node Grid(int x0, int x1, int z0, int z1)
+{
+    if (x1 - x0 == 1 && z1 - z0 == 1)
+    {
+        SectorSpec s;
+        s.box = {{x1 * 32.0f - 512, 10, z1 * 32.0f - 512}, {x0 * 32.0f - 512, -10, z0 * 32.0f - 512}};
+        return Leaf(s);
+    }
+    if (x1 - x0 >= z1 - z0)
+    {
+        const int m = (x0 + x1) / 2;
+        const float v = m * 32.0f - 512;
+        return Plane(0, v, v, v, Grid(x0, m, z0, z1), Grid(m, x1, z0, z1));
+    }
+    const int m = (z0 + z1) / 2;
+    const float v = m * 32.0f - 512;
+    return Plane(8, v, v, v, Grid(x0, x1, z0, m), Grid(x0, x1, m, z1));
+}
+
+std::vector<VpWorldSector *> InView(VnCamera *camera)
+{
+    std::vector<VpWorldSector *> out;
+    VnCameraForAllSectorsInFrustum(
+        camera,
+        [](VpWorldSector *s, void *d) {
+            static_cast<std::vector<VpWorldSector *> *>(d)->push_back(s);
+            return s;
+        },
+        &out);
+    return out;
+}
+
+// Every sector whose tree box the frustum's box reaches across the tree's
+// planes and that no frustum plane leaves wholly outside.
+std::vector<VpWorldSector *> BruteForce(VpWorld *world, const VnCamera *c)
+{
+    std::vector<VpWorldSector *> out;
+    const VnBBox &f = c->frustumBoundBox;
+    const VnBBox &w = world->boundingBox;
+    for (VpWorldSector *s : SectorsOf(world))
+    {
+        const VnBBox &b = s->tsBBox;
+        bool reached = true;
+        for (int a : {0, 2})
+        {
+            const float *fi = &f.inf.x, *fs = &f.sup.x, *bi = &b.inf.x, *bs = &b.sup.x, *wi = &w.inf.x,
+                        *ws = &w.sup.x;
+            if ((bs[a] != ws[a] && !(fi[a] < bs[a])) || (bi[a] != wi[a] && !(fs[a] > bi[a])))
+                reached = false;
+        }
+        bool inside = true;
+        for (const VnFrustumPlane &p : c->frustumPlanes)
+        {
+            const VnV3d pt = {p.closestX ? b.inf.x : b.sup.x, p.closestY ? b.inf.y : b.sup.y,
+                              p.closestZ ? b.inf.z : b.sup.z};
+            if (p.plane.normal.x * pt.x + p.plane.normal.y * pt.y + p.plane.normal.z * pt.z - p.plane.distance > 0)
+                inside = false;
+        }
+        if (reached && inside)
+            out.push_back(s);
+    }
+    return out;
+}
+
+void Aim(VnFrame *f, VnV3d pos, float yaw, float pitch)
+{
+    VnMatrix &m = f->modelling;
+    m.at = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    m.right = {std::cos(yaw), 0, -std::sin(yaw)};
+    m.up = {m.at.y * m.right.z - m.at.z * m.right.y, m.at.z * m.right.x - m.at.x * m.right.z,
+            m.at.x * m.right.y - m.at.y * m.right.x};
+    m.pos = pos;
+    m.flags = 0;
+    VnFrameUpdateObjects(f);
+}
+
+TEST_F(WorldBsp, FrustumListsEqualBruteForceInBothRenderOrders)
+{
+    WorldSpec w;
+    w.materials = 0;
+    w.box = {{512, 10, 512}, {-512, -10, -512}};
+    w.root = Grid(0, 32, 0, 32);
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(SectorsOf(world).size(), 1024u);
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *frame = VnFrameCreate();
+    VnCameraSetFrame(camera, frame);
+    VnCameraSetFarClipPlane(camera, 300);
+    VpWorldAddCamera(world, camera);
+    std::mt19937 rng(15);
+    std::uniform_real_distribution<float> at(-600, 600), angle(-3.1f, 3.1f), tilt(-1.2f, 1.2f);
+    for (int i = 0; i < 60; ++i)
+    {
+        SCOPED_TRACE(i);
+        Aim(frame, {at(rng), at(rng) / 20, at(rng)}, angle(rng), tilt(rng));
+        world->renderOrder = 1;
+        _vnFrameSyncDirty();
+        std::vector<VpWorldSector *> nearFirst = InView(camera);
+        std::vector<VpWorldSector *> sorted = nearFirst, brute = BruteForce(world, camera);
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(brute.begin(), brute.end());
+        EXPECT_EQ(sorted, brute);
+        world->renderOrder = 2;
+        VnFrameUpdateObjects(frame);
+        _vnFrameSyncDirty();
+        std::vector<VpWorldSector *> farFirst = InView(camera);
+        std::reverse(farFirst.begin(), farFirst.end());
+        EXPECT_EQ(farFirst, nearFirst);
+        // Near first: the camera's own sector leads when it is in view.
+        const VnV3d p = frame->modelling.pos;
+        for (VpWorldSector *s : nearFirst)
+        {
+            if (p.x > s->tsBBox.inf.x && p.x < s->tsBBox.sup.x && p.z > s->tsBBox.inf.z && p.z < s->tsBBox.sup.z)
+            {
+                EXPECT_EQ(s, nearFirst.front());
+            }
+        }
+    }
+    VpWorldRemoveCamera(world, camera);
+    VnCameraDestroy(camera);
+    VnFrameDestroy(frame);
+    VpWorldDestroy(world);
+}
+
+int atomicsDrawn = 0;
+VnBool CountAtomic(VxPipelineNode *, const VxPipelineNodeParam *) { return ++atomicsDrawn, 1; }
+VxNodeDefinition atomicNode = {"countatomic.csl", CountAtomic, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               0, nullptr, nullptr, 0, nullptr, 0, 0, 0};
+
+VxPipeline *OneNode(VxNodeDefinition *def)
+{
+    VxPipeline *p = VxPipelineCreate();
+    if (!p || !VxPipelineLock(p) || !VxLockedPipeAddFragment(p, nullptr, def, nullptr) || !VxLockedPipeUnlock(p))
+        return nullptr;
+    return p;
+}
+
+TEST_F(WorldBsp, AnAtomicAcrossOverlappingSectorsIsTiedToAllAndDrawnOnce)
+{
+    // Planes at x = 0 and z = 0 whose extents overlap by 1 on each side.
+    WorldSpec w;
+    w.format |= vpWORLDSECTORSOVERLAP;
+    w.box = {{10, 10, 10}, {-10, -10, -10}};
+    w.root = Plane(0, 0, 1, -1, Leaf(Quad(-3, 0)), Plane(8, 0, 1, -1, Leaf(Quad(2, 1)), Leaf(Quad(3, 1))));
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    VxPipeline *sectors = OneNode(&sectorNode), *atomics = OneNode(&atomicNode);
+    ASSERT_TRUE(sectors && atomics);
+    world->pipeline = sectors;
+    VpAtomicSetDefaultPipeline(atomics);
+
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *cameraFrame = VnFrameCreate();
+    VnCameraSetFrame(camera, cameraFrame);
+    camera->frameBuffer = VnRasterCreate(64, 64, 0, vnRASTERTYPECAMERA);
+    camera->zBuffer = VnRasterCreate(64, 64, 0, vnRASTERTYPEZBUFFER);
+    ASSERT_TRUE(camera->frameBuffer && camera->zBuffer);
+    VnCameraSetFarClipPlane(camera, 100);
+    Aim(cameraFrame, {0, 0, -30}, 0, 0);
+    VpWorldAddCamera(world, camera);
+
+    // A clump of one atomic whose sphere (radius 0.5 at x = 0.5, z = 0.5)
+    // lies within every overlap.
+    VpClump *clump = VpClumpCreate();
+    VnFrame *root = VnFrameCreate();
+    root->modelling.pos = {0.5f, 0, 0.5f};
+    VpClumpSetFrame(clump, root);
+    VpAtomic *atomic = VpAtomicCreate();
+    VpAtomicSetFrame(atomic, root);
+    atomic->boundingSphere = {{0, 0, 0}, 0.5f};
+    atomic->interpolator.flags &= ~vpINTERPOLATORDIRTYSPHERE;
+    VpClumpAddAtomic(clump, atomic);
+    VpWorldAddClump(world, clump);
+    EXPECT_EQ(VpClumpGetWorld(clump), world);
+    EXPECT_EQ(VpAtomicGetWorld(atomic), world);
+
+    for (int frameNo = 0; frameNo < 2; ++frameNo)
+    {
+        sectorsDrawn = atomicsDrawn = 0;
+        const VnUInt16 stamp = vnInstance->renderFrame;
+        // The recording device begins no scene without a window's swap
+        // chain; the world hooks run before and after it all the same.
+        VnCameraBeginUpdate(camera);
+        coretest::TakeError();
+        ASSERT_EQ(vnInstance->curCamera, camera);
+        EXPECT_EQ(vnInstance->curWorld, world);
+        EXPECT_EQ(vnInstance->renderFrame, static_cast<VnUInt16>(stamp + 1));
+        EXPECT_EQ(InView(camera).size(), 3u);
+        VpWorldRender(world);
+        VnCameraEndUpdate(camera);
+        coretest::TakeError();
+        vnInstance->curCamera = nullptr;
+        EXPECT_EQ(vnInstance->curWorld, nullptr);
+        EXPECT_EQ(sectorsDrawn, 3);
+        EXPECT_EQ(atomicsDrawn, 1);
+    }
+    int ties = 0;
+    for (VnLLLink *l = atomic->llWorldSectorsInAtomic.link.next; l != &atomic->llWorldSectorsInAtomic.link;
+         l = l->next)
+        ++ties;
+    EXPECT_EQ(ties, 3);
+
+    // Moving it to the far corner leaves one tie.
+    root->modelling.pos = {5, 0, 5};
+    VnFrameUpdateObjects(root);
+    _vnFrameSyncDirty();
+    ties = 0;
+    for (VnLLLink *l = atomic->llWorldSectorsInAtomic.link.next; l != &atomic->llWorldSectorsInAtomic.link;
+         l = l->next)
+        ++ties;
+    EXPECT_EQ(ties, 1);
+
+    // A clump removed while a walk over the clumps stands on it moves the
+    // walk on; a second removal is refused.
+    VpClump *other = VpClumpCreate();
+    VpWorldAddClump(world, other);
+    world->currentClumpLink = &clump->inWorldLink;
+    EXPECT_EQ(VpWorldRemoveClump(world, clump), world);
+    EXPECT_EQ(world->currentClumpLink, &world->clumpList.link);
+    EXPECT_EQ(world->numClumpsInWorld, 1);
+    EXPECT_TRUE(vnLinkListEmpty(&atomic->llWorldSectorsInAtomic));
+    EXPECT_EQ(VpWorldRemoveClump(world, clump), nullptr);
+    EXPECT_EQ(coretest::TakeError().errorCode, vpERRORNOTINWORLD);
+    VpWorldRemoveClump(world, other);
+    VpClumpDestroy(other);
+    VpClumpDestroy(clump);
+
+    // A global light sits in the global list and has no ties.
+    VpLight *sun = VpLightCreate(vpLIGHTDIRECTIONAL);
+    VpWorldAddLight(world, sun);
+    EXPECT_FALSE(vnLinkListEmpty(&world->directionalLightList));
+    EXPECT_TRUE(vnLinkListEmpty(&sun->WorldSectorsInLight));
+    VpWorldRemoveLight(world, sun);
+    VpLightDestroy(sun);
+
+    VpWorldRemoveCamera(world, camera);
+    VnRasterDestroy(camera->frameBuffer);
+    VnRasterDestroy(camera->zBuffer);
+    camera->frameBuffer = camera->zBuffer = nullptr;
+    VnCameraDestroy(camera);
+    VnFrameDestroy(cameraFrame);
+    VpAtomicSetDefaultPipeline(nullptr);
+    world->pipeline = nullptr;
+    _vxPipelineDestroy(sectors);
+    _vxPipelineDestroy(atomics);
     VpWorldDestroy(world);
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "vnsdk/src/plcore/baresour.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/balight.h"
+#include "vnsdk/world/bawrldob.h"
 #include "vnsdk/world/vperror.h"
 
 namespace
@@ -92,7 +93,10 @@ bool ForAllSectors(VpSector *root, F visit)
     return true;
 }
 
-VpWorldSector *DefaultRender(VpWorldSector *sector) { return _vpWorldSectorRender(nullptr, sector); }
+VpWorldSector *DefaultRender(VpWorldSector *sector)
+{
+    return _vpWorldSectorRender(static_cast<VpWorld *>(vnInstance->curWorld), sector);
+}
 } // namespace
 
 VnPluginRegistry worldTKList = {sizeof(VpWorld), sizeof(VpWorld), 0, nullptr, nullptr};
@@ -108,8 +112,8 @@ VnBool VpWorldPluginAttach()
            VnEngineRegisterPlugin(0, vpIDWORLDCOUNTA, CountOpenA, CountClose) >= 0 &&
            VnEngineRegisterPlugin(static_cast<VnInt32>(sizeof(VpWorldGlobals)), vpIDWORLDMODULE, Open, Close) >= 0 &&
            VnEngineRegisterPlugin(0, vpIDWORLDCOUNTB, CountOpenB, CountClose) >= 0 &&
-           _vpGeometryRegisterBinMeshStream() && _vpAtomicRegisterPipelineSelectionStream() &&
-           _vpClumpRegisterLinkExtensions();
+           VpWorldObjectRegisterExtensions() && _vpGeometryRegisterBinMeshStream() &&
+           _vpAtomicRegisterPipelineSelectionStream() && _vpClumpRegisterLinkExtensions();
 }
 
 VnInt32 _vpWorldModuleGetOpenCount() { return openCount; }
