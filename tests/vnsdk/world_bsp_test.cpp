@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/world/baworld.h"
@@ -27,6 +28,7 @@ struct SectorSpec
     std::vector<std::array<VnUInt16, 4>> tris;  // vertex 0, 1, 2, material
     VnBBox box = {{1, 1, 1}, {0, 0, 0}};
     VnInt32 claimTriangles = -1;  // the struct's count when not the list's size
+    Bytes extension;              // the body of the sector's extension chunk
 };
 
 Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
@@ -48,7 +50,7 @@ Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
     }
     return Chunk()
         .chunk(vpCHUNKWORLDSECTOR,
-               Chunk().chunk(vnCHUNKSTRUCT, body.v, version).chunk(vnCHUNKEXTENSION, {}, version).v, version)
+               Chunk().chunk(vnCHUNKSTRUCT, body.v, version).chunk(vnCHUNKEXTENSION, s.extension, version).v, version)
         .v;
 }
 
@@ -98,6 +100,7 @@ struct WorldSpec
     VnUInt32 collisionSize = 0;
     // Added to the counts that the header announces.
     VnInt32 extraPlanes = 0, extraSectors = 0, extraVerts = 0, extraTris = 0;
+    Bytes extension;  // the body of the world's extension chunk
 };
 
 Bytes WorldBytes(const WorldSpec &w)
@@ -125,7 +128,7 @@ Bytes WorldBytes(const WorldSpec &w)
         list.bytes(worldtest::MaterialChunk({static_cast<VnUInt8>(50 * i), 10, 10, 255}));
     Chunk body;
     body.chunk(vnCHUNKSTRUCT, st.v, w.version).chunk(vpCHUNKMATLIST, list.v).bytes(NodeChunk(w.root, w.version))
-        .chunk(vnCHUNKEXTENSION, {}, w.version);
+        .chunk(vnCHUNKEXTENSION, w.extension, w.version);
     return Chunk().chunk(vpCHUNKWORLD, body.v, w.version).v;
 }
 
@@ -191,6 +194,8 @@ bool SameBox(const VnBBox &a, const VnBBox &b)
 
 class WorldBsp : public worldtest::WorldEngine
 {
+protected:
+    void RegisterPlugins() override { ASSERT_TRUE(VpPVSPluginAttach()); }
 };
 
 TEST_F(WorldBsp, OneSectorRootTakesTheWorldBoxAndBuildsItsMesh)
@@ -678,6 +683,101 @@ TEST_F(WorldBsp, AnAtomicAcrossOverlappingSectorsIsTiedToAllAndDrawnOnce)
     world->pipeline = nullptr;
     _vxPipelineDestroy(sectors);
     _vxPipelineDestroy(atomics);
+    VpWorldDestroy(world);
+}
+
+// ---- Visibility ---------------------------------------------------------------------------
+
+Bytes PvsSector(VnUInt32 id, const Bytes &bits, VnUInt32 claim = 0xFFFFFFFF)
+{
+    const VnUInt32 length = claim != 0xFFFFFFFF ? claim : static_cast<VnUInt32>(bits.size());
+    return Chunk().chunk(vpIDPVS, Chunk().u32(id).u32(length).u32(0).bytes(bits).v).v;
+}
+
+// Sector A left of x = 0 (id 0), B and C right of it, split at z = 0 (ids
+// 1 and 2). A sees itself and C; B has no bits; C's bits are too short to
+// hold id 2.
+WorldSpec PvsWorld()
+{
+    WorldSpec w;
+    w.box = {{10, 10, 10}, {-10, -10, -10}};
+    SectorSpec a = Quad(-3, 0), b = Quad(2, 1), c = Quad(3, 1);
+    a.extension = PvsSector(0, {0x05});
+    b.extension = PvsSector(1, {});
+    c.extension = PvsSector(2, {});
+    w.root = Plane(0, 0, 0, 0, Leaf(a), Plane(8, 0, 0, 0, Leaf(b), Leaf(c)));
+    w.extension = Chunk().chunk(vpIDPVS, Chunk().u32(1).u32(1).v).v;
+    return w;
+}
+
+VpWorldSector *Original(VpWorldSector *s) { return s; }
+
+TEST_F(WorldBsp, VisibilitySkipsHiddenSectorsAndHooksNest)
+{
+    VpWorld *world = ReadWorld(WorldBytes(PvsWorld()));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(VpPVSQuery(world), 1);
+    EXPECT_EQ(_vpPVSWorldOf(world)->hooked, 0);
+    EXPECT_EQ(_vpPVSWorldOf(world)->numSectors, 3);
+    const auto s = SectorsOf(world);
+
+    // Outside every box: the first sector; on the face shared by A and B:
+    // the later one.
+    const VnV3d outside = {50, 0, 0}, face = {0, 0, -5}, inC = {5, 0, 5};
+    EXPECT_EQ(VpPVSSetViewPosition(world, &outside), s[0]);
+    EXPECT_EQ(VpPVSSetViewPosition(world, &face), s[1]);
+    EXPECT_EQ(VpPVSSetViewPosition(world, &inC), s[2]);
+
+    // Two hooks and one unhook put back what was there before.
+    VpWorldSetSectorRenderCallBack(world, Original);
+    VpPVSHook(world);
+    VpPVSHook(world);
+    EXPECT_NE(VpWorldGetSectorRenderCallBack(world), Original);
+    VpPVSUnhook(world);
+    EXPECT_EQ(VpWorldGetSectorRenderCallBack(world), Original);
+    VpWorldSetSectorRenderCallBack(world, nullptr);
+
+    // From A, B's triangles are skipped (the sector is still returned, so
+    // its atomics are drawn); A and C are drawn.
+    VxPipeline *p = OneNode(&sectorNode);
+    ASSERT_NE(p, nullptr);
+    world->pipeline = p;
+    const VnV3d inA = {-5, 0, 0};
+    ASSERT_EQ(VpPVSSetViewPosition(world, &inA), s[0]);
+    VpPVSHook(world);
+    vnInstance->curWorld = world;
+    sectorsDrawn = 0;
+    for (VpWorldSector *sector : s)
+        EXPECT_EQ(world->renderCallBack(sector), sector);
+    EXPECT_EQ(sectorsDrawn, 2);
+    // From C, whose bits stop short of every id: all visible.
+    ASSERT_EQ(VpPVSSetViewPosition(world, &inC), s[2]);
+    sectorsDrawn = 0;
+    for (VpWorldSector *sector : s)
+        world->renderCallBack(sector);
+    EXPECT_EQ(sectorsDrawn, 3);
+    vnInstance->curWorld = nullptr;
+    VpPVSUnhook(world);
+    world->pipeline = nullptr;
+    _vxPipelineDestroy(p);
+    VpWorldDestroy(world);
+
+    // Bits longer than their sub-chunk refuse the world, leaving nothing.
+    WorldSpec bad = PvsWorld();
+    bad.root.children[1].children[0].sector.extension = PvsSector(1, {0xFF}, 40);
+    const long before = Live();
+    EXPECT_EQ(ReadWorld(WorldBytes(bad)), nullptr);
+    EXPECT_EQ(Live(), before);
+    coretest::TakeError();
+
+    // A world without data is never hooked.
+    WorldSpec none;
+    none.root = Leaf(Quad(0, 0));
+    world = ReadWorld(WorldBytes(none));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(VpPVSQuery(world), 0);
+    VpPVSHook(world);
+    EXPECT_EQ(VpWorldGetSectorRenderCallBack(world), _vpWorldDefaultSectorRenderCallBack());
     VpWorldDestroy(world);
 }
 } // namespace
