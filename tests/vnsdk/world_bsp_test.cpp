@@ -9,6 +9,7 @@
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/src/baraster.h"
+#include "vnsdk/src/plcore/batkbin.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
@@ -192,10 +193,26 @@ bool SameBox(const VnBBox &a, const VnBBox &b)
            a.inf.y == b.inf.y && a.inf.z == b.inf.z;
 }
 
+constexpr VnUInt32 kRightsId = 0x7F10;
+std::vector<std::pair<const void *, VnUInt32>> rightsCalls;
+VnInt32 Rights(void *object, VnInt32, VnInt32, VnUInt32 extra)
+{
+    rightsCalls.push_back({object, extra});
+    return 1;
+}
+
 class WorldBsp : public worldtest::WorldEngine
 {
 protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpPVSPluginAttach()); }
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(VpPVSPluginAttach());
+        for (VnPluginRegistry *reg : {&worldTKList, &sectorTKList})
+        {
+            ASSERT_GE(_vnPluginRegistryAddPlugin(reg, 0, kRightsId, nullptr, nullptr, nullptr), 0);
+            ASSERT_GE(_vnPluginRegistryAddPluginStreamRightsCallBack(reg, kRightsId, Rights), 0);
+        }
+    }
 };
 
 TEST_F(WorldBsp, OneSectorRootTakesTheWorldBoxAndBuildsItsMesh)
@@ -778,6 +795,24 @@ TEST_F(WorldBsp, VisibilitySkipsHiddenSectorsAndHooksNest)
     EXPECT_EQ(VpPVSQuery(world), 0);
     VpPVSHook(world);
     EXPECT_EQ(VpWorldGetSectorRenderCallBack(world), _vpWorldDefaultSectorRenderCallBack());
+    VpWorldDestroy(world);
+}
+
+TEST_F(WorldBsp, PipelineSelectionOfWorldsAndSectorsReachesTheRightsCallback)
+{
+    WorldSpec w;
+    SectorSpec a = Quad(0, 0);
+    a.extension = Chunk().chunk(vpIDPIPELINESELECTION, Chunk().u32(kRightsId).u32(4).v).v;
+    w.root = Leaf(a);
+    w.extension = Chunk().chunk(vpIDPIPELINESELECTION, Chunk().u32(kRightsId).u32(9).v).v;
+    rightsCalls.clear();
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(rightsCalls.size(), 2u);
+    EXPECT_EQ(rightsCalls[0].first, SectorsOf(world)[0]);
+    EXPECT_EQ(rightsCalls[0].second, 4u);
+    EXPECT_EQ(rightsCalls[1].first, world);
+    EXPECT_EQ(rightsCalls[1].second, 9u);
     VpWorldDestroy(world);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "vnsdk/src/plcore/batkbin.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
 #include "vnsdk/world/vperror.h"
 
 namespace
@@ -139,8 +140,12 @@ struct Reader
         if (!_vnPluginRegistryInitObject(&sectorTKList, s))
             return nullptr;
         ++sectorsBuilt;
+        VpPipelineSelection *selection = _vpWorldSectorGetPipelineSelection();
+        *selection = {0, 0};
         if (!_vnPluginRegistryReadDataChunks(&sectorTKList, stream, s))
             return nullptr;
+        if (selection->pluginId != 0)
+            _vnPluginRegistryInvokeRights(&sectorTKList, selection->pluginId, s, selection->extraData);
         return s;
     }
 
@@ -389,8 +394,12 @@ VpWorld *VpWorldStreamRead(VnStream *stream)
 
     if (!_vnPluginRegistryInitObject(&worldTKList, world))
         return Abandon(r, false);
+    VpPipelineSelection *selection = _vpWorldGetPipelineSelection();
+    *selection = {0, 0};
     if (!_vnPluginRegistryReadDataChunks(&worldTKList, stream, world))
         return Abandon(r, true);
+    if (selection->pluginId != 0)
+        _vnPluginRegistryInvokeRights(&worldTKList, selection->pluginId, world, selection->extraData);
     VpWorldForAllWorldSectors(world, BuildMesh, world);
     VnInt32 missing = 0;
     VpWorldForAllWorldSectors(world, CountMissingMesh, &missing);

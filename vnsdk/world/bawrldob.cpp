@@ -387,7 +387,41 @@ VpAtomic *SetWorldOfAtomic(VpAtomic *a, void *world)
         VnFrameUpdateObjects(f);
     return a;
 }
+VpPipelineSelection worldSelection = {0, 0};
+VpPipelineSelection sectorSelection = {0, 0};
+
+// The pipeline-selection stream on each type: the read side fills that
+// type's slots, the write and size sides look at the object's pipeline.
+template <typename T, VpPipelineSelection *(*Slots)()>
+struct Selection
+{
+    static VnStream *Read(VnStream *stream, VnInt32 length, void *, VnInt32, VnInt32)
+    {
+        return _vpPipelineSelectionRead(stream, length, Slots());
+    }
+    static VnStream *Write(VnStream *stream, VnInt32, const void *object, VnInt32, VnInt32)
+    {
+        return _vpPipelineSelectionWrite(stream, static_cast<const T *>(object)->pipeline);
+    }
+    static VnInt32 Size(const void *object, VnInt32, VnInt32)
+    {
+        return _vpPipelineSelectionGetSize(static_cast<const T *>(object)->pipeline);
+    }
+};
+VpPipelineSelection *WorldSlots() { return &worldSelection; }
+VpPipelineSelection *SectorSlots() { return &sectorSelection; }
+
+template <typename T, VpPipelineSelection *(*Slots)()>
+bool RegisterSelection(VnPluginRegistry *reg)
+{
+    using S = Selection<T, Slots>;
+    return _vnPluginRegistryAddPlugin(reg, 0, vpIDPIPELINESELECTION, nullptr, nullptr, nullptr) >= 0 &&
+           _vnPluginRegistryAddPluginStream(reg, vpIDPIPELINESELECTION, S::Read, S::Write, S::Size) >= 0;
+}
 } // namespace
+
+VpPipelineSelection *_vpWorldGetPipelineSelection() { return &worldSelection; }
+VpPipelineSelection *_vpWorldSectorGetPipelineSelection() { return &sectorSelection; }
 
 VnBool VpWorldObjectRegisterExtensions()
 {
@@ -404,7 +438,9 @@ VnBool VpWorldObjectRegisterExtensions()
     if (cameraOffset < 0 || atomicOffset < 0 || clumpOffset < 0 || lightOffset < 0)
         return 0;
     _vpAtomicSetInWorldQuery(InWorld);
-    return 1;
+    return RegisterSelection<VpWorld, WorldSlots>(&worldTKList) &&
+           RegisterSelection<VpWorldSector, SectorSlots>(&sectorTKList) &&
+           RegisterSelection<VpMaterial, _vpMaterialGetPipelineSelection>(&materialTKList);
 }
 
 VpWorld *VpWorldAddLight(VpWorld *world, VpLight *light)

@@ -28,6 +28,10 @@ struct VpWorldObjectGlobals
 };
 
 VnBool VpWorldObjectRegisterExtensions();
+// Where the pipeline-selection extension of worlds and sectors leaves what
+// it read, for their readers to hand to the plug-in's rights callback.
+VpPipelineSelection *_vpWorldGetPipelineSelection();
+VpPipelineSelection *_vpWorldSectorGetPipelineSelection();
 
 VpWorld *VpWorldAddClump(VpWorld *world, VpClump *clump);
 VpWorld *VpWorldRemoveClump(VpWorld *world, VpClump *clump);
