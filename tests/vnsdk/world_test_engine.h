@@ -1,6 +1,5 @@
 // A started engine (Direct3D 9 driver on the recording backend) with the
-// world's material, mesh, geometry and light modules and the bin-mesh
-// extension, whose memory functions count live blocks; and helpers that
+// world plug-in attached, whose memory functions count live blocks; and helpers that
 // write objects to memory and read them back.
 #pragma once
 
@@ -20,6 +19,7 @@
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/bamesh.h"
+#include "vnsdk/world/baworld.h"
 
 namespace worldtest
 {
@@ -101,11 +101,7 @@ protected:
         D3d9RecordConfigure(D3d9RecordDefaultConfig());
         _vnEngineSetDeviceBlock(nullptr);
         ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
-        ASSERT_TRUE(_vpMaterialModuleRegister());
-        ASSERT_TRUE(_vpMeshModuleRegister());
-        ASSERT_TRUE(_vpGeometryModuleRegister());
-        ASSERT_TRUE(_vpLightModuleRegister());
-        ASSERT_TRUE(_vpGeometryRegisterBinMeshStream());
+        ASSERT_TRUE(VpWorldPluginAttach());
         RegisterPlugins();
         ASSERT_TRUE(VnEngineOpen(&window));
         ASSERT_TRUE(VnEngineStart());
@@ -122,6 +118,9 @@ protected:
         D3d9RecordResetConfig();
         coretest::TakeError();
     }
+
+    // Plug-ins of a test, registered while the registries take them.
+    virtual void RegisterPlugins() {}
 
     // Keep the stream, material, light and mesh-builder free lists' blocks
     // alive, so that live-block counts taken around a call see only what the

@@ -1,0 +1,409 @@
+// The world chunk: header, material list, plane tree and world sectors, read
+// into one block.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/batkbin.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
+#include "vnsdk/world/vperror.h"
+
+namespace
+{
+constexpr VnUInt32 kBlockHint = 0x3000b;
+constexpr VnUInt32 kMeshTempHint = 0x10507;
+
+size_t Round8(size_t n) { return (n + 7) & ~size_t(7); }
+
+VnBool Refuse(VnInt32 code = vnERRORARGRANGE)
+{
+    _vpErrorRecord(_vnerror(code, 0));
+    return 0;
+}
+
+std::nullptr_t Refused(VnInt32 code = vnERRORARGRANGE)
+{
+    Refuse(code);
+    return nullptr;
+}
+
+VnBool ReadStructHead(VnStream *stream, VnUInt32 *words, VnUInt32 maxBytes, VnUInt32 minBytes, VnUInt32 *version,
+                      VnUInt32 *length, bool skipRest = true)
+{
+    return _vpStructChunkRead(stream, words, maxBytes, minBytes, version, length, skipRest);
+}
+
+VnReal Real(VnUInt32 w)
+{
+    VnReal r;
+    std::memcpy(&r, &w, 4);
+    return r;
+}
+
+// What the header sized, and how much of it the tree has used.
+struct Reader
+{
+    VnStream *stream;
+    VpWorld *world;
+    VnUInt8 *sectorCursor;
+    size_t sectorSize;
+    VnInt32 sectorsLeft;
+    VnInt32 sectorsBuilt = 0;
+    VpPlaneSector *planeCursor;
+    VnInt32 planesLeft;
+    VnUInt8 *dataCursor;
+    VnInt32 verticesLeft;
+    VnInt32 trianglesLeft;
+
+    VpSector *ReadChild(bool worldSector, VnInt32 depth)
+    {
+        if (!VnStreamFindChunk(stream, worldSector ? vpCHUNKWORLDSECTOR : vpCHUNKPLANESECTOR, nullptr, nullptr))
+            return nullptr;
+        return worldSector ? reinterpret_cast<VpSector *>(ReadSector()) : ReadPlane(depth);
+    }
+
+    VpSector *ReadPlane(VnInt32 depth)
+    {
+        // The walks over the tree keep fixed stacks.
+        if (depth >= vpWORLDMAXTREEDEPTH || planesLeft <= 0)
+            return Refused();
+        VnUInt32 r[6], version = 0, length = 0;
+        if (!ReadStructHead(stream, r, sizeof(r), 16, &version, &length))
+            return nullptr;
+        const VnInt32 type = static_cast<VnInt32>(r[0]);
+        // The type is used as the byte offset of the axis.
+        if (type != 0 && type != 4 && type != 8)
+            return Refused();
+        VpPlaneSector *p = planeCursor++;
+        --planesLeft;
+        p->type = type;
+        p->value = Real(r[1]);
+        if (world->flags & vpWORLDSECTORSOVERLAP)
+        {
+            p->leftValue = Real(r[4]);
+            p->rightValue = Real(r[5]);
+        }
+        else
+            p->leftValue = p->rightValue = p->value;
+        if (!(p->leftSubTree = ReadChild(r[2] != 0, depth + 1)) ||
+            !(p->rightSubTree = ReadChild(r[3] != 0, depth + 1)))
+            return nullptr;
+        return reinterpret_cast<VpSector *>(p);
+    }
+
+    VpWorldSector *ReadSector()
+    {
+        if (sectorsLeft <= 0)
+            return Refused();
+        VnUInt32 r[11], version = 0, length = 0;
+        if (!ReadStructHead(stream, r, sizeof(r), vpWORLDSECTORSTRUCTSIZE, &version, &length, false))
+            return nullptr;
+        const VnInt32 triangles = static_cast<VnInt32>(r[1]);
+        const VnInt32 vertices = static_cast<VnInt32>(r[2]);
+        if (triangles < 0 || vertices < 0 || vertices > 0xFFFF || triangles > 0xFFFF || vertices > verticesLeft ||
+            triangles > trianglesLeft)
+            return Refused();
+        auto *s = reinterpret_cast<VpWorldSector *>(sectorCursor);
+        sectorCursor += sectorSize;
+        --sectorsLeft;
+        s->type = vpSECTORATOMIC;
+        s->matListWindowBase = static_cast<VnUInt16>(r[0]);
+        s->numTriangles = static_cast<VnUInt16>(triangles);
+        s->numVertices = static_cast<VnUInt16>(vertices);
+        s->boundingBox.inf = {Real(r[3]), Real(r[4]), Real(r[5])};
+        s->boundingBox.sup = {Real(r[6]), Real(r[7]), Real(r[8])};
+        vnLinkListInitialize(&s->collAtomicsInWorldSector);
+        vnLinkListInitialize(&s->lightsInWorldSector);
+
+        // The sector's struct chunk holds its 44-byte record and then its
+        // arrays; its length must cover both.
+        VnUInt64 arrays = 0;
+        const bool native = world->flags & vpGEOMETRYNATIVE;
+        if (!native)
+        {
+            const VnUInt64 perVertex = 12 + (world->flags & vpGEOMETRYNORMALS ? 4 : 0) +
+                                       (world->flags & vpGEOMETRYPRELIT ? 4 : 0) +
+                                       8 * static_cast<VnUInt64>(world->numTexCoordSets);
+            arrays = perVertex * static_cast<VnUInt64>(vertices) + 8 * static_cast<VnUInt64>(triangles);
+        }
+        if (vpWORLDSECTORSTRUCTSIZE + arrays > length)
+            return Refused(vnERRORSHORTREAD);
+        if (!native && !ReadArrays(s, version))
+            return nullptr;
+        const VnUInt32 rest = length - vpWORLDSECTORSTRUCTSIZE - static_cast<VnUInt32>(arrays);
+        if (rest && !VnStreamSkip(stream, rest))
+            return nullptr;
+
+        if (!_vnPluginRegistryInitObject(&sectorTKList, s))
+            return nullptr;
+        ++sectorsBuilt;
+        VpPipelineSelection *selection = _vpWorldSectorGetPipelineSelection();
+        *selection = {0, 0};
+        if (!_vnPluginRegistryReadDataChunks(&sectorTKList, stream, s))
+            return nullptr;
+        if (selection->pluginId != 0)
+            _vnPluginRegistryInvokeRights(&sectorTKList, selection->pluginId, s, selection->extraData);
+        return s;
+    }
+
+    template <typename T>
+    T *Carve(size_t bytes)
+    {
+        T *p = reinterpret_cast<T *>(dataCursor);
+        dataCursor += bytes;
+        return p;
+    }
+
+    VnBool ReadArrays(VpWorldSector *s, VnUInt32 version)
+    {
+        const VnUInt32 n = s->numVertices;
+        const VnUInt32 t = s->numTriangles;
+        verticesLeft -= static_cast<VnInt32>(n);
+        trianglesLeft -= static_cast<VnInt32>(t);
+        if (n)
+        {
+            s->vertices = Carve<VnV3d>(12 * n);
+            if (!VnStreamReadReal(stream, reinterpret_cast<VnReal *>(s->vertices), 12 * n))
+                return 0;
+            if (world->flags & vpGEOMETRYNORMALS)
+            {
+                s->normals = Carve<VnUInt32>(4 * n);
+                if (VnStreamRead(stream, s->normals, 4 * n) != 4 * n)
+                    return Refuse(vnERRORSHORTREAD);
+            }
+            if (world->flags & vpGEOMETRYPRELIT)
+            {
+                s->preLitLum = Carve<VnRGBA>(4 * n);
+                if (VnStreamRead(stream, s->preLitLum, 4 * n) != 4 * n)
+                    return Refuse(vnERRORSHORTREAD);
+            }
+            for (VnInt32 i = 0; i < world->numTexCoordSets; ++i)
+            {
+                s->texCoords[i] = Carve<VpTexCoords>(8 * n);
+                if (!VnStreamReadReal(stream, reinterpret_cast<VnReal *>(s->texCoords[i]), 8 * n))
+                    return 0;
+            }
+        }
+        if (t)
+        {
+            s->triangles = Carve<VpTriangle>(8 * t);
+            for (VnUInt32 i = 0; i < t; ++i)
+            {
+                VnUInt32 w[2];
+                if (!VnStreamReadInt32(stream, w, 8))
+                    return 0;
+                VnUInt16 v[4] = {static_cast<VnUInt16>(w[0] >> 16), static_cast<VnUInt16>(w[0]),
+                                 static_cast<VnUInt16>(w[1] >> 16), static_cast<VnUInt16>(w[1])};
+                VpTriangle &tri = s->triangles[i];
+                if (version >= 0x36002)
+                    tri = {{v[0], v[1], v[2]}, v[3]};
+                else
+                    tri = {{v[1], v[2], v[3]}, v[0]};
+                // Indices outside the sector's vertices or the world's
+                // materials would be read blindly by every pipeline.
+                if (tri.vertIndex[0] >= n || tri.vertIndex[1] >= n || tri.vertIndex[2] >= n ||
+                    static_cast<VnInt32>(s->matListWindowBase) + tri.matIndex >= world->matList.numMaterials)
+                    return Refuse();
+            }
+        }
+        return 1;
+    }
+};
+
+void TreeBoxes(VpSector *root, const VnBBox &box)
+{
+    struct Item
+    {
+        VpSector *s;
+        VnBBox box;
+    };
+    Item stack[vpWORLDMAXTREEDEPTH + 1];
+    VnInt32 top = 0;
+    stack[top++] = {root, box};
+    while (top > 0)
+    {
+        const Item it = stack[--top];
+        if (it.s->type < 0)
+        {
+            reinterpret_cast<VpWorldSector *>(it.s)->tsBBox = it.box;
+            continue;
+        }
+        const auto *p = reinterpret_cast<const VpPlaneSector *>(it.s);
+        VnBBox left = it.box, right = it.box;
+        reinterpret_cast<VnReal *>(&left.sup)[p->type / 4] = p->leftValue;
+        reinterpret_cast<VnReal *>(&right.inf)[p->type / 4] = p->rightValue;
+        stack[top++] = {p->rightSubTree, right};
+        stack[top++] = {p->leftSubTree, left};
+    }
+}
+
+VpWorldSector *BuildMesh(VpWorldSector *s, void *data)
+{
+    const VpWorld *world = static_cast<const VpWorld *>(data);
+    if (s->mesh)
+        return s;
+    s->mesh = _vpMeshHeaderBuildFromTriangles(s->triangles, s->numTriangles, &world->matList, s->matListWindowBase,
+                                              (world->flags & vpGEOMETRYTRISTRIP) != 0, kMeshTempHint);
+    return s->mesh ? s : nullptr;
+}
+
+VpWorldSector *CountMissingMesh(VpWorldSector *s, void *data)
+{
+    if (!s->mesh)
+        ++*static_cast<VnInt32 *>(data);
+    return s;
+}
+
+// Undoes a read that failed: the sectors made so far, the materials, the block.
+VpWorld *Abandon(Reader &r, bool worldConstructed)
+{
+    auto *s = reinterpret_cast<VnUInt8 *>(r.world) + Round8(static_cast<size_t>(worldTKList.sizeOfStruct));
+    for (VnInt32 i = 0; i < r.sectorsBuilt; ++i)
+        _vpWorldSectorRelease(reinterpret_cast<VpWorldSector *>(s + i * r.sectorSize));
+    VpMaterialListDeinitialize(&r.world->matList);
+    if (worldConstructed)
+        _vnPluginRegistryDeInitObject(&worldTKList, r.world);
+    vnFree(r.world);
+    return nullptr;
+}
+} // namespace
+
+VpWorld *VpWorldStreamRead(VnStream *stream)
+{
+    // From 0x34001: {root is a sector, inverse origin x y z, triangles,
+    // vertices, planes, sectors, collision sector size, format, box sup
+    // xyz inf xyz (0x34003 on)}. 0x34000 has three unused lighting words
+    // after the origin and no box.
+    VnUInt32 h[16], version = 0, length = 0;
+    if (!ReadStructHead(stream, h, sizeof(h), 4, &version, &length))
+        return nullptr;
+    VnUInt32 rec[16] = {};
+    if (version == 0x34000)
+    {
+        if (length < 52)
+            return Refused(vnERRORSHORTREAD);
+        std::memcpy(rec, h, 16);
+        std::memcpy(rec + 4, h + 7, 24);
+    }
+    else
+    {
+        if (length < (version >= 0x34003 ? 64u : 40u))
+            return Refused(vnERRORSHORTREAD);
+        std::memcpy(rec, h, sizeof(rec));
+    }
+    const VnInt32 numTriangles = static_cast<VnInt32>(rec[4]);
+    const VnInt32 numVertices = static_cast<VnInt32>(rec[5]);
+    const VnInt32 numPlanes = static_cast<VnInt32>(rec[6]);
+    const VnInt32 numSectors = static_cast<VnInt32>(rec[7]);
+    const VnInt32 collisionSize = static_cast<VnInt32>(rec[8]);
+    const VnUInt32 format = rec[9];
+    if (collisionSize >= 1)
+        return Refused(vnERRORCHUNKVERSION);
+    if (numTriangles < 0 || numVertices < 0 || numPlanes < 0 || numSectors < 1)
+        return Refused();
+    const VnInt32 sets = _vpGeometryTexCoordSetsOfFormat(format);
+    if (sets > vpMAXTEXCOORDSETS)
+        return Refused();
+    // Counts that the chunk cannot hold never size the block.
+    const bool native = format & vpGEOMETRYNATIVE;
+    const VnInt64 left = _vnStreamBytesLeft(stream);
+    const VnUInt64 least = 56ull * static_cast<VnUInt64>(numSectors) + 36ull * static_cast<VnUInt64>(numPlanes) +
+                           (native ? 0 : 12ull * static_cast<VnUInt64>(numVertices) +
+                                             8ull * static_cast<VnUInt64>(numTriangles));
+    if (left >= 0 && least > static_cast<VnUInt64>(left))
+        return Refused(vnERRORSHORTREAD);
+
+    const size_t worldSize = Round8(static_cast<size_t>(worldTKList.sizeOfStruct));
+    const size_t sectorSize = Round8(static_cast<size_t>(sectorTKList.sizeOfStruct));
+    const VnUInt64 perVertex = 12 + (format & vpGEOMETRYNORMALS ? 4 : 0) + (format & vpGEOMETRYPRELIT ? 4 : 0) +
+                               8 * static_cast<VnUInt64>(sets);
+    const VnUInt64 data = native ? 0
+                                 : perVertex * static_cast<VnUInt64>(numVertices) +
+                                       8 * static_cast<VnUInt64>(numTriangles);
+    const VnUInt64 total = worldSize + sectorSize * static_cast<VnUInt64>(numSectors) +
+                           sizeof(VpPlaneSector) * static_cast<VnUInt64>(numPlanes) + data;
+    if (total > 0xFFFFFFFFull)
+        return Refused(vnERRORMEMORY);
+    auto *block = static_cast<VnUInt8 *>(vnMalloc(static_cast<size_t>(total), kBlockHint));
+    if (!block)
+    {
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, static_cast<VnInt32>(total)));
+        return nullptr;
+    }
+    std::memset(block, 0, static_cast<size_t>(total));
+    auto *world = reinterpret_cast<VpWorld *>(block);
+    world->object.type = vpWORLD;
+    world->object.privateFlags = vpWORLDSINGLEMALLOC;
+    world->renderOrder = 2;
+    world->flags = format;
+    world->numTexCoordSets = sets;
+    world->worldOrigin = {-Real(rec[1]), -Real(rec[2]), -Real(rec[3])};
+    vnLinkListInitialize(&world->clumpList);
+    vnLinkListInitialize(&world->lightList);
+    vnLinkListInitialize(&world->directionalLightList);
+    VpMaterialListInitialize(&world->matList);
+
+    Reader r{stream, world, block + worldSize, sectorSize, numSectors, 0,
+             reinterpret_cast<VpPlaneSector *>(block + worldSize + sectorSize * static_cast<size_t>(numSectors)),
+             numPlanes, nullptr, numVertices, numTriangles};
+    r.dataCursor = reinterpret_cast<VnUInt8 *>(r.planeCursor + numPlanes);
+
+    if (!VnStreamFindChunk(stream, vpCHUNKMATLIST, nullptr, nullptr) ||
+        !VpMaterialListStreamRead(stream, &world->matList))
+        return Abandon(r, false);
+    world->rootSector = r.ReadChild(rec[0] != 0, 0);
+    if (!world->rootSector)
+        return Abandon(r, false);
+    world->currentClumpLink = &world->clumpList.link;
+    if (version >= 0x34003)
+    {
+        world->boundingBox.sup = {Real(rec[10]), Real(rec[11]), Real(rec[12])};
+        world->boundingBox.inf = {Real(rec[13]), Real(rec[14]), Real(rec[15])};
+    }
+    else
+    {
+        // Older files carry no box: the one around every sector's box.
+        struct Enclose
+        {
+            VnBBox box;
+            bool first;
+        } e = {{}, true};
+        VpWorldForAllWorldSectors(
+            world,
+            [](VpWorldSector *s, void *d) {
+                auto *en = static_cast<Enclose *>(d);
+                for (const VnV3d &c : {s->boundingBox.inf, s->boundingBox.sup})
+                {
+                    if (en->first)
+                        en->box = {c, c};
+                    en->first = false;
+                    VnBBox &b = en->box;
+                    b.inf = {std::min(b.inf.x, c.x), std::min(b.inf.y, c.y), std::min(b.inf.z, c.z)};
+                    b.sup = {std::max(b.sup.x, c.x), std::max(b.sup.y, c.y), std::max(b.sup.z, c.z)};
+                }
+                return s;
+            },
+            &e);
+        world->boundingBox = e.box;
+    }
+    TreeBoxes(world->rootSector, world->boundingBox);
+    world->renderCallBack = _vpWorldDefaultSectorRenderCallBack();
+
+    if (!_vnPluginRegistryInitObject(&worldTKList, world))
+        return Abandon(r, false);
+    VpPipelineSelection *selection = _vpWorldGetPipelineSelection();
+    *selection = {0, 0};
+    if (!_vnPluginRegistryReadDataChunks(&worldTKList, stream, world))
+        return Abandon(r, true);
+    if (selection->pluginId != 0)
+        _vnPluginRegistryInvokeRights(&worldTKList, selection->pluginId, world, selection->extraData);
+    VpWorldForAllWorldSectors(world, BuildMesh, world);
+    VnInt32 missing = 0;
+    VpWorldForAllWorldSectors(world, CountMissingMesh, &missing);
+    if (missing || !_vpWorldEnter(world, static_cast<VnUInt32>(total)))
+        return Abandon(r, true);
+    return world;
+}
