@@ -150,9 +150,6 @@ protected:
         MakeKeepers();
     }
 
-    // Plug-ins a test attaches once the world modules are registered.
-    virtual void RegisterPlugins() {}
-
     HWND window = nullptr;
     VnStream *keeperStream = nullptr;
     VpMaterial *keeperMaterial = nullptr;
