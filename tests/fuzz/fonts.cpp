@@ -2,7 +2,7 @@
 // boxes, boxes found in the image, outlines), read by name from the font
 // folder as the game reads them (the input is written there, beside the
 // pictures its seeds name). A font read is measured, shown with 8- and
-// 16-bit strings inside a camera update, and destroyed.
+// 16-bit strings, and destroyed.
 #include <cstring>
 #include <string>
 
@@ -72,12 +72,8 @@ bool Run(const uint8_t *data, size_t size)
     Vt2dFontGetStringWidth(font, text, 12.0f);
     Vt2dFontGetHeight(font);
     Vt2dFontSetIntergapSpacing(font, 0.1f);
-    if (VnCameraBeginUpdate(g_camera))
-    {
-        VnV2d anchor = {100.0f, 200.0f};
-        Vt2dFontShow(font, text, 12.0f, &anchor, nullptr);
-        VnCameraEndUpdate(g_camera);
-    }
+    VnV2d anchor = {100.0f, 200.0f};
+    Vt2dFontShow(font, text, 12.0f, &anchor, nullptr);
     return Vt2dFontDestroy(font) != 0;
 }
 
