@@ -6,18 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "tests/fuzz/fuzz_support.h"
-#include "vnsdk/src/bacamera.h"
-#include "vnsdk/src/baframe.h"
+#include "tests/fuzz/toolkit_seeds.h"
 #include "vnsdk/src/baimage.h"
-#include "vnsdk/src/baraster.h"
-#include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 
 namespace
 {
-VnCamera *g_camera = nullptr;
-
 // A 32-bit picture of the font folder, white but for black separator
 // pixels where `black` says.
 template <typename Black> void WritePicture(const char *name, VnInt32 width, VnInt32 height, Black black)
@@ -47,14 +41,7 @@ void AfterStart()
     WritePicture("p0.bmp", 64, 32, [](int x, int y) {
         return (y == 0 && (x == 0 || x == 10 || x == 25 || x == 26)) || (y == 16 && (x == 0 || x == 12 || x == 13));
     });
-    VnFrame *frame = VnFrameCreate();
-    g_camera = VnCameraCreate();
-    if (!frame || !g_camera)
-        qvfuzz::Fail("the 2D toolkit's camera could not be made");
-    VnCameraSetFrame(g_camera, frame);
-    g_camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-    if (!g_camera->frameBuffer || !Vt2dOpen(g_camera))
-        qvfuzz::Fail("the 2D toolkit did not open");
+    qvfuzz::Open2dToolkit();
     const std::string folder = qvfuzz::WorkDir() + "/";
     Vt2dFontSetPath(folder.c_str());
 }
@@ -88,8 +75,7 @@ void MakeSeeds(qvfuzz::Seeds &out)
                     "moveto 0.625 0\nend\n  \nbegin\nmoveto 0.3 0\nend\n"},
         {"outline-empty", "METRICS3\n\n"},
     };
-    for (const auto &t : texts)
-        out.push_back({t[0], qvfuzz::Bytes(t[1], t[1] + std::strlen(t[1]))});
+    qvfuzz::TextSeeds(out, texts);
 }
 } // namespace
 

@@ -10,16 +10,11 @@
 #include "framework/Manager.h"
 #include "framework/TextManager.h"
 #include "tests/fuzz/image_seeds.h"
-#include "vnsdk/src/bacamera.h"
-#include "vnsdk/src/baframe.h"
-#include "vnsdk/src/baraster.h"
-#include "vnsdk/tool/2d/vt2d.h"
+#include "tests/fuzz/toolkit_seeds.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 
 namespace
 {
-VnCamera *g_camera = nullptr;
-
 void Text(const std::string &path, const char *text)
 {
     qvfuzz::WriteFile(path, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
@@ -36,15 +31,7 @@ void AfterStart()
     Text(top + "/Textures/Fonts/small.met", "METRICS1\nsmall.bmp\n12\n65 0 0 8 16\n66 8 0 24 16\n");
     Text(top + "/Textures/Fonts/outline.met",
          "METRICS3\nx\n A\nbegin\nmoveto 0 0\nlineto 0.25 1\nlineto 0.5 0\nclosepath\nend\n");
-    VnFrame *frame = VnFrameCreate();
-    g_camera = VnCameraCreate();
-    if (!frame || !g_camera)
-        qvfuzz::Fail("the 2D toolkit's camera could not be made");
-    VnCameraSetFrame(g_camera, frame);
-    g_camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-    if (!g_camera->frameBuffer || !Vt2dOpen(g_camera))
-        qvfuzz::Fail("the 2D toolkit did not open");
-    Vt2dDeviceSetMetric(0.0f, 0.0f, 800.0f, 600.0f);
+    qvfuzz::Open2dToolkit();
     // The manager's folders, as the game's start sets them; its 2D half
     // (brushes, cursor) is not started: null brushes draw flat white.
     // Kept to the end of the process, as the game's is.
@@ -81,8 +68,7 @@ void MakeSeeds(qvfuzz::Seeds &out)
                         "[Font6]\nFile=missing\n"},
         {"one-font-crlf", "; fonts of the menus\r\n[Font0]\r\nFile=small\r\nSpace=-0.1\r\n"},
     };
-    for (const auto &t : texts)
-        out.push_back({t[0], qvfuzz::Bytes(t[1], t[1] + std::strlen(t[1]))});
+    qvfuzz::TextSeeds(out, texts);
 }
 } // namespace
 

@@ -38,8 +38,7 @@ void MakeSeeds(qvfuzz::Seeds &out)
         {"one-shot", "layer 1000 horn.wav\nloop 0\n"},
         {"unsorted", "volume 1.5\nlayer 5000 high.wav\nlayer 900 low.wav\n"},
     };
-    for (const auto &t : texts)
-        out.push_back({t[0], qvfuzz::Bytes(t[1], t[1] + std::strlen(t[1]))});
+    qvfuzz::TextSeeds(out, texts);
     std::string many;
     for (int i = 1; i <= 16; ++i)
         many += "layer " + std::to_string(i * 400) + " l" + std::to_string(i) + ".wav\n";
