@@ -521,6 +521,12 @@ TEST_F(WorldGeometry, CountsAreBoundByTheBytesTheStreamHolds)
         putU32(bytes, at, 0x7FFFFFF0u);
         if (std::string(c.what) == "material list entries")
             putU32(bytes, at + 8, 0x10000000u);  // the count word
+        if (std::string(c.what) == "bin-mesh indices")
+        {
+            // The extension around it announces as much, so that the
+            // sub-chunk fits the extension and reaches the mesh reader.
+            putU32(bytes, at - 12, 0x7FFFFFF0u + 12);
+        }
         const long before = Live();
         worldtest::TheHeap().largest = 0;
         coretest::TakeError();
