@@ -12,6 +12,9 @@
 #   REPLAY:    fuzzreplay_<name> programs (any compiler), and a test of each
 #              over its seeds and regression inputs.
 set(QV_FUZZ_RUNS 3000 CACHE STRING "Inputs each fuzz target's test runs")
+# Targets whose inputs are slow to run (a media library opening each one)
+# run fewer in the test, so that it stays short; campaigns run them longer.
+set(QV_FUZZ_RUNS_clips 300)
 
 function(qv_fuzz_targets)
   cmake_parse_arguments(A "LIBFUZZER;REPLAY" "" "LIBS" ${ARGN})
@@ -29,9 +32,13 @@ function(qv_fuzz_targets)
       add_executable(${exe} ${src} ${dir}/fuzz_support.cpp)
       target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
       set(test fuzz.${name})
+      set(runs ${QV_FUZZ_RUNS})
+      if(DEFINED QV_FUZZ_RUNS_${name})
+        set(runs ${QV_FUZZ_RUNS_${name}})
+      endif()
       add_test(NAME ${test}
                COMMAND ${dir}/run.sh --fresh $<TARGET_FILE:${exe}> ${CMAKE_BINARY_DIR}/fuzz-test/${name}
-                       ${dir}/${name} -runs=${QV_FUZZ_RUNS} -seed=1 -timeout=60)
+                       ${dir}/${name} -runs=${runs} -seed=1 -timeout=60)
     else()
       set(exe fuzzreplay_${name})
       add_executable(${exe} ${src} ${dir}/fuzz_support.cpp ${dir}/fuzz_replay.cpp)

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct Seed
     Bytes bytes;
 };
 using Seeds = std::vector<Seed>;
+
+// Seeds that are texts: {name, text} pairs.
+template <size_t N> void TextSeeds(Seeds &out, const char *const (&texts)[N][2])
+{
+    for (const auto &t : texts)
+        out.push_back({t[0], Bytes(t[1], t[1] + std::strlen(t[1]))});
+}
 
 struct Target
 {

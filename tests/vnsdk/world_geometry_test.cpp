@@ -483,6 +483,60 @@ TEST_F(WorldGeometry, CorruptChunksAreRefusedAndLeaveNothingBehind)
     ASSERT_NE(g, nullptr);
     VpGeometryDestroy(g);
 }
+// A struct or sub-chunk header may announce far more bytes than the file
+// holds; counts that fit the announced length but not the stream are
+// refused before anything is allocated for them.
+TEST_F(WorldGeometry, CountsAreBoundByTheBytesTheStreamHolds)
+{
+    auto putU32 = [](Bytes &b, size_t at, VnUInt32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<VnUInt8>(v >> (8 * i));
+    };
+    const size_t structLength = 12 + 4;
+    struct Case
+    {
+        const char *what;
+        void (*change)(HandGeometry &);
+        // Patches the built bytes: the struct (or sub-chunk) length and count.
+        size_t (*lengthAt)(const HandGeometry &);
+    };
+    const Case cases[] = {
+        {"native morph targets",
+         [](HandGeometry &h) {
+             h.format = vpGEOMETRYNATIVE;
+             h.numMorphTargets = 0x01000000;
+         },
+         [](const HandGeometry &) { return structLength; }},
+        {"material list entries", [](HandGeometry &h) { h.listIndices.assign(1, 0x10000000); },
+         [](const HandGeometry &h) { return 12 + 12 + h.Struct().size() + 12 + 4; }},
+        {"bin-mesh indices", [](HandGeometry &h) { h.extension = BinMesh(0, 0x10000000, {{0, {0, 1, 2}}}); },
+         [](const HandGeometry &h) { return h.Build().size() - h.extension.size() + 4; }},
+    };
+    for (const Case &c : cases)
+    {
+        HandGeometry h;
+        c.change(h);
+        Bytes bytes = h.Build();
+        const size_t at = c.lengthAt(h);
+        putU32(bytes, at, 0x7FFFFFF0u);
+        if (std::string(c.what) == "material list entries")
+            putU32(bytes, at + 8, 0x10000000u);  // the count word
+        if (std::string(c.what) == "bin-mesh indices")
+        {
+            // The extension around it announces as much, so that the
+            // sub-chunk fits the extension and reaches the mesh reader.
+            putU32(bytes, at - 12, 0x7FFFFFF0u + 12);
+        }
+        const long before = Live();
+        worldtest::TheHeap().largest = 0;
+        coretest::TakeError();
+        EXPECT_EQ(worldtest::ReadGeometry(bytes), nullptr) << c.what;
+        EXPECT_EQ(coretest::TakeError().errorCode, vnERRORSHORTREAD) << c.what;
+        EXPECT_LT(worldtest::TheHeap().largest, size_t(1) << 20) << c.what;
+        EXPECT_EQ(Live(), before) << c.what;
+    }
+}
+
 TEST_F(WorldGeometry, AnAllocationFailureAnywhereFailsCleanly)
 {
     for (VnUInt32 format : {vpGEOMETRYTRISTRIP | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT, vpGEOMETRYTEXTURED2})

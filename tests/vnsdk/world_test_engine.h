@@ -32,6 +32,7 @@ struct Heap
     long live = 0;
     long calls = 0;
     long failAt = -1;
+    size_t largest = 0; // the largest block asked for
 };
 
 inline Heap &TheHeap()
@@ -40,15 +41,16 @@ inline Heap &TheHeap()
     return heap;
 }
 
-inline bool FailsNow()
+inline bool FailsNow(size_t size)
 {
     Heap &h = TheHeap();
+    h.largest = std::max(h.largest, size);
     return h.failAt >= 0 && h.calls++ == h.failAt;
 }
 
 inline void *CountMalloc(size_t size, VnUInt32)
 {
-    if (FailsNow())
+    if (FailsNow(size))
         return nullptr;
     void *p = std::malloc(size ? size : 1);
     if (p)
@@ -63,7 +65,7 @@ inline void CountFree(void *p)
 }
 inline void *CountRealloc(void *p, size_t size, VnUInt32)
 {
-    if (FailsNow())
+    if (FailsNow(size))
         return nullptr;
     void *q = std::realloc(p, size ? size : 1);
     if (q && !p)
@@ -72,7 +74,7 @@ inline void *CountRealloc(void *p, size_t size, VnUInt32)
 }
 inline void *CountCalloc(size_t n, size_t size, VnUInt32)
 {
-    if (FailsNow())
+    if (FailsNow(n * size))
         return nullptr;
     void *p = std::calloc(n ? n : 1, size ? size : 1);
     if (p)

@@ -175,7 +175,10 @@ bool ReadStruct(VnStream *stream, VpGeometry **out)
     const auto numTriangles = static_cast<VnInt32>(head[1]);
     const auto numVertices = static_cast<VnInt32>(head[2]);
     const auto numMorphTargets = static_cast<VnInt32>(head[3]);
-    if (!CountsFit(format, numTriangles, numVertices, numMorphTargets, in.remaining))
+    // A struct header can announce more than the stream holds: the counts
+    // must fit the bytes that are really there.
+    const VnUInt32 present = _vnStreamBytesPresent(stream, in.remaining);
+    if (!CountsFit(format, numTriangles, numVertices, numMorphTargets, present))
         return false;
     VpGeometry *geometry = VpGeometryCreate(numVertices, numTriangles, format);
     if (!geometry)

@@ -99,11 +99,12 @@ VpMeshHeader *VpMeshHeaderStreamRead(VnStream *stream, VnInt32 length, const VpM
         return nullptr;
     const VnUInt32 numMeshes = top[1];
     const VnUInt32 total = top[2];
-    // Everything announced must be in the extension before any of it is
-    // allocated.
+    // Everything announced must be in the extension, and the extension in
+    // the stream, before any of it is allocated.
     const VnUInt64 needed =
         12 + 8 * static_cast<VnUInt64>(numMeshes) + (native ? 0 : 4 * static_cast<VnUInt64>(total));
-    if (numMeshes > 0xFFFF || needed > static_cast<VnUInt64>(length))
+    if (numMeshes > 0xFFFF || needed > 12 + static_cast<VnUInt64>(_vnStreamBytesPresent(
+                                                   stream, static_cast<VnUInt32>(length) - 12)))
     {
         _vpErrorRecord(_vnerror(vnERRORSHORTREAD, length));
         return nullptr;

@@ -128,14 +128,14 @@ VpMaterialList *VpMaterialListStreamRead(VnStream *stream, VpMaterialList *list)
             _vpErrorRecord(_vnerror(vnERRORSHORTREAD, 4));
         return nullptr;
     }
-    // The indices must all be in the struct: a count it cannot hold (or a
-    // negative one) is refused before anything is allocated for it.
+    // The indices must all be in the struct, and the struct in the stream: a
+    // count it cannot hold (or a negative one) is refused before anything is allocated for it.
     if (count < 0)
     {
         _vpErrorRecord(_vnerror(vnERRORARGRANGE));
         return nullptr;
     }
-    if (static_cast<VnUInt64>(count) * 4 > length - 4)
+    if (static_cast<VnUInt64>(count) * 4 > _vnStreamBytesPresent(stream, length - 4))
     {
         _vpErrorRecord(_vnerror(vnERRORSHORTREAD, length));
         return nullptr;

@@ -335,6 +335,12 @@ VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length)
     return stream;
 }
 
+VnUInt32 _vnStreamBytesPresent(VnStream *stream, VnUInt32 announced)
+{
+    const VnInt64 left = _vnStreamBytesLeft(stream);
+    return left >= 0 && left < VnInt64(announced) ? VnUInt32(left) : announced;
+}
+
 VnInt64 _vnStreamBytesLeft(VnStream *stream)
 {
     if (!stream || stream->accessType != vnSTREAMREAD)

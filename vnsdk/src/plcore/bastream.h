@@ -83,6 +83,9 @@ VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length);
 // claims before allocating for it; -1 when the stream cannot tell (custom
 // streams).
 VnInt64 _vnStreamBytesLeft(VnStream *stream);
+// What of `announced` bytes (a chunk's or a struct's length) the stream
+// really holds: the bound for counts read from that chunk.
+VnUInt32 _vnStreamBytesPresent(VnStream *stream, VnUInt32 announced);
 
 // The stream module (free list of stream records).
 void *_vnStreamModuleOpen(void *instance, VnInt32 offset, VnInt32 size);
