@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vnsdk/src/plcore/balist.h"
@@ -111,6 +112,105 @@ TEST_F(Memory, FreeListAgreesWithAModelOverManyBlocks)
         EXPECT_EQ(BlockCount(list), 0);
         VnFreeListDestroy(list);
     }
+}
+
+namespace
+{
+// Hands out the big requests (the blocks) at addresses the test picks inside
+// one arena, everything else from the C run-time.
+struct PlacedBlocks
+{
+    std::vector<uintptr_t> places;
+    size_t next = 0;
+    VnMallocFunction oldMalloc = nullptr;
+    VnFreeFunction oldFree = nullptr;
+    uintptr_t arenaBegin = 0, arenaEnd = 0;
+};
+
+// Puts the engine's own functions back however the test ends.
+struct RestoreMemoryFunctions
+{
+    VnMemoryFunctions saved = vnInstance->memoryFuncs.functions;
+    ~RestoreMemoryFunctions() { vnInstance->memoryFuncs.functions = saved; }
+};
+PlacedBlocks *placed = nullptr;
+constexpr size_t kPlacedThreshold = 12000;
+
+void *PlacedMalloc(size_t size, VnUInt32 hint)
+{
+    if (size < kPlacedThreshold)
+        return placed->oldMalloc(size, hint);
+    if (placed->next == placed->places.size())
+        return nullptr;
+    return reinterpret_cast<void *>(placed->places[placed->next++]);
+}
+void PlacedFree(void *p)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a < placed->arenaBegin || a >= placed->arenaEnd)
+        placed->oldFree(p);
+}
+} // namespace
+
+TEST_F(Memory, FreeListFindsBlocksWhoseAddressesCollide)
+{
+    // Blocks of 64 entries of 256 bytes lie under one 32 KB address key each;
+    // ten of them are placed at keys that the block table files in one bucket
+    // (Fibonacci hashing of the key, 16 buckets for ten blocks), so most go
+    // to the overflow. Every entry must still be found, freed once, and each
+    // block released as it empties.
+    constexpr size_t kKeySpan = 32 << 10;
+    constexpr int kBlocks = 10;
+    constexpr size_t kArena = kKeySpan * 800;
+    std::unique_ptr<VnUInt8[]> arena(new VnUInt8[kArena]);
+    PlacedBlocks p;
+    p.arenaBegin = reinterpret_cast<uintptr_t>(arena.get());
+    p.arenaEnd = p.arenaBegin + kArena;
+    const uintptr_t base = (p.arenaBegin + kKeySpan - 1) & ~static_cast<uintptr_t>(kKeySpan - 1);
+    const auto bucket = [](uintptr_t key) { return (static_cast<VnUInt64>(key) * 0x9E3779B97F4A7C15ull) >> 60; };
+    const VnUInt64 wanted = bucket(base / kKeySpan);
+    for (uintptr_t a = base; a + kKeySpan <= p.arenaEnd && p.places.size() < kBlocks; a += kKeySpan)
+        if (bucket(a / kKeySpan) == wanted)
+            p.places.push_back(a);
+    ASSERT_EQ(p.places.size(), static_cast<size_t>(kBlocks));
+    RestoreMemoryFunctions restore;
+    p.oldMalloc = restore.saved.vnMalloc;
+    p.oldFree = restore.saved.vnFree;
+    placed = &p;
+    vnInstance->memoryFuncs.functions.vnMalloc = PlacedMalloc;
+    vnInstance->memoryFuncs.functions.vnFree = PlacedFree;
+
+    VnFreeList *list = VnFreeListCreateAndPreallocate(256, 64, 0, 0, nullptr, 0);
+    ASSERT_NE(list, nullptr);
+    std::vector<void *> live;
+    for (int i = 0; i < kBlocks * 64; ++i)
+    {
+        void *e = VnFreeListAlloc(list, 0);
+        ASSERT_NE(e, nullptr);
+        std::memset(e, 0x5A, 256);
+        live.push_back(e);
+    }
+    EXPECT_EQ(BlockCount(list), kBlocks);
+    EXPECT_GT(list->blockOverflowUsed, 0u);  // the overflow is really in use
+    EXPECT_EQ(VnFreeListFree(list, reinterpret_cast<void *>(base + kKeySpan - 8)), nullptr);  // between blocks
+    VnUInt32 seed = 777;
+    while (!live.empty())
+    {
+        seed = seed * 1103515245u + 12345u;
+        const size_t k = (seed >> 8) % live.size();
+        ASSERT_EQ(VnFreeListFree(list, live[k]), list);
+        live[k] = live.back();
+        live.pop_back();
+        if (live.size() % 64 == 0)
+        {
+            int used = 0;
+            VnFreeListForAllUsed(list, CountEntry, &used);
+            EXPECT_EQ(used, static_cast<int>(live.size()));
+        }
+    }
+    EXPECT_EQ(BlockCount(list), 0);
+    EXPECT_EQ(list->blockOverflowUsed, 0u);
+    VnFreeListDestroy(list);
 }
 
 TEST_F(Memory, PurgeReleasesOnlyUnusedBlocks)

@@ -68,9 +68,13 @@ size_t EntryIndex(const VnFreeList *list, uintptr_t offset)
 }
 
 // ---- Block table: entry address -> block ------------------------------------
-VnUInt32 SlotOf(const VnFreeList *list, uintptr_t key)
+constexpr VnUInt32 kBucketSlots = 4;
+constexpr size_t kBucketAlign = 64;
+
+VnFreeListBlockSlot *BucketOf(const VnFreeList *list, uintptr_t key)
 {
-    return static_cast<VnUInt32>((key * 0x9E3779B97F4A7C15ull) >> 40) & (list->blockTableSize - 1);
+    const VnUInt64 h = static_cast<VnUInt64>(key) * 0x9E3779B97F4A7C15ull;
+    return list->blockTable + static_cast<size_t>(h >> (64 - list->blockTableBits)) * kBucketSlots;
 }
 
 uintptr_t SlotKey(const VnFreeList *list, const VnFreeListBlockSlot &slot)
@@ -81,66 +85,75 @@ uintptr_t SlotKey(const VnFreeList *list, const VnFreeListBlockSlot &slot)
 
 void TablePut(VnFreeList *list, VnFreeListBlockSlot slot)
 {
-    VnUInt32 i = SlotOf(list, SlotKey(list, slot));
-    while (list->blockTable[i].block)
-        i = (i + 1) & (list->blockTableSize - 1);
-    list->blockTable[i] = slot;
+    VnFreeListBlockSlot *bucket = BucketOf(list, SlotKey(list, slot));
     ++list->blockTableUsed;
+    for (VnUInt32 i = 0; i < kBucketSlots; ++i)
+        if (!bucket[i].block)
+        {
+            bucket[i] = slot;
+            return;
+        }
+    // There is room: the overflow holds one slot per bucket, and no more
+    // slots are used than there are buckets.
+    list->blockOverflow[list->blockOverflowUsed++] = slot;
 }
 
-// Keeps the table at most a quarter full, so a look-up nearly always ends at
-// its first slot; false when it cannot grow.
+// Keeps no more slots in use than there are buckets, so a bucket of four
+// nearly never overflows; false when the table cannot grow.
 bool TableReserve(VnFreeList *list, VnUInt32 more, VnUInt32 hint)
 {
-    if ((list->blockTableUsed + more) * 4 <= list->blockTableSize)
+    if (list->blockTableUsed + more <= list->blockTableSize)
         return true;
-    VnUInt32 size = list->blockTableSize ? list->blockTableSize * 2 : 16;
-    while ((list->blockTableUsed + more) * 4 > size)
-        size *= 2;
-    auto *table = static_cast<VnFreeListBlockSlot *>(vnMalloc(sizeof(VnFreeListBlockSlot) * size, hint));
-    if (!table)
+    VnUInt32 bits = list->blockTableSize ? list->blockTableBits + 1 : 4;
+    while (list->blockTableUsed + more > (1u << bits))
+        ++bits;
+    const VnUInt32 size = 1u << bits;
+    const size_t bytes = sizeof(VnFreeListBlockSlot) * (static_cast<size_t>(size) * (kBucketSlots + 1));
+    void *memory = vnMalloc(bytes + kBucketAlign - 1, hint);
+    if (!memory)
         return false;
-    std::memset(static_cast<void *>(table), 0, sizeof(VnFreeListBlockSlot) * size);
+    auto *table = reinterpret_cast<VnFreeListBlockSlot *>(
+        (reinterpret_cast<uintptr_t>(memory) + kBucketAlign - 1) & ~static_cast<uintptr_t>(kBucketAlign - 1));
+    std::memset(static_cast<void *>(table), 0, bytes);
     VnFreeListBlockSlot *old = list->blockTable;
-    const VnUInt32 oldSize = list->blockTableSize;
+    VnFreeListBlockSlot *oldOverflow = list->blockOverflow;
+    void *oldMemory = list->blockTableMemory;
+    const size_t oldSlots = static_cast<size_t>(list->blockTableSize) * kBucketSlots;
+    const VnUInt32 oldOverflowUsed = list->blockOverflowUsed;
     list->blockTable = table;
+    list->blockTableMemory = memory;
+    list->blockOverflow = table + static_cast<size_t>(size) * kBucketSlots;
+    list->blockOverflowUsed = 0;
     list->blockTableSize = size;
+    list->blockTableBits = bits;
     list->blockTableUsed = 0;
-    for (VnUInt32 i = 0; i < oldSize; ++i)
+    for (size_t i = 0; i < oldSlots; ++i)
         if (old[i].block)
             TablePut(list, old[i]);
-    if (old)
-        vnFree(old);
+    for (VnUInt32 i = 0; i < oldOverflowUsed; ++i)
+        TablePut(list, oldOverflow[i]);
+    if (oldMemory)
+        vnFree(oldMemory);
     return true;
 }
 
-// Linear-probing removal that shifts later entries back, so no tombstones.
 void TableRemove(VnFreeList *list, VnFreeListBlockSlot slot)
 {
-    const VnUInt32 mask = list->blockTableSize - 1;
-    VnUInt32 i = SlotOf(list, SlotKey(list, slot));
-    while (list->blockTable[i].block && list->blockTable[i].block != slot.block)
-        i = (i + 1) & mask;
-    if (!list->blockTable[i].block)
-        return;
-    VnUInt32 j = i;
-    while (true)
-    {
-        j = (j + 1) & mask;
-        if (!list->blockTable[j].block)
-            break;
-        const VnUInt32 home = SlotOf(list, SlotKey(list, list->blockTable[j]));
-        // The entry at j may fill the hole at i unless its home lies
-        // cyclically in (i, j].
-        const bool homeBetween = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-        if (!homeBetween)
+    VnFreeListBlockSlot *bucket = BucketOf(list, SlotKey(list, slot));
+    for (VnUInt32 i = 0; i < kBucketSlots; ++i)
+        if (bucket[i].block == slot.block)
         {
-            list->blockTable[i] = list->blockTable[j];
-            i = j;
+            bucket[i] = {0, 0};
+            --list->blockTableUsed;
+            return;
         }
-    }
-    list->blockTable[i].block = 0;
-    --list->blockTableUsed;
+    for (VnUInt32 i = 0; i < list->blockOverflowUsed; ++i)
+        if (list->blockOverflow[i].block == slot.block)
+        {
+            list->blockOverflow[i] = list->blockOverflow[--list->blockOverflowUsed];
+            --list->blockTableUsed;
+            return;
+        }
 }
 
 // The block's slots: under its first entry byte, and under its last when
@@ -154,16 +167,27 @@ int BlockSlots(const VnFreeList *list, VnLLLink *block, const VnUInt8 *first, Vn
     return (start >> list->blockShift) == ((start + list->blockSpan - 1) >> list->blockShift) ? 1 : 2;
 }
 
-// The slot of the block whose entries hold `address`, or null.
+// The slot of the block whose entries hold `address`, or null. The four
+// slots of the bucket are compared without branches (an empty slot has first
+// 0, so it can match only a bogus address below the span, caught after).
 const VnFreeListBlockSlot *TableFind(const VnFreeList *list, uintptr_t address)
 {
     if (!list->blockTableSize)
         return nullptr;
-    const VnFreeListBlockSlot *table = list->blockTable;
-    for (VnUInt32 i = SlotOf(list, address >> list->blockShift); table[i].block;
-         i = (i + 1) & (list->blockTableSize - 1))
-        if (address - table[i].first < list->blockSpan)
-            return &table[i];
+    const VnFreeListBlockSlot *bucket = BucketOf(list, address >> list->blockShift);
+    const size_t span = list->blockSpan;
+    const unsigned match = static_cast<unsigned>(address - bucket[0].first < span) |
+                           static_cast<unsigned>(address - bucket[1].first < span) << 1 |
+                           static_cast<unsigned>(address - bucket[2].first < span) << 2 |
+                           static_cast<unsigned>(address - bucket[3].first < span) << 3;
+    if (match)
+    {
+        const VnFreeListBlockSlot *slot = bucket + __builtin_ctz(match);
+        return slot->block ? slot : nullptr;
+    }
+    for (VnUInt32 i = 0; i < list->blockOverflowUsed; ++i)
+        if (address - list->blockOverflow[i].first < span)
+            return &list->blockOverflow[i];
     return nullptr;
 }
 
@@ -221,10 +245,14 @@ void FreeAllBlocks(VnFreeList *list)
     }
     vnLinkListInitialize(&list->blockList);
     vnLinkListInitialize(&list->roomList);
-    if (list->blockTable)
-        vnFree(list->blockTable);
+    if (list->blockTableMemory)
+        vnFree(list->blockTableMemory);
     list->blockTable = nullptr;
+    list->blockTableMemory = nullptr;
+    list->blockOverflow = nullptr;
+    list->blockOverflowUsed = 0;
     list->blockTableSize = 0;
+    list->blockTableBits = 0;
     list->blockTableUsed = 0;
     list->quickEntry = nullptr;
 }
@@ -379,7 +407,11 @@ VnFreeList *_vnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesP
     vnLinkListInitialize(&list->blockList);
     vnLinkListInitialize(&list->roomList);
     list->blockTable = nullptr;
+    list->blockTableMemory = nullptr;
+    list->blockOverflow = nullptr;
+    list->blockOverflowUsed = 0;
     list->blockTableSize = 0;
+    list->blockTableBits = 0;
     list->blockTableUsed = 0;
     list->blockShift = 0;
     list->quickEntry = nullptr;

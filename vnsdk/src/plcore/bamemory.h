@@ -44,8 +44,9 @@ struct VnFreeListBlockSlot
 // Fixed-size records in blocks with a usage bitmap (most significant bit of
 // byte 0 = entry 0). Allocation and free take constant time: blocks with a
 // free entry are chained, each block keeps its count of used entries and the
-// lowest index that may be free, and a small open-addressing table finds the
-// block of an entry.
+// lowest index that may be free, and a bucket table finds the block of an
+// entry: a bucket is one cache line of four slots, all checked at once; the
+// rare slot of a full bucket goes to an overflow array searched after.
 struct VnFreeList
 {
     size_t entrySize;          // rounded up to the alignment
@@ -56,9 +57,13 @@ struct VnFreeList
     VnUInt32 flags;
     VnLLLink lFreeList;        // link in the chain of all free lists
     VnLinkList roomList;       // blocks with a free entry, the one to fill first at the head
-    VnFreeListBlockSlot *blockTable;
-    VnUInt32 blockTableSize;   // slots, a power of two (0 before the first block)
-    VnUInt32 blockTableUsed;
+    VnFreeListBlockSlot *blockTable;     // buckets of four slots, cache-line aligned
+    void *blockTableMemory;              // the allocation holding buckets and overflow
+    VnFreeListBlockSlot *blockOverflow;  // slots of full buckets (room for one per bucket)
+    VnUInt32 blockOverflowUsed;
+    VnUInt32 blockTableSize;   // buckets, a power of two (0 before the first block)
+    VnUInt32 blockTableBits;   // log2(blockTableSize)
+    VnUInt32 blockTableUsed;   // slots in use, never more than the buckets
     VnUInt32 blockShift;
     size_t blockSpan;          // bytes of a block's entries
     VnUInt64 entryReciprocal;  // ceil(2^64 / entrySize): offset / entrySize without a division
