@@ -12,10 +12,10 @@
 
 namespace qvfuzz
 {
-inline void AppendChunk(Bytes &out, VnUInt32 type, const Bytes &body)
+inline void AppendChunk(Bytes &out, VnUInt32 type, const Bytes &body, VnUInt32 version = vnLIBRARYVERSION)
 {
     ByteWriter w;
-    w.u32(type).u32(static_cast<uint32_t>(body.size())).u32(_vnStreamEncodeVersion(vnLIBRARYVERSION, vnLIBRARYBUILD));
+    w.u32(type).u32(static_cast<uint32_t>(body.size())).u32(_vnStreamEncodeVersion(version, vnLIBRARYBUILD));
     out.insert(out.end(), w.bytes.begin(), w.bytes.end());
     out.insert(out.end(), body.begin(), body.end());
 }
