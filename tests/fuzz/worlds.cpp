@@ -20,6 +20,9 @@ void BeforeOpen()
 VpWorldSector *CheckSector(VpWorldSector *sector, void *data)
 {
     const VpWorld *world = static_cast<const VpWorld *>(data);
+    // Sectors of native worlds keep their counts but no arrays.
+    if (!sector->triangles)
+        return sector;
     for (VnUInt16 t = 0; t < sector->numTriangles; ++t)
     {
         const VpTriangle &tri = sector->triangles[t];
