@@ -58,7 +58,9 @@ struct Reading
             VpClumpSetFrame(clump, nullptr);
             VpClumpDestroy(clump);
         }
-        for (VnInt32 i = 0; i < frames.count; ++i)
+        // A record's parent is an earlier record: from the last one back,
+        // a root's hierarchy holds only records already passed.
+        for (VnInt32 i = frames.count - 1; i >= 0; --i)
             if (!VnFrameGetParent(frames.frames[i]))
                 VnFrameDestroyHierarchy(frames.frames[i]);
         _vnFrameListDeinitialize(&frames);

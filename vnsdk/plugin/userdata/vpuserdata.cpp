@@ -191,7 +191,11 @@ VnStream *Read(VnStream *stream, VnInt32 length, void *object, VnInt32 offset, V
 {
     VpUserDataExtension *ext = Ext(object, offset);
     FreeAll(ext);
-    Reader r = {stream, length};
+    // Counts are bound by the bytes the stream really holds, not only by
+    // what the chunk announces.
+    const VnInt32 present =
+        length > 0 ? static_cast<VnInt32>(_vnStreamBytesPresent(stream, static_cast<VnUInt32>(length))) : length;
+    Reader r = {stream, present};
     VnInt32 count;
     // Every array takes at least 12 bytes: name length, format, count.
     if (!r.Int(&count) || count <= 0 || count > r.left / 12)
