@@ -79,7 +79,7 @@ class RatioReporter : public benchmark::ConsoleReporter
         const auto b = results_.find(p.baseline);
         if (e == results_.end() || b == results_.end() || e->second.Median() <= 0)
             return;
-        std::printf("speed %s / %s = %.2f", p.engine.c_str(), p.baseline.c_str(),
+        std::printf("speed %s / %s = %.3g", p.engine.c_str(), p.baseline.c_str(),
                     b->second.Median() / e->second.Median());
         for (const std::string &c : counters_)
         {

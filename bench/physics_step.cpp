@@ -345,11 +345,6 @@ BENCHMARK(BM_BruteForceQuery);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    const std::vector<imagebench::RatioPair> pairs = {{"BM_KitStep", "BM_RawOdeStep"},
-                                                      {"BM_GeneratorQuery", "BM_BruteForceQuery"}};
-    imagebench::RatioReporter reporter(pairs);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return imagebench::RunWithRatios(argc, argv,
+                                     {{"BM_KitStep", "BM_RawOdeStep"}, {"BM_GeneratorQuery", "BM_BruteForceQuery"}});
 }

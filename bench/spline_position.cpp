@@ -6,6 +6,8 @@
 // over the sampled t.
 #include <benchmark/benchmark.h>
 
+#include "bench/image_bench_ratio.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,37 +146,13 @@ void BM_DirectCubic(benchmark::State &state)
 }
 BENCHMARK(BM_DirectCubic)->Unit(benchmark::kMicrosecond);
 
-// Prints baseline time / plug-in time (above 1: the plug-in is faster).
-class Ratios : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (times_.count("BM_SplineFindPosition") && times_.count("BM_DirectCubic") &&
-            times_["BM_SplineFindPosition"] > 0)
-            std::printf("speed BM_SplineFindPosition / BM_DirectCubic = %.3f  (largest position difference %.3g "
-                        "over %d positions on a track of radius ~300)\n",
-                        times_["BM_DirectCubic"] / times_["BM_SplineFindPosition"], LargestDifference(), kSamples);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    Ratios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Baseline time / plug-in time (above 1: the plug-in is faster).
+    const int result = imagebench::RunWithRatios(argc, argv, {{"BM_SplineFindPosition", "BM_DirectCubic"}});
+    std::printf("largest position difference %.3g over %d positions on a track of radius ~300\n", LargestDifference(),
+                kSamples);
+    return result;
 }

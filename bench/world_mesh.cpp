@@ -4,6 +4,8 @@
 // The strips' length is reported over 3T (what a list needs).
 #include <benchmark/benchmark.h>
 
+#include "bench/image_bench_ratio.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -134,46 +136,12 @@ void BM_MemcpyIndices(benchmark::State &state)
 BENCHMARK(BM_MemcpyIndices)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-namespace
-{
-// Prints, after the runs, baseline time / builder time for each pair (above
-// 1: the builder is faster), with enough digits for the memcpy baseline.
-class Ratios : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration)
-            {
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-                const auto c = r.counters.find("indices_over_3T");
-                if (c != r.counters.end())
-                    lengths_[r.benchmark_name()] = c->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char *builder : {"BM_StripBuild", "BM_ListBuild"})
-            for (const char *baseline : {"BM_QsortRecords", "BM_MemcpyIndices"})
-                if (times_.count(builder) && times_.count(baseline) && times_[builder] > 0)
-                    std::printf("speed %s / %s = %.4g  (indices over 3T %.3f)\n", builder, baseline,
-                                times_[baseline] / times_[builder], lengths_[builder]);
-    }
-
-  private:
-    std::map<std::string, double> times_;
-    std::map<std::string, double> lengths_;
-};
-} // namespace
-
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    Ratios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Baseline time / builder time (above 1: the builder is faster).
+    std::vector<imagebench::RatioPair> pairs;
+    for (const char *builder : {"BM_StripBuild", "BM_ListBuild"})
+        for (const char *baseline : {"BM_QsortRecords", "BM_MemcpyIndices"})
+            pairs.push_back({builder, baseline});
+    return imagebench::RunWithRatios(argc, argv, pairs, {"indices_over_3T"});
 }
