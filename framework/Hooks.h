@@ -10,7 +10,7 @@
 
 class MANAGER;
 class InteractionMode;
-struct SCENE;
+class SCENE;
 
 // The job and mission modes the game flow starts.
 enum class GameModeKind : int32_t

@@ -12,7 +12,7 @@
 
 class MANAGER;
 class InteractionMode;
-struct SCENE;
+class SCENE;
 
 // Mode flags.
 constexpr uint32_t kModeActive = 2;  // gets handler calls, Update and Render

@@ -7,14 +7,15 @@
 #include <cstring>
 
 #include "tests/fuzz/world_seeds.h"
+#include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/world/baworld.h"
 
 namespace
 {
 void BeforeOpen()
 {
-    if (!VpWorldPluginAttach())
-        qvfuzz::Fail("the world plug-in did not attach");
+    if (!VpWorldPluginAttach() || !VpPVSPluginAttach())
+        qvfuzz::Fail("the world or visibility plug-in did not attach");
 }
 
 VpWorldSector *CheckSector(VpWorldSector *sector, void *data)
@@ -53,6 +54,15 @@ bool Run(const uint8_t *data, size_t size)
     VpWorldForAllWorldSectors(world, CheckSector, world);
     int materials = 0;
     VpWorldForAllMaterials(world, CountMaterial, &materials);
+    // The visibility data as a level uses it: the view sector looked up from
+    // a few positions, the render hooked and unhooked around it.
+    if (VpPVSQuery(world))
+    {
+        for (const VnV3d p : {VnV3d{0.5f, 0.5f, 0.0f}, VnV3d{1.5f, 0.5f, 0.0f}, VnV3d{50.0f, 0.0f, 0.0f}})
+            VpPVSSetViewPosition(world, &p);
+        VpPVSHook(world);
+        VpPVSUnhook(world);
+    }
     VpWorldDestroy(world);
     return true;
 }
@@ -71,7 +81,19 @@ struct Sector
     float x;
     VnUInt16 material;
     VnUInt32 base;
+    bool visibility = false;
 };
+
+// A sector's visibility sub-chunk: its id and the bits of the sectors it sees.
+qvfuzz::Bytes VisibilityChunk(VnUInt32 id, const qvfuzz::Bytes &bits)
+{
+    qvfuzz::ByteWriter w;
+    w.u32(id).u32(static_cast<VnUInt32>(bits.size())).u32(0);
+    w.bytes.insert(w.bytes.end(), bits.begin(), bits.end());
+    qvfuzz::Bytes out;
+    qvfuzz::AppendChunk(out, vpIDPVS, w.bytes);
+    return out;
+}
 
 // A sector of a quad (two triangles) at x offset `x`.
 qvfuzz::Bytes SectorChunk(const Sector &s, VnUInt32 version)
@@ -95,7 +117,9 @@ qvfuzz::Bytes SectorChunk(const Sector &s, VnUInt32 version)
     }
     qvfuzz::Bytes body;
     qvfuzz::AppendChunk(body, vnCHUNKSTRUCT, w.bytes, version);
-    qvfuzz::AppendChunk(body, vnCHUNKEXTENSION, {}, version);
+    qvfuzz::AppendChunk(body, vnCHUNKEXTENSION,
+                        s.visibility ? VisibilityChunk(static_cast<VnUInt32>(s.x), {static_cast<VnUInt8>(0x05)}) : qvfuzz::Bytes{},
+                        version);
     qvfuzz::Bytes out;
     qvfuzz::AppendChunk(out, vpCHUNKWORLDSECTOR, body, version);
     return out;
@@ -152,19 +176,21 @@ struct Shape
     int materials;
     int sectors; // 1: a lone sector; 2 or 3: planes over them
     VnInt32 planeType;
+    bool visibility = false;
 };
 
 qvfuzz::Bytes WorldBytes(const Shape &shape)
 {
     const VnUInt32 v = shape.version;
     qvfuzz::Bytes tree;
+    const bool vis = shape.visibility;
     if (shape.sectors == 1)
-        tree = SectorChunk({0, 0, 0}, v);
+        tree = SectorChunk({0, 0, 0, vis}, v);
     else
     {
-        tree = PlaneChunk(shape.planeType, 1.0f, SectorChunk({0, 0, 0}, v), SectorChunk({1, 0, 1}, v), v);
+        tree = PlaneChunk(shape.planeType, 1.0f, SectorChunk({0, 0, 0, vis}, v), SectorChunk({1, 0, 1, vis}, v), v);
         if (shape.sectors == 3)
-            tree = PlaneChunk(0, 2.0f, tree, SectorChunk({2, 1, 0}, v), v, true);
+            tree = PlaneChunk(0, 2.0f, tree, SectorChunk({2, 1, 0, vis}, v), v, true);
     }
     const VnUInt32 sectors = static_cast<VnUInt32>(shape.sectors);
     qvfuzz::ByteWriter st;
@@ -183,7 +209,14 @@ qvfuzz::Bytes WorldBytes(const Shape &shape)
     const qvfuzz::Bytes list = MaterialList(shape.materials);
     body.insert(body.end(), list.begin(), list.end());
     body.insert(body.end(), tree.begin(), tree.end());
-    qvfuzz::AppendChunk(body, vnCHUNKEXTENSION, {}, v);
+    qvfuzz::Bytes extension;
+    if (shape.visibility)
+    {
+        qvfuzz::ByteWriter pvs;
+        pvs.u32(1).u32(1);
+        qvfuzz::AppendChunk(extension, vpIDPVS, pvs.bytes);
+    }
+    qvfuzz::AppendChunk(body, vnCHUNKEXTENSION, extension, v);
     qvfuzz::Bytes out;
     qvfuzz::AppendChunk(out, vpCHUNKWORLD, body, v);
     return out;
@@ -198,6 +231,7 @@ void MakeSeeds(qvfuzz::Seeds &out)
         {"plane-over-z-old-order", 0x36001, 2, 2, 8},
         {"short-header", 0x34002, 2, 2, 0},
         {"first-header", 0x34000, 1, 1, 0},
+        {"planes-with-visibility", vnLIBRARYVERSION, 2, 3, 4, true},
     };
     for (const Shape &shape : shapes)
         out.push_back({shape.name, WorldBytes(shape)});
