@@ -39,8 +39,8 @@ extern int32_t g_truckSubChoice;
 extern int32_t g_previousArea;
 extern int32_t g_currentArea;
 
-// Sets an object-load hook that does nothing, makes the manager current and
-// gives it the flow as its callback. 1 / 0.
+// Makes the manager current and gives it the flow as its callback (the
+// object loader is the hook table's entry, empty until the game fills it). 1 / 0.
 int32_t CreateSystemObjects();
 // Deletes the driver's log, controls, options, the clip player, the manager
 // and the key mapper, each when it exists, clearing each pointer.
