@@ -68,6 +68,38 @@ TEST_F(Memory, FreeListFillsNewestBlockFirstAndReleasesEmptyBlocks)
     VnFreeListDestroy(list);
 }
 
+// A free while every block is full leaves the entry pending, still marked in
+// its block; whatever comes next must see it as free exactly once.
+TEST_F(Memory, FreeListPendingEntryIsFreeExactlyOnce)
+{
+    VnFreeList *list = VnFreeListCreate(16, 4, 0, 0);
+    std::vector<void *> e;
+    for (int i = 0; i < 8; ++i)
+        e.push_back(VnFreeListAlloc(list, 0));  // two full blocks
+    VnFreeListFree(list, e[5]);
+    VnFreeListFree(list, e[5]);  // a second free of the pending entry is ignored
+    void *again = VnFreeListAlloc(list, 0);
+    EXPECT_EQ(again, e[5]);
+    EXPECT_NE(VnFreeListAlloc(list, 0), again);  // a new block, not the same entry twice
+    EXPECT_EQ(BlockCount(list), 3);
+
+    // Walks, purges and further frees settle the pending entry first.
+    VnFreeListFree(list, e[2]);
+    int used = 0;
+    VnFreeListForAllUsed(list, CountEntry, &used);
+    EXPECT_EQ(used, 8);
+    VnFreeListFree(list, e[2]);  // settled: now a plain double free, ignored
+    used = 0;
+    VnFreeListForAllUsed(list, CountEntry, &used);
+    EXPECT_EQ(used, 8);
+
+    // Freeing everything still releases each block as it empties.
+    FreeAll all = {list};
+    VnFreeListForAllUsed(list, FreeEntry, &all);
+    EXPECT_EQ(BlockCount(list), 0);
+    VnFreeListDestroy(list);
+}
+
 TEST_F(Memory, FreeListAgreesWithAModelOverManyBlocks)
 {
     // Many small blocks (7 entries: a partly used bitmap byte), entries freed

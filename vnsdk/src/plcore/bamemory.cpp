@@ -170,7 +170,9 @@ int BlockSlots(const VnFreeList *list, VnLLLink *block, const VnUInt8 *first, Vn
 // The slot of the block whose entries hold `address`, or null. The four
 // slots of the bucket are compared without branches (an empty slot has first
 // 0, so it can match only a bogus address below the span, caught after).
-const VnFreeListBlockSlot *TableFind(const VnFreeList *list, uintptr_t address)
+// Inlined: it is most of the work of a free.
+inline __attribute__((always_inline)) const VnFreeListBlockSlot *TableFind(const VnFreeList *list,
+                                                                            uintptr_t address)
 {
     if (!list->blockTableSize)
         return nullptr;
@@ -277,6 +279,40 @@ VnUInt32 FirstFreeIndex(VnLLLink *block)
             return i;
         ++i;
     }
+}
+
+// Counts a free entry (its bit already cleared) out of its block: a full
+// block that gets room again is filled after the blocks that already had
+// room, as a walk from the newest block would; an emptied block is released
+// when the list asks for that.
+void ReleaseEntry(VnFreeList *list, VnLLLink *block, VnUInt32 index)
+{
+    BlockHeader *h = HeaderOf(block);
+    if (h->used-- == list->entriesPerBlock)
+    {
+        VnLLLink *tail = vnLinkListGetLastLLLink(&list->roomList);
+        h->roomLink.next = tail->next;
+        h->roomLink.prev = tail;
+        tail->next->prev = &h->roomLink;
+        tail->next = &h->roomLink;
+    }
+    h->hint = std::min(h->hint, index);
+    if ((list->flags & vnFREELISTFLAGREDUCE) && h->used == 0)
+        ReleaseBlock(list, block);
+}
+
+// Frees the pending entry for real.
+void CommitPending(VnFreeList *list)
+{
+    if (!list->quickEntry)
+        return;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(list->quickEntry);
+    list->quickEntry = nullptr;
+    const VnFreeListBlockSlot *slot = TableFind(list, address);
+    VnLLLink *block = SlotBlock(slot);
+    const VnUInt32 index = static_cast<VnUInt32>(EntryIndex(list, address - slot->first));
+    BlockBitmap(block)[index >> 3] &= static_cast<VnUInt8>(~(0x80u >> (index & 7)));
+    ReleaseEntry(list, block, index);
 }
 
 void ReleaseRecord(VnFreeList *list)
@@ -453,15 +489,9 @@ void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
 {
     if (void *quick = list->quickEntry)
     {
-        // The only free entry of the only block with room, which the search
-        // below would find; taking it fills that block.
+        // The pending entry is still marked in use in its full block: handing
+        // it out again leaves the block exactly as it was.
         list->quickEntry = nullptr;
-        VnLLLink *block = list->quickBlock;
-        const VnUInt32 index = list->quickIndex;
-        BlockHeader *h = HeaderOf(block);
-        BlockBitmap(block)[index >> 3] |= static_cast<VnUInt8>(0x80u >> (index & 7));
-        h->hint = index + 1;
-        h->used = list->entriesPerBlock;
         return quick;
     }
     VnLLLink *block;
@@ -484,11 +514,11 @@ VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
     const VnFreeListBlockSlot *slot = TableFind(list, address);
     if (!slot)
         return nullptr;
-    if (list->quickEntry)
+    if (void *pending = list->quickEntry)
     {
-        // The block held back by the fast path joins the blocks with room.
-        vnLinkListAddLLLink(&list->roomList, &HeaderOf(list->quickBlock)->roomLink);
-        list->quickEntry = nullptr;
+        if (pending == entry)
+            return list;  // already free
+        CommitPending(list);
     }
     VnLLLink *block = SlotBlock(slot);
     const size_t index = EntryIndex(list, address - slot->first);
@@ -496,33 +526,18 @@ VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
     const VnUInt8 mask = static_cast<VnUInt8>(0x80u >> (index & 7));
     if (!(byte & mask))
         return list;  // already free: counting it again would corrupt the block
-    byte &= static_cast<VnUInt8>(~mask);
     BlockHeader *h = HeaderOf(block);
-    // A full block that gets room again is filled after the blocks that
-    // already had room, as a walk from the newest block would.
-    if (h->used-- == list->entriesPerBlock)
+    if (h->used == list->entriesPerBlock && h->used > 1 && vnLinkListEmpty(&list->roomList))
     {
-        if (vnLinkListEmpty(&list->roomList) && h->used)
-        {
-            // The only block with room and this its only free entry: the next
-            // allocation takes it without a search. The block stays out of
-            // the room chain until another free (above) puts it there.
-            list->quickEntry = entry;
-            list->quickBlock = block;
-            list->quickIndex = static_cast<VnUInt32>(index);
-        }
-        else
-        {
-            VnLLLink *tail = vnLinkListGetLastLLLink(&list->roomList);
-            h->roomLink.next = tail->next;
-            h->roomLink.prev = tail;
-            tail->next->prev = &h->roomLink;
-            tail->next = &h->roomLink;
-        }
+        // Every block is full and this one keeps others: the entry becomes
+        // the pending one, free to the caller but still marked in use, and
+        // the next allocation hands it out without touching the block. Any
+        // other operation on the list settles it first.
+        list->quickEntry = entry;
+        return list;
     }
-    h->hint = std::min(h->hint, static_cast<VnUInt32>(index));
-    if ((list->flags & vnFREELISTFLAGREDUCE) && h->used == 0)
-        ReleaseBlock(list, block);
+    byte &= static_cast<VnUInt8>(~mask);
+    ReleaseEntry(list, block, static_cast<VnUInt32>(index));
     return list;
 }
 
@@ -537,6 +552,7 @@ VnInt32 VnFreeListDestroy(VnFreeList *list)
 
 VnInt32 VnFreeListPurge(VnFreeList *list)
 {
+    CommitPending(list);
     VnLinkList kept;
     vnLinkListInitialize(&kept);
     VnInt32 freed = 0;
@@ -583,6 +599,7 @@ VnInt32 VnFreeListPurgeAllFreeLists()
 
 VnFreeList *VnFreeListForAllUsed(VnFreeList *list, VnFreeListCallBack callback, void *data)
 {
+    CommitPending(list);
     VnUInt8 *copy = static_cast<VnUInt8 *>(vnMalloc(list->heapSize, vnMEMHINTFUNCTION));
     if (!copy)
         return nullptr;

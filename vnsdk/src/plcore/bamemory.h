@@ -46,7 +46,9 @@ struct VnFreeListBlockSlot
 // free entry are chained, each block keeps its count of used entries and the
 // lowest index that may be free, and a bucket table finds the block of an
 // entry: a bucket is one cache line of four slots, all checked at once; the
-// rare slot of a full bucket goes to an overflow array searched after.
+// rare slot of a full bucket goes to an overflow array searched after. The
+// free-then-allocate churn of a list whose blocks are all full touches no
+// block at all on its allocation (see quickEntry).
 struct VnFreeList
 {
     size_t entrySize;          // rounded up to the alignment
@@ -68,9 +70,10 @@ struct VnFreeList
     size_t blockSpan;          // bytes of a block's entries
     VnUInt64 entryReciprocal;  // ceil(2^64 / entrySize): offset / entrySize without a division
     VnUInt32 entryShift;       // log2(entrySize) when that is a power of two, else 0
-    void *quickEntry;          // the next allocation when it is known without a search, or null
-    VnLLLink *quickBlock;      // ... its block
-    VnUInt32 quickIndex;       // ... and its index there
+    // A freed entry of a full block while every block is full, still marked
+    // in use there: the next allocation returns it untouched; every other
+    // operation frees it for real first. Null when there is none.
+    void *quickEntry;
 };
 
 typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);
