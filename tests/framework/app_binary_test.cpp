@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/sound_test_support.h"
+#include "install_support.h"
 #include "platform/win_test_support.h"
 
 namespace
@@ -45,12 +45,7 @@ class QvProgram : public ::testing::Test
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("ALSOFT_DRIVERS", "null", 0);
         system = dir / "Game/System";
-        for (const char *d : {"Game/System", "Game/Data/Sounds/Menu", "Game/Data/Sounds/Stations"})
-            std::filesystem::create_directories(dir / d);
-        for (const char *f : {"Menu/Click-On.wav", "Menu/Click-Off.wav", "Menu/over.wav", "Stations/song0.wav",
-                              "Stations/song1.wav", "Stations/song2.wav"})
-            ASSERT_TRUE(soundtest::WriteTone(dir / (std::string("Game/Data/Sounds/") + f), 440.0f, 0.05f));
-        ASSERT_TRUE(wintest::WriteFile(dir / "Game/Data/Sounds/Menu/Over.smx", "smx 1\nvolume 0.5\nlayer 1000 over.wav\n"));
+        ASSERT_TRUE(installtest::MakeInstallation(dir));
     }
     std::string Log() const { return wintest::ReadFile(system + "/Quorvane.log"); }
 };

@@ -18,7 +18,7 @@
 #include "framework/base/Log.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/input/dinput.h"
-#include "platform/sound_test_support.h"
+#include "install_support.h"
 #include "platform/win_test_support.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baraster.h"
@@ -168,13 +168,9 @@ class QvProgramDemo : public ::testing::Test
     void SetUp() override
     {
         ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        for (const char *d : {"Game/System", "Game/Data/Sounds/Menu", "Game/Data/Sounds/Stations",
-                              "Game/Data/Textures/Loads", "Game/Data/Textures/Fonts", "Game/Data/Textures/Cursors"})
+        ASSERT_TRUE(installtest::MakeInstallation(dir));
+        for (const char *d : {"Game/Data/Textures/Loads", "Game/Data/Textures/Fonts", "Game/Data/Textures/Cursors"})
             std::filesystem::create_directories(dir / d);
-        for (const char *f : {"Menu/Click-On.wav", "Menu/Click-Off.wav", "Menu/over.wav", "Stations/song0.wav",
-                              "Stations/song1.wav", "Stations/song2.wav"})
-            ASSERT_TRUE(soundtest::WriteTone(dir / (std::string("Game/Data/Sounds/") + f), 440.0f, 0.05f));
-        ASSERT_TRUE(wintest::WriteFile(dir / "Game/Data/Sounds/Menu/Over.smx", "smx 1\nvolume 0.5\nlayer 1000 over.wav\n"));
         ASSERT_TRUE(wintest::WriteFile(dir / "Game/Data/Textures/Loads/Demo.bmp", SolidBmp(800, 600, 240, 160, 32)));
         ASSERT_TRUE(wintest::WriteFile(dir / "Game/Data/Textures/Cursors/cursor0.bmp", SolidBmp(16, 16, 255, 255, 255)));
         ASSERT_TRUE(wintest::WriteFile(dir / "Game/Data/Tags.txt", "[Demo]\nBlock0=Mind the low bridges\n"));

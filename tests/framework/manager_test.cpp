@@ -16,6 +16,7 @@
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "input/InputManager.h"
+#include "install_support.h"
 #include "mode_support.h"
 #include "platform/d3d9/d3d9record.h"
 #include "platform/input/dinput.h"
@@ -51,12 +52,7 @@ class QvManager : public ::testing::Test
     {
         ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
         system = dir / "Game/System";
-        for (const char *d : {"Game/System", "Game/Data/Sounds/Menu", "Game/Data/Sounds/Stations", "Game/Data/Textures"})
-            std::filesystem::create_directories(dir / d);
-        for (const char *f : {"Menu/Click-On.wav", "Menu/Click-Off.wav", "Menu/over.wav", "Stations/song0.wav",
-                              "Stations/song1.wav", "Stations/song2.wav"})
-            ASSERT_TRUE(soundtest::WriteTone(dir / (std::string("Game/Data/Sounds/") + f), 440.0f, 0.05f));
-        ASSERT_TRUE(wintest::WriteFile(dir / "Game/Data/Sounds/Menu/Over.smx", "smx 1\nvolume 0.5\nlayer 1000 over.wav\n"));
+        ASSERT_TRUE(installtest::MakeInstallation(dir));
         ASSERT_TRUE(wintest::WriteFile(system + "/Quorvane.ini", kIni));
         ASSERT_EQ(chdir(system.c_str()), 0);
         LogInit();
