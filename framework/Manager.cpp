@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "framework/Application.h"
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
@@ -564,6 +565,9 @@ int32_t MANAGER::StartEngine()
     // Mode 5 whatever [Display] Mode says: the game is made for 800 x 600.
     if (!SelectDriver(driverList, IniInt("Display", "Driver", 0), kManagerGameMode))
         return Error("Init: Could not select Menu Driver");
+    // The game always runs in the full-screen mode; [Display] Windowed only
+    // chose the window's style.
+    g_shell.windowed = 0;
     Log("MANAGER::Init:Driver System Initialized");
     if (!SetGameVMode())
         return Error("Init: Could not set Menu Mode");
@@ -673,11 +677,10 @@ int32_t MANAGER::LoadMenuSongs()
     songCount = 0;
     for (int32_t i = 0; i < kManagerSongs; ++i)
     {
-        if (menuSongs[i])
-            continue;
         char name[32];
         std::snprintf(name, sizeof name, "song%i.wav", static_cast<int>(i));
-        menuSongs[i] = g_soundSystem ? g_soundSystem->LoadSound(name, kSoundMusic, nullptr) : nullptr;
+        if (!menuSongs[i] && g_soundSystem)
+            menuSongs[i] = g_soundSystem->LoadSound(name, kSoundMusic, nullptr);
         if (menuSongs[i])
             ++songCount;
     }
@@ -865,12 +868,8 @@ void MANAGER::Kill()
     // Whatever still draws in 2D goes before the engine does.
     Term2D();
     FreeCursor(0);
-    if (g_soundSystem)
-    {
-        g_soundSystem->Destroy();
-        delete g_soundSystem;
-        g_soundSystem = nullptr;
-    }
+    delete g_soundSystem; // its destructor destroys it
+    g_soundSystem = nullptr;
     FreeDriverList(driverList);
     driverList = nullptr;
     Log("Destroyed Driver List");
