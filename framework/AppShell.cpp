@@ -54,7 +54,9 @@ HWND CreateAppWindow(void *instance, int width, int height, int *exitCode)
     {
         const DWORD style = (static_cast<DWORD>(GetWindowLong(window, GWL_STYLE)) & ~WS_POPUP) | WS_OVERLAPPEDWINDOW;
         SetWindowLong(window, GWL_STYLE, static_cast<LONG>(style));
-        RECT frame = {0, 0, width - 1, height - 1};
+        // The whole width and height: a client area one pixel short would
+        // scale the 800 x 600 picture down.
+        RECT frame = {0, 0, width, height};
         AdjustWindowRect(&frame, style, 0);
         RECT at = {};
         GetWindowRect(window, &at);

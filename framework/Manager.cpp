@@ -723,12 +723,14 @@ void MANAGER::FreeMenuSounds()
 
 void MANAGER::SetDetail(int32_t level) { g_detailLevel = level; }
 
-void MANAGER::SaveDetailSetting() const
+void SaveDetailSetting()
 {
     char text[16];
     std::snprintf(text, sizeof text, "%i", static_cast<int>(g_detailLevel));
     WritePrivateProfileString("Display", "Detail", text, GetIniFilePath());
 }
+
+void MANAGER::SaveDetailSetting() const { ::SaveDetailSetting(); }
 
 void MANAGER::SaveGamma() const
 {

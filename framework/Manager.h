@@ -199,6 +199,9 @@ class MANAGER : public Type
 
 // The detail level (0 to 2) the object and vehicle loaders consult.
 extern int32_t g_detailLevel;
+// Writes [Display] Detail = the detail level (the options menu's call; the
+// manager's Kill does the same).
+void SaveDetailSetting();
 // The camera functions object (made through the game's hook), or null.
 extern void *g_cameraFunctions;
 

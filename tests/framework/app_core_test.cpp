@@ -246,4 +246,45 @@ TEST_F(QvScreenShot, ShotsTakeTheFirstFreeNumbersAndKeepEarlierOnes)
     mode.ScreenShot();
     EXPECT_EQ(wintest::ReadFile(save / "screen5.bmp"), "<missing>");
 }
+
+TEST(QvAppWindow, PopUpOrCaptionedTopMostWithTheWholeClientArea)
+{
+    for (int windowed : {0, 1})
+    {
+        SCOPED_TRACE(windowed);
+        g_shell = ShellState{};
+        g_shell.windowed = windowed;
+        int exitCode = 99;
+        HWND window = CreateAppWindow(nullptr, 800, 600, &exitCode);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(exitCode, 0);
+        const DWORD style = static_cast<DWORD>(GetWindowLong(window, GWL_STYLE));
+        const DWORD exStyle = static_cast<DWORD>(GetWindowLong(window, GWL_EXSTYLE));
+        EXPECT_EQ((style & WS_POPUP) != 0, windowed == 0);
+        EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, windowed == 1);
+        EXPECT_EQ((exStyle & WS_EX_TOPMOST) != 0, windowed == 1);
+        RECT client = {};
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right - client.left, 800);
+        EXPECT_EQ(client.bottom - client.top, 600);
+        DestroyWindow(window);
+        UnregisterClass("Quorvane", nullptr);
+        // A second class of the same name cannot be registered: -1, no window.
+        if (windowed)
+        {
+            WNDCLASS taken = {};
+            taken.lpfnWndProc = AppWndProc;
+            taken.lpszClassName = "Quorvane";
+            ASSERT_NE(RegisterClass(&taken), 0);
+            EXPECT_EQ(CreateAppWindow(nullptr, 800, 600, &exitCode), nullptr);
+            EXPECT_EQ(exitCode, -1);
+            UnregisterClass("Quorvane", nullptr);
+        }
+    }
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    g_shell = ShellState{};
+}
 } // namespace
