@@ -106,6 +106,11 @@ TEST_F(QvProgram, AFailedStartUpEndsWithItsExitCode)
     EXPECT_NE(log.find("ERROR::MANAGER:Init: Could not set game paths"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR::Could not Initialize Rendering Components"), std::string::npos) << log;
     EXPECT_NE(log.find(" with 2 errors.\n"), std::string::npos) << log;
+
+    // No video driver can open the window: its message box and exit code 1.
+    EXPECT_EQ(RunProgram(system, "SDL_VIDEODRIVER=no-such-driver"), 1);
+    EXPECT_NE(Log().find("Starting Framework test"), std::string::npos);
+    EXPECT_EQ(Log().find("Application Window Created"), std::string::npos);
 }
 
 uint32_t Get32(const std::string &s, size_t at)
