@@ -75,6 +75,13 @@ case "$what" in
       echo "setup: the sample data generator is not built yet; the game cannot start yet."
       exit 0
     fi
+    # The installation path, where the game looks when it is started outside
+    # its System folder (a relative XDG_CONFIG_HOME is ignored, as the game does).
+    config=${XDG_CONFIG_HOME:-}
+    case "$config" in /*) ;; *) config="$HOME/.config" ;; esac
+    registry="$config/quorvane"
+    mkdir -p "$registry"
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Trevanne\\Quorvane Dovu]\nPath=%s/\n' "$top/build/game" > "$registry/registry.ini"
     cd build/game/System
     exec "$top/build/quorvane"
     ;;

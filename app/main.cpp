@@ -1,9 +1,14 @@
-// The program's entry point. Start-up, the frame loop and shut-down belong to
-// the application shell; until it exists the program says so and ends.
-#include <cstdio>
+// The program's entry point: the game layer fills the framework's hook table,
+// then the application shell runs the game.
+#include "framework/Application.h"
+#include "platform/d3d9/d3d9backend.h"
 
 int main()
 {
-    std::fprintf(stderr, "Quorvane: the game cannot start yet (the application shell is not built).\n");
-    return 0;
+    // The game draws through OpenGL; the recording backend is for tests.
+    D3d9SetBackendFactory(D3d9GlBackendCreate);
+    // The first mode (the splash screen), the menus and the job modes come
+    // with the game layer; until they exist the hook table stays empty and
+    // the program ends cleanly after its start-up.
+    return ApplicationMain(nullptr);
 }

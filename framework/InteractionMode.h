@@ -81,6 +81,12 @@ class InteractionMode : public Type
 
     // menuFolder = "<Textures>\Menu\<name>\".
     void SetMenuFolder(const char *menuName);
+    // Writes the scene camera's raster as "<Save>\screen<n>.bmp", n the first
+    // number from the running counter whose file does not exist yet, and logs
+    // the path (or the failure). Nothing without a camera raster.
+    void ScreenShot();
+    // The same to "<Save>\Evidence.bmp", overwritten each time.
+    void SaveEvidenceShot();
     // Logs "ERROR::<mode name>:<message>" as an error; 0.
     int32_t ReportError(const char *format, ...) __attribute__((format(printf, 2, 3)));
     // The text manager's calls of the same names, when there is one.
@@ -111,3 +117,9 @@ class InteractionModeList : public List
     InteractionMode *GetTop();
     InteractionMode *ModeAt(int32_t index);
 };
+
+// The number the next screenshot in the folder takes: the first from the
+// program's counter on whose "screen<n>.bmp" is free.
+int32_t NextScreenShotNumber(const char *saveFolder);
+// Starts the counter again at 0 (tests).
+void ResetScreenShotCounter();

@@ -1,7 +1,10 @@
-// The game manager. This holds its 2D half: the screen size, the game's
-// folders, the twelve colour brushes, the text manager, the mouse cursor and
-// the menu sounds, started on a camera by Activate and ended by Term2D. The
-// start-up, the frame loop and the shut-down join it in the same class.
+// The game manager: finds the game's folders, starts the engine with its
+// plug-ins, chooses the display driver and the 800 x 600 mode, creates the
+// sound system, the input manager and the mode stack, and pushes the first
+// mode (Init); runs one frame of the mode stack (Execute, Render); and tears
+// it all down again (Kill). It also holds the program-wide 2D resources (the
+// twelve colour brushes, the text manager, the mouse cursor), started on a
+// camera by Activate and ended by Term2D, and the menu sounds and songs.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include "platform/win/winapi.h"
 
 struct VnCamera;
+struct VnTexture;
 struct Vt2dBrush;
 struct Sound;
 struct Cursor;
@@ -24,6 +28,31 @@ typedef int32_t (*ManagerExecuteCallback)(int32_t code, float dt);
 
 constexpr int32_t kManagerBrushes = 12;
 constexpr int32_t kManagerFolder = 260;
+constexpr int32_t kManagerSongs = 3;
+// The engine's resource arena.
+constexpr uint32_t kManagerArenaSize = 8388608;
+// The video-mode record the game always runs in: 800 x 600 at 16 bits.
+constexpr int32_t kManagerGameMode = 5;
+
+// One video mode of a display driver, as DriverList found it.
+struct ManagerVideoMode
+{
+    int32_t number = 0;     // 0 windowed, 1..9 the full-screen sizes
+    int32_t engineMode = 0; // the engine's mode index
+    int32_t width = 0, height = 0, depth = 0, flags = 0;
+    char name[64] = {};
+    ManagerVideoMode *next = nullptr;
+};
+
+// One display driver (an engine sub-system) with its usable modes.
+struct ManagerDriver
+{
+    char name[80] = {};
+    int32_t number = 0; // every driver has number 0
+    int32_t subSystem = 0;
+    ManagerVideoMode *modes = nullptr;
+    ManagerDriver *next = nullptr;
+};
 
 // Cursor-mode flags.
 constexpr uint32_t kCursorWrap = 1;   // the mouse wraps at the screen edges
@@ -33,7 +62,17 @@ class MANAGER : public Type
 {
   public:
     int32_t active2D = 0;
+    int32_t arenaSize = 0;
+    ManagerDriver *driverList = nullptr;
+    ManagerDriver selectedDriver;   // copied without its links
+    ManagerVideoMode selectedMode;  // copied without its link
+    float gamma = 1.0f;
+    int32_t musicOn = 0;
+    Sound *menuSongs[kManagerSongs] = {};
+    uint8_t songCount = 0;
+    uint8_t currentSong = 0;
     HWND window = nullptr; // the game window, where frames are shown
+    void *instance = nullptr;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     char startFolder[kManagerFolder] = {};
@@ -56,12 +95,51 @@ class MANAGER : public Type
     InteractionModeList *modes = nullptr; // the mode stack; made on first use
     ManagerExecuteCallback executeCallback = nullptr;
 
-    MANAGER() = default;
+    MANAGER();
     ~MANAGER() override;
     MANAGER(const MANAGER &) = delete;
     MANAGER &operator=(const MANAGER &) = delete;
     TypeInfo *GetType() const override;
     static TypeInfo *GetStaticType();
+
+    // Start-up: folders, engine and plug-ins, driver and mode, image formats
+    // and the texture hook, camera functions, sound, detail, input, the mode
+    // stack and the first mode. 1, or 0 after its "ERROR::MANAGER:" line.
+    int32_t Init(HWND window, void *instance);
+    // One frame: input to the top mode, its update, the result code acted on,
+    // the frame rendered. 0 ends the game loop.
+    int32_t Execute(float dt);
+    // Draws the mode's scene, then its HUD into its camera raster, and shows
+    // it on the window. 1.
+    int32_t Render(InteractionMode *mode, float dt);
+    // Writes the settings back and tears everything down in reverse order.
+    // Runs once; the destructor calls it.
+    void Kill();
+
+    // The folders from the current directory (a System or Debug folder): the
+    // Save folder beside it (made when missing) and the Data tree. 1 / 0.
+    int32_t SetGamePaths();
+    // Selects the chosen driver and mode in the engine. 1 / 0.
+    int32_t SetGameVMode();
+
+    // The engine's drivers and their usable modes; null when there is none.
+    static ManagerDriver *DriverList();
+    static void FreeDriverList(ManagerDriver *list);
+    // Copies the first driver with the number, and its first mode with the
+    // number, into the selection. 1, or 0 when either is missing.
+    int32_t SelectDriver(const ManagerDriver *list, int32_t driver, int32_t mode);
+
+    int32_t LoadMenuSongs();
+    int32_t PlayMenuSong(int32_t i);
+    int32_t LoadMenuSounds();
+    void FreeMenuSounds();
+    static void SetDetail(int32_t level);
+    void SaveDetailSetting() const;
+    void SaveGamma() const;
+
+    // The engine's texture read callback while the game runs: a ".dds" of
+    // the same name first, else the reader it replaced.
+    static VnTexture *TextureReadHook(const char *name, const char *maskName);
 
     // Starts the 2D resources on the camera (a running 2D set is ended
     // first). 1, or 0 after a log line when a piece cannot be made.
@@ -99,7 +177,40 @@ class MANAGER : public Type
 
     // Logs "ERROR::MANAGER:<message>" as an error; 0.
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+  private:
+    // How far Init got with the engine (each step is undone by Kill).
+    enum EngineStage : int32_t
+    {
+        kEngineNone,
+        kEngineInitialised,
+        kEngineOpened,
+        kEngineStarted,
+    };
+    EngineStage engineStage = kEngineNone;
+    int32_t settingsRead = 0; // Init read Detail and Mouse: Kill writes them back
+    int32_t killed = 0;
+    VnTexture *(*savedTextureRead)(const char *, const char *) = nullptr;
+
+    int32_t StartEngine();
+    int32_t StartSubsystems();
+    void StopEngine();
 };
+
+// The detail level (0 to 2) the object and vehicle loaders consult.
+extern int32_t g_detailLevel;
+// Writes [Display] Detail = the detail level (the options menu's call; the
+// manager's Kill does the same).
+void SaveDetailSetting();
+// The camera functions object (made through the game's hook), or null.
+extern void *g_cameraFunctions;
+
+// The camera a mode is drawn into and shown: its scene's camera. The scene
+// module installs the lookup; without one (or for a mode without a scene)
+// there is none and the frame is not shown.
+typedef VnCamera *(*ModeCameraFunction)(InteractionMode *mode);
+void SetModeCameraFunction(ModeCameraFunction lookup);
+VnCamera *ModeCamera(InteractionMode *mode);
 
 // The current manager, set by whoever creates it and cleared by its
 // destructor.

@@ -1,0 +1,170 @@
+// The real program started and shut down on a minimal installation made in
+// a scratch folder, headless: from its System folder, from outside it
+// through the registry's installation path, and the shell demo (the whole
+// program with a loading-screen mode in its first-mode hook).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "install_support.h"
+#include "platform/win_test_support.h"
+
+namespace
+{
+// A program of the build, beside this test program.
+std::string ProgramPath(const char *name = "quorvane")
+{
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    return (std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path() / name).string();
+}
+
+// The exit code of the program started in the folder, -1000 when it did not
+// end normally.
+int RunProgram(const std::string &folder, const std::string &environment = "", const std::string &program = ProgramPath(),
+               const std::string &arguments = "")
+{
+    const std::string command =
+        "cd '" + folder + "' && " + environment + " '" + program + "' " + arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
+}
+
+class QvProgram : public ::testing::Test
+{
+  protected:
+    wintest::TempDir dir;
+    std::string system;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(ProgramPath())) << ProgramPath();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        system = dir / "Game/System";
+        ASSERT_TRUE(installtest::MakeInstallation(dir));
+    }
+    std::string Log() const { return wintest::ReadFile(system + "/Quorvane.log"); }
+};
+
+void ExpectCleanRun(const std::string &log)
+{
+    EXPECT_EQ(log.find("Started Quorvane at "), log.find('\n') + 1) << log;
+    EXPECT_NE(log.find("Starting Message Loop"), std::string::npos) << log;
+    EXPECT_NE(log.find("*****Closing Down*****"), std::string::npos) << log;
+    const size_t exit = log.find("Exiting Quorvane at ");
+    ASSERT_NE(exit, std::string::npos) << log;
+    EXPECT_NE(log.find(" with 0 errors.\n", exit), std::string::npos) << log;
+    EXPECT_NE(log.find("Duration was 0 hours 0 minutes ", exit), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+TEST_F(QvProgram, StartsAndShutsDownInItsSystemFolder)
+{
+    ASSERT_TRUE(wintest::WriteFile(system + "/Quorvane.ini",
+                                   "[Display]\nDriver=0\nMode=5\nWindowed=1\nDetail=1\n\n[Options]\nMusicOn=1\n"
+                                   "SoundOn=1\nGamma=1.0\nMouse=75\n"));
+    EXPECT_EQ(RunProgram(system), 0);
+    const std::string log = Log();
+    ExpectCleanRun(log);
+    EXPECT_NE(log.find("MANAGER::Init: no first mode, nothing to run"), std::string::npos);
+    const std::string ini = wintest::ReadFile(system + "/Quorvane.ini");
+    EXPECT_NE(ini.find("Detail=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Mouse=75\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Gamma=1.0\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Windowed=1\n"), std::string::npos) << ini;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Game/Save"));
+    EXPECT_TRUE(std::filesystem::exists(system + "/Karma.log"));
+}
+
+TEST_F(QvProgram, StartsFromElsewhereThroughTheRegistry)
+{
+    std::filesystem::create_directories(dir / "config/quorvane");
+    ASSERT_TRUE(wintest::WriteFile(dir / "config/quorvane/registry.ini",
+                                   "[HKEY_LOCAL_MACHINE\\Software\\Trevanne\\Quorvane Dovu]\nPath=" +
+                                       (dir / "Game/") + "\n"));
+    EXPECT_EQ(RunProgram(dir.Path(), "XDG_CONFIG_HOME='" + (dir / "config") + "'"), 0);
+    // The settings file was made with its defaults in System, and the log is there.
+    EXPECT_NE(Log().find("\\Quorvane.ini File Created With Default Settings"), std::string::npos);
+    ExpectCleanRun(Log());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Quorvane.log"));
+}
+
+TEST_F(QvProgram, AFailedStartUpEndsWithItsExitCode)
+{
+    // No Data folder beside System: the manager cannot set its paths.
+    std::filesystem::remove_all(dir / "Game/Data");
+    EXPECT_EQ(RunProgram(system), -1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ERROR::MANAGER:Init: Could not set game paths"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR::Could not Initialize Rendering Components"), std::string::npos) << log;
+    EXPECT_NE(log.find(" with 2 errors.\n"), std::string::npos) << log;
+
+    // No video driver can open the window: its message box and exit code 1.
+    EXPECT_EQ(RunProgram(system, "SDL_VIDEODRIVER=no-such-driver"), 1);
+    EXPECT_NE(Log().find("Starting Framework test"), std::string::npos);
+    EXPECT_EQ(Log().find("Application Window Created"), std::string::npos);
+}
+
+uint32_t Get32(const std::string &s, size_t at)
+{
+    if (at + 4 > s.size())
+        return 0;
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+struct Rgb
+{
+    int r = -1, g = -1, b = -1;
+};
+// A pixel (top-left origin) of a bottom-up 24- or 32-bit BMP.
+Rgb PixelAt(const std::string &bmp, int x, int y)
+{
+    const uint32_t offset = Get32(bmp, 10), width = Get32(bmp, 18), height = Get32(bmp, 22);
+    const uint32_t bpp = Get32(bmp, 28) & 0xFFFF;
+    if ((bpp != 24 && bpp != 32) || static_cast<uint32_t>(y) >= height)
+        return {};
+    const uint32_t row = (width * (bpp / 8) + 3) & ~3u;
+    const size_t at = offset + static_cast<size_t>(height - 1 - static_cast<uint32_t>(y)) * row +
+                      static_cast<size_t>(x) * (bpp / 8);
+    if (at + 3 > bmp.size())
+        return {};
+    return {static_cast<uint8_t>(bmp[at + 2]), static_cast<uint8_t>(bmp[at + 1]), static_cast<uint8_t>(bmp[at])};
+}
+
+TEST_F(QvProgram, ShellDemoRunsItsLoadingScreenAndEndsOnEscape)
+{
+    const std::string demo = ProgramPath("tools/qvshelldemo");
+    ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
+    EXPECT_EQ(RunProgram(system, "", demo, "--scripted"), 0);
+    const std::string log = Log();
+    ExpectCleanRun(log);
+    EXPECT_NE(log.find("Exit Called"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not show raster"), std::string::npos) << log;
+
+    const std::string shot = wintest::ReadFile(dir / "Game/Save/screen0.bmp");
+    ASSERT_EQ(shot.substr(0, 2), "BM") << log;
+    // The orange picture fills the screen; the bar is full: red from x 200
+    // to 600, 25 to 45 pixels above the bottom edge.
+    const Rgb picture = PixelAt(shot, 400, 300);
+    EXPECT_NEAR(picture.r, 240, 8);
+    EXPECT_NEAR(picture.g, 160, 8);
+    EXPECT_NEAR(picture.b, 32, 8);
+    for (int x : {205, 400, 595})
+    {
+        const Rgb bar = PixelAt(shot, x, 565);
+        EXPECT_GT(bar.r, 200) << x;
+        EXPECT_LT(bar.g, 40) << x;
+        EXPECT_LT(bar.b, 40) << x;
+    }
+    EXPECT_NEAR(PixelAt(shot, 100, 565).r, 240, 8);
+}
+} // namespace
