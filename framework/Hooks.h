@@ -1,6 +1,6 @@
 // The framework's way into game code. The framework never includes the game
 // layer, yet the manager and the game flow create menus, job modes and clip
-// players, and the scene calls the camera functions, the effects and the
+// players, and the scene calls the effects and the
 // object loaders. The game layer (or a developer tool) fills this one table
 // before the manager starts; an entry left empty logs one line the first time
 // it is needed and the caller takes its fallback.
@@ -67,10 +67,6 @@ struct GameHooks
     void (*setClip)(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode);
     // The current player profile; null when there is none.
     FlowProfile *(*currentProfile)();
-    // The camera functions object the manager keeps. Empty: no camera
-    // functions (the scene keeps its default camera).
-    void *(*createCameraFunctions)(const char *particlesFolder);
-    void (*destroyCameraFunctions)(void *cameraFunctions);
     // The scene's effects. Empty: the scene runs without them.
     void (*particleSetup)(SCENE *scene);
     void (*particleUpdateAll)(SCENE *scene, float dt);
@@ -94,8 +90,6 @@ InteractionMode *HookCreateGameMode(GameModeKind kind, MANAGER *manager, int32_t
 InteractionMode *HookCreateClipPlayer(MANAGER *manager, int32_t id, uint32_t flags);
 void HookSetClip(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode);
 FlowProfile *HookCurrentProfile();
-void *HookCreateCameraFunctions(const char *particlesFolder);
-void HookDestroyCameraFunctions(void *cameraFunctions);
 void HookParticleSetup(SCENE *scene);
 void HookParticleUpdateAll(SCENE *scene, float dt);
 void HookRenderEffects();

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "framework/Application.h"
+#include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
@@ -39,7 +40,6 @@
 MANAGER *g_manager = nullptr;
 float g_frameTime = 1.0f / 30.0f;
 int32_t g_detailLevel = 2;
-void *g_cameraFunctions = nullptr;
 
 namespace
 {
@@ -63,7 +63,7 @@ int32_t Wrap(int32_t v, int32_t size)
 }
 } // namespace
 
-MANAGER::MANAGER() { g_cameraFunctions = nullptr; }
+MANAGER::MANAGER() { g_camFunctions = nullptr; }
 
 MANAGER::~MANAGER()
 {
@@ -596,7 +596,11 @@ int32_t MANAGER::StartSubsystems()
     WinSrand(static_cast<uint32_t>(std::time(nullptr)));
     char particles[kManagerFolder + 16];
     std::snprintf(particles, sizeof particles, "%s\\particles\\", texturesFolder);
-    g_cameraFunctions = HookCreateCameraFunctions(particles);
+    g_camFunctions = new (std::nothrow) CamFunctions();
+    if (g_camFunctions)
+        g_camFunctions->LoadCameras(particles);
+    else
+        LogError("Init: Could not create the camera functions");
 
     musicOn = IniInt("Options", "MusicOn", 1);
     g_soundSystem = new (std::nothrow) Soundsystem();
@@ -843,8 +847,8 @@ void MANAGER::Kill()
     // The game mode goes first: its scene still holds cameras that belong to
     // the camera functions.
     DeleteGameMode();
-    HookDestroyCameraFunctions(g_cameraFunctions);
-    g_cameraFunctions = nullptr;
+    delete g_camFunctions;
+    g_camFunctions = nullptr;
     if (modes)
     {
         modes->RemoveAll(); // its nodes only: the modes belong to their creators
