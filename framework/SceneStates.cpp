@@ -7,7 +7,12 @@ namespace
 int32_t Set(VnInt32 state, uintptr_t value) { return VnRenderStateSet(state, reinterpret_cast<void *>(value)); }
 } // namespace
 
-int32_t SceneSetFogEnable(int32_t on) { return Set(vnRSFOGENABLE, on ? 1 : 0); }
+int32_t SceneSetFogEnable(int32_t on)
+{
+    // A device without fog takes the state and leaves fog off: read it back.
+    VnUInt32 now = 0;
+    return Set(vnRSFOGENABLE, on ? 1 : 0) && VnRenderStateGet(vnRSFOGENABLE, &now) && now == VnUInt32(on ? 1 : 0);
+}
 int32_t SceneSetFogType(int32_t type) { return Set(vnRSFOGTYPE, uintptr_t(type)); }
 void SceneSetFogColour(uint32_t colour) { Set(vnRSFOGCOLOR, colour); }
 void SceneSetFogDensity(float density) { VnRenderStateSet(vnRSFOGDENSITY, &density); }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// 1 when the device takes it.
+// 1 when the device takes it (fog on: when it draws fog at all).
 int32_t SceneSetFogEnable(int32_t on);
 int32_t SceneSetFogType(int32_t type); // 1 linear, 2 exponential, 3 squared
 void SceneSetFogColour(uint32_t colour);
