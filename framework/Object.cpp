@@ -197,6 +197,20 @@ int32_t ReadObjectRecord(FILE *file, ObjectRecord *out)
     return 1;
 }
 
+int32_t WriteObjectRecord(FILE *file, const ObjectRecord *record)
+{
+    uint8_t bytes[8 + kObjectRecordFileSize + 64] = {};
+    if (!file || !record)
+        return 0;
+    WriteU32(bytes, uint32_t(record->serial));
+    WriteU32(bytes + 4, uint32_t(record->typeCode));
+    char *field = reinterpret_cast<char *>(bytes + 8);
+    std::snprintf(field, kObjectNameSize, "%s", record->name);
+    std::snprintf(field + kObjectNameSize, kObjectNameSize, "%s", record->folder);
+    PackMatrix(bytes + 8 + kObjectRecordFileSize, record->matrix);
+    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes ? 1 : 0;
+}
+
 // ---- Construction ----------------------------------------------------------------
 
 OBJECT::OBJECT(SCENE *owner) : scene(owner)

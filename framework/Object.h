@@ -90,6 +90,8 @@ struct ObjectRecord
 // terminated inside its half) and the matrix rows. 1, or 0 on a short read or
 // an unterminated field.
 int32_t ReadObjectRecord(FILE *file, ObjectRecord *out);
+// Writes the record in the same layout (the unused bytes of each half zero). 1 / 0.
+int32_t WriteObjectRecord(FILE *file, const ObjectRecord *record);
 
 class OBJECT : public Type
 {
