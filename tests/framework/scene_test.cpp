@@ -7,6 +7,7 @@
 #include "framework/AlphaAtomics.h"
 #include "framework/LevelObjects.h"
 #include "tests/framework/level_support.h"
+#include "tests/framework/mode_support.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -276,5 +277,112 @@ TEST_F(Level, EmptyEffectHooksAreSkippedAndFilledOnesCalled)
     EXPECT_EQ(effectsDrawn, 1);
     EXPECT_EQ(destroyed, 1);
     EXPECT_TRUE(Logged("Hooks: createMirror is empty, skipped"));
+}
+} // namespace
+
+namespace
+{
+std::vector<std::string> passes;
+
+VpWorldSector *RecordWorld(VpWorldSector *sector)
+{
+    passes.push_back("world");
+    return sector;
+}
+VpWorldSector *RecordBackdrop(VpWorldSector *sector)
+{
+    passes.push_back("backdrop");
+    return sector;
+}
+VpAtomic *RecordSky(VpAtomic *atomic)
+{
+    passes.push_back("sky");
+    return atomic;
+}
+VpAtomic *RecordAlpha(VpAtomic *atomic)
+{
+    passes.push_back("alpha");
+    return atomic;
+}
+VpAtomic *SetCallback(VpAtomic *atomic, void *data)
+{
+    VpAtomicSetRenderCallBack(atomic, reinterpret_cast<VpAtomicCallBackRender>(data));
+    return atomic;
+}
+
+TEST_F(Level, TheSkyBoxLoadsFromItsFolderAndStartsTheFogFade)
+{
+    leveltest::WriteModel(root + "Models/Skybox/dusk/SkyBox.dff");
+    static int rainStarted = 0;
+    rainStarted = 0;
+    Hooks().startRain = [](SCENE *) { ++rainStarted; };
+    SCENE scene;
+    ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+    EXPECT_EQ(scene.LoadSkybox("..", 0), 0);
+    EXPECT_EQ(scene.LoadSkybox("night", 0), 0);
+    EXPECT_TRUE(Logged("ERROR::SCENE:Could not load skybox night"));
+    EXPECT_EQ(scene.skybox, nullptr);
+    ASSERT_EQ(scene.LoadSkybox("dusk", 1), 1);
+    ASSERT_NE(scene.skybox, nullptr);
+    EXPECT_EQ(rainStarted, 1);
+    EXPECT_EQ(scene.fogFading, 1);
+    EXPECT_FLOAT_EQ(scene.fadeLevel, 0.0f);
+    // A second sky box replaces the first.
+    ASSERT_EQ(scene.LoadSkybox("dusk", 0), 1);
+    // The sky box follows the camera.
+    VnFrame *eye = VnCameraGetFrame(scene.camera);
+    VnFrameGetMatrix(eye)->pos = {3, 4, 5};
+    VnMatrixUpdate(VnFrameGetMatrix(eye));
+    VnFrameUpdateObjects(eye);
+    ASSERT_EQ(scene.Render(0.01f, 1), 1);
+    EXPECT_FLOAT_EQ(VnFrameGetMatrix(VpClumpGetFrame(scene.skybox))->pos.z, 5.0f);
+}
+
+class RenderOrder : public Level
+{
+  protected:
+    void Run(bool backdrop)
+    {
+        WriteMainWorld();
+        leveltest::WriteModel(LevelPath("Objects/glass.dff"));
+        leveltest::WriteModel(root + "Models/Skybox/day/SkyBox.dff");
+        passes.clear();
+        Hooks().renderEffects = [] { passes.push_back("effects"); };
+        SCENE scene;
+        ASSERT_EQ(scene.Create(LevelFolder().c_str(), backdrop, 0, 1, 0, 0, nullptr, 1), 1);
+        ASSERT_EQ(scene.LoadSkybox("day", 0), 1);
+        VpClumpForAllAtomics(scene.skybox, SetCallback, reinterpret_cast<void *>(RecordSky));
+        VpWorldSetSectorRenderCallBack(scene.world, RecordWorld);
+        if (scene.backdropWorld)
+            VpWorldSetSectorRenderCallBack(scene.backdropWorld, RecordBackdrop);
+        ASSERT_EQ(AllObjects().count, 1);
+        VpClump *glass = AllObjects()[0]->clump;
+        VpClumpForAllAtomics(glass, SetCallback, reinterpret_cast<void *>(RecordAlpha));
+        VpClumpForAllAtomics(
+            glass, [](VpAtomic *a, void *) { return RegisterAlphaAtomic(a), a; }, nullptr);
+        modetest::Journal journal;
+        modetest::RecordingMode mode(&journal, "game", kModeActive, 0, manager);
+        mode.scene = &scene;
+        ASSERT_EQ(manager->PushMode(&mode), 1);
+        // The camera stands back from the model at the origin, looking at it.
+        VnFrame *eye = VnCameraGetFrame(scene.camera);
+        VnFrameGetMatrix(eye)->pos = {0, 1, -10};
+        VnMatrixUpdate(VnFrameGetMatrix(eye));
+        VnFrameUpdateObjects(eye);
+        EXPECT_EQ(scene.Render(0.01f, 1), 1);
+        manager->ForgetMode(&mode);
+    }
+};
+
+TEST_F(RenderOrder, BackdropPassWithTheSkyThenTheWorldThenTransparentsThenEffects)
+{
+    Run(true);
+    EXPECT_EQ(passes, (std::vector<std::string>{"sky", "backdrop", "world", "alpha", "effects"}));
+}
+
+TEST_F(RenderOrder, WithoutBackdropTheMainPassDrawsTheSky)
+{
+    Run(false);
+    EXPECT_EQ(passes, (std::vector<std::string>{"sky", "world", "alpha", "effects"}));
 }
 } // namespace
