@@ -398,6 +398,8 @@ int32_t SCENE::CreateWorld()
 
 int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
 {
+    if (width <= 0 || height <= 0)
+        return Error("CreateCamera: Could Not Create Camera");
     camera = MakeCamera(width, height, true, withDepth != 0);
     if (!camera || !camera->frameBuffer || (withDepth && !camera->zBuffer))
     {
