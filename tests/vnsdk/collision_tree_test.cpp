@@ -284,4 +284,220 @@ TEST_F(CollisionTree, ExtensionDataIsWrittenAsLaidOutAndReadBackIdentically)
     VpWorldDestroy(again);
     VpWorldDestroy(world);
 }
+
+struct LegacyNode
+{
+    VnUInt8 rightKind, leftKind, axis; // kind 2: a node
+    VnUInt16 rightIndex, leftIndex;
+    float leftValue, rightValue;
+};
+
+// A legacy body: nodes + 1, triangles, the nodes, one record per leaf
+// {first, count} and the map, every entry a 32-bit word.
+Bytes LegacyBody(VnUInt32 numNodes, VnUInt32 numTriangles, const std::vector<LegacyNode> &nodes,
+                 const std::vector<std::pair<VnUInt16, VnUInt16>> &leaves, const std::vector<VnUInt32> &map)
+{
+    Chunk c;
+    c.u32(numNodes + 1).u32(numTriangles);
+    for (const LegacyNode &n : nodes)
+        c.u8(n.rightKind).u8(n.leftKind).u8(n.axis).u8(0).u32(VnUInt32(n.leftIndex) << 16 | n.rightIndex)
+            .f32(n.leftValue).f32(n.rightValue);
+    for (const auto &l : leaves)
+        c.u32(VnUInt32(l.second) << 16 | l.first);
+    for (VnUInt32 m : map)
+        c.u32(m);
+    return c.v;
+}
+
+// Triangle i at x in 2i .. 2i + 1, facing +z.
+VpGeometry *Row(VnInt32 n)
+{
+    return Soup(n, [](VnInt32 i, VnV3d *v) {
+        const float x = 2.0f * static_cast<float>(i);
+        v[0] = {x, 0, 0};
+        v[1] = {x + 1, 0, 0};
+        v[2] = {x, 1, 0};
+    });
+}
+
+std::vector<VnInt32> LineHits(VpGeometry *g, const VnV3d &start, const VnV3d &end)
+{
+    VpAtomic *a = VpAtomicCreate();
+    VpAtomicSetGeometry(a, g, 0);
+    VpIntersection is = {};
+    is.type = vpINTERSECTLINE;
+    is.shape.line = {start, end};
+    std::vector<VnInt32> hits;
+    VpAtomicForAllIntersections(
+        a, &is,
+        [](VpIntersection *i, VpCollisionTriangle *t, VnReal, void *d) {
+            static_cast<std::vector<VnInt32> *>(d)->push_back(t->index);
+            return i;
+        },
+        &hits);
+    VpAtomicDestroy(a);
+    return hits;
+}
+
+TEST_F(CollisionTree, LegacyTreesLoadAndOversizedLeavesDropTheTree)
+{
+    VpGeometry *g = Row(4);
+    ASSERT_NE(g, nullptr);
+    // One node on x: the left leaf holds positions 0-1 (triangles 1, 0), the
+    // right leaf positions 2-3 (triangles 3, 2).
+    const Bytes legacy = LegacyBody(1, 4, {{1, 1, 0, 0, 0, 3.0f, 4.0f}}, {{0, 2}, {2, 2}}, {1, 0, 3, 2});
+    ASSERT_TRUE(ReadExtension(g, Extension(legacy)));
+    const VpCollisionTree *tree = VpCollisionGeometryGetTree(g);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->flags, vpCOLLISIONTREEMAP);
+    const VnSphere &bs = g->morphTarget[0].boundingSphere;
+    EXPECT_EQ(tree->box.sup.x, bs.center.x + bs.radius);
+    EXPECT_EQ(tree->box.inf.y, bs.center.y - bs.radius);
+    ASSERT_EQ(tree->numNodes, 1);
+    const VpCollisionTreeNode n = tree->nodes[0];
+    EXPECT_EQ(NodeBytes(n), NodeBytes({1, 2, 0, 3.0f, 0, 2, 2, 4.0f}));
+    EXPECT_EQ(std::vector<VnUInt16>(tree->triangleMap, tree->triangleMap + 4), (std::vector<VnUInt16>{1, 0, 3, 2}));
+    EXPECT_EQ(LineHits(g, {4.25f, 0.25f, 1}, {4.25f, 0.25f, -1}), std::vector<VnInt32>{2});
+    EXPECT_EQ(LineHits(g, {2.25f, 0.25f, 1}, {2.25f, 0.25f, -1}), std::vector<VnInt32>{1});
+
+    // Written back in the current form, which reads back the same.
+    const Bytes current = worldtest::Written([tree](VnStream *s) { return _vpCollisionTreeStreamWrite(tree, s) != nullptr; });
+    ASSERT_TRUE(ReadExtension(g, Extension(current)));
+    EXPECT_EQ(worldtest::Written([g](VnStream *s) {
+                  return _vpCollisionTreeStreamWrite(VpCollisionGeometryGetTree(g), s) != nullptr;
+              }),
+              current);
+
+    // A single leaf of up to 254 triangles loads; leaves over 239 in a tree
+    // of nodes, and single leaves over 254, leave the object without a tree.
+    VpGeometry *big = Row(300);
+    std::vector<VnUInt32> map(300);
+    for (VnUInt32 i = 0; i < 300; ++i)
+        map[i] = i;
+    const struct
+    {
+        const char *name;
+        Bytes body;
+        bool keeps;
+    } cases[] = {
+        {"single leaf of 200", LegacyBody(0, 200, {}, {{0, 0}}, std::vector<VnUInt32>(map.begin(), map.begin() + 200)),
+         true},
+        {"leaf of 240", LegacyBody(1, 300, {{1, 1, 0, 0, 0, 500, 480}}, {{0, 240}, {240, 60}}, map), false},
+        {"single leaf of 300", LegacyBody(0, 300, {}, {{0, 0}}, map), false},
+    };
+    for (const auto &c : cases)
+    {
+        coretest::TakeError();
+        const long before = Live();
+        EXPECT_TRUE(ReadExtension(big, Extension(c.body))) << c.name;
+        EXPECT_EQ(VpCollisionGeometryGetTree(big) != nullptr, c.keeps) << c.name;
+        const VnError e = coretest::TakeError();
+        if (!c.keeps)
+        {
+            EXPECT_EQ(e.pluginID, static_cast<VnInt32>(vpIDCOLLISIONPLUGIN)) << c.name;
+            EXPECT_EQ(e.errorCode, vpERRORCOLLISIONLEAF) << c.name;
+            EXPECT_EQ(Live(), before) << c.name;
+        }
+        VpCollisionGeometrySetTree(big, nullptr);
+    }
+    // Without a tree the geometry is tested triangle by triangle.
+    EXPECT_EQ(LineHits(big, {598.25f, 0.25f, 1}, {598.25f, 0.25f, -1}), std::vector<VnInt32>{299});
+    VpGeometryDestroy(big);
+    VpGeometryDestroy(g);
+}
+
+TEST_F(CollisionTree, HostileStreamsFailWithNothingAllocated)
+{
+    VpGeometry *g = Row(8);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(VpCollisionGeometryBuildData(g, 2), g);
+    const VpCollisionTree *built = VpCollisionGeometryGetTree(g);
+    ASSERT_EQ(built->numNodes, 3);
+    const std::vector<VpCollisionTreeNode> nodes(built->nodes, built->nodes + 3);
+    const std::vector<VnUInt16> map(built->triangleMap, built->triangleMap + 8);
+    const VnBBox box = built->box;
+    ASSERT_EQ(nodes[0].leftCount, 0xFF);
+    VpCollisionGeometrySetTree(g, nullptr);
+    auto edited = [&](const std::function<void(std::vector<VpCollisionTreeNode> &, std::vector<VnUInt16> &)> &edit,
+                      VnUInt32 numTriangles = 8) {
+        std::vector<VpCollisionTreeNode> n = nodes;
+        std::vector<VnUInt16> m = map;
+        edit(n, m);
+        return TreeBody(1, box, numTriangles, static_cast<VnUInt32>(n.size()), n, m);
+    };
+    // A chain of nodes, every right child a leaf of one position.
+    auto chainOf = [](VnUInt16 depth) {
+        std::vector<VpCollisionTreeNode> chain;
+        for (VnUInt16 i = 0; i < depth; ++i)
+            chain.push_back({1, static_cast<VnUInt8>(i + 1 < depth ? 0xFF : 1),
+                             static_cast<VnUInt16>(i + 1 < depth ? i + 1 : 0), 100, 0, 1, static_cast<VnUInt16>(i % 8), 0});
+        return chain;
+    };
+    const auto chain = chainOf(vpCOLLISIONMAXTREEDEPTH + 1);
+    VpGeometry *wide = Row(300);
+    const Bytes valid = TreeBody(1, box, 8, 3, nodes, map);
+    const struct
+    {
+        const char *name;
+        Bytes body;
+        VpGeometry *object;
+    } cases[] = {
+        {"triangle count past 16 bits", TreeBody(0, box, 70000, 0, {}, {}), g},
+        {"node count past 16 bits", TreeBody(0, box, 8, 0x10001, {}, {}), g},
+        {"child node out of range", edited([](auto &n, auto &) { n[0].rightIndex = 3; }), g},
+        {"a cycle", edited([](auto &n, auto &) { n[1].leftCount = 0xFF, n[1].leftIndex = 0; }), g},
+        {"a shared subtree", edited([](auto &n, auto &) { n[0].rightIndex = n[0].leftIndex; }), g},
+        {"leaf past the positions", edited([](auto &n, auto &) { n[1].rightIndex = 7; }), g},
+        {"map entry past the triangles", edited([](auto &, auto &m) { m[5] = 8; }), g},
+        {"axis of 12", edited([](auto &n, auto &) { n[2].leftType = 13; }), g},
+        {"more positions than triangles without a map", TreeBody(0, box, 9, 0, {}, {}), g},
+        {"single leaf of 300", TreeBody(0, box, 300, 0, {}, {}), wide},
+        {"single leaf of 255", TreeBody(0, box, 255, 0, {}, {}), wide},
+        {"deeper than the query stacks", TreeBody(0, box, 8, vpCOLLISIONMAXTREEDEPTH + 1, chain, {}), g},
+        {"nodes cut short", Bytes(valid.begin(), valid.end() - 30), g},
+        {"no tree chunk", Chunk().u32(0x36003).chunk(0x2D, Chunk().chunk(vnCHUNKSTRUCT, Bytes(60)).v).v, g},
+        {"header cut short", Chunk().u32(0x36003).chunk(vpCHUNKCOLLISIONTREE, Chunk().chunk(vnCHUNKSTRUCT, Bytes(20)).v).v, g},
+        {"legacy child out of range", LegacyBody(1, 8, {{2, 1, 0, 5, 0, 1, 1}}, {{0, 4}, {4, 4}}, {0, 1, 2, 3, 4, 5, 6, 7}), g},
+        {"legacy axis of 3", LegacyBody(1, 8, {{1, 1, 3, 0, 0, 1, 1}}, {{0, 4}, {4, 4}}, {0, 1, 2, 3, 4, 5, 6, 7}), g},
+        {"legacy node not reached", LegacyBody(2, 8, {{1, 1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 0, 1, 1}}, {{0, 4}, {4, 2}, {6, 2}}, {0, 1, 2, 3, 4, 5, 6, 7}), g},
+        {"legacy leaf past the positions", LegacyBody(1, 8, {{1, 1, 0, 0, 0, 1, 1}}, {{0, 4}, {6, 4}}, {0, 1, 2, 3, 4, 5, 6, 7}), g},
+        {"legacy map entry past the triangles", LegacyBody(1, 8, {{1, 1, 0, 0, 0, 1, 1}}, {{0, 4}, {4, 4}}, {0, 1, 2, 3, 4, 5, 6, 0x10009}), g},
+        {"legacy records cut short", LegacyBody(1, 8, {{1, 1, 0, 0, 0, 1, 1}}, {{0, 4}}, {}), g},
+        {"legacy counts out of range", Chunk().u32(0).u32(8).v, g},
+    };
+    // As deep as the stacks hold is read.
+    ASSERT_TRUE(ReadExtension(g, Extension(TreeBody(0, box, 8, vpCOLLISIONMAXTREEDEPTH, chainOf(vpCOLLISIONMAXTREEDEPTH), {}))));
+    ASSERT_TRUE(ReadExtension(g, Extension(valid)));
+    ASSERT_NE(VpCollisionGeometryGetTree(g), nullptr);
+    for (const auto &c : cases)
+    {
+        coretest::TakeError();
+        const long before = Live();
+        EXPECT_FALSE(ReadExtension(c.object, Extension(c.body))) << c.name;
+        EXPECT_EQ(VpCollisionGeometryGetTree(c.object), nullptr) << c.name;
+        EXPECT_NE(coretest::TakeError().errorCode, 0) << c.name;
+        // A tree read before is released by the next read of the sub-chunk.
+        EXPECT_LE(Live(), before) << c.name;
+        EXPECT_TRUE(ReadExtension(g, Extension(valid)));
+    }
+    // A hostile tree also fails the world that holds it.
+    const long before = Live();
+    std::vector<colltest::Tri> tris(8, colltest::Tri{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+    EXPECT_EQ(colltest::ReadWorld(colltest::WorldChunk(tris, 0, Chunk().chunk(vpIDCOLLISIONPLUGIN,
+                                                                                 edited([](auto &, auto &m) { m[0] = 9; }))
+                                                                          .v)),
+              nullptr);
+    EXPECT_EQ(Live(), before);
+    coretest::TakeError();
+    // No memory for the tree.
+    VpCollisionGeometrySetTree(g, nullptr);
+    const long held = Live();
+    worldtest::FailAllocation(0);
+    EXPECT_FALSE(ReadExtension(g, Extension(valid)));
+    worldtest::FailAllocation(-1);
+    EXPECT_EQ(coretest::TakeError().errorCode, vnERRORMEMORY);
+    EXPECT_EQ(Live(), held);
+    VpGeometryDestroy(wide);
+    VpGeometryDestroy(g);
+}
 } // namespace
