@@ -23,6 +23,7 @@
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "platform/d3d9/d3d9record.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/bacamera.h"
@@ -173,7 +174,7 @@ Fixture &TheFixture()
     _vnEngineSetDeviceBlock(nullptr);
     static HWND window = nullptr;
     if (!VnEngineInit(nullptr, 0, 1 << 16) || !VpWorldPluginAttach() || !VpPVSPluginAttach() ||
-        !VpUserDataPluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
+        !VpUserDataPluginAttach() || !VpCollisionPluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
     {
         std::fprintf(stderr, "engine did not start\n");
         std::exit(1);

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/base/Log.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bamemory.h"
 #include "vnsdk/src/plcore/bastream.h"
@@ -248,6 +250,7 @@ struct WorldLandscape
     VpWorld *world;
     std::vector<VpWorldSector *> sectors;
     std::vector<int> first; // the first triangle number of each sector
+    std::unordered_map<const VpWorldSector *, int> firstOf;
     int total;
 };
 
@@ -258,8 +261,57 @@ VpWorldSector *CollectSector(VpWorldSector *sector, void *data)
     WorldLandscape *l = static_cast<WorldLandscape *>(data);
     l->sectors.push_back(sector);
     l->first.push_back(l->total);
+    l->firstOf[sector] = l->total;
     l->total += sector->numTriangles;
     return sector;
+}
+
+bool CollisionAttached() { return _vnPluginRegistryGetPluginOffset(&sectorTKList, vpIDCOLLISIONPLUGIN) >= 0; }
+
+// The sphere queries walk each sector's collision tree; a sector the file
+// gave none gets one built from its triangles.
+VpWorldSector *GiveTree(VpWorldSector *sector, void *)
+{
+    if (sector->numTriangles > 0 && !VpCollisionWorldSectorGetTree(sector))
+        VpCollisionWorldSectorBuildData(sector, 4);
+    return sector;
+}
+
+struct SphereVisit
+{
+    WorldLandscape *landscape;
+    LandscapeVisit visit;
+    void *context;
+};
+
+VpIntersection *VisitTriangle(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle, VnReal,
+                              void *data)
+{
+    SphereVisit *v = static_cast<SphereVisit *>(data);
+    const auto first = v->landscape->firstOf.find(sector);
+    if (first == v->landscape->firstOf.end() || triangle->index < 0 || triangle->index >= sector->numTriangles)
+        return is;
+    LandscapeTriangle t;
+    for (int k = 0; k < 3; ++k)
+    {
+        const VnV3d &p = *triangle->vertices[k];
+        t.corners[k][0] = p.x, t.corners[k][1] = p.y, t.corners[k][2] = p.z;
+    }
+    const VpTriangle &record = sector->triangles[triangle->index];
+    t.index = first->second + triangle->index;
+    t.material = int(sector->matListWindowBase) + record.matIndex;
+    t.record = &record;
+    return v->visit(v->context, &t) ? is : nullptr;
+}
+
+void WorldForSphere(void *data, const float centre[3], float radius, LandscapeVisit visit, void *context)
+{
+    WorldLandscape *l = static_cast<WorldLandscape *>(data);
+    VpIntersection is = {};
+    is.type = vpINTERSECTSPHERE;
+    is.shape.sphere = {{centre[0], centre[1], centre[2]}, radius};
+    SphereVisit v = {l, visit, context};
+    VpCollisionWorldForAllIntersections(l->world, &is, VisitTriangle, &v);
 }
 
 void WorldBounds(void *data, float boxMin[3], float boxMax[3])
@@ -310,12 +362,15 @@ WorldLandscape *WorldLandscapeCreate(VpWorld *world)
 {
     if (!world)
         return nullptr;
-    WorldLandscape *l = new (std::nothrow) WorldLandscape{world, {}, {}, 0};
+    WorldLandscape *l = new (std::nothrow) WorldLandscape{world, {}, {}, {}, 0};
     if (!l)
         return nullptr;
     VpWorldForAllWorldSectors(world, CollectSector, l);
-    Log("Landscape: sphere queries of the loaded world wait for the engine's collision queries; "
-        "contacts use the landscape mesh");
+    if (CollisionAttached())
+        VpWorldForAllWorldSectors(world, GiveTree, nullptr);
+    else
+        Log("Landscape: the collision plug-in is not attached; sphere queries of the world answer nothing, "
+            "contacts use the landscape mesh");
     return l;
 }
 
@@ -328,6 +383,6 @@ LandscapeSource WorldLandscapeSourceOf(WorldLandscape *landscape)
     s.bounds = WorldBounds;
     s.triangleCount = WorldTriangleCount;
     s.triangle = WorldTriangle;
-    s.forSphere = nullptr;
+    s.forSphere = CollisionAttached() ? WorldForSphere : nullptr;
     return s;
 }

@@ -63,9 +63,10 @@ int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec);
 VpWorld *CreateEmptyWorld(const float boxMax[3], const float boxMin[3]);
 
 // The collision world as the landscape reads it: the triangles of every
-// sector in the world's order. Sphere queries of a loaded world need the
-// engine's collision queries, so forSphere is left empty (the landscape's
-// triangle mesh answers the contacts). Null when out of memory.
+// sector in the world's order, and sphere queries through the collision
+// plug-in (sectors without a collision tree get one built). Without the
+// plug-in attached, forSphere is empty (the landscape's triangle mesh still
+// answers the contacts). Null when out of memory.
 struct WorldLandscape;
 WorldLandscape *WorldLandscapeCreate(VpWorld *world);
 void WorldLandscapeDestroy(WorldLandscape *landscape);

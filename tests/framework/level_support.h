@@ -20,6 +20,7 @@
 #include "framework/base/Log.h"
 #include "tests/vnsdk/raster_test_engine.h"
 #include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/baframe.h"
@@ -153,6 +154,7 @@ class Level : public ::testing::Test
         ASSERT_TRUE(VpWorldPluginAttach());
         ASSERT_TRUE(VpPVSPluginAttach());
         ASSERT_TRUE(VpUserDataPluginAttach());
+        ASSERT_TRUE(VpCollisionPluginAttach());
         ASSERT_TRUE(VnEngineOpen(&window));
         ASSERT_TRUE(VnEngineStart());
         coretest::TakeError();

@@ -244,6 +244,33 @@ TEST_F(Level, ALevelWithPhysicsAndObjectsIsDestroyedWithoutATrace)
     VnTexDictionaryDestroy(other);
 }
 
+TEST_F(Level, TheLandscapeAnswersSphereQueriesOfTheLoadedWorld)
+{
+    WriteMainWorld();
+    SCENE scene;
+    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
+    Landscape *l = scene.physics.landscape;
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->source.forSphere, nullptr);
+    struct Case
+    {
+        float centre[3];
+        float radius;
+        int count;
+    } cases[] = {{{0, 0.5f, 0}, 1, 2}, {{40, 0.5f, -40}, 1, 1}, {{-40, 0.5f, 40}, 1, 1}, {{0, 10, 0}, 1, 0}};
+    for (const Case &c : cases)
+    {
+        McdUserTriangle triangles[8];
+        EXPECT_EQ(LandscapeCollectTriangles(l, triangles, c.centre, c.radius, 8), c.count)
+            << c.centre[0] << " " << c.centre[1] << " " << c.centre[2];
+        for (int i = 0; i < c.count; ++i)
+        {
+            EXPECT_FLOAT_EQ((*triangles[i].normal)[1], 1.0f); // the floor faces up
+            EXPECT_NE(triangles[i].triangleData, nullptr);
+        }
+    }
+}
+
 TEST_F(Level, TheFrameCounterWrapsAtThirty)
 {
     SCENE scene;
