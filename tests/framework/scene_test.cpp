@@ -271,6 +271,50 @@ TEST_F(Level, TheLandscapeAnswersSphereQueriesOfTheLoadedWorld)
     }
 }
 
+TEST_F(Level, ASecondCreateReplacesTheLevelBeforeIt)
+{
+    WriteMainWorld();
+    const float trapMax[3] = {30, 10, 30}, trapMin[3] = {-30, -2, -30};
+    WriteWorld("trap.bsp", trapMax, trapMin);
+    leveltest::WriteModel(LevelPath("Objects/crate.dff"));
+    SCENE scene;
+    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 1, 1, 0, 0, 0, nullptr, 1), 1);
+    ASSERT_EQ(AllObjects().count, 1);
+    ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+    EXPECT_EQ(AllObjects().count, 0);
+    EXPECT_EQ(scene.trapWorld, nullptr);
+    EXPECT_EQ(scene.physics.universe, nullptr);
+    EXPECT_EQ(scene.cameraSectorData, nullptr);
+    EXPECT_FLOAT_EQ(scene.world->boundingBox.sup.x, 100.0f);
+}
+
+TEST_F(Level, ObjectsInViewLieInsideTheViewRectangleAndAheadOfTheEye)
+{
+    leveltest::WriteModel(root + "box.dff");
+    SCENE scene;
+    ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+    scene.Update(nullptr, 0.01f); // camera at the origin looking along +z
+    EXPECT_FLOAT_EQ(scene.viewRect[2], 45.0f + 52.0f);
+    EXPECT_FLOAT_EQ(scene.eyePoint[2], -15.0f);
+    OBJECT o(&scene);
+    ASSERT_EQ(o.Create((root + "box.dff").c_str()), 1);
+    struct Case
+    {
+        VnV3d at;
+        int inView;
+    } cases[] = {{{0, 0, 30}, 1}, {{0, 0, -10}, 0}, {{30, 0, 5}, 0}, {{0, 0, 100}, 0}, {{3, 0, 60}, 1}};
+    for (const Case &c : cases)
+    {
+        VnFrameGetMatrix(o.frame)->pos = c.at;
+        VnMatrixUpdate(VnFrameGetMatrix(o.frame));
+        VnFrameUpdateObjects(o.frame);
+        EXPECT_EQ(o.IsInView(), c.inView) << c.at.x << " " << c.at.z;
+    }
+    const float near[3] = {3, 0, 61}, far[3] = {3, 0, 70};
+    EXPECT_EQ(o.IsNear(near, 2.0f), 1);
+    EXPECT_EQ(o.IsNear(far, 2.0f), 0);
+}
+
 TEST_F(Level, TheFrameCounterWrapsAtThirty)
 {
     SCENE scene;
