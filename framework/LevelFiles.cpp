@@ -169,8 +169,12 @@ bool MaterialListBytes(const LevelWorldSpec *spec, std::vector<uint8_t> *out)
 int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec)
 {
     if (!stream || !spec || spec->vertexCount < 0 || spec->vertexCount > 0xFFFF ||
-        spec->triangleCount < 0 || spec->triangleCount > 0xFFFF || spec->materialCount < 0)
+        spec->triangleCount < 0 || spec->triangleCount > 0xFFFF || spec->materialCount < 0 ||
+        spec->sectorExtensionSize < 0 || spec->worldExtensionSize < 0)
         return 0;
+    const auto extension = [](const uint8_t *bytes, int32_t size) {
+        return bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+    };
     std::vector<uint8_t> materials;
     if (!MaterialListBytes(spec, &materials))
         return 0;
@@ -210,13 +214,13 @@ int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec)
     }
     Bytes sectorBody;
     sectorBody.Chunk(vnCHUNKSTRUCT, sector.v);
-    sectorBody.Chunk(vnCHUNKEXTENSION, {});
+    sectorBody.Chunk(vnCHUNKEXTENSION, extension(spec->sectorExtension, spec->sectorExtensionSize));
 
     Bytes body;
     body.Chunk(vnCHUNKSTRUCT, header.v);
     body.v.insert(body.v.end(), materials.begin(), materials.end());
     body.Chunk(vpCHUNKWORLDSECTOR, sectorBody.v);
-    body.Chunk(vnCHUNKEXTENSION, {});
+    body.Chunk(vnCHUNKEXTENSION, extension(spec->worldExtension, spec->worldExtensionSize));
     Bytes world;
     world.Chunk(vpCHUNKWORLD, body.v);
     return VnStreamWrite(stream, world.v.data(), uint32_t(world.v.size())) != nullptr;

@@ -55,6 +55,12 @@ struct LevelWorldSpec
     // Colours of the materials (r, g, b, a), untextured.
     const uint8_t (*materialColours)[4];
     int32_t materialCount;
+    // Bodies of the sector's and the world's extension chunks (plug-in
+    // data such as visibility); null for none.
+    const uint8_t *sectorExtension;
+    int32_t sectorExtensionSize;
+    const uint8_t *worldExtension;
+    int32_t worldExtensionSize;
 };
 
 // Writes the world chunk of a one-sector world field by field. 1 / 0.

@@ -55,7 +55,8 @@ inline void WriteText(const std::string &path, const std::string &text)
 
 // A world of one quad (two triangles) spanning the box's floor, with one
 // material of the colour.
-inline Bytes WorldBytes(const float boxMax[3], const float boxMin[3], VnRGBA colour = {200, 200, 200, 255})
+inline Bytes WorldBytes(const float boxMax[3], const float boxMin[3], VnRGBA colour = {200, 200, 200, 255},
+                        const Bytes &sectorExtension = {}, const Bytes &worldExtension = {})
 {
     const float y = boxMin[1];
     const float vertices[] = {boxMin[0], y, boxMin[2], boxMax[0], y, boxMin[2],
@@ -71,6 +72,10 @@ inline Bytes WorldBytes(const float boxMax[3], const float boxMin[3], VnRGBA col
     spec.triangleCount = 2;
     spec.materialColours = colours;
     spec.materialCount = 1;
+    spec.sectorExtension = sectorExtension.empty() ? nullptr : sectorExtension.data();
+    spec.sectorExtensionSize = static_cast<int32_t>(sectorExtension.size());
+    spec.worldExtension = worldExtension.empty() ? nullptr : worldExtension.data();
+    spec.worldExtensionSize = static_cast<int32_t>(worldExtension.size());
     return worldtest::Written([&](VnStream *s) { return WriteLevelWorld(s, &spec) != 0; });
 }
 

@@ -353,6 +353,8 @@ TEST_F(Level, EmptyEffectHooksAreSkippedAndFilledOnesCalled)
 
 namespace
 {
+using leveltest::Bytes;
+using leveltest::Chunk;
 std::vector<std::string> passes;
 
 VpWorldSector *RecordWorld(VpWorldSector *sector)
@@ -444,6 +446,32 @@ class RenderOrder : public Level
         manager->ForgetMode(&mode);
     }
 };
+
+TEST_F(Level, AWorldWithVisibilityDataIsDrawnThroughTheHookAndUnhookedAfter)
+{
+    // One sector (id 0) whose bits say whether it sees itself; the world
+    // announces one sector.
+    for (const unsigned bits : {0x01u, 0x00u})
+    {
+        const Bytes sector = Chunk().chunk(vpIDPVS, Chunk().u32(0).u32(1).u32(0).u8(bits).v).v;
+        const Bytes pvs = Chunk().chunk(vpIDPVS, Chunk().u32(1).u32(1).v).v;
+        const float boxMax[3] = {50, 20, 50}, boxMin[3] = {-50, 0, -50};
+        leveltest::WriteFile(LevelPath("world.bsp"), leveltest::WorldBytes(boxMax, boxMin, {1, 2, 3, 255}, sector, pvs));
+        SCENE scene;
+        ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 0, 0, 0, 0, nullptr, 1), 1);
+        EXPECT_EQ(scene.worldHasPVS, 1);
+        passes.clear();
+        VpWorldSetSectorRenderCallBack(scene.world, RecordWorld);
+        VnFrame *eye = VnCameraGetFrame(scene.camera);
+        VnFrameGetMatrix(eye)->pos = {0, 1, -10};
+        VnMatrixUpdate(VnFrameGetMatrix(eye));
+        VnFrameUpdateObjects(eye);
+        ASSERT_EQ(scene.Render(0.01f, 1), 1);
+        EXPECT_EQ(passes.size(), bits ? 1u : 0u) << "bits " << bits;
+        EXPECT_EQ(VpWorldGetSectorRenderCallBack(scene.world), RecordWorld);
+    }
+    EXPECT_TRUE(Logged("World has PVS"));
+}
 
 TEST_F(RenderOrder, BackdropPassWithTheSkyThenTheWorldThenTransparentsThenEffects)
 {
