@@ -120,6 +120,47 @@ TEST_F(Level, FamiliesFollowDetailAndTheReducedFlag)
             << ObjectFamilyLoaderName(c.family) << " detail " << c.detail << " reduced " << c.reduced;
 }
 
+std::vector<std::string> loaderCalls;
+
+// Notes its family and whether it got the objects folder ("o") or the level's ("l").
+template <int N> int32_t NoteLoader(SCENE *, const char *folder)
+{
+    const bool objects = std::string(folder).find("Objects") != std::string::npos;
+    loaderCalls.push_back(std::to_string(N) + (objects ? "o" : "l"));
+    return 1;
+}
+
+TEST_F(Level, FilledLoadersRunInOrderWithTheirFolders)
+{
+    WriteMainWorld();
+    const ObjectFamilyLoader loaders[] = {
+        NoteLoader<0>, NoteLoader<1>, NoteLoader<2>,  NoteLoader<3>,  NoteLoader<4>,  NoteLoader<5>,
+        NoteLoader<6>, NoteLoader<7>, NoteLoader<8>,  NoteLoader<9>,  NoteLoader<10>, NoteLoader<11>,
+        NoteLoader<12>, NoteLoader<13>, NoteLoader<14>, NoteLoader<15>,
+    };
+    for (int f = 0; f < int(ObjectFamily::Count); ++f)
+        SetObjectFamilyLoader(ObjectFamily(f), loaders[f]);
+    struct Case
+    {
+        int detail, reduced;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {2, 1, {"0o", "1l", "2l"}},
+        {0, 0, {"0o", "3o", "14o", "15o"}},
+        {2, 0, {"0o", "1l", "2l", "3o", "4l", "5o", "6o", "7o", "8l", "9o", "10l", "11l", "12l", "13o", "14o", "15o"}},
+    };
+    for (const Case &c : cases)
+    {
+        SetSceneDetailLevel(c.detail);
+        loaderCalls.clear();
+        SCENE scene;
+        ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 0, 0, 0, c.reduced, nullptr, 1), 1);
+        EXPECT_EQ(loaderCalls, c.expected) << "detail " << c.detail << " reduced " << c.reduced;
+    }
+    for (int f = 0; f < int(ObjectFamily::Count); ++f)
+        SetObjectFamilyLoader(ObjectFamily(f), nullptr);
+}
+
 TEST_F(Level, MassClassesMeetAtTheirBoundaries)
 {
     struct Case
