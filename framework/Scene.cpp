@@ -176,7 +176,9 @@ SCENE::SCENE() { ScenePhysicsInit(&physics, 0); }
 
 SCENE::~SCENE()
 {
-    if (world || camera || levelTextures || spareTextures || physics.universe || backdropWorld || trapWorld)
+    // Whatever a failed Create made is released here too.
+    if (world || camera || levelTextures || spareTextures || physics.universe || backdropWorld || trapWorld ||
+        skybox || loadScreen || owns2D || cameraSectorData)
         Destroy();
 }
 
