@@ -22,6 +22,7 @@
 #include "vnsdk/driver/common/palquant.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9dxttex.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/random/vprandom.h"
 #include "vnsdk/plugin/spline/vpspline.h"
@@ -538,7 +539,7 @@ int32_t MANAGER::StartEngine()
     // is a comment; its issue turns it into a line.
     const PluginSlot plugins[] = {
         {VpWorldPluginAttach, "Init: Could not attach World Plugin"},
-        // collision: "Init: Could not attach Collision Plugin"
+        {VpCollisionPluginAttach, "Init: Could not attach Collision Plugin"},
         {VpPVSPluginAttach, "Init: Could not attach PVS Plugin"},
         // light map: "Init: Could not attach LightMap Plugin"
         // morph: "Init: Could not attach Morph Plugin"

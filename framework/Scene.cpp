@@ -33,7 +33,6 @@
 
 namespace
 {
-int32_t g_detail = 2;
 SkyboxAnimationFunctions g_skyboxAnimation = {};
 
 constexpr float kFogDistanceDefault = 100.0f;
@@ -164,8 +163,9 @@ void DestroyCamera(VnCamera *camera, bool ownRasters)
 }
 } // namespace
 
-int32_t SceneDetailLevel() { return g_detail; }
-void SetSceneDetailLevel(int32_t level) { g_detail = level < 0 ? 0 : level > 2 ? 2 : level; }
+// The manager's detail level, which the options menu changes.
+int32_t SceneDetailLevel() { return g_detailLevel < 0 ? 0 : g_detailLevel > 2 ? 2 : g_detailLevel; }
+void SetSceneDetailLevel(int32_t level) { g_detailLevel = level < 0 ? 0 : level > 2 ? 2 : level; }
 
 void SetSkyboxAnimationFunctions(const SkyboxAnimationFunctions *functions)
 {
