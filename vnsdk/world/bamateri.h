@@ -6,6 +6,7 @@
 
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/bacolor.h"
+#include "vnsdk/src/plcore/basurfprops.h"
 #include "vnsdk/src/plcore/batkreg.h"
 #include "vnsdk/src/plcore/batypes.h"
 
@@ -20,12 +21,6 @@ constexpr VnUInt32 vpMATERIALSTRUCTSIZE = 28;
 // Entries a full material list grows by.
 constexpr VnInt32 vpMATERIALLISTGROWTH = 20;
 
-struct VpSurfaceProperties
-{
-    VnReal ambient;
-    VnReal specular;
-    VnReal diffuse;
-};
 
 struct VpMaterial
 {
