@@ -215,14 +215,14 @@ protected:
         D3d9LogEnable(0);
         WorldEngine::TearDown();
     }
-    D3d9RecordConfig Config() const override
+    // Before SetUp: the device's shader version and constants.
+    void UseCaps(const Caps &c)
     {
-        D3d9RecordConfig config = D3d9RecordDefaultConfig();
-        D3DCAPS9 &c = config.adapters[0].caps;
-        c.VertexShaderVersion = caps.version;
-        c.VS20Caps.DynamicFlowControlDepth = caps.flowControl;
-        c.MaxVertexShaderConst = caps.constants;
-        return config;
+        caps = c;
+        D3DCAPS9 &d = config.adapters[0].caps;
+        d.VertexShaderVersion = c.version;
+        d.VS20Caps.DynamicFlowControlDepth = c.flowControl;
+        d.MaxVertexShaderConst = c.constants;
     }
     Caps caps = {D3DVS_VERSION(2, 0), 24, 256, 25, 256};
 
@@ -244,7 +244,7 @@ protected:
 class VertexShaderLevels : public VertexShaderCache
 {
 protected:
-    VertexShaderLevels() { caps = GetParam(); }
+    VertexShaderLevels() { UseCaps(GetParam()); }
 };
 
 TEST_P(VertexShaderLevels, FollowTheDeviceCaps)

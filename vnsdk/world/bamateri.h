@@ -4,9 +4,9 @@
 // are reference counted: each list entry holds one reference.
 #pragma once
 
+#include "vnsdk/driver/d3d9/d3d9rendst.h"  // VpSurfaceProperties
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/bacolor.h"
-#include "vnsdk/src/plcore/basurfprops.h"
 #include "vnsdk/src/plcore/batkreg.h"
 #include "vnsdk/src/plcore/batypes.h"
 
@@ -20,7 +20,6 @@ constexpr VnUInt32 vpCHUNKMATLIST = 0x08;
 constexpr VnUInt32 vpMATERIALSTRUCTSIZE = 28;
 // Entries a full material list grows by.
 constexpr VnInt32 vpMATERIALLISTGROWTH = 20;
-
 
 struct VpMaterial
 {

@@ -28,11 +28,11 @@ struct VnD3D9DisplayMode
 struct VpD3D9VertexStream
 {
     IDirect3DVertexBuffer9 *vertexBuffer;
-    VnUInt32 offset;
+    VnUInt32 offset;        // bytes into a shared static buffer
     VnUInt32 stride;
-    VnUInt16 geometryFlags;
-    VnUInt8 managed;  // 1: space in a shared static buffer
-    VnUInt8 dynamicLock;
+    VnUInt16 elementFlags;  // element groups in this stream: 2 positions, 4 normals, 8 prelit, 0x10 << i set i
+    VnUInt8 staticBuffer;   // 1: space in a shared static buffer; 0: a dynamic buffer of its own
+    VnUInt8 keep;           // 1: a dynamic buffer outlives the data it belongs to
 };
 
 typedef void (*VnD3D9DeviceRestoreCallBack)();
