@@ -19,6 +19,9 @@
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
 
@@ -310,6 +313,57 @@ TEST_F(VertexShaderCache, EvictsTheLeastRecentlyUsedOfAFullCache)
     for (int i = 1; i < 256; ++i)
         EXPECT_LT(_vpD3D9VertexShaderCacheGetEntry(i - 1)->descriptor, _vpD3D9VertexShaderCacheGetEntry(i)->descriptor);
     EXPECT_EQ(Creations(), 257u);
+}
+
+TEST_F(VertexShaderCache, MeshesDrawWithTheirShaderAndTexture)
+{
+    IDirect3DIndexBuffer9 *indices = nullptr;
+    ASSERT_TRUE(VnD3D9CreateIndexBuffer(6, &indices));
+    VpD3D9InstanceHeader header = {};
+    header.indexBuffer = indices;
+    header.primType = D3DPT_TRIANGLELIST;
+    VpD3D9InstanceMesh mesh = {};
+    mesh.baseIndex = 2, mesh.numVertices = 4, mesh.startIndex = 3, mesh.numPrimitives = 2;
+    mesh.vertexShader = Get(kNormals | Lights(1, 0, 0));
+    ASSERT_NE(mesh.vertexShader, nullptr);
+    VpMaterial *material = VpMaterialCreate();
+    mesh.material = material;
+    VnTexture *texture = VnTextureCreate(VnRasterCreate(8, 8, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888));
+    ASSERT_NE(texture, nullptr);
+    // What the device holds after the draw (states are flushed by it).
+    auto stage0 = [](D3DTEXTURESTAGESTATETYPE type) {
+        DWORD value = ~0u;
+        _vnD3D9Device->GetTextureStageState(0, type, &value);
+        return (uint64_t)value;
+    };
+    for (bool textured : {true, false})
+    {
+        VpMaterialSetTexture(material, textured ? texture : nullptr);
+        D3d9LogClear();
+        _vpD3D9VertexShaderRenderMesh(&header, &mesh);
+        const uint64_t op = textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+        EXPECT_EQ(stage0(D3DTSS_COLOROP), op);
+        EXPECT_EQ(stage0(D3DTSS_ALPHAOP), op);
+        EXPECT_EQ(stage0(D3DTSS_COLORARG2), (uint64_t)D3DTA_DIFFUSE);
+        const D3d9CallRecord *set = D3d9LogLast("SetTexture");
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->args[1] != 0, textured);
+        const D3d9CallRecord *draw = D3d9LogLast("DrawIndexedPrimitive");
+        ASSERT_NE(draw, nullptr);
+        const uint64_t want[6] = {D3DPT_TRIANGLELIST, 2, 0, 4, 3, 2};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(draw->args[i], want[i]) << "argument " << i;
+    }
+    EXPECT_EQ(D3d9LogLast("SetVertexShader"), nullptr);  // already the current one
+    header.indexBuffer = nullptr;
+    _vpD3D9VertexShaderRenderMesh(&header, &mesh);
+    const D3d9CallRecord *draw = D3d9LogLast("DrawPrimitive");
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->args[1], 2u);
+    EXPECT_EQ(draw->args[2], 2u);
+    VpMaterialDestroy(material);
+    VnTextureDestroy(texture);
+    indices->Release();
 }
 
 // ---- Constants -------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
 
 namespace
@@ -800,6 +801,30 @@ IDirect3DVertexShader9 *_vpD3D9GetVertexShaderCallBack(void *, const VpD3D9Verte
 VnInt32 _vpD3D9GetVertexShaderConstantCount(const VpD3D9VertexShaderDescriptor *descriptor)
 {
     return ConstantCount(Decode(*descriptor));
+}
+
+void _vpD3D9VertexShaderRenderMesh(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh)
+{
+    VnD3D9SetPixelShader(nullptr);
+    const VnTexture *texture = mesh->material ? mesh->material->texture : nullptr;
+    VnD3D9SetTexture(texture, 0);
+    const VnUInt32 op = texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+    VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, op);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+    if (texture)
+    {
+        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    }
+    VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    VnD3D9SetVertexShader(mesh->vertexShader);
+    const auto type = static_cast<D3DPRIMITIVETYPE>(header->primType);
+    if (header->indexBuffer)
+        VnD3D9DrawIndexedPrimitive(type, (VnInt32)mesh->baseIndex, 0, mesh->numVertices, mesh->startIndex,
+                                   mesh->numPrimitives);
+    else
+        VnD3D9DrawPrimitive(type, mesh->baseIndex, mesh->numPrimitives);
 }
 
 // ---- Constants ------------------------------------------------------------------------------
