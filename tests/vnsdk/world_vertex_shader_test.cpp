@@ -15,6 +15,7 @@
 #include "platform/shader_texts.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/driver/d3d9/d3d9raster.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/world/baclump.h"
@@ -725,6 +726,47 @@ TEST_F(VertexShaderConstants, ObjectSpaceLightingEqualsWorldSpaceLighting)
     }
     _vpD3D9VertexShaderSetWorldMatrix(nullptr);
     EXPECT_FLOAT_EQ(_vpD3D9WorldToObjectRadius(5), 5.0f);
+}
+
+// Effect constants through the shaders that read them: a texture transform
+// maps (u, v) to (u right + v up + pos), the environment map with the
+// camera's view turns a normal into (0.5 + 0.5 x, 0.5 - 0.5 y).
+TEST_F(VertexShaderConstants, EffectMatricesMapTextureCoordinates)
+{
+    static float c[256][4];
+    auto run = [](Desc d, const Vec &tex, const Vec &normal, int stage) {
+        const Text t = Generate(d, 20);
+        D3d9ShaderProgram p;
+        std::string error;
+        EXPECT_TRUE(Program(t.text, &p, &error)) << error;
+        _vnD3D9Device->GetVertexShaderConstantF(0, &c[0][0], 256);
+        Vec in[16];
+        in[0] = vec(0, 0, 0, 1);
+        in[3] = normal;
+        in[5] = tex;
+        return shaderref::RunVertex(p, c, in).t[stage];
+    };
+    VnMatrix m = Identity();
+    m.right = {2, 0.5f, 0};
+    m.up = {-1, 3, 0};
+    m.pos = {0.25f, -0.5f, 0};
+    m.flags = 0;
+    const Desc transform = Tex(1) | Effect(6);
+    const VpD3D9VertexShaderRegisters transformRegisters = Generate(transform, 20).r;
+    _vpD3D9VertexShaderUploadTexTransform(&m, &transformRegisters);
+    Vec uv = run(transform, vec(0.5f, 2, 0, 1), vec(0, 0, 1, 1), 0);
+    EXPECT_FLOAT_EQ(uv[0], 0.5f * 2 + 2 * -1 + 0.25f);
+    EXPECT_FLOAT_EQ(uv[1], 0.5f * 0.5f + 2 * 3 - 0.5f);
+
+    std::memset(&_vnD3D9ViewMatrix, 0, sizeof _vnD3D9ViewMatrix);
+    _vnD3D9ViewMatrix._11 = _vnD3D9ViewMatrix._22 = _vnD3D9ViewMatrix._33 = _vnD3D9ViewMatrix._44 = 1;
+    _vpD3D9VertexShaderSetWorldMatrix(nullptr);
+    const Desc env = kNormals | Tex(1) | Effect(2);
+    const VpD3D9VertexShaderRegisters envRegisters = Generate(env, 20).r;
+    _vpD3D9VertexShaderUploadEnvMapMatrix(nullptr, &env, &envRegisters);
+    uv = run(env, vec(0, 0, 0, 1), vec(0.6f, 0.8f, 0, 1), 1);
+    EXPECT_FLOAT_EQ(uv[0], 0.5f + 0.5f * 0.6f);
+    EXPECT_FLOAT_EQ(uv[1], 0.5f - 0.5f * 0.8f);
 }
 
 TEST_F(VertexShaderConstants, LightUploadScalesTheColours)
