@@ -8,10 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/image_bench_engine.h"
 #include "bench/image_bench_ratio.h"
 #include "platform/d3d9/d3d9log.h"
-#include "platform/d3d9/d3d9record.h"
-#include "vnsdk/src/badevice.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
 
 namespace
@@ -25,11 +24,7 @@ struct Engine
 
     Engine()
     {
-        D3d9RecordConfigure(D3d9RecordDefaultConfig());
-        VnEngineInit(nullptr, 0, 1 << 16);
-        HWND window = nullptr;
-        VnEngineOpen(&window);
-        VnEngineStart();
+        imagebench::StartEngine();
         D3d9LogEnable(0);
         _vpD3D9VertexShaderCacheOpen();
         std::mt19937 rng(7);
@@ -48,13 +43,7 @@ struct Engine
         for (VpD3D9VertexShaderDescriptor d : distinct)
             _vpD3D9GetVertexShader(&d, &r);
     }
-    ~Engine()
-    {
-        _vpD3D9VertexShaderCacheClose();
-        VnEngineStop();
-        VnEngineClose();
-        VnEngineTerm();
-    }
+    ~Engine() { _vpD3D9VertexShaderCacheClose(); }
 };
 
 Engine &TheEngine()
