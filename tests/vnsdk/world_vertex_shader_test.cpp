@@ -585,6 +585,53 @@ TEST_F(VertexShaderConstants, EffectMatricesMapTextureCoordinates)
     EXPECT_FLOAT_EQ(uv[1], 0.5f - 0.5f * 0.8f);
 }
 
+// c0..c3 carry W x view x projection for the shader's row vectors; the
+// view x projection product is kept until the camera's next begin update.
+TEST_F(VertexShaderConstants, CombinedMatrixTransformsAsTheFixedFunctionPath)
+{
+    auto set = [](D3DMATRIX *m, std::initializer_list<float> values) { std::copy(values.begin(), values.end(), &m->_11); };
+    set(&_vnD3D9ViewMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -2, 4, 1});
+    set(&_vnD3D9ProjectionMatrix, {1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1.1f, 1, 0, 0, -0.2f, 0});
+    _vnD3D9ViewProjectionCache = nullptr;
+    const VnMatrix w = Placed(2);
+    _vpD3D9VertexShaderSetWorldMatrix(&w);
+    static float c[256][4];
+    _vpD3D9VertexShaderGetCombinedMatrix(&c[0][0]);
+    const Text t = Generate(0, 10);
+    D3d9ShaderProgram p;
+    std::string error;
+    ASSERT_TRUE(Program(t.text, &p, &error)) << error;
+    auto expected = [&](const Vec &v) {
+        D3DMATRIX w4, product;
+        _vpD3D9MatrixTo4x4(&w4, &w);
+        D3DXMatrixMultiply(&product, &w4, &_vnD3D9ViewMatrix);
+        D3DXMatrixMultiply(&product, &product, &_vnD3D9ProjectionMatrix);
+        Vec out;
+        for (int i = 0; i < 4; ++i)
+            out[i] = v[0] * product.m[0][i] + v[1] * product.m[1][i] + v[2] * product.m[2][i] + product.m[3][i];
+        return out;
+    };
+    Vec in[16];
+    in[0] = vec(0.5f, -1, 2, 1);
+    Vec got = shaderref::RunVertex(p, c, in).pos, want = expected(in[0]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4f) << i;
+
+    // A new view reaches the product only after the begin update's reset.
+    const D3DMATRIX kept = _vnD3D9ViewMatrix;
+    _vnD3D9ViewMatrix._41 = 10;
+    VnReal again[16];
+    _vpD3D9VertexShaderGetCombinedMatrix(again);
+    EXPECT_EQ(std::memcmp(again, c, sizeof again), 0);
+    _vnD3D9ViewProjectionCache = nullptr;
+    _vpD3D9VertexShaderGetCombinedMatrix(&c[0][0]);
+    got = shaderref::RunVertex(p, c, in).pos, want = expected(in[0]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4f) << i;
+    _vnD3D9ViewMatrix = kept;
+    _vpD3D9VertexShaderSetWorldMatrix(nullptr);
+}
+
 TEST_F(VertexShaderConstants, LightUploadScalesTheColours)
 {
     Scene scene;
