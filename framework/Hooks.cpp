@@ -102,24 +102,6 @@ FlowProfile *HookCurrentProfile()
     return nullptr;
 }
 
-void *HookCreateCameraFunctions(const char *particlesFolder)
-{
-    if (g_hooks.createCameraFunctions)
-        return g_hooks.createCameraFunctions(particlesFolder);
-    HookMissing("createCameraFunctions", "no camera functions");
-    return nullptr;
-}
-
-void HookDestroyCameraFunctions(void *cameraFunctions)
-{
-    if (!cameraFunctions)
-        return;
-    if (g_hooks.destroyCameraFunctions)
-        g_hooks.destroyCameraFunctions(cameraFunctions);
-    else
-        HookMissing("destroyCameraFunctions", "the camera functions are left to the game layer");
-}
-
 void HookParticleSetup(SCENE *scene)
 {
     if (g_hooks.particleSetup)

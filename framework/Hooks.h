@@ -1,6 +1,6 @@
 // The framework's way into game code. The framework never includes the game
 // layer, yet the manager and the game flow create menus, job modes and clip
-// players, and the scene calls the camera functions, the effects and the
+// players, and the scene calls the effects and the
 // object loaders. The game layer (or a developer tool) fills this one table
 // before the manager starts; an entry left empty logs one line the first time
 // it is needed and the caller takes its fallback.
@@ -11,6 +11,10 @@
 class MANAGER;
 class InteractionMode;
 class SCENE;
+class OBJECT;
+struct VpAtomic;
+struct VpClump;
+struct VnMatrix;
 
 // The job and mission modes the game flow starts.
 enum class GameModeKind : int32_t
@@ -67,10 +71,6 @@ struct GameHooks
     void (*setClip)(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode);
     // The current player profile; null when there is none.
     FlowProfile *(*currentProfile)();
-    // The camera functions object the manager keeps. Empty: no camera
-    // functions (the scene keeps its default camera).
-    void *(*createCameraFunctions)(const char *particlesFolder);
-    void (*destroyCameraFunctions)(void *cameraFunctions);
     // The scene's effects. Empty: the scene runs without them.
     void (*particleSetup)(SCENE *scene);
     void (*particleUpdateAll)(SCENE *scene, float dt);
@@ -79,6 +79,43 @@ struct GameHooks
     // The level's object loader, called as (scene, level folder). Empty: the
     // level has no objects beyond its world.
     void (*objectLoader)(SCENE *scene, const char *levelFolder);
+
+    // The rest of the scene's effects and the gun sight's pieces. Each empty
+    // entry is skipped (one log line the first time).
+    void (*createShadows)(SCENE *scene);
+    void (*updateShadows)(SCENE *scene, float dt);
+    void (*renderShadows)(SCENE *scene);
+    void (*destroyShadows)();
+    // Makes and starts the rear-view mirror for the scene.
+    void (*createMirror)(SCENE *scene);
+    // Renders the mirror's view; show asks it to fade in.
+    void (*renderMirror)(SCENE *scene, VpClump *target, int32_t show);
+    void (*drawMirror)(SCENE *scene);
+    void (*destroyMirror)();
+    // Whether the mirror shows now (0 without a mirror).
+    int32_t (*mirrorShown)();
+    void (*createReflection)(SCENE *scene);
+    void (*updateReflection)(SCENE *scene);
+    void (*destroyReflection)();
+    void (*createSun)(SCENE *scene);
+    void (*igniteSun)(SCENE *scene);
+    void (*updateSun)(SCENE *scene, const VnMatrix *target);
+    void (*destroySun)();
+    void (*loadCrosshairs)(const char *particlesFolder);
+    void (*freeCrosshairs)();
+    void (*clearTargetLists)();
+    // The rain emitter of the fog fade, on the game camera's frame.
+    void (*startRain)(SCENE *scene);
+    // A tagged atomic of an object's model: a corona or an emitter of the
+    // particle kind (38 hydrant, 42 flame, 43 smoke, 44 torch with its phase).
+    void (*createWorldCoronas)(VpAtomic *atomic, int32_t *shown, const char *entry,
+                               const char *effectName);
+    void (*addLevelEmitter)(int32_t kind, VpAtomic *atomic, OBJECT *owner, int32_t phase);
+    // What the object families keep beside the object arrays.
+    void (*destroyLightObjects)();
+    void (*destroyBalconyActors)();
+    // The current mode's cab interior (null when none).
+    VpClump *(*cabInterior)();
 };
 
 // The one table, all entries empty until the game layer fills them.
@@ -94,13 +131,20 @@ InteractionMode *HookCreateGameMode(GameModeKind kind, MANAGER *manager, int32_t
 InteractionMode *HookCreateClipPlayer(MANAGER *manager, int32_t id, uint32_t flags);
 void HookSetClip(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode);
 FlowProfile *HookCurrentProfile();
-void *HookCreateCameraFunctions(const char *particlesFolder);
-void HookDestroyCameraFunctions(void *cameraFunctions);
 void HookParticleSetup(SCENE *scene);
 void HookParticleUpdateAll(SCENE *scene, float dt);
 void HookRenderEffects();
 void HookParticleDestroyAll();
 void HookObjectLoader(SCENE *scene, const char *levelFolder);
+
+// Calls an entry when it is filled, else logs it once as skipped.
+template <typename F, typename... A> void HookCall(F entry, const char *name, A... args)
+{
+    if (entry)
+        entry(args...);
+    else
+        HookMissing(name, "skipped");
+}
 
 // Empties the table and forgets which empty entries were logged (tests and
 // tools that fill it anew).

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "framework/Application.h"
+#include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
@@ -21,6 +22,7 @@
 #include "vnsdk/driver/common/palquant.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9dxttex.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/random/vprandom.h"
 #include "vnsdk/plugin/spline/vpspline.h"
@@ -39,7 +41,6 @@
 MANAGER *g_manager = nullptr;
 float g_frameTime = 1.0f / 30.0f;
 int32_t g_detailLevel = 2;
-void *g_cameraFunctions = nullptr;
 
 namespace
 {
@@ -63,7 +64,7 @@ int32_t Wrap(int32_t v, int32_t size)
 }
 } // namespace
 
-MANAGER::MANAGER() { g_cameraFunctions = nullptr; }
+MANAGER::MANAGER() { g_camFunctions = nullptr; }
 
 MANAGER::~MANAGER()
 {
@@ -538,7 +539,7 @@ int32_t MANAGER::StartEngine()
     // is a comment; its issue turns it into a line.
     const PluginSlot plugins[] = {
         {VpWorldPluginAttach, "Init: Could not attach World Plugin"},
-        // collision: "Init: Could not attach Collision Plugin"
+        {VpCollisionPluginAttach, "Init: Could not attach Collision Plugin"},
         {VpPVSPluginAttach, "Init: Could not attach PVS Plugin"},
         // light map: "Init: Could not attach LightMap Plugin"
         // morph: "Init: Could not attach Morph Plugin"
@@ -596,7 +597,11 @@ int32_t MANAGER::StartSubsystems()
     WinSrand(static_cast<uint32_t>(std::time(nullptr)));
     char particles[kManagerFolder + 16];
     std::snprintf(particles, sizeof particles, "%s\\particles\\", texturesFolder);
-    g_cameraFunctions = HookCreateCameraFunctions(particles);
+    g_camFunctions = new (std::nothrow) CamFunctions();
+    if (g_camFunctions)
+        g_camFunctions->LoadCameras(particles);
+    else
+        LogError("Init: Could not create the camera functions");
 
     musicOn = IniInt("Options", "MusicOn", 1);
     g_soundSystem = new (std::nothrow) Soundsystem();
@@ -843,8 +848,8 @@ void MANAGER::Kill()
     // The game mode goes first: its scene still holds cameras that belong to
     // the camera functions.
     DeleteGameMode();
-    HookDestroyCameraFunctions(g_cameraFunctions);
-    g_cameraFunctions = nullptr;
+    delete g_camFunctions;
+    g_camFunctions = nullptr;
     if (modes)
     {
         modes->RemoveAll(); // its nodes only: the modes belong to their creators

@@ -202,9 +202,6 @@ extern int32_t g_detailLevel;
 // Writes [Display] Detail = the detail level (the options menu's call; the
 // manager's Kill does the same).
 void SaveDetailSetting();
-// The camera functions object (made through the game's hook), or null.
-extern void *g_cameraFunctions;
-
 // The camera a mode is drawn into and shown: its scene's camera. The scene
 // module installs the lookup; without one (or for a mode without a scene)
 // there is none and the frame is not shown.

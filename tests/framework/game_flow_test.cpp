@@ -352,16 +352,14 @@ TEST_F(QvGameFlow, EmptyHookEntriesLogOnceAndFallBack)
     ResetHooks();
     EXPECT_EQ(HookCreateFirstMode(g_manager, 0, kModeActive), nullptr);
     EXPECT_EQ(HookCreateFirstMode(g_manager, 0, kModeActive), nullptr);
-    EXPECT_EQ(HookCreateCameraFunctions("..\\Textures\\particles\\"), nullptr);
-    HookDestroyCameraFunctions(nullptr); // nothing made, nothing to say
+    EXPECT_EQ(HookCurrentProfile(), nullptr);
     for (int i = 0; i < 3; ++i)
         HookRenderEffects();
     const std::string log = LogText();
     const std::string first = "Hooks: createFirstMode is empty, no first mode\n";
     ASSERT_NE(log.find(first), std::string::npos);
     EXPECT_EQ(log.find(first, log.find(first) + 1), std::string::npos);
-    EXPECT_NE(log.find("Hooks: createCameraFunctions is empty, no camera functions\n"), std::string::npos);
-    EXPECT_EQ(log.find("destroyCameraFunctions"), std::string::npos);
+    EXPECT_NE(log.find("Hooks: currentProfile is empty, no player profile\n"), std::string::npos);
     const std::string effects = "Hooks: renderEffects is empty, no effects drawn\n";
     ASSERT_NE(log.find(effects), std::string::npos);
     EXPECT_EQ(log.find(effects, log.find(effects) + 1), std::string::npos);

@@ -100,7 +100,7 @@ protected:
     {
         static const VnMemoryFunctions table = {CountMalloc, CountFree, CountRealloc, CountCalloc};
         FailAllocation(-1);
-        D3d9RecordConfigure(D3d9RecordDefaultConfig());
+        D3d9RecordConfigure(config);
         _vnEngineSetDeviceBlock(nullptr);
         ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
         ASSERT_TRUE(VpWorldPluginAttach());
@@ -152,6 +152,8 @@ protected:
         MakeKeepers();
     }
 
+    // The recording device's adapters and caps (a test's constructor may change them).
+    D3d9RecordConfig config = D3d9RecordDefaultConfig();
     HWND window = nullptr;
     VnStream *keeperStream = nullptr;
     VpMaterial *keeperMaterial = nullptr;

@@ -4,6 +4,7 @@
 // are reference counted: each list entry holds one reference.
 #pragma once
 
+#include "vnsdk/driver/d3d9/d3d9rendst.h"  // VpSurfaceProperties
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/bacolor.h"
 #include "vnsdk/src/plcore/batkreg.h"
@@ -19,13 +20,6 @@ constexpr VnUInt32 vpCHUNKMATLIST = 0x08;
 constexpr VnUInt32 vpMATERIALSTRUCTSIZE = 28;
 // Entries a full material list grows by.
 constexpr VnInt32 vpMATERIALLISTGROWTH = 20;
-
-struct VpSurfaceProperties
-{
-    VnReal ambient;
-    VnReal specular;
-    VnReal diffuse;
-};
 
 struct VpMaterial
 {

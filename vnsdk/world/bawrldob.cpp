@@ -6,6 +6,7 @@
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baresour.h"
+#include "vnsdk/world/pipe/p2/d3d9/native.h"
 #include "vnsdk/world/vperror.h"
 
 namespace
@@ -440,7 +441,8 @@ VnBool VpWorldObjectRegisterExtensions()
     _vpAtomicSetInWorldQuery(InWorld);
     return RegisterSelection<VpWorld, WorldSlots>(&worldTKList) &&
            RegisterSelection<VpWorldSector, SectorSlots>(&sectorTKList) &&
-           RegisterSelection<VpMaterial, _vpMaterialGetPipelineSelection>(&materialTKList);
+           RegisterSelection<VpMaterial, _vpMaterialGetPipelineSelection>(&materialTKList) &&
+           _vpD3D9NativeDataRegister();
 }
 
 VpWorld *VpWorldAddLight(VpWorld *world, VpLight *light)

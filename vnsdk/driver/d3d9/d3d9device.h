@@ -28,11 +28,11 @@ struct VnD3D9DisplayMode
 struct VpD3D9VertexStream
 {
     IDirect3DVertexBuffer9 *vertexBuffer;
-    VnUInt32 offset;
+    VnUInt32 offset;        // bytes into a shared static buffer
     VnUInt32 stride;
-    VnUInt16 geometryFlags;
-    VnUInt8 managed;  // 1: space in a shared static buffer
-    VnUInt8 dynamicLock;
+    VnUInt16 elementFlags;  // element groups in this stream: 2 positions, 4 normals, 8 prelit, 0x10 << i set i
+    VnUInt8 staticBuffer;   // 1: space in a shared static buffer; 0: a dynamic buffer of its own
+    VnUInt8 keep;           // 1: a dynamic buffer outlives the data it belongs to
 };
 
 typedef void (*VnD3D9DeviceRestoreCallBack)();
@@ -70,6 +70,9 @@ const VnDevice *_vnD3D9DeviceBlock();
 
 VnBool VnD3D9DeviceSupportsDXT();
 const D3DCAPS9 *VnD3D9GetCaps();
+// Takes declaration types out of the engine's copy of the caps (until the
+// next start), for devices whose shaders cannot read them.
+void _vnD3D9CapsClearDeclTypes(DWORD types);
 void VnD3D9SetDeviceRestoreCallBack(VnD3D9DeviceRestoreCallBack callback);
 VnD3D9DeviceRestoreCallBack VnD3D9GetDeviceRestoreCallBack();
 

@@ -1,0 +1,303 @@
+// A generated level (a 100 x 100 ground grid of 20,000 triangles, Level.dat
+// and 16 plain models in its Objects folder): SCENE::Create followed by
+// Destroy, without and with physics, against fread of the same files' bytes
+// in the same run, and
+// SCENE::Render against a camera update that draws the world alone.
+#include <benchmark/benchmark.h>
+
+#include "bench/image_bench_ratio.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "framework/LevelFiles.h"
+#include "framework/Manager.h"
+#include "framework/Object.h"
+#include "framework/Scene.h"
+#include "framework/base/Log.h"
+#include "platform/d3d9/d3d9record.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/badevice.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bamemory.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bawrldob.h"
+
+namespace
+{
+constexpr int kSide = 100;
+constexpr int kModels = 16;
+
+struct Fixture
+{
+    std::string root;
+    std::string level;
+    std::vector<std::string> files; // every file the level reads
+    MANAGER *manager = nullptr;
+};
+
+std::vector<uint8_t> StreamBytes(bool (*write)(VnStream *, void *), void *data)
+{
+    VnMemory m = {nullptr, 0};
+    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &m);
+    const bool ok = s && write(s, data);
+    if (s)
+        VnStreamClose(s, &m);
+    std::vector<uint8_t> out;
+    if (ok && m.start)
+        out.assign(m.start, m.start + m.length);
+    vnFree(m.start);
+    return out;
+}
+
+void Save(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+bool WriteGrid(VnStream *s, void *)
+{
+    const int w = kSide + 1;
+    std::vector<float> vertices;
+    for (int z = 0; z < w; ++z)
+        for (int x = 0; x < w; ++x)
+            vertices.insert(vertices.end(), {float(x - kSide / 2), 0.0f, float(z - kSide / 2)});
+    std::vector<LevelWorldTriangle> triangles;
+    for (int z = 0; z < kSide; ++z)
+        for (int x = 0; x < kSide; ++x)
+        {
+            const uint16_t v = uint16_t(z * w + x);
+            triangles.push_back({{v, uint16_t(v + w), uint16_t(v + 1)}, 0});
+            triangles.push_back({{uint16_t(v + 1), uint16_t(v + w), uint16_t(v + w + 1)}, 0});
+        }
+    const uint8_t colours[1][4] = {{90, 90, 90, 255}};
+    LevelWorldSpec spec = {{kSide / 2.0f, 10, kSide / 2.0f}, {-kSide / 2.0f, 0, -kSide / 2.0f},
+                           vertices.data(), int32_t(w * w), triangles.data(), int32_t(triangles.size()),
+                           colours, 1};
+    return WriteLevelWorld(s, &spec) != 0;
+}
+
+// Little-endian chunks of a model.
+struct Chunks
+{
+    std::vector<uint8_t> v;
+    Chunks &U32(uint32_t x)
+    {
+        for (int i = 0; i < 4; ++i)
+            v.push_back(uint8_t(x >> (8 * i)));
+        return *this;
+    }
+    Chunks &Bytes(const std::vector<uint8_t> &b)
+    {
+        v.insert(v.end(), b.begin(), b.end());
+        return *this;
+    }
+    Chunks &Chunk(uint32_t type, const std::vector<uint8_t> &body)
+    {
+        U32(type).U32(uint32_t(body.size())).U32(_vnStreamEncodeVersion(vnLIBRARYVERSION, vnLIBRARYBUILD));
+        return Bytes(body);
+    }
+    Chunks &Struct(std::initializer_list<uint32_t> words)
+    {
+        Chunks c;
+        for (uint32_t w : words)
+            c.U32(w);
+        return Chunk(vnCHUNKSTRUCT, c.v);
+    }
+};
+
+bool WriteFrames(VnStream *s, void *)
+{
+    VnFrame *f = VnFrameCreate();
+    VnFrameList list;
+    _vnFrameListInitialize(&list, f);
+    const bool ok = _vnFrameListStreamWrite(&list, s) != nullptr;
+    _vnFrameListDeinitialize(&list);
+    VnFrameDestroy(f);
+    return ok;
+}
+
+bool WriteTriangle(VnStream *s, void *)
+{
+    VpGeometry *g = VpGeometryCreate(3, 1, vpGEOMETRYPOSITIONS);
+    VpMaterial *m = VpMaterialCreate();
+    if (!g || !m)
+        return false;
+    VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
+    t->verts[0] = {0, 0, 0};
+    t->verts[1] = {1, 0, 0};
+    t->verts[2] = {0, 1, 0};
+    g->triangles[0] = {{0, 1, 2}, 0};
+    VpMaterialListAppendMaterial(&g->matList, m);
+    VpMaterialDestroy(m);
+    VpMorphTargetCalcBoundingSphere(t, &t->boundingSphere);
+    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
+    VpGeometryUnlock(g);
+    const bool ok = VpGeometryStreamWrite(g, s) != nullptr;
+    VpGeometryDestroy(g);
+    return ok;
+}
+
+// A model of one triangle on a root frame.
+std::vector<uint8_t> ModelBytes()
+{
+    Chunks geometries;
+    geometries.Struct({1}).Bytes(StreamBytes(WriteTriangle, nullptr));
+    Chunks atomic;
+    atomic.Struct({0, 0, 5, 0}).Chunk(vnCHUNKEXTENSION, {});
+    Chunks body;
+    body.Struct({1, 0, 0}).Bytes(StreamBytes(WriteFrames, nullptr)).Chunk(vpCHUNKGEOMETRYLIST, geometries.v);
+    body.Chunk(vpCHUNKATOMIC, atomic.v).Chunk(vnCHUNKEXTENSION, {});
+    return Chunks().Chunk(vpCHUNKCLUMP, body.v).v;
+}
+
+Fixture &TheFixture()
+{
+    static Fixture fx;
+    static bool ready = false;
+    if (ready)
+        return fx;
+    ready = true;
+    D3d9RecordConfigure(D3d9RecordDefaultConfig());
+    _vnEngineSetDeviceBlock(nullptr);
+    static HWND window = nullptr;
+    if (!VnEngineInit(nullptr, 0, 1 << 16) || !VpWorldPluginAttach() || !VpPVSPluginAttach() ||
+        !VpUserDataPluginAttach() || !VpCollisionPluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
+    {
+        std::fprintf(stderr, "engine did not start\n");
+        std::exit(1);
+    }
+    char pattern[] = "/tmp/qvscenebenchXXXXXX";
+    if (!mkdtemp(pattern) || chdir(pattern) != 0)
+        std::exit(1);
+    fx.root = std::string(pattern) + "/";
+    LogInit();
+    fx.manager = new MANAGER();
+    g_manager = fx.manager;
+    fx.manager->screenWidth = 800;
+    fx.manager->screenHeight = 600;
+    std::snprintf(fx.manager->levelsFolder, kManagerFolder, "%sLevels", fx.root.c_str());
+    std::snprintf(fx.manager->texturesFolder, kManagerFolder, "%sTextures", fx.root.c_str());
+    fx.level = fx.root + "Levels/Town\\";
+    const std::string dir = fx.root + "Levels/Town/";
+    Save(dir + "world.bsp", StreamBytes(WriteGrid, nullptr));
+    fx.files.push_back(dir + "world.bsp");
+    const std::string dat = "[General]\nClip=500\n[Fog]\nOn=1\nFogDistance=80\n";
+    Save(dir + "Level.dat", std::vector<uint8_t>(dat.begin(), dat.end()));
+    fx.files.push_back(dir + "Level.dat");
+    const std::vector<uint8_t> model = ModelBytes();
+    for (int i = 0; i < kModels; ++i)
+    {
+        const std::string path = dir + "Objects/prop" + std::to_string(i) + ".dff";
+        Save(path, model);
+        fx.files.push_back(path);
+    }
+    return fx;
+}
+
+// With physics (arg 1) the landscape's triangle mesh is built as well.
+void BM_SceneCreate(benchmark::State &state)
+{
+    Fixture &fx = TheFixture();
+    const int32_t physics = int32_t(state.range(0));
+    for (auto _ : state)
+    {
+        SCENE scene;
+        if (!scene.Create(fx.level.c_str(), 1, physics, 0, 0, 0, nullptr, 1) || AllObjects().count != kModels)
+        {
+            state.SkipWithError("the level did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(scene.world);
+    }
+}
+BENCHMARK(BM_SceneCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Baseline: reading the bytes of every file the level loads.
+void BM_FreadLevelFiles(benchmark::State &state)
+{
+    Fixture &fx = TheFixture();
+    std::vector<char> buffer(1 << 20);
+    size_t total = 0;
+    for (auto _ : state)
+    {
+        total = 0;
+        for (const std::string &path : fx.files)
+        {
+            FILE *f = std::fopen(path.c_str(), "rb");
+            if (!f)
+                continue;
+            size_t n;
+            while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+                total += n;
+            std::fclose(f);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+BENCHMARK(BM_FreadLevelFiles)->Unit(benchmark::kMillisecond);
+
+SCENE *RenderScene()
+{
+    static SCENE *scene = nullptr;
+    if (!scene)
+    {
+        scene = new SCENE();
+        if (!scene->Create(TheFixture().level.c_str(), 1, 0, 0, 0, 0, nullptr, 1))
+            std::exit(1);
+        VnFrame *eye = VnCameraGetFrame(scene->camera);
+        VnFrameGetMatrix(eye)->pos = {0, 5, -40};
+        VnMatrixUpdate(VnFrameGetMatrix(eye));
+        VnFrameUpdateObjects(eye);
+    }
+    return scene;
+}
+
+void BM_SceneRender(benchmark::State &state)
+{
+    SCENE *scene = RenderScene();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene->Render(0.01f, 1));
+}
+BENCHMARK(BM_SceneRender)->Unit(benchmark::kMicrosecond);
+
+// Baseline: one camera update that draws the main world alone.
+void BM_WorldRenderAlone(benchmark::State &state)
+{
+    SCENE *scene = RenderScene();
+    for (auto _ : state)
+    {
+        if (VnCameraBeginUpdate(scene->camera))
+        {
+            VpWorldRender(scene->world);
+            VnCameraEndUpdate(scene->camera);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WorldRenderAlone)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Baseline time / scene time (above 1: the scene is faster).
+    const std::vector<imagebench::RatioPair> pairs = {{"BM_SceneCreate/0", "BM_FreadLevelFiles"},
+                                                      {"BM_SceneCreate/1", "BM_FreadLevelFiles"},
+                                                      {"BM_SceneRender", "BM_WorldRenderAlone"}};
+    const int result = imagebench::RunWithRatios(argc, argv, pairs);
+    std::filesystem::remove_all(TheFixture().root);
+    return result;
+}

@@ -1,0 +1,140 @@
+// The level an interaction mode shows: the engine's worlds loaded from a
+// level folder (or an empty world for menus), the level's texture
+// dictionary, the sky box, fog and clear colours, the game camera and a
+// second camera on its raster, the physics universe with its landscape, the
+// level's objects and the effects reached through the hook table. Created
+// empty, filled by Create, advanced by Step and Update, drawn by Render and
+// emptied by Destroy.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/PhysicsWorld.h"
+
+struct VpWorld;
+struct VpClump;
+struct VnCamera;
+struct VnTexDictionary;
+struct VnMatrix;
+struct VpHAnimHierarchy;
+struct VtAnimAnimation;
+struct WorldLandscape;
+class LoadScreen;
+
+constexpr int32_t kSceneFolderSize = 1024;
+constexpr int32_t kScenePathSize = 2048;
+
+// The program-wide detail level (0 low, 1 medium, 2 high) the scene and the
+// object loaders read; 2 until set.
+int32_t SceneDetailLevel();
+void SetSceneDetailLevel(int32_t level);
+
+// How the sky box's animation is driven (the animation toolkit fills it).
+// Empty: the sky box stands still, with one log line.
+struct SkyboxAnimationFunctions
+{
+    VpHAnimHierarchy *(*findHierarchy)(VpClump *clump);
+    VtAnimAnimation *(*load)(const char *path);
+    void (*attach)(VpHAnimHierarchy *hierarchy, VtAnimAnimation *animation);
+    void (*advance)(VpHAnimHierarchy *hierarchy, float dt);
+    void (*destroy)(VtAnimAnimation *animation);
+};
+void SetSkyboxAnimationFunctions(const SkyboxAnimationFunctions *functions);
+
+// The fog types as the device's fog-type state takes them.
+constexpr int32_t kSceneFogTypes = 3;
+
+class SCENE
+{
+  public:
+    VpWorld *world = nullptr;
+    VpWorld *backdropWorld = nullptr;
+    VpWorld *trapWorld = nullptr;
+    VnTexDictionary *levelTextures = nullptr;
+    VnTexDictionary *spareTextures = nullptr;
+    uint32_t *cameraSectorData = nullptr;
+    int32_t worldSectorCount = 0;
+    int32_t physicsOn = 0, noLevel = 0, particlesOn = 0, effectsOn = 0, backdropOn = 0;
+    char levelFolder[kSceneFolderSize] = {};
+    float worldBoxMax[3] = {};
+    float worldBoxMin[3] = {};
+    int32_t firstRender = 1;
+    VpClump *skybox = nullptr;
+    VpHAnimHierarchy *skyboxHierarchy = nullptr;
+    VtAnimAnimation *skyboxAnimation = nullptr;
+    VnCamera *camera = nullptr;
+    int32_t frameCounter = 0;
+    VnCamera *secondaryCamera = nullptr;
+    float farClip = 0.0f;
+    uint8_t clearColour[4] = {127, 255, 127, 255};
+    ScenePhysics physics;
+    float eyePoint[3] = {};
+    float lookPoint[3] = {};
+    float cameraAt[3] = {};
+    int32_t mirrorOff = 0;
+    float fogScale = 1.0f;
+    int32_t trapVisible = 0, wireframe = 0;
+    int32_t cameraMode = 0;
+    int32_t fogTypeIndex = 0;
+    float fogDistance = 0.0f, fogDensity = 0.0f;
+    uint32_t fogColour = 0;
+    int32_t skyboxVisible = 0;
+    int32_t worldHasPVS = 0;
+    float fadedFogDensity = 0.0f, fadedFogDistance = 0.0f;
+    int32_t useFadedFog = 0, fogFading = 0;
+    float fadeLevel = 1.0f, fadeRemaining = 60.0f, fadeTotal = 60.0f;
+    float viewRect[4] = {0.0f, 0.0f, 100.0f, -100.0f}; // x max, x min, z max, z min
+    float fadeDelay = 0.0f, fadeFlipTimer = 0.0f, fadeReversed = 0.0f;
+    int32_t inCabView = 0;
+    int32_t reducedObjects = 0;
+    int32_t fogOn = 0;
+    char levelDat[kScenePathSize] = {};
+    char surfacesDat[kScenePathSize] = {};
+    // Of the game modes and missions.
+    int32_t night = 0;        // a night level: vehicles light up
+    int32_t effectsShown = 0; // particles and coronas are drawn
+    float skyboxHoldTime = 0.0f;
+    int32_t skyboxDirection = 1; // 1 the sky box plays on, 0 it stands
+    float cameraShakeTime = 0.0f;
+    float rainDelay = 0.0f, rainDirection = 0.0f, weatherStrength = 1.0f;
+    int32_t rainDrawing = 0;
+    float rainAmount = 0.0f;
+    // Whether the chosen fog type worked on the device.
+    int32_t fogTypeWorks = 0;
+    LoadScreen *loadScreen = nullptr;
+    int32_t owns2D = 0; // this scene started the manager's 2D half
+    WorldLandscape *landscapeSource = nullptr;
+
+    SCENE();
+    ~SCENE();
+    SCENE(const SCENE &) = delete;
+    SCENE &operator=(const SCENE &) = delete;
+
+    int32_t Create(const char *folder, int32_t backdrop, int32_t physicsWanted, int32_t particles,
+                   int32_t effects, int32_t reduced, const char *loadScreenName, int32_t no2D);
+    int32_t Destroy();
+    int32_t Step(float dt);
+    int32_t Update(VpClump *target, float dt);
+    int32_t Render(float dt, int32_t clear);
+    int32_t LoadSkybox(const char *name, int32_t withFogFade);
+    void SetFarClip(float distance);
+    int32_t PreInstanceWorlds();
+    int32_t PreInstanceClump(VpClump *clump);
+    // Stores the camera mode (the camera records join it later); logs
+    // "Cameramode = %i"; the mode now current.
+    int32_t SelectCameraMode(int32_t request, const char *name);
+    int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    int32_t LoadLevel(const char *folder);
+    int32_t CreateWorld();
+    int32_t CreateCamera(int32_t width, int32_t height, int32_t withDepth);
+
+  private:
+    void StepLoadScreen();
+    void ApplyFog();
+    void FirstFrameSetup(int32_t chooseFog);
+    void DrawSkybox();
+    void DestroyCameras();
+    void DestroyLevel();
+    void DestroySkybox();
+};

@@ -1,0 +1,71 @@
+// Level object records (the input is a file of records back to back): each
+// record read, its model name and folder checked the way an object confines
+// them to the level, and written and read back unchanged.
+#include <cstdio>
+#include <cstring>
+
+#include "framework/LevelFiles.h"
+#include "framework/Object.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace
+{
+constexpr const char *kLevel = "Levels\\Town\\";
+
+bool Run(const uint8_t *data, size_t size)
+{
+    const std::string path = qvfuzz::WorkPath("records.bin");
+    qvfuzz::WriteFile(path, data, size);
+    FILE *in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        qvfuzz::Fail("input file");
+    bool any = false;
+    ObjectRecord record;
+    while (ReadObjectRecord(in, &record))
+    {
+        any = true;
+        if (!std::memchr(record.name, 0, sizeof record.name) || !std::memchr(record.folder, 0, sizeof record.folder))
+            qvfuzz::Fail("a field without its terminator");
+        const char *folder = record.folder[0] ? record.folder : kLevel;
+        char joined[2 * kObjectNameSize];
+        if (NameStaysInFolder(record.name) && PathIsUnder(folder, kLevel) &&
+            SubfolderStaysInside(folder + std::strlen(kLevel)) && JoinPath(joined, sizeof joined, folder, record.name))
+        {
+            // What passes leads below the level folder and nowhere else.
+            if (!SubfolderStaysInside(joined + std::strlen(kLevel)))
+                qvfuzz::Fail("a confined path leaves the level");
+        }
+        FILE *out = std::tmpfile();
+        ObjectRecord back;
+        if (!out || !WriteObjectRecord(out, &record) || (std::rewind(out), !ReadObjectRecord(out, &back)) ||
+            std::strcmp(back.name, record.name) || std::strcmp(back.folder, record.folder) ||
+            back.serial != record.serial || back.typeCode != record.typeCode)
+            qvfuzz::Fail("a record written did not read back");
+        std::fclose(out);
+    }
+    std::fclose(in);
+    return any;
+}
+
+void MakeSeeds(qvfuzz::Seeds &out)
+{
+    const std::string path = qvfuzz::WorkPath("seed.bin");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    ObjectRecord r = {};
+    VnMatrixSetIdentity(&r.matrix);
+    r.serial = 3;
+    r.typeCode = kObjectAnimate;
+    std::snprintf(r.name, sizeof r.name, "lamp.dff");
+    std::snprintf(r.folder, sizeof r.folder, "%sObjects\\", kLevel);
+    WriteObjectRecord(f, &r);
+    std::snprintf(r.name, sizeof r.name, "..\\outside.dff");
+    r.folder[0] = 0;
+    WriteObjectRecord(f, &r);
+    std::fclose(f);
+    out.push_back({"two-records", qvfuzz::ReadFile(path)});
+}
+} // namespace
+
+const qvfuzz::Target qvfuzz::kTarget = {"object_records", false, nullptr, nullptr, Run, MakeSeeds};
