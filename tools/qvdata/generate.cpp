@@ -14,7 +14,7 @@ bool GenerateTree(Tree &tree)
     if (!StartEngine())
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
-                    WriteCameraIni(tree);
+                    WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree);
     StopEngine();
     return ok;
 }
