@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/d3d9record.h"
 #include "tools/qvdata/qvdata.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
@@ -119,7 +120,8 @@ bool StartEngine()
     _vnEngineSetDeviceBlock(nullptr);
     if (!VnEngineInit(nullptr, 0, 1 << 20))
         return false;
-    if (!VpWorldPluginAttach() || !VpSplinePluginAttach() || !VnEngineOpen(&g_window))
+    if (!VpWorldPluginAttach() || !VpSplinePluginAttach() || !VpCollisionPluginAttach() ||
+        !VnEngineOpen(&g_window))
     {
         VnEngineTerm();
         return false;

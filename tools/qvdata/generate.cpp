@@ -14,7 +14,8 @@ bool GenerateTree(Tree &tree)
     if (!StartEngine())
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
-                    WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree);
+                    WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
+                    WriteLevel(tree);
     StopEngine();
     return ok;
 }

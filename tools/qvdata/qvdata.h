@@ -7,9 +7,12 @@
 // uninitialised bytes, so the same seed gives the same bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct VnStream;
 
 namespace qvdata
 {
@@ -125,6 +128,42 @@ bool WriteSounds(Tree &tree);
 // The clip: Video/Swamp.bik, kClipFrames frames of kClipWidth x kClipHeight.
 constexpr int32_t kClipWidth = 160, kClipHeight = 120, kClipFrames = 24, kClipFps = 12;
 bool WriteVideo(Tree &tree);
+
+// ---- Chunks (chunks.cpp) ------------------------------------------------------
+// Bytes made by the engine's own stream writers: `write` gets a memory
+// stream and returns whether it wrote; empty on failure.
+using Bytes = std::vector<uint8_t>;
+Bytes StreamBytes(bool (*write)(VnStream *stream, const void *user), const void *user);
+// A chunk: its header (stamped with the library version) and body.
+Bytes Chunk(uint32_t type, const Bytes &body);
+// A struct chunk of 32-bit words, written as the engine writes them.
+Bytes WordStruct(const std::vector<uint32_t> &words);
+uint32_t RealBits(float value);
+void Append(Bytes &to, const Bytes &more);
+
+// ---- The level (level.cpp) -------------------------------------------------------
+extern const char *const kLevelName;  // the level folder under Data/Levels
+// The town: kBlocks x kBlocks blocks; street centre lines every kPitch
+// metres from 0 (both axes), the roadway kHalfStreet either side of a line;
+// sidewalks kSidewalk wide and kKerbHeight high round every block.
+constexpr int32_t kBlocks = 4;
+constexpr float kPitch = 72.0f, kHalfStreet = 8.0f, kSidewalk = 3.0f, kKerbHeight = 0.15f;
+// The highway loop's centre line: a square kHighwayOffset outside the town,
+// its deck kHighwayLift above the ground; ramps lead up from the middle
+// street of each side.
+constexpr float kHighwayOffset = 44.0f, kHighwayHalfWidth = 7.0f, kHighwayLift = 4.0f;
+// Sectors hold at most this many triangles.
+constexpr int32_t kSectorTriangles = 1500;
+// The gentle rise and fall of the ground under the whole level.
+float GroundHeight(float x, float z);
+// The traffic track: points on the right-hand lane of the inner ring road.
+std::vector<std::array<float, 3>> TrafficPoints();
+
+// A plane-sector chunk, {type, value, left is a sector, right is a sector,
+// left value, right value}, without its children.
+Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool rightIsSector, float leftValue,
+                      float rightValue);
+bool WriteLevel(Tree &tree);
 
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure
