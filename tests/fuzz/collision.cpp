@@ -35,20 +35,9 @@ std::vector<colltest::Tri> Triangles()
 
 VpGeometry *MakeGeometry()
 {
-    const std::vector<colltest::Tri> tris = Triangles();
-    VpGeometry *g = VpGeometryCreate(3 * kTriangles, kTriangles, vpGEOMETRYPOSITIONS);
+    VpGeometry *g = colltest::GeometryOf(Triangles());
     if (!g)
         qvfuzz::Fail("no geometry");
-    for (VnInt32 i = 0; i < kTriangles; ++i)
-    {
-        for (int k = 0; k < 3; ++k)
-            g->morphTarget[0].verts[3 * i + k] = tris[static_cast<size_t>(i)].v[k];
-        const auto v = static_cast<VnUInt16>(3 * i);
-        g->triangles[i] = {{v, static_cast<VnUInt16>(v + 1), static_cast<VnUInt16>(v + 2)}, 0};
-    }
-    VnSphere s;
-    VpMorphTargetCalcBoundingSphere(&g->morphTarget[0], &s);
-    g->morphTarget[0].boundingSphere = s;
     return g;
 }
 
