@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/vnsdk/collision_world.h"
-#include "tests/vnsdk/world_test_engine.h"
+#include "tests/vnsdk/plugin_test_engine.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/tool/intsec/vtintsec.h"
 #include "vnsdk/world/bawrldob.h"
@@ -16,11 +16,7 @@ namespace
 {
 using colltest::Tri;
 
-class CollisionQuery : public worldtest::WorldEngine
-{
-  protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpCollisionPluginAttach()); }
-};
+using CollisionQuery = worldtest::PluginEngine<VpCollisionPluginAttach>;
 
 std::vector<VpWorldSector *> SectorsOf(VpWorld *w)
 {

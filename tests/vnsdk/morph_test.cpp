@@ -3,9 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "tests/vnsdk/world_test_engine.h"
+#include "tests/vnsdk/plugin_test_engine.h"
 #include "vnsdk/plugin/morph/vpmorph.h"
-#include "vnsdk/src/plcore/batkbin.h"
 
 namespace
 {
@@ -13,10 +12,9 @@ using worldtest::Bytes;
 using worldtest::Chunk;
 using worldtest::Live;
 
-class Morph : public worldtest::WorldEngine
+class Morph : public worldtest::PluginEngine<VpMorphPluginAttach>
 {
   protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpMorphPluginAttach()); }
 
     // A box with three morph targets and the sequence 0->1 (2 s), 1->2
     // (0.5 s), 2->0 (0 s), each leading to the next, the last to the first.
@@ -39,16 +37,6 @@ Bytes Records(VnInt32 count, const std::vector<std::array<VnUInt32, 5>> &records
     for (const auto &r : records)
         c.u32(r[0]).u32(r[1]).u32(r[2]).u32(r[3]).u32(r[4]);
     return Chunk().chunk(vnCHUNKEXTENSION, Chunk().chunk(vpIDMORPHPLUGIN, c.v).v).v;
-}
-
-bool Read(VpGeometry *g, const Bytes &bytes)
-{
-    VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
-    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
-    const bool ok = s && _vnPluginRegistryReadDataChunks(&geometryTKList, s, g);
-    if (s)
-        VnStreamClose(s, nullptr);
-    return ok;
 }
 
 VnUInt32 Bits(float f)
@@ -81,7 +69,7 @@ TEST_F(Morph, SequencesTravelWithTheirGeometries)
     VpGeometry *plain = worldtest::MakeBox(vpGEOMETRYPOSITIONS, keeperMaterial, keeperMaterial);
     const VnInt32 bare = _vnPluginRegistryGetSize(&geometryTKList, plain);
     EXPECT_EQ(_vnPluginRegistryGetSize(&geometryTKList, g), bare + 12 + 64);
-    ASSERT_TRUE(Read(back, Records(0, {})));
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(back, Records(0, {})));
     EXPECT_EQ(VpMorphGeometryOf(back)->numInterpolators, 0);
     EXPECT_EQ(_vnPluginRegistryGetSize(&geometryTKList, back), _vnPluginRegistryGetSize(&geometryTKList, plain));
     VpGeometryDestroy(plain);
@@ -109,12 +97,12 @@ TEST_F(Morph, RecordsNamingWhatIsNotThereAreRefused)
     {
         coretest::TakeError();
         const long before = Live();
-        EXPECT_FALSE(Read(g, c.bytes)) << c.name;
+        EXPECT_FALSE(worldtest::ReadGeometryExtension(g, c.bytes)) << c.name;
         EXPECT_EQ(VpMorphGeometryOf(g)->numInterpolators, 0) << c.name;
         EXPECT_LE(Live(), before) << c.name;
         EXPECT_NE(coretest::TakeError().errorCode, 0) << c.name;
     }
-    ASSERT_TRUE(Read(g, Records(1, {{7, 2, 1, Bits(4), 0}})));
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Records(1, {{7, 2, 1, Bits(4), 0}})));
     EXPECT_EQ(VpMorphGeometryOf(g)->interpolators[0].flags, 7u);
     EXPECT_EQ(VpMorphGeometryOf(g)->interpolators[0].recipTime, 0.25f);
     VpGeometryDestroy(g);
