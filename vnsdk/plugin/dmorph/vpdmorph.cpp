@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vnsdk/plugin/vpcount.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baerr.h"
 
@@ -13,23 +14,11 @@ namespace
 constexpr VnUInt32 kHint = 0x30122;
 
 VnInt32 atomicOffset = -1;
-VnInt32 openCount = 0;
+VpCountingModule module;
 
 VpDMorphAtomic *A(const void *a)
 {
     return reinterpret_cast<VpDMorphAtomic *>(const_cast<VnUInt8 *>(static_cast<const VnUInt8 *>(a)) + atomicOffset);
-}
-
-void *Open(void *instance, VnInt32, VnInt32)
-{
-    ++openCount;
-    return instance;
-}
-void *Close(void *instance, VnInt32, VnInt32)
-{
-    if (openCount > 0)
-        --openCount;
-    return instance;
 }
 
 template <typename T>
@@ -194,7 +183,7 @@ void Advance(const VpDMorphAnimationTarget &target, VpDMorphFrame *&frame, VnRea
 
 VnBool VpDMorphPluginAttach()
 {
-    if (VnEngineRegisterPlugin(0, vpIDDMORPHPLUGIN, Open, Close) < 0 || !_vpDMorphGeometryRegister())
+    if (!_vpCountingModuleRegister<&module>(vpIDDMORPHPLUGIN) || !_vpDMorphGeometryRegister())
         return 0;
     atomicOffset = VpAtomicRegisterPlugin(sizeof(VpDMorphAtomic), vpIDDMORPHPLUGIN, AtomicConstruct, AtomicDestruct,
                                           AtomicCopy);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "vnsdk/plugin/vpcount.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/baerr.h"
@@ -16,7 +17,7 @@ constexpr VnUInt32 kInterpolatorKeepsFrame = 0x04;
 
 VnInt32 geometryOffset = -1;
 VnInt32 atomicOffset = -1;
-VnInt32 openCount = 0;
+VpCountingModule module;
 
 VpMorphGeometry *G(const void *g)
 {
@@ -50,18 +51,6 @@ void Empty(VpMorphGeometry *m)
     vnFree(m->interpolators);
     m->interpolators = nullptr;
     m->numInterpolators = 0;
-}
-
-void *Open(void *instance, VnInt32, VnInt32)
-{
-    ++openCount;
-    return instance;
-}
-void *Close(void *instance, VnInt32, VnInt32)
-{
-    if (openCount > 0)
-        --openCount;
-    return instance;
 }
 
 void *GeometryConstruct(void *g, VnInt32, VnInt32)
@@ -199,7 +188,7 @@ void *AtomicCopy(void *dst, const void *src, VnInt32, VnInt32)
 
 VnBool VpMorphPluginAttach()
 {
-    if (VnEngineRegisterPlugin(0, vpIDMORPHPLUGIN, Open, Close) < 0)
+    if (!_vpCountingModuleRegister<&module>(vpIDMORPHPLUGIN))
         return 0;
     atomicOffset = VpAtomicRegisterPlugin(sizeof(VpMorphAtomic), vpIDMORPHPLUGIN, AtomicConstruct, AtomicConstruct,
                                           AtomicCopy);
