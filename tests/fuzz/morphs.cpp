@@ -85,7 +85,10 @@ qvfuzz::Bytes WrittenSubChunk(const VpGeometry *g, VnUInt32 id)
 
 void CheckRewrite(VnUInt32 id, const VpGeometry *g)
 {
+    // Data of nothing (a count of 0 or below) writes no sub-chunk.
     const qvfuzz::Bytes once = WrittenSubChunk(g, id);
+    if (once.empty())
+        return;
     VpGeometry *again = MakeGeometry();
     if (!ReadSubChunk(again, id, once.data(), once.size()) || WrittenSubChunk(again, id) != once)
         qvfuzz::Fail("morph data did not come back as it was written");

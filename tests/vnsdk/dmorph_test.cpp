@@ -2,6 +2,7 @@
 // back byte for byte, refused masks and counts, .dma animations, playing the
 // weights through the frames and blending them into a shared geometry.
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <unistd.h>
 
@@ -277,6 +278,12 @@ TEST_F(DMorph, AtomicsSharingAGeometryDrawWithTheirOwnWeights)
     VpAtomicRender(b);
     EXPECT_EQ(g->lockedSinceLastInst, 0);
     EXPECT_EQ(renders, 3);
+    // A weight of no finite value changes no colour byte (and converts no
+    // infinity to an integer).
+    const VnRGBA blended = g->preLitLum[0];
+    VpDMorphAtomicGetData(b)->weights[0] = std::numeric_limits<VnReal>::infinity();
+    VpAtomicRender(b);
+    EXPECT_EQ(g->preLitLum[0].red, static_cast<VnUInt8>(blended.red - 5)) << "the applied half taken out";
 
     // A clone moved to a geometry with other targets keeps weights of the
     // wrong count: they are not applied.

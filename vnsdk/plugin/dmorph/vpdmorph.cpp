@@ -118,11 +118,17 @@ void ForMasked(const VpDMorphTarget &t, Each each)
     }
 }
 
+// c x weight truncated toward zero, kept to its low 8 bits (the colour
+// arithmetic wraps at 256); weights of no finite value add nothing.
+int Scaled(VnUInt8 c, VnReal weight)
+{
+    const VnReal x = static_cast<VnReal>(c) * weight;
+    return std::isfinite(x) ? static_cast<int>(std::fmod(std::trunc(x), 256.0f)) : 0;
+}
+
 VnUInt8 Blend(VnUInt8 colour, VnUInt8 c, VnReal from, VnReal to)
 {
-    const int removed = static_cast<int>(static_cast<VnReal>(c) * from);
-    const int added = static_cast<int>(static_cast<VnReal>(c) * to);
-    return static_cast<VnUInt8>(colour - removed + added);
+    return static_cast<VnUInt8>(colour - Scaled(c, from) + Scaled(c, to));
 }
 
 void Apply(VpGeometry *g, VpDMorphTarget &t, VnReal applied, VnReal weight)
