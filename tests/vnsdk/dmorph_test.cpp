@@ -245,6 +245,33 @@ VpAtomic *CountRender(VpAtomic *a)
     return a;
 }
 
+TEST_F(DMorph, AtomicsReadWithATargetedGeometryDrawThroughThePlugIn)
+{
+    VpGeometry *g = Box(), *plain = Box();
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Extension(SubChunk(kTargets))));
+    const Bytes empty = Chunk().chunk(vnCHUNKEXTENSION, {}).v;
+    for (VpGeometry *geometry : {g, plain})
+    {
+        VpAtomic *a = VpAtomicCreate();
+        VpAtomicSetGeometry(a, geometry, 0);
+        VpAtomicSetRenderCallBack(a, CountRender);
+        // What the atomic reader runs once the atomic's extension is read.
+        VnMemory m = {const_cast<VnUInt8 *>(empty.data()), static_cast<VnUInt32>(empty.size())};
+        VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+        ASSERT_TRUE(_vnPluginRegistryReadDataChunks(&atomicTKList, s, a));
+        VnStreamClose(s, nullptr);
+        const bool targeted = geometry == g;
+        EXPECT_EQ(a->renderCallBack == _vpDMorphAtomicRender, targeted);
+        EXPECT_EQ(VpDMorphAtomicGetData(a)->savedRender == CountRender, targeted);
+        renders = 0;
+        VpAtomicRender(a);
+        EXPECT_EQ(renders, 1);
+        VpAtomicDestroy(a);
+    }
+    VpGeometryDestroy(plain);
+    VpGeometryDestroy(g);
+}
+
 TEST_F(DMorph, AtomicsSharingAGeometryDrawWithTheirOwnWeights)
 {
     VpGeometry *g = Box();
