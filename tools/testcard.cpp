@@ -5,9 +5,10 @@
 // script under Xvfb) can check the whole path from the engine to the screen.
 // The 2d scene draws with the 2D toolkit instead: a font of each metric kind
 // (built into a temporary folder at start) in gradient brushes, right-aligned
-// and rotated labels, a stroked oval and a HUD box.
+// and rotated labels, a stroked oval and a HUD box. The collision scene
+// shows line probes and a moving sphere over a terrain (testcard_collision).
 //
-//   qvtestcard [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu|collision] [--frames N] [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "vnsdk/src/plcore/baerr.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
+#include "tools/testcard_collision.h"
 
 namespace
 {
@@ -60,12 +62,18 @@ VnIm2DVertex Vertex(float x, float y, VnUInt32 colour)
     return v;
 }
 
+// Flat colour, no culling: strips and triangles are wound either way.
+void SetFlatUntextured()
+{
+    const VnDevice &device = vnInstance->dOpenDevice;
+    device.fpRenderStateSet(vnRSTEXTURERASTER, nullptr);
+    device.fpRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+}
+
 void DrawScene(VnRaster *chequer)
 {
     const VnDevice &device = vnInstance->dOpenDevice;
-    // Flat colour, no culling: the strips below are wound either way.
-    device.fpRenderStateSet(vnRSTEXTURERASTER, nullptr);
-    device.fpRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+    SetFlatUntextured();
     // Sky: a vertical gradient, light at the horizon.
     const VnIm2DVertex sky[4] = {Vertex(0, 0, Argb(40, 90, 170)), Vertex(800, 0, Argb(40, 90, 170)),
                                  Vertex(0, 360, Argb(170, 200, 230)), Vertex(800, 360, Argb(170, 200, 230))};
@@ -517,6 +525,7 @@ int main(int argc, char **argv)
     const char *shot = nullptr;
     bool scene2d = false;
     bool sceneMenu = false;
+    bool sceneCollision = false;
     bool recording = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -528,15 +537,16 @@ int main(int argc, char **argv)
             recording = true;
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
-                  !std::strcmp(argv[i + 1], "menu")))
+                  !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
             sceneMenu = !std::strcmp(argv[i], "menu");
+            sceneCollision = !std::strcmp(argv[i], "collision");
         }
         else
         {
-            std::fprintf(stderr, "usage: %s [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--scene card|2d|menu|collision] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
             return 2;
         }
     }
@@ -557,7 +567,8 @@ int main(int argc, char **argv)
     if (!window)
         return Fail("could not create the window");
 
-    if (!VnEngineInit(nullptr, 0, 0x800000) || !VnEngineOpen(&window))
+    if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
+        !VnEngineOpen(&window))
         return Fail("the engine did not open");
     if (!VnEngineStart())
     {
@@ -582,6 +593,9 @@ int main(int argc, char **argv)
     SceneMenu *menu = sceneMenu ? new SceneMenu() : nullptr;
     if (!result && menu && !OpenSceneMenu(menu, camera))
         result = Fail("could not set up the menu scene");
+    SceneCollision *collision = !result && sceneCollision ? OpenSceneCollision() : nullptr;
+    if (sceneCollision && !collision)
+        result = Fail("could not set up the collision scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -605,6 +619,11 @@ int main(int argc, char **argv)
             DrawScene2d(scene);
         else if (menu)
             DrawSceneMenu(menu, 1.0f / 60.0f);
+        else if (collision)
+        {
+            SetFlatUntextured();
+            DrawSceneCollision(collision);
+        }
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -621,6 +640,7 @@ int main(int argc, char **argv)
         CloseSceneMenu(menu);
         delete menu;
     }
+    CloseSceneCollision(collision);
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)
