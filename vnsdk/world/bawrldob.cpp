@@ -3,6 +3,7 @@
 #include "vnsdk/world/bawrldob.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baresour.h"
@@ -438,7 +439,7 @@ VnBool VpWorldObjectRegisterExtensions()
     if (cameraOffset < 0 || atomicOffset < 0 || clumpOffset < 0 || lightOffset < 0)
         return 0;
     _vpAtomicSetInWorldQuery(InWorld);
-    return RegisterSelection<VpWorld, WorldSlots>(&worldTKList) &&
+    return _vpWorldSectorRegisterBinMeshStream() && RegisterSelection<VpWorld, WorldSlots>(&worldTKList) &&
            RegisterSelection<VpWorldSector, SectorSlots>(&sectorTKList) &&
            RegisterSelection<VpMaterial, _vpMaterialGetPipelineSelection>(&materialTKList);
 }
@@ -559,6 +560,24 @@ VpWorld *VnCameraGetWorld(const VnCamera *camera) { return Cam(camera)->world; }
 VpWorld *VpClumpGetWorld(const VpClump *clump) { return Clp(clump)->world; }
 VpWorld *VpLightGetWorld(const VpLight *light) { return Lgt(light)->world; }
 VpWorld *VpAtomicGetWorld(const VpAtomic *atomic) { return Atm(atomic)->world; }
+
+void _vpWorldSectorRemoveTies(VpWorldSector *sector)
+{
+    VpWorldObjectGlobals *g = Globals();
+    for (VnLinkList *ties : {&sector->collAtomicsInWorldSector, &sector->lightsInWorldSector})
+    {
+        const bool light = ties == &sector->lightsInWorldSector;
+        if (g && ties->link.next)
+            for (VnLLLink *l = ties->link.next, *next; l != &ties->link; l = next)
+            {
+                next = l->next;
+                VpSectorTie *t = TieOfSectorLink(l);
+                vnLLLinkDelete(&t->lObject);
+                vnFreeListFree(light ? g->lightTieFreeList : g->atomicTieFreeList, t);
+            }
+        vnLinkListInitialize(ties);
+    }
+}
 
 VnCamera *VnCameraForAllSectorsInFrustum(VnCamera *camera, VpWorldSectorCallBack callback, void *data)
 {
