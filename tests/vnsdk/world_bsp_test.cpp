@@ -1010,4 +1010,85 @@ TEST_F(WorldBsp, ACreatedWorldTiesAtomicsInstancesAndGoesCleanly)
     VpClumpDestroy(keepClump);
     VnCameraDestroy(keepCamera);
 }
+int Listed(const VnLinkList &list)
+{
+    int n = 0;
+    for (const VnLLLink *l = list.link.next; l != &list.link; l = l->next)
+        ++n;
+    return n;
+}
+
+TEST_F(WorldBsp, CopiesOfCamerasLightsAndClumpsJoinTheSourcesWorld)
+{
+    const VnBBox box = {{50, 50, 50}, {-50, -50, -50}};
+    VpWorld *world = VpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+
+    // A camera in the world with its sector in view; its copy gets the
+    // world and a list of its own that starts empty, to be built at its
+    // frame's next synchronisation.
+    VnCamera *camera = VnCameraCreate(), *copy = VnCameraCreate();
+    VnFrame *eye = VnFrameCreate(), *copyEye = VnFrameCreate();
+    VnCameraSetFrame(camera, eye);
+    VnCameraSetFrame(copy, copyEye);
+    VpWorldAddCamera(world, camera);
+    _vnFrameSyncDirty();
+    ASSERT_EQ(InView(camera).size(), 1u);
+    _vnPluginRegistryCopyObject(&cameraTKList, copy, camera);
+    EXPECT_EQ(VnCameraGetWorld(copy), world);
+    EXPECT_TRUE(InView(copy).empty());
+    EXPECT_NE(VnFrameDirty(copyEye), 0u);
+    _vnFrameSyncDirty();
+    EXPECT_EQ(InView(copy).size(), 1u);
+    EXPECT_EQ(InView(camera).size(), 1u);
+
+    // Lights: a local copy is tied at its next synchronisation, a global
+    // one sits in the global list.
+    VpLight *point = VpLightCreate(vpLIGHTPOINT), *pointCopy = VpLightCreate(vpLIGHTPOINT);
+    VpLight *sun = VpLightCreate(vpLIGHTDIRECTIONAL), *sunCopy = VpLightCreate(vpLIGHTDIRECTIONAL);
+    VnFrame *lamp = VnFrameCreate(), *lampCopy = VnFrameCreate();
+    VpLightSetFrame(point, lamp);
+    VpLightSetFrame(pointCopy, lampCopy);
+    VpLightSetRadius(point, 2);
+    VpLightSetRadius(pointCopy, 2);
+    VpWorldAddLight(world, point);
+    VpWorldAddLight(world, sun);
+    _vnFrameSyncDirty();
+    _vnPluginRegistryCopyObject(&lightTKList, pointCopy, point);
+    _vnPluginRegistryCopyObject(&lightTKList, sunCopy, sun);
+    EXPECT_EQ(VpLightGetWorld(pointCopy), world);
+    EXPECT_EQ(VpLightGetWorld(sunCopy), world);
+    EXPECT_EQ(Listed(world->lightList), 2);
+    EXPECT_EQ(Listed(world->directionalLightList), 2);
+    EXPECT_NE(VnFrameDirty(lampCopy), 0u);
+    _vnFrameSyncDirty();
+    EXPECT_EQ(Listed(pointCopy->WorldSectorsInLight), 1);
+
+    // A clone of a clump in the world is added to it.
+    VpClump *clump = VpClumpCreate();
+    VpClumpSetFrame(clump, VnFrameCreate());
+    VpWorldAddClump(world, clump);
+    VpClump *clone = VpClumpClone(clump);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(VpClumpGetWorld(clone), world);
+    EXPECT_EQ(world->numClumpsInWorld, 2);
+
+    for (VpClump *c : {clump, clone})
+    {
+        VpWorldRemoveClump(world, c);
+        VpClumpDestroy(c);
+    }
+    for (VpLight *l : {point, pointCopy, sun, sunCopy})
+    {
+        VpWorldRemoveLight(world, l);
+        VpLightDestroy(l);
+    }
+    VpWorldRemoveCamera(world, camera);
+    VpWorldRemoveCamera(world, copy);
+    VnCameraDestroy(camera);
+    VnCameraDestroy(copy);
+    for (VnFrame *f : {eye, copyEye, lamp, lampCopy})
+        VnFrameDestroy(f);
+    VpWorldDestroy(world);
+}
 } // namespace

@@ -316,6 +316,9 @@ void *CameraCopy(void *dst, const void *src, VnInt32 offset, VnInt32)
 {
     auto *d = Ext<CameraExt>(dst, offset);
     const auto *s = Ext<CameraExt>(src, offset);
+    // The copy's list is its own, built at its frame's next synchronisation;
+    // the source's array is never shared.
+    d->count = 0;
     if (s->world)
     {
         d->world = s->world;
