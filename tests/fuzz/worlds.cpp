@@ -235,6 +235,19 @@ void MakeSeeds(qvfuzz::Seeds &out)
     };
     for (const Shape &shape : shapes)
         out.push_back({shape.name, WorldBytes(shape)});
+    // One of them again through the world writer: its sectors carry their
+    // bin meshes.
+    const qvfuzz::Bytes planes = WorldBytes(shapes[2]);
+    VnStream *stream = qvfuzz::OpenMemoryRead(planes.data(), planes.size());
+    VpWorld *world = stream && VnStreamFindChunk(stream, vpCHUNKWORLD, nullptr, nullptr) ? VpWorldStreamRead(stream)
+                                                                                       : nullptr;
+    if (stream)
+        VnStreamClose(stream, nullptr);
+    if (!world)
+        return;
+    out.push_back({"rewritten-with-bin-meshes",
+                   qvfuzz::WrittenBytes([world](VnStream *s) { return VpWorldStreamWrite(world, s) != nullptr; })});
+    VpWorldDestroy(world);
 }
 } // namespace
 
