@@ -8,14 +8,16 @@
 
 #include "tests/fuzz/world_seeds.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/world/baworld.h"
 
 namespace
 {
 void BeforeOpen()
 {
-    if (!VpWorldPluginAttach() || !VpPVSPluginAttach())
-        qvfuzz::Fail("the world or visibility plug-in did not attach");
+    // Sectors may carry user data too.
+    if (!VpWorldPluginAttach() || !VpPVSPluginAttach() || !VpUserDataPluginAttach())
+        qvfuzz::Fail("the world, visibility or user-data plug-in did not attach");
 }
 
 VpWorldSector *CheckSector(VpWorldSector *sector, void *data)
