@@ -3,7 +3,6 @@
 #include "vnsdk/world/bawrldob.h"
 
 #include <cstddef>
-#include <initializer_list>
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baresour.h"
@@ -98,20 +97,24 @@ VpSectorTie *TieOfSectorLink(VnLLLink *l)
     return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lWorldSector));
 }
 
-void RemoveTies(VnLinkList *ties, bool light)
+// Frees every tie of a list, from the object's side or the sector's, and
+// unlinks each from the other side's list.
+void FreeTies(VnLinkList *ties, bool light, bool objectSide)
 {
     VpWorldObjectGlobals *g = Globals();
     // Once this module has closed the ties are gone with their free lists.
-    if (g)
+    if (g && ties->link.next)
         for (VnLLLink *l = ties->link.next, *next; l != &ties->link; l = next)
         {
             next = l->next;
-            VpSectorTie *t = TieOfObjectLink(l);
-            vnLLLinkDelete(&t->lWorldSector);
+            VpSectorTie *t = objectSide ? TieOfObjectLink(l) : TieOfSectorLink(l);
+            vnLLLinkDelete(objectSide ? &t->lWorldSector : &t->lObject);
             vnFreeListFree(light ? g->lightTieFreeList : g->atomicTieFreeList, t);
         }
     vnLinkListInitialize(ties);
 }
+
+void RemoveTies(VnLinkList *ties, bool light) { FreeTies(ties, light, true); }
 
 // Ties the object to every sector of `world` that the box reaches.
 void Tie(VpWorld *world, void *object, VnLinkList *objectTies, const VnBBox &box, bool light)
@@ -566,20 +569,8 @@ VpWorld *VpAtomicGetWorld(const VpAtomic *atomic) { return Atm(atomic)->world; }
 
 void _vpWorldSectorRemoveTies(VpWorldSector *sector)
 {
-    VpWorldObjectGlobals *g = Globals();
-    for (VnLinkList *ties : {&sector->collAtomicsInWorldSector, &sector->lightsInWorldSector})
-    {
-        const bool light = ties == &sector->lightsInWorldSector;
-        if (g && ties->link.next)
-            for (VnLLLink *l = ties->link.next, *next; l != &ties->link; l = next)
-            {
-                next = l->next;
-                VpSectorTie *t = TieOfSectorLink(l);
-                vnLLLinkDelete(&t->lObject);
-                vnFreeListFree(light ? g->lightTieFreeList : g->atomicTieFreeList, t);
-            }
-        vnLinkListInitialize(ties);
-    }
+    FreeTies(&sector->collAtomicsInWorldSector, false, false);
+    FreeTies(&sector->lightsInWorldSector, true, false);
 }
 
 VnCamera *VnCameraForAllSectorsInFrustum(VnCamera *camera, VpWorldSectorCallBack callback, void *data)
