@@ -30,6 +30,7 @@ struct SectorSpec
     VnBBox box = {{1, 1, 1}, {0, 0, 0}};
     VnInt32 claimTriangles = -1;  // the struct's count when not the list's size
     Bytes extension;              // the body of the sector's extension chunk
+    Bytes arrays;                 // normals, prelit colours, texture sets after the positions
 };
 
 Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
@@ -42,6 +43,7 @@ Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
     body.u32(0).u32(0);
     for (const VnV3d &v : s.verts)
         body.f32(v.x).f32(v.y).f32(v.z);
+    body.bytes(s.arrays);
     for (const auto &t : s.tris)
     {
         if (version >= 0x36002)
@@ -878,6 +880,38 @@ TEST_F(WorldBsp, TheWriterKeepsTreesSectorsAndMeshes)
     EXPECT_EQ(WriteWorld(again), once);
     VpWorldDestroy(again);
     EXPECT_EQ(Live(), before);
+    VpWorldDestroy(world);
+}
+
+TEST_F(WorldBsp, TheWriterKeepsNormalsPrelitColoursAndTextureSets)
+{
+    WorldSpec w;
+    w.format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYTEXTURED;
+    SectorSpec s = Quad(0, 1);
+    Chunk arrays;
+    for (int v = 0; v < 4; ++v)
+        arrays.u8(1).u8(2).u8(3).u8(static_cast<unsigned>(v));  // normals, raw
+    for (int v = 0; v < 4; ++v)
+        arrays.u8(200).u8(100).u8(50).u8(255 - static_cast<unsigned>(v));  // prelit
+    for (int v = 0; v < 4; ++v)
+        arrays.f32(0.25f * static_cast<float>(v)).f32(1.0f - 0.25f * static_cast<float>(v));
+    s.arrays = arrays.v;
+    w.root = Leaf(s);
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    const Bytes once = WriteWorld(world);
+    VpWorld *again = ReadWorld(once);
+    ASSERT_NE(again, nullptr);
+    ExpectSameWorld(world, again);
+    const VpWorldSector *a = SectorsOf(again)[0];
+    ASSERT_TRUE(a->normals && a->preLitLum && a->texCoords[0]);
+    EXPECT_EQ(a->preLitLum[3].alpha, 252);
+    EXPECT_EQ(a->preLitLum[0].red, 200);
+    EXPECT_EQ(reinterpret_cast<const VnUInt8 *>(a->normals)[13], 2);
+    EXPECT_EQ(a->texCoords[0][2].u, 0.5f);
+    EXPECT_EQ(a->texCoords[0][3].v, 0.25f);
+    EXPECT_EQ(WriteWorld(again), once);
+    VpWorldDestroy(again);
     VpWorldDestroy(world);
 }
 
