@@ -109,8 +109,13 @@ VnRaster *MakeRaster()
     }
     VnImageSetStride(image, kStride);
     VnImageSetPixels(image, pixels);
-    VnImageCopy(own, image);
+    const bool copied = VnImageCopy(own, image) != nullptr;
     VnImageDestroy(image);
+    if (!copied)
+    {
+        VnImageDestroy(own);
+        return nullptr;
+    }
     VnInt32 width = 0, height = 0, depth = 0, flags = 0;
     if (!VnImageFindRasterFormat(own, vnRASTERTYPETEXTURE, &width, &height, &depth, &flags))
     {
