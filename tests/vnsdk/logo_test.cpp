@@ -206,6 +206,28 @@ TEST_F(LogoTest, PlacementFollowsTheRasterAndTheViewWindow)
     }
 }
 
+TEST_F(LogoTest, ASubRasterViewPlacesTheLogoInsideItsRectangle)
+{
+    // A 400 x 300 view at (100, 50) of the 800 x 600 raster.
+    VnCamera *c = MakeCamera(800, 600, {0.5f, 0.375f});
+    VnRaster *whole = c->frameBuffer;
+    VnRaster *view = VnRasterCreate(0, 0, 0, vnRASTERTYPECAMERA | vnRASTERDONTALLOCATE);
+    const VnRect rect = {100, 50, 400, 300};
+    ASSERT_NE(VnRasterSubRaster(view, whole, &rect), nullptr);
+    c->frameBuffer = view;
+    VpLogoSetState(c, 1);
+    const VpLogoGlobals placed = Update(c);
+    EXPECT_EQ(placed.x, 116);
+    EXPECT_EQ(placed.y, 306);
+    EXPECT_EQ(placed.width, 40);
+    EXPECT_EQ(placed.height, 20);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertices[2].x, 156.0f);
+    EXPECT_EQ(draws[0].vertices[2].y, 326.0f);
+    c->frameBuffer = whole;
+    VnRasterDestroy(view);
+}
+
 TEST_F(LogoTest, CamerasKeepTheirWorldHooksBehindTheLogo)
 {
     // The world linkage wraps begin and end update too: the stamp and the
