@@ -7,7 +7,10 @@
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/lodatm/vplodatm.h"
 #include "vnsdk/src/plcore/batkbin.h"
+#include "vnsdk/src/baraster.h"
 #include "vnsdk/world/baclump.h"
+#include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
 
 namespace
 {
@@ -311,5 +314,63 @@ TEST_F(LodTest, ClonesShareTheLevelsAndDestroyingRestoresTheRenderCallBack)
     VpAtomicDestroy(a);
     for (VpGeometry *g : geometries)
         EXPECT_EQ(g->refCount, 1);
+}
+TEST_F(LodTest, AWorldRenderDrawsTheLevelOfTheAtomicsDistance)
+{
+    const VnBBox box = {{500, 500, 500}, {-500, -500, -500}};
+    VpWorld *world = VpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *eye = VnFrameCreate();
+    VnCameraSetFrame(camera, eye);
+    camera->frameBuffer = VnRasterCreate(64, 64, 0, vnRASTERTYPECAMERA);
+    camera->zBuffer = VnRasterCreate(64, 64, 0, vnRASTERTYPEZBUFFER);
+    VnCameraSetFarClipPlane(camera, 400);
+    VpWorldAddCamera(world, camera);
+
+    // Level 0 near, levels 1 to 9 one other geometry; a level every 10 units.
+    VpClump *clump = VpClumpCreate();
+    VnFrame *place = VnFrameCreate();
+    VpClumpSetFrame(clump, place);
+    VpAtomic *a = VpAtomicCreate();
+    VpAtomicSetFrame(a, place);
+    VpAtomicSetRenderCallBack(a, CountDraw);
+    VpAtomicSetGeometry(a, geometries[0], 0);
+    VpLODAtomicSetGeometry(a, 0, geometries[0]);
+    for (int level = 1; level < vpLODATOMICNUMLEVELS; ++level)
+        VpLODAtomicSetGeometry(a, level, geometries[2]);
+    VpLODAtomicSetRange(a, 0.1f);
+    VpClumpAddAtomic(clump, a);
+    VpWorldAddClump(world, clump);
+
+    struct Case
+    {
+        float z;
+        VnInt32 level;
+        const VpGeometry *drawn;
+    } cases[] = {{5, 0, geometries[0]}, {65, 6, geometries[2]}, {250, 9, geometries[2]}, {8, 0, geometries[0]}};
+    for (const Case &c : cases)
+    {
+        place->modelling.pos = {0, 0, c.z};
+        VnFrameUpdateObjects(place);
+        drawn.clear();
+        VnCameraBeginUpdate(camera);
+        VpWorldRender(world);
+        VnCameraEndUpdate(camera);
+        coretest::TakeError();
+        ASSERT_EQ(drawn.size(), 1u) << c.z;
+        EXPECT_EQ(drawn[0], c.drawn) << c.z;
+        EXPECT_EQ(VpLODAtomicGetCurrentLOD(a), c.level) << c.z;
+    }
+    vnInstance->curCamera = nullptr;
+    VpWorldRemoveClump(world, clump);
+    VpClumpDestroy(clump);
+    VpWorldRemoveCamera(world, camera);
+    VnRasterDestroy(camera->frameBuffer);
+    VnRasterDestroy(camera->zBuffer);
+    camera->frameBuffer = camera->zBuffer = nullptr;
+    VnCameraDestroy(camera);
+    VnFrameDestroy(eye);
+    VpWorldDestroy(world);
 }
 } // namespace
