@@ -7,8 +7,10 @@
 // (built into a temporary folder at start) in gradient brushes, right-aligned
 // and rotated labels, a stroked oval and a HUD box. The collision scene
 // shows line probes and a moving sphere over a terrain (testcard_collision).
+// With --logo the logo plug-in draws the engine's logo at the lower left of
+// the view.
 //
-//   qvtestcard [--scene card|2d|menu|collision] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu|collision] [--logo] [--frames N] [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/plugin/logo/vplogo.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
@@ -527,6 +530,7 @@ int main(int argc, char **argv)
     bool sceneMenu = false;
     bool sceneCollision = false;
     bool recording = false;
+    bool logo = false;
     for (int i = 1; i < argc; ++i)
     {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -535,6 +539,8 @@ int main(int argc, char **argv)
             shot = argv[++i];
         else if (!std::strcmp(argv[i], "--recording"))
             recording = true;
+        else if (!std::strcmp(argv[i], "--logo"))
+            logo = true;
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
                   !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision")))
@@ -546,7 +552,10 @@ int main(int argc, char **argv)
         }
         else
         {
-            std::fprintf(stderr, "usage: %s [--scene card|2d|menu|collision] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--scene card|2d|menu|collision] [--logo] [--frames N] [--shot FILE.bmp] "
+                         "[--recording]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -568,7 +577,7 @@ int main(int argc, char **argv)
         return Fail("could not create the window");
 
     if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
-        !VnEngineOpen(&window))
+        (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
     if (!VnEngineStart())
     {
@@ -586,6 +595,13 @@ int main(int argc, char **argv)
     }
     if (!camera || !camera->frameBuffer || !camera->zBuffer)
         result = Fail("could not create the camera");
+    if (!result && logo)
+    {
+        // A 4:3 view, so the logo keeps its 2:1 shape.
+        const VnV2d view = {0.5f, 0.375f};
+        VnCameraSetViewWindow(camera, &view);
+        VpLogoSetState(camera, 1);
+    }
     VnRaster *chequer = result ? nullptr : MakeChequer();
     Scene2d scene;
     if (!result && scene2d && !OpenScene2d(&scene, camera))
