@@ -6,6 +6,7 @@
 #include "tests/vnsdk/anim_test_support.h"
 #include "tests/vnsdk/core_test_engine.h"
 #include "vnsdk/src/badevice.h"
+#include "vnsdk/src/plcore/batkbin.h"
 
 namespace
 {
@@ -252,6 +253,56 @@ TEST_F(SkinTest, HostileSkinsFailTheGeometryRead)
         EXPECT_EQ(worldtest::Live(), before) << c.what;
     }
     coretest::TakeError();
+}
+
+TEST_F(SkinTest, LegacySkinOnTheAtomicSkinsAnUnskinnedGeometry)
+{
+    geometry = worldtest::MakeBox(vpGEOMETRYPOSITIONS, keeperMaterial, keeperMaterial);
+    VpAtomic *atomic = VpAtomicCreate();
+    ASSERT_TRUE(geometry && atomic);
+    VpAtomicSetGeometry(atomic, geometry, 0);
+    // Two bones; vertices (0.25, 0.75) on bones 0 and 1.
+    Chunk c;
+    c.u32(2).u32(0);
+    for (int v = 0; v < 24; ++v)
+        c.u32(0x0100);
+    for (int v = 0; v < 24; ++v)
+        c.f32(0.25f).f32(0.75f).f32(0).f32(0);
+    for (int b = 0; b < 2; ++b)
+    {
+        c.u32(0).u32(0).u32(0);
+        for (int k = 0; k < 16; ++k)
+            c.f32(k % 5 == 0 ? 1.0f : (k == 12 ? 7.0f * b : 0.0f));
+    }
+    const Bytes ext = Chunk().chunk(vnCHUNKEXTENSION, Chunk().chunk(vpIDSKINPLUGIN, c.v).v).v;
+    auto read = [&](const Bytes &bytes) {
+        VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
+        VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+        const bool ok = s && _vnPluginRegistryReadDataChunks(&atomicTKList, s, atomic);
+        if (s)
+            VnStreamClose(s, nullptr);
+        return ok;
+    };
+    ASSERT_TRUE(read(ext));
+    const VpSkin *skin = VpSkinGeometryGetSkin(geometry);
+    ASSERT_TRUE(skin);
+    EXPECT_EQ(skin->numBones, 2u);
+    EXPECT_EQ(skin->maxNumWeightsForVertex, 2u);
+    EXPECT_EQ(skin->numUsedBones, 2u);
+    EXPECT_EQ(skin->vertexBoneWeights[0][0], 0.75f);
+    EXPECT_EQ(skin->vertexBoneIndices[0], 0x0001u);
+    EXPECT_EQ(skin->skinToBoneMatrices[1].pos.x, 7.0f);
+    // A geometry that has its skin skips the atomic's.
+    EXPECT_TRUE(read(ext));
+    EXPECT_EQ(VpSkinGeometryGetSkin(geometry), skin);
+    // A bad bone index fails the read.
+    VpSkinGeometrySetSkin(geometry, nullptr);
+    VpSkinDestroy(const_cast<VpSkin *>(skin));
+    Bytes bad = ext;
+    bad[12 + 12 + 8 + 1] = 2;
+    EXPECT_FALSE(read(bad));
+    EXPECT_EQ(VpSkinGeometryGetSkin(geometry), nullptr);
+    VpAtomicDestroy(atomic);
 }
 
 TEST_F(SkinTest, AttachAfterTheEngineOpenedReportsFailure) { EXPECT_FALSE(VpSkinPluginAttach()); }
