@@ -13,8 +13,9 @@ namespace
 {
 constexpr VnUInt32 kHint = 0x3011E;
 constexpr VnUInt32 kListHint = 0x4011E;
-// Far above any skeleton's interpolated keyframe.
-constexpr VnInt32 kMaxFileRoom = 4096;
+// Far above any scheme's interpolated keyframe; bounds what a few bytes of
+// node records can make the reader allocate.
+constexpr VnInt32 kMaxFileRoom = 1024;
 
 VnInt32 frameOffset = -1;
 VnFreeList *hierarchyList = nullptr;

@@ -395,7 +395,7 @@ VnStream *AtomicRead(VnStream *stream, VnInt32 length, void *object, VnInt32, Vn
         return present ? VnStreamSkip(stream, present) : stream;
     Reader r = {stream, present};
     VnInt32 head[2];
-    if (!r.Ints(head, 8) || head[0] < 0 || head[0] > static_cast<VnInt32>(vpSKINMAXBONES))
+    if (!r.Ints(head, 8) || head[0] < 0 || head[0] > static_cast<VnInt32>(vpSKINMAXSTREAMBONES))
         return nullptr;
     const VnUInt32 numBones = static_cast<VnUInt32>(head[0]);
     const VnUInt32 numVertices = static_cast<VnUInt32>(g->numVertices);
@@ -479,7 +479,7 @@ VnBool VpSkinPluginAttach()
 
 VpSkin *VpSkinCreate(VnUInt32 numVertices, VnUInt32 numBones)
 {
-    if (numBones > vpSKINMAXBONES || numVertices > 0xFFFF)
+    if (numBones > vpSKINMAXSTREAMBONES || numVertices > 0xFFFF)
     {
         _vnErrorRecord(static_cast<VnInt32>(vpIDSKINPLUGIN), _vnerror(vnERRORARGRANGE));
         return nullptr;

@@ -14,6 +14,8 @@ struct VxPipeline;
 constexpr VnUInt32 vpIDSKINPLUGIN = 0x116;
 // Bone matrices the module's buffer holds.
 constexpr VnUInt32 vpSKINMAXBONES = 256;
+// Bones a skin may have: streams count them in a byte.
+constexpr VnUInt32 vpSKINMAXSTREAMBONES = 255;
 
 struct VpSkin
 {
@@ -38,7 +40,7 @@ struct VpSkin
 
 VnBool VpSkinPluginAttach();
 
-// A skin for `numVertices` vertices and `numBones` bones, weights and
+// A skin for `numVertices` vertices and `numBones` bones (at most 255), weights and
 // indices zero and every inverse bind matrix the identity; fill the arrays,
 // then give it to a geometry with VpSkinGeometrySetSkin, which works out the
 // used bones and the weight count when usedBones is left empty.

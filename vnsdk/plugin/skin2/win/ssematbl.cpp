@@ -34,11 +34,10 @@ inline void Store(void *base, VnUInt32 v, VnUInt32 stride, __m128 value)
 
 inline VnUInt32 BoneOf(VnUInt32 indices, VnUInt32 j) { return (indices >> (8 * j)) & 0xFF; }
 
-template <VnUInt32 Count>
+template <VnUInt32 Count, bool withNormals>
 void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions, void *positionsOut,
               const VnV3d *normals, void *normalsOut, VnUInt32 stride)
 {
-    const bool withNormals = normals && normalsOut;
     for (VnUInt32 v = 0; v < n; ++v)
     {
         const VnUInt32 idx = skin->vertexBoneIndices[v];
@@ -67,6 +66,16 @@ void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d
         if (withNormals)
             Store(normalsOut, v, stride, q);
     }
+}
+
+template <VnUInt32 Count>
+void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions, void *positionsOut,
+              const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+{
+    if (normals && normalsOut)
+        Weighted<Count, true>(n, bones, skin, positions, positionsOut, normals, normalsOut, stride);
+    else
+        Weighted<Count, false>(n, bones, skin, positions, positionsOut, nullptr, nullptr, stride);
 }
 
 void Rigid(VnUInt32 n, const VnMatrix *bones, bool perVertex, VnUInt32 fixedBone, const VpSkin *skin,

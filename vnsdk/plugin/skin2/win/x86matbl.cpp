@@ -31,29 +31,53 @@ inline void Store(void *base, VnUInt32 v, VnUInt32 stride, const VnReal value[3]
 
 inline VnUInt32 BoneOf(VnUInt32 indices, VnUInt32 j) { return (indices >> (8 * j)) & 0xFF; }
 
-// out = sum of w_j (M_j p) over the first `count` bones of a vertex; a
+// out = sum of w_j (M_j p) over the first `Count` bones of a vertex; a
 // rigid vertex (w0 >= 1) takes bone 0 alone, weights 2 and 3 count only
-// when positive.
-template <bool Translate>
-void Blend(const VnMatrix *bones, VnUInt32 indices, const VnReal *w, VnUInt32 count, const VnV3d &p, VnReal out[3])
+// when positive. Positions and normals share each bone's rows.
+template <VnUInt32 Count, bool Normals>
+void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions, void *positionsOut,
+              const VnV3d *normals, void *normalsOut, VnUInt32 stride)
 {
-    auto apply = Translate ? Point : Vector;
-    if (!(w[0] < 1.0f))
+    const VnUInt32 *indices = skin->vertexBoneIndices;
+    const VnReal(*weights)[4] = skin->vertexBoneWeights;
+    for (VnUInt32 v = 0; v < n; ++v)
     {
-        apply(Bone(bones, BoneOf(indices, 0)), p, out);
-        return;
-    }
-    VnReal t[3];
-    apply(Bone(bones, BoneOf(indices, 0)), p, t);
-    for (int k = 0; k < 3; ++k)
-        out[k] = w[0] * t[k];
-    for (VnUInt32 j = 1; j < count; ++j)
-    {
-        if (j >= 2 && !(w[j] > 0.0f))
+        const VnUInt32 idx = indices[v];
+        const VnReal *w = weights[v];
+        const VnV3d p = positions[v];
+        const VnV3d q = Normals ? normals[v] : VnV3d{0, 0, 0};
+        VnReal po[3], no[3];
+        if (!(w[0] < 1.0f))
+        {
+            const Rows m = Bone(bones, BoneOf(idx, 0));
+            Point(m, p, po);
+            Store(positionsOut, v, stride, po);
+            if (Normals)
+            {
+                Vector(m, q, no);
+                Store(normalsOut, v, stride, no);
+            }
             continue;
-        apply(Bone(bones, BoneOf(indices, j)), p, t);
-        for (int k = 0; k < 3; ++k)
-            out[k] += w[j] * t[k];
+        }
+        po[0] = po[1] = po[2] = 0.0f;
+        no[0] = no[1] = no[2] = 0.0f;
+        for (VnUInt32 j = 0; j < Count; ++j)
+        {
+            const VnReal wj = w[j];
+            if (j >= 2 && !(wj > 0.0f))
+                continue;
+            const VnReal *r = Bone(bones, BoneOf(idx, j)).r;
+            for (int k = 0; k < 3; ++k)
+            {
+                const VnReal *row = r + 4 * k;
+                po[k] += wj * (row[0] * p.x + row[1] * p.y + row[2] * p.z + row[3]);
+                if (Normals)
+                    no[k] += wj * (row[0] * q.x + row[1] * q.y + row[2] * q.z);
+            }
+        }
+        Store(positionsOut, v, stride, po);
+        if (Normals)
+            Store(normalsOut, v, stride, no);
     }
 }
 
@@ -61,20 +85,10 @@ template <VnUInt32 Count>
 void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions, void *positionsOut,
               const VnV3d *normals, void *normalsOut, VnUInt32 stride)
 {
-    const bool withNormals = normals && normalsOut;
-    for (VnUInt32 v = 0; v < n; ++v)
-    {
-        const VnUInt32 idx = skin->vertexBoneIndices[v];
-        const VnReal *w = skin->vertexBoneWeights[v];
-        VnReal out[3];
-        Blend<true>(bones, idx, w, Count, positions[v], out);
-        Store(positionsOut, v, stride, out);
-        if (withNormals)
-        {
-            Blend<false>(bones, idx, w, Count, normals[v], out);
-            Store(normalsOut, v, stride, out);
-        }
-    }
+    if (normals && normalsOut)
+        Weighted<Count, true>(n, bones, skin, positions, positionsOut, normals, normalsOut, stride);
+    else
+        Weighted<Count, false>(n, bones, skin, positions, positionsOut, nullptr, nullptr, stride);
 }
 
 void Rigid(VnUInt32 n, const VnMatrix *bones, bool perVertex, VnUInt32 fixedBone, const VpSkin *skin,
