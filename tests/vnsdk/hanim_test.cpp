@@ -316,3 +316,22 @@ TEST_F(HAnimTest, HierarchyWithoutFramesFreesItself)
     VpHAnimHierarchyDestroy(keeper);
 }
 } // namespace
+
+namespace
+{
+// A frame list whose struct announces far more bytes than the stream holds
+// must not allocate for the count it claims.
+TEST_F(HAnimTest, FrameListCountIsBoundByTheBytesPresent)
+{
+    const Bytes body = worldtest::Chunk().u32(0x02000005).u32(0).v;
+    Bytes bytes = worldtest::Chunk().chunk(vnCHUNKFRAMELIST, worldtest::Chunk().chunk(vnCHUNKSTRUCT, body).v).v;
+    // The struct's length word, then the list's.
+    for (size_t at : {size_t(16), size_t(4)})
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<VnUInt8>(0x7FFFFFF0u >> (8 * i));
+    worldtest::TheHeap().largest = 0;
+    EXPECT_EQ(ReadFrames(bytes), nullptr);
+    EXPECT_LT(worldtest::TheHeap().largest, size_t(1) << 20);
+    coretest::TakeError();
+}
+} // namespace
