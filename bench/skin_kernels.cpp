@@ -21,9 +21,9 @@ struct Rig
     std::vector<VnUInt32> indices;
     std::vector<VnReal> weights; // four a vertex
     std::vector<VnUInt8> out;
-    alignas(16) VnMatrix full[kBones];    // the SSE form
-    alignas(16) VnMatrix rows[kBones];    // the scalar form (transposed rows)
-    VnMatrix plain[kBones];               // ordinary matrices for the baseline
+    alignas(16) VnMatrix full[kBones]; // the SSE form
+    alignas(16) VnMatrix rows[kBones]; // the scalar form (transposed rows)
+    VnMatrix plain[kBones];            // ordinary matrices for the baseline
     VnUInt8 used[kBones];
     VpSkin skin{};
 
@@ -36,8 +36,8 @@ struct Rig
             const float f = static_cast<float>(v);
             positions[v] = {std::sin(f * 0.1f), std::cos(f * 0.2f), f * 0.001f};
             normals[v] = {0.0f, std::sin(f), std::cos(f)};
-            indices[v] = (v % kBones) | ((v * 7 + 1) % kBones) << 8 | ((v * 11 + 2) % kBones) << 16 |
-                         ((v * 13 + 3) % kBones) << 24;
+            indices[v] = (v % kBones) | ((v * 7 + 1) % kBones) << 8 |
+                         ((v * 11 + 2) % kBones) << 16 | ((v * 13 + 3) % kBones) << 24;
             const float w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
             std::memcpy(&weights[4 * v], w, 16);
         }
@@ -49,8 +49,9 @@ struct Rig
             const VnReal f[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x,  m.up.y,  m.up.z,  0,
                                   m.at.x,    m.at.y,    m.at.z,    0, m.pos.x, m.pos.y, m.pos.z, 0};
             std::memcpy(&full[b], f, 64);
-            const VnReal r[16] = {m.right.x, m.up.x, m.at.x, m.pos.x, m.right.y, m.up.y, m.at.y, m.pos.y,
-                                  m.right.z, m.up.z, m.at.z, m.pos.z, 0,         0,      0,      0};
+            const VnReal r[16] = {m.right.x, m.up.x,  m.at.x,    m.pos.x, m.right.y, m.up.y,
+                                  m.at.y,    m.pos.y, m.right.z, m.up.z,  m.at.z,    m.pos.z,
+                                  0,         0,       0,         0};
             std::memcpy(&rows[b], r, 64);
             used[b] = static_cast<VnUInt8>(b);
         }
@@ -82,15 +83,21 @@ void Kernel(benchmark::State &state, VpSkinBlendFunction blend, const VnMatrix *
 {
     Rig &r = TheRig();
     for (auto _ : state)
-        blend(kVertices, bones, &r.skin, r.positions.data(), r.out.data(), r.normals.data(), r.out.data() + 12,
-              kStride);
+        blend(kVertices, bones, &r.skin, r.positions.data(), r.out.data(), r.normals.data(),
+              r.out.data() + 12, kStride);
     Finish(state, r);
 }
 
-void SSE(benchmark::State &state) { Kernel(state, _vpSkinSSEFourWeights, TheRig().full); }
+void SSE(benchmark::State &state)
+{
+    Kernel(state, _vpSkinSSEFourWeights, TheRig().full);
+}
 BENCHMARK(SSE)->Name("SkinFourWeights/sse");
 
-void Scalar(benchmark::State &state) { Kernel(state, _vpSkinX87FourWeights, TheRig().rows); }
+void Scalar(benchmark::State &state)
+{
+    Kernel(state, _vpSkinX87FourWeights, TheRig().rows);
+}
 BENCHMARK(Scalar)->Name("SkinFourWeights/scalar");
 
 void PlainLoop(benchmark::State &state)
@@ -135,9 +142,10 @@ BENCHMARK(Memcpy)->Name("SkinFourWeights/floor_memcpy");
 
 int main(int argc, char **argv)
 {
-    return imagebench::RunWithRatios(argc, argv,
-                                     {{"SkinFourWeights/sse", "SkinFourWeights/baseline_plain_loop"},
-                                      {"SkinFourWeights/scalar", "SkinFourWeights/baseline_plain_loop"},
-                                      {"SkinFourWeights/sse", "SkinFourWeights/floor_memcpy"},
-                                      {"SkinFourWeights/scalar", "SkinFourWeights/floor_memcpy"}});
+    return imagebench::RunWithRatios(
+        argc, argv,
+        {{"SkinFourWeights/sse", "SkinFourWeights/baseline_plain_loop"},
+         {"SkinFourWeights/scalar", "SkinFourWeights/baseline_plain_loop"},
+         {"SkinFourWeights/sse", "SkinFourWeights/floor_memcpy"},
+         {"SkinFourWeights/scalar", "SkinFourWeights/floor_memcpy"}});
 }

@@ -59,7 +59,9 @@ bool Run(const uint8_t *data, size_t size)
         return false;
     Play(anim);
     const bool written =
-        !qvfuzz::WrittenBytes([&](VnStream *out) { return VtAnimAnimationStreamWrite(anim, out) != nullptr; }).empty();
+        !qvfuzz::WrittenBytes([&](VnStream *out)
+                              { return VtAnimAnimationStreamWrite(anim, out) != nullptr; })
+             .empty();
     VtAnimAnimationDestroy(anim);
     return written;
 }
@@ -73,7 +75,9 @@ void MakeSeeds(qvfuzz::Seeds &out)
         float time, angle, x;
     };
     const std::vector<std::vector<Key>> walk = {
-        {{0, 0, 0}, {0.5f, 30, 1}, {1, 0, 2}}, {{0, 10, 0}, {0.25f, -20, 0}, {0.75f, 40, 1}, {1, 10, 0}}, {{0, 0, 5}, {1, 90, 5}}};
+        {{0, 0, 0}, {0.5f, 30, 1}, {1, 0, 2}},
+        {{0, 10, 0}, {0.25f, -20, 0}, {0.75f, 40, 1}, {1, 10, 0}},
+        {{0, 0, 5}, {1, 90, 5}}};
     const std::vector<std::vector<Key>> still = {{{0, 0, 0}, {0, 0, 0}}};
     for (const auto *nodes : {&walk, &still})
     {
@@ -97,8 +101,9 @@ void MakeSeeds(qvfuzz::Seeds &out)
                  --j)
                 std::swap(rest[j], rest[j - 1]);
         order.insert(order.end(), rest.begin(), rest.end());
-        VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, static_cast<VnInt32>(order.size()),
-                                                      0, nodes == &walk ? 1.0f : 0.0f);
+        VtAnimAnimation *anim =
+            VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, static_cast<VnInt32>(order.size()), 0,
+                                  nodes == &walk ? 1.0f : 0.0f);
         if (!anim)
             continue;
         auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
@@ -107,12 +112,14 @@ void MakeSeeds(qvfuzz::Seeds &out)
         {
             const Key &k = (*nodes)[order[i].node][order[i].k];
             const float h = k.angle * 3.14159265f / 360.0f;
-            frames[i] = {last[order[i].node], k.time, {0, std::sin(h), 0, std::cos(h)}, {k.x, 0, 0}};
+            frames[i] = {
+                last[order[i].node], k.time, {0, std::sin(h), 0, std::cos(h)}, {k.x, 0, 0}};
             last[order[i].node] = &frames[i];
         }
-        out.push_back({nodes == &walk ? "walk" : "still", qvfuzz::WrittenBytes([&](VnStream *s) {
-                           return VtAnimAnimationStreamWrite(anim, s) != nullptr;
-                       })});
+        out.push_back(
+            {nodes == &walk ? "walk" : "still",
+             qvfuzz::WrittenBytes([&](VnStream *s)
+                                  { return VtAnimAnimationStreamWrite(anim, s) != nullptr; })});
         VtAnimAnimationDestroy(anim);
     }
 }

@@ -34,8 +34,8 @@ bool Run(const uint8_t *data, size_t size)
     if (!stream)
         return false;
     VnFrameList list = {nullptr, 0};
-    const bool read =
-        VnStreamFindChunk(stream, vnCHUNKFRAMELIST, nullptr, nullptr) && _vnFrameListStreamRead(stream, &list);
+    const bool read = VnStreamFindChunk(stream, vnCHUNKFRAMELIST, nullptr, nullptr) &&
+                      _vnFrameListStreamRead(stream, &list);
     VnStreamClose(stream, nullptr);
     if (!read)
         return false;
@@ -48,7 +48,8 @@ bool Run(const uint8_t *data, size_t size)
         }
     _vnFrameSyncDirty();
     const bool written =
-        !qvfuzz::WrittenBytes([&](VnStream *out) { return _vnFrameListStreamWrite(&list, out) != nullptr; })
+        !qvfuzz::WrittenBytes([&](VnStream *out)
+                              { return _vnFrameListStreamWrite(&list, out) != nullptr; })
              .empty();
     DestroyAll(&list);
     return written;
@@ -68,9 +69,11 @@ void MakeSeeds(qvfuzz::Seeds &out)
     for (VnInt32 i = 0; i < 5; ++i)
         VpHAnimFrameSetID(f[i], 20 + i);
     VnFrameGetMatrix(f[2])->pos = {0, 1, 0};
-    const VnInt32 flags[5] = {0, vpHANIMPUSHPARENTMATRIX, vpHANIMPOPPARENTMATRIX, 0, vpHANIMPOPPARENTMATRIX};
+    const VnInt32 flags[5] = {0, vpHANIMPUSHPARENTMATRIX, vpHANIMPOPPARENTMATRIX, 0,
+                              vpHANIMPOPPARENTMATRIX};
     const VnInt32 ids[5] = {20, 21, 22, 23, 24};
-    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(5, flags, ids, vpHANIMHIERARCHYUPDATELTMS, sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(5, flags, ids, vpHANIMHIERARCHYUPDATELTMS,
+                                                 sizeof(VpHAnimInterpFrame));
     if (h)
         VpHAnimFrameSetHierarchy(f[0], h);
     VnFrame *lone = VnFrameCreate();
@@ -80,9 +83,10 @@ void MakeSeeds(qvfuzz::Seeds &out)
         VnFrameList list = {nullptr, 0};
         if (!_vnFrameListInitialize(&list, root))
             continue;
-        out.push_back({root == lone ? "node-id" : "skeleton", qvfuzz::WrittenBytes([&](VnStream *s) {
-                           return _vnFrameListStreamWrite(&list, s) != nullptr;
-                       })});
+        out.push_back(
+            {root == lone ? "node-id" : "skeleton",
+             qvfuzz::WrittenBytes([&](VnStream *s)
+                                  { return _vnFrameListStreamWrite(&list, s) != nullptr; })});
         _vnFrameListDeinitialize(&list);
     }
     VnFrameDestroyHierarchy(f[0]);

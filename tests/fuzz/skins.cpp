@@ -15,14 +15,16 @@ namespace
 {
 void BeforeOpen()
 {
-    if (!VpWorldPluginAttach() || !VtAnimInitialize() || !VpHAnimPluginAttach() || !VpSkinPluginAttach())
+    if (!VpWorldPluginAttach() || !VtAnimInitialize() || !VpHAnimPluginAttach() ||
+        !VpSkinPluginAttach())
         qvfuzz::Fail("the world, animation or skin plug-ins did not attach");
 }
 
 void Blend(VpGeometry *geometry, const VpSkin *skin)
 {
     const VnInt32 nodes = skin->numBones > 0 ? static_cast<VnInt32>(skin->numBones) : 1;
-    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(nodes, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *h =
+        VpHAnimHierarchyCreate(nodes, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
     VpAtomic *atomic = VpAtomicCreate();
     VnFrame *frame = VnFrameCreate();
     if (h && atomic && frame)
@@ -36,9 +38,11 @@ void Blend(VpGeometry *geometry, const VpSkin *skin)
         for (VpSkinMatrixForm form : {vpSKINMATRIXX87, vpSKINMATRIXSSE})
         {
             const VnMatrix *bones = _vpSkinGetBoneMatrices(atomic, skin, h, form);
-            if (bones && t && t->verts && skin->numVertices == static_cast<VnUInt32>(geometry->numVertices))
-                _vpSkinChooseBlendFunction(skin, form)(skin->numVertices, bones, skin, t->verts, out.data(),
-                                                       t->normals, t->normals ? out.data() + 12 : nullptr, stride);
+            if (bones && t && t->verts &&
+                skin->numVertices == static_cast<VnUInt32>(geometry->numVertices))
+                _vpSkinChooseBlendFunction(skin, form)(
+                    skin->numVertices, bones, skin, t->verts, out.data(), t->normals,
+                    t->normals ? out.data() + 12 : nullptr, stride);
         }
     }
     if (atomic)
@@ -53,16 +57,17 @@ bool Run(const uint8_t *data, size_t size)
     VnStream *stream = qvfuzz::OpenMemoryRead(data, size);
     if (!stream)
         return false;
-    VpGeometry *geometry =
-        VnStreamFindChunk(stream, vpCHUNKGEOMETRY, nullptr, nullptr) ? VpGeometryStreamRead(stream) : nullptr;
+    VpGeometry *geometry = VnStreamFindChunk(stream, vpCHUNKGEOMETRY, nullptr, nullptr)
+                               ? VpGeometryStreamRead(stream)
+                               : nullptr;
     VnStreamClose(stream, nullptr);
     if (!geometry)
         return false;
     if (const VpSkin *skin = VpSkinGeometryGetSkin(geometry))
         Blend(geometry, skin);
     const VnUInt32 announced = VpGeometryStreamGetSize(geometry);
-    const qvfuzz::Bytes written =
-        qvfuzz::WrittenBytes([&](VnStream *out) { return VpGeometryStreamWrite(geometry, out) != nullptr; });
+    const qvfuzz::Bytes written = qvfuzz::WrittenBytes(
+        [&](VnStream *out) { return VpGeometryStreamWrite(geometry, out) != nullptr; });
     if (!written.empty() && written.size() != static_cast<size_t>(announced) + 12)
         qvfuzz::Fail("a skinned geometry's announced size and its written bytes differ");
     VpGeometryDestroy(geometry);
@@ -87,9 +92,11 @@ void MakeSeeds(qvfuzz::Seeds &out)
         VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
         for (VnUInt32 v = 0; v < 8; ++v)
         {
-            t->verts[v] = {static_cast<float>(v % 2), static_cast<float>(v / 2 % 2), static_cast<float>(v / 4)};
+            t->verts[v] = {static_cast<float>(v % 2), static_cast<float>(v / 2 % 2),
+                           static_cast<float>(v / 4)};
             t->normals[v] = {0, 0, 1};
-            const float w2[4] = {0.7f, 0.3f, 0, 0}, w4[4] = {0.4f, 0.3f, 0.2f, 0.1f}, rigid[4] = {1, 0, 0, 0};
+            const float w2[4] = {0.7f, 0.3f, 0, 0}, w4[4] = {0.4f, 0.3f, 0.2f, 0.1f},
+                        rigid[4] = {1, 0, 0, 0};
             const float *w = v % 3 == 0 ? rigid : kind == 0 ? w2 : w4;
             for (int j = 0; j < 4; ++j)
                 skin->vertexBoneWeights[v][j] = w[j];
@@ -97,7 +104,8 @@ void MakeSeeds(qvfuzz::Seeds &out)
         }
         for (VnUInt32 b = 0; b < 3; ++b)
             skin->skinToBoneMatrices[b].pos = {static_cast<float>(b), 0, 0};
-        if (kind == 0 && (skin->splitBlock = static_cast<VnUInt8 *>(vnMalloc(7, 0x30116))) != nullptr)
+        if (kind == 0 &&
+            (skin->splitBlock = static_cast<VnUInt8 *>(vnMalloc(7, 0x30116))) != nullptr)
         {
             const VnUInt8 block[7] = {0, 1, 0, 0, 1, 0, 3};
             std::memcpy(skin->splitBlock, block, 7);
@@ -113,9 +121,10 @@ void MakeSeeds(qvfuzz::Seeds &out)
         VpMaterialListAppendMaterial(&g->matList, material);
         VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
         if (VpGeometryUnlock(g))
-            out.push_back({kind == 0 ? "two-weights-split" : "four-weights", qvfuzz::WrittenBytes([&](VnStream *s) {
-                               return VpGeometryStreamWrite(g, s) != nullptr;
-                           })});
+            out.push_back(
+                {kind == 0 ? "two-weights-split" : "four-weights",
+                 qvfuzz::WrittenBytes([&](VnStream *s)
+                                      { return VpGeometryStreamWrite(g, s) != nullptr; })});
         VpGeometryDestroy(g);
     }
     if (material)

@@ -18,7 +18,7 @@ using worldtest::Chunk;
 
 class AnimTest : public AnimEngine
 {
-protected:
+  protected:
     void TearDown() override
     {
         VtAnimInterpolatorDestroy(interp);
@@ -159,12 +159,15 @@ TEST_F(AnimTest, CallBackReturningNullIsRemoved)
         int loops = 0, timed = 0;
     } counts;
     VtAnimInterpolatorSetAnimLoopCallBack(
-        interp, [](VtAnimInterpolator *, void *d) -> VtAnimInterpolator * {
+        interp,
+        [](VtAnimInterpolator *, void *d) -> VtAnimInterpolator *
+        {
             ++static_cast<Counts *>(d)->loops;
             return nullptr;
         },
         &counts);
-    interp->animCallBack = [](VtAnimInterpolator *i, void *d) -> VtAnimInterpolator * {
+    interp->animCallBack = [](VtAnimInterpolator *i, void *d) -> VtAnimInterpolator *
+    {
         ++static_cast<Counts *>(d)->timed;
         return i;
     };
@@ -234,7 +237,8 @@ TEST_F(AnimTest, KeyFrameNoNodeWaitsForIsPassedOver)
 
 TEST_F(AnimTest, EqualKeyFrameTimesGiveTheFirstKeyFrame)
 {
-    anim = Build({{{0, kIdentity, {1, 0, 0}}, {0, kIdentity, {5, 0, 0}}, {1, kIdentity, {9, 0, 0}}}}, 1.0f);
+    anim = Build(
+        {{{0, kIdentity, {1, 0, 0}}, {0, kIdentity, {5, 0, 0}}, {1, kIdentity, {9, 0, 0}}}}, 1.0f);
     interp = VtAnimInterpolatorCreate(1, sizeof(VpHAnimInterpFrame));
     ASSERT_TRUE(anim && interp && VtAnimInterpolatorSetCurrentAnim(interp, anim));
     EXPECT_EQ(Node(interp, 0)->t.x, 1.0f);
@@ -243,7 +247,8 @@ TEST_F(AnimTest, EqualKeyFrameTimesGiveTheFirstKeyFrame)
 // ---- .anm chunks ------------------------------------------------------------------------
 Bytes WriteAnimation(const VtAnimAnimation *a)
 {
-    return worldtest::Written([a](VnStream *s) { return VtAnimAnimationStreamWrite(a, s) != nullptr; });
+    return worldtest::Written([a](VnStream *s)
+                              { return VtAnimAnimationStreamWrite(a, s) != nullptr; });
 }
 VtAnimAnimation *ReadAnimation(const Bytes &bytes)
 {
@@ -260,7 +265,9 @@ VtAnimAnimation *ReadAnimation(const Bytes &bytes)
 
 TEST_F(AnimTest, AnmFileRoundTrips)
 {
-    anim = Build({Slide({0, 0.5f, 2}), {{0, Rotation({0, 0, 1}, 30), {0, 1, 0}}, {2, kIdentity, {0, 2, 0}}}}, 2.0f);
+    anim = Build(
+        {Slide({0, 0.5f, 2}), {{0, Rotation({0, 0, 1}, 30), {0, 1, 0}}, {2, kIdentity, {0, 2, 0}}}},
+        2.0f);
     ASSERT_TRUE(anim);
     anim->flags = 7;
     char path[] = "/tmp/qvanimXXXXXX";
@@ -298,7 +305,8 @@ TEST_F(AnimTest, HostileAnmChunksAreRefused)
     VtAnimAnimation *back = ReadAnimation(good);
     ASSERT_TRUE(back);
     VtAnimAnimationDestroy(back);
-    auto put = [](Bytes b, size_t at, VnUInt32 v) {
+    auto put = [](Bytes b, size_t at, VnUInt32 v)
+    {
         for (int i = 0; i < 4; ++i)
             b[at + i] = static_cast<VnUInt8>(v >> (8 * i));
         return b;
@@ -373,7 +381,8 @@ TEST_F(AnimTest, InterpolatedMatricesMatchADoublePrecisionSlerp)
 {
     const VpHAnimQuat q0 = Rotation({0, 0, 1}, 10), q1 = Rotation({0.6f, 0.8f, 0}, 120);
     const VpHAnimQuat r0 = Rotation({1, 0, 0}, -40), r1 = Rotation({0, 1, 0}, 170);
-    anim = Build({{{0, q0, {0, 0, 0}}, {1, q1, {1, 2, 3}}}, {{0, r0, {0, 0, 0}}, {1, r1, {0, 0, 0}}}}, 1.0f);
+    anim = Build(
+        {{{0, q0, {0, 0, 0}}, {1, q1, {1, 2, 3}}}, {{0, r0, {0, 0, 0}}, {1, r1, {0, 0, 0}}}}, 1.0f);
     interp = VtAnimInterpolatorCreate(2, sizeof(VpHAnimInterpFrame));
     ASSERT_TRUE(anim && interp && VtAnimInterpolatorSetCurrentAnim(interp, anim));
     for (float t : {0.1f, 0.37f, 0.5f, 0.93f})
@@ -382,10 +391,12 @@ TEST_F(AnimTest, InterpolatedMatricesMatchADoublePrecisionSlerp)
         const VpHAnimQuat a[2] = {q0, r0}, b[2] = {q1, r1};
         for (VnInt32 n = 0; n < 2; ++n)
         {
-            const DQuat q = Slerp({a[n].x, a[n].y, a[n].z, a[n].w}, {b[n].x, b[n].y, b[n].z, b[n].w}, t);
+            const DQuat q =
+                Slerp({a[n].x, a[n].y, a[n].z, a[n].w}, {b[n].x, b[n].y, b[n].z, b[n].w}, t);
             VnMatrix want;
-            VpHAnimQuatToMatrix(&want, {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
-                                        static_cast<float>(q.w)},
+            VpHAnimQuatToMatrix(&want,
+                                {static_cast<float>(q.x), static_cast<float>(q.y),
+                                 static_cast<float>(q.z), static_cast<float>(q.w)},
                                 Node(interp, n)->t);
             VnMatrix got;
             interp->apply(&got, VtAnimInterpolatorGetInterpFrame(interp, n));
@@ -423,7 +434,8 @@ TEST_F(AnimTest, NegativeDotFlipsTheStoredKeyFrameOnce)
 TEST_F(AnimTest, AddBlendAndMulRecipCombineKeyFrames)
 {
     const VpHAnimQuat a = Rotation({0, 0, 1}, 30), b = Rotation({0, 0, 1}, 60);
-    VpHAnimInterpFrame x = {nullptr, nullptr, a, {1, 2, 3}}, y = {nullptr, nullptr, b, {4, 5, 6}}, out{};
+    VpHAnimInterpFrame x = {nullptr, nullptr, a, {1, 2, 3}}, y = {nullptr, nullptr, b, {4, 5, 6}},
+                       out{};
     VpHAnimKeyFrameAdd(&out, &x, &y);
     const VpHAnimQuat sum = Rotation({0, 0, 1}, 90);
     EXPECT_NEAR(out.q.z, sum.z, 1e-6);

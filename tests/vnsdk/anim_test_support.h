@@ -18,7 +18,7 @@ namespace animtest
 {
 class AnimEngine : public worldtest::WorldEngine
 {
-protected:
+  protected:
     void RegisterPlugins() override
     {
         ASSERT_TRUE(VtAnimInitialize());
@@ -60,12 +60,12 @@ inline VtAnimAnimation *Build(const std::vector<std::vector<Key>> &nodes, float 
     for (size_t n = 0; n < nodes.size(); ++n)
         for (size_t k = 2; k < nodes[n].size(); ++k)
             rest.push_back({n, k});
-    std::stable_sort(rest.begin(), rest.end(), [&](const Item &a, const Item &b) {
-        return nodes[a.node][a.k - 1].time < nodes[b.node][b.k - 1].time;
-    });
+    std::stable_sort(rest.begin(), rest.end(),
+                     [&](const Item &a, const Item &b)
+                     { return nodes[a.node][a.k - 1].time < nodes[b.node][b.k - 1].time; });
     order.insert(order.end(), rest.begin(), rest.end());
-    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, static_cast<VnInt32>(order.size()), 0,
-                                                  duration);
+    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID,
+                                                  static_cast<VnInt32>(order.size()), 0, duration);
     if (!anim)
         return nullptr;
     auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);

@@ -15,13 +15,17 @@ using worldtest::Bytes;
 // parent of each node and the push/pop flags that walk it.
 constexpr int kNodes = 6;
 const int kParent[kNodes] = {-1, 0, 1, 0, 3, 3};
-const VnInt32 kFlags[kNodes] = {0, vpHANIMPUSHPARENTMATRIX, vpHANIMPOPPARENTMATRIX, 0,
-                                vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX, vpHANIMPOPPARENTMATRIX};
+const VnInt32 kFlags[kNodes] = {0,
+                                vpHANIMPUSHPARENTMATRIX,
+                                vpHANIMPOPPARENTMATRIX,
+                                0,
+                                vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX,
+                                vpHANIMPOPPARENTMATRIX};
 const VnInt32 kIDs[kNodes] = {10, 11, 12, 13, 14, 15};
 
 class HAnimTest : public AnimEngine
 {
-protected:
+  protected:
     void TearDown() override
     {
         if (world)
@@ -44,7 +48,8 @@ protected:
             VpHAnimFrameSetID(frames[i], kIDs[i]);
             VnFrameAddChild(kParent[i] < 0 ? world : frames[kParent[i]], frames[i]);
         }
-        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(kNodes, kFlags, ids, flags, sizeof(VpHAnimInterpFrame));
+        VpHAnimHierarchy *h =
+            VpHAnimHierarchyCreate(kNodes, kFlags, ids, flags, sizeof(VpHAnimInterpFrame));
         if (!h)
             return nullptr;
         VpHAnimFrameSetHierarchy(frames[0], h);
@@ -107,7 +112,8 @@ TEST_F(HAnimTest, NodeMatricesFollowThePushPopTree)
 
 TEST_F(HAnimTest, GameFlagsWriteLocalAndWorldMatricesIntoTheFrames)
 {
-    VpHAnimHierarchy *h = MakeSkeleton(vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS);
+    VpHAnimHierarchy *h =
+        MakeSkeleton(vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS);
     ASSERT_TRUE(h);
     VpHAnimHierarchyAttach(h);
     for (int i = 0; i < kNodes; ++i)
@@ -148,7 +154,8 @@ TEST_F(HAnimTest, UnmatchedNodeKeepsNoFrameButParentsItsChildren)
 TEST_F(HAnimTest, WithoutMatrixArrayTheStackHoldsCopies)
 {
     VpHAnimHierarchy *h =
-        MakeSkeleton(vpHANIMHIERARCHYNOMATRICES | vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS);
+        MakeSkeleton(vpHANIMHIERARCHYNOMATRICES | vpHANIMHIERARCHYUPDATEMODELLINGMATRICES |
+                     vpHANIMHIERARCHYUPDATELTMS);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->pMatrixArray, nullptr);
     VpHAnimHierarchyAttach(h);
@@ -160,10 +167,13 @@ TEST_F(HAnimTest, WithoutMatrixArrayTheStackHoldsCopies)
 TEST_F(HAnimTest, NestingBeyondTheStackOrAPopOnEmptyIsRefused)
 {
     std::vector<VnInt32> pushes(vpHANIMSTACKDEPTH + 2, vpHANIMPUSHPARENTMATRIX);
-    EXPECT_EQ(VpHAnimHierarchyCreate(static_cast<VnInt32>(pushes.size()), pushes.data(), nullptr, 0, 48), nullptr);
+    EXPECT_EQ(
+        VpHAnimHierarchyCreate(static_cast<VnInt32>(pushes.size()), pushes.data(), nullptr, 0, 48),
+        nullptr);
     pushes.resize(vpHANIMSTACKDEPTH);
     pushes.push_back(vpHANIMPOPPARENTMATRIX);
-    VpHAnimHierarchy *deep = VpHAnimHierarchyCreate(static_cast<VnInt32>(pushes.size()), pushes.data(), nullptr, 0, 48);
+    VpHAnimHierarchy *deep =
+        VpHAnimHierarchyCreate(static_cast<VnInt32>(pushes.size()), pushes.data(), nullptr, 0, 48);
     EXPECT_NE(deep, nullptr);
     VpHAnimHierarchyDestroy(deep);
     const VnInt32 early[3] = {vpHANIMPOPPARENTMATRIX, 0, 0};
@@ -177,7 +187,8 @@ Bytes WriteFrames(VnFrame *root)
     VnFrameList list = {nullptr, 0};
     if (!_vnFrameListInitialize(&list, root))
         return {};
-    Bytes b = worldtest::Written([&](VnStream *s) { return _vnFrameListStreamWrite(&list, s) != nullptr; });
+    Bytes b = worldtest::Written([&](VnStream *s)
+                                 { return _vnFrameListStreamWrite(&list, s) != nullptr; });
     _vnFrameListDeinitialize(&list);
     return b;
 }
@@ -187,7 +198,8 @@ VnFrame *ReadFrames(const Bytes &bytes, VnInt32 *count = nullptr)
 {
     VnFrameList list = {nullptr, 0};
     const bool ok = worldtest::ReadChunk(bytes, vnCHUNKFRAMELIST,
-                                         [&](VnStream *s) { return _vnFrameListStreamRead(s, &list) != nullptr; });
+                                         [&](VnStream *s)
+                                         { return _vnFrameListStreamRead(s, &list) != nullptr; });
     if (!ok)
         return nullptr;
     VnFrame *root = list.count > 0 ? list.frames[0] : nullptr;
@@ -199,7 +211,8 @@ VnFrame *ReadFrames(const Bytes &bytes, VnInt32 *count = nullptr)
 
 TEST_F(HAnimTest, HierarchyRoundTripsThroughTheFrameList)
 {
-    VpHAnimHierarchy *h = MakeSkeleton(vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS);
+    VpHAnimHierarchy *h =
+        MakeSkeleton(vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS);
     ASSERT_TRUE(h);
     VnFrame *lone = VnFrameCreate();
     const VnInt32 none = _vnPluginRegistryGetSize(&frameTKList, lone);
@@ -304,9 +317,11 @@ TEST_F(HAnimTest, HostileFrameExtensionsFailTheFrameList)
 TEST_F(HAnimTest, HierarchyWithoutFramesFreesItself)
 {
     // A second record keeps the free list's block alive around the count.
-    VpHAnimHierarchy *keeper = VpHAnimHierarchyCreate(1, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *keeper =
+        VpHAnimHierarchyCreate(1, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
     const long before = worldtest::Live();
-    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(4, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *h =
+        VpHAnimHierarchyCreate(4, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
     ASSERT_TRUE(h);
     // Without an animation every node is the identity.
     VpHAnimHierarchyUpdateMatrices(h);
@@ -324,7 +339,9 @@ namespace
 TEST_F(HAnimTest, FrameListCountIsBoundByTheBytesPresent)
 {
     const Bytes body = worldtest::Chunk().u32(0x02000005).u32(0).v;
-    Bytes bytes = worldtest::Chunk().chunk(vnCHUNKFRAMELIST, worldtest::Chunk().chunk(vnCHUNKSTRUCT, body).v).v;
+    Bytes bytes = worldtest::Chunk()
+                      .chunk(vnCHUNKFRAMELIST, worldtest::Chunk().chunk(vnCHUNKSTRUCT, body).v)
+                      .v;
     // The struct's length word, then the list's.
     for (size_t at : {size_t(16), size_t(4)})
         for (int i = 0; i < 4; ++i)

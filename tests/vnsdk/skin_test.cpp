@@ -16,7 +16,7 @@ using worldtest::Chunk;
 
 class SkinTest : public AnimEngine
 {
-protected:
+  protected:
     void TearDown() override
     {
         if (geometry)
@@ -29,7 +29,8 @@ protected:
     // split data names one mesh with one run of all three bones.
     VpSkin *SkinTheBox(bool split)
     {
-        geometry = worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS, keeperMaterial, keeperMaterial);
+        geometry = worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS, keeperMaterial,
+                                      keeperMaterial);
         VpSkin *skin = geometry ? VpSkinCreate(24, 3) : nullptr;
         if (!skin)
             return nullptr;
@@ -68,8 +69,10 @@ protected:
 // extension, found by walking the chunks.
 size_t ExtensionChunk(const Bytes &b, VnUInt32 type, size_t *extensionHeader = nullptr)
 {
-    auto word = [&](size_t at) {
-        return static_cast<VnUInt32>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<VnUInt32>(b[at + 3]) << 24);
+    auto word = [&](size_t at)
+    {
+        return static_cast<VnUInt32>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                     static_cast<VnUInt32>(b[at + 3]) << 24);
     };
     for (size_t at = 12; at + 12 <= b.size(); at += 12 + word(at + 4))
         if (word(at) == vnCHUNKEXTENSION)
@@ -91,7 +94,8 @@ void Put32(Bytes &b, size_t at, VnUInt32 v)
 }
 VnUInt32 Get32(const Bytes &b, size_t at)
 {
-    return static_cast<VnUInt32>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<VnUInt32>(b[at + 3]) << 24);
+    return static_cast<VnUInt32>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                 static_cast<VnUInt32>(b[at + 3]) << 24);
 }
 void PutFloat(Bytes &b, size_t at, float f)
 {
@@ -225,7 +229,8 @@ TEST_F(SkinTest, HostileSkinsFailTheGeometryRead)
     const size_t body = ExtensionChunk(good, vpIDSKINPLUGIN);
     const size_t indices = body + 4 + 3, weights = indices + 24 * 4, matrices = weights + 24 * 16;
     const size_t split = matrices + 3 * 64, block = split + 12;
-    auto patch = [&](size_t at, VnUInt8 value) {
+    auto patch = [&](size_t at, VnUInt8 value)
+    {
         Bytes b = good;
         b[at] = value;
         return b;
@@ -244,7 +249,8 @@ TEST_F(SkinTest, HostileSkinsFailTheGeometryRead)
         {"a mesh's runs past the runs", patch(block + 3 + 1, 2)},
         {"a run past the bones", patch(block + 5 + 1, 4)},
         {"a negative mesh count", patch(split + 7, 0x80)},
-        {"cut inside the split block", Bytes(good.begin(), good.begin() + static_cast<long>(block + 2))},
+        {"cut inside the split block",
+         Bytes(good.begin(), good.begin() + static_cast<long>(block + 2))},
     };
     for (const Case &c : cases)
     {
@@ -275,7 +281,8 @@ TEST_F(SkinTest, LegacySkinOnTheAtomicSkinsAnUnskinnedGeometry)
             c.f32(k % 5 == 0 ? 1.0f : (k == 12 ? 7.0f * b : 0.0f));
     }
     const Bytes ext = Chunk().chunk(vnCHUNKEXTENSION, Chunk().chunk(vpIDSKINPLUGIN, c.v).v).v;
-    auto read = [&](const Bytes &bytes) {
+    auto read = [&](const Bytes &bytes)
+    {
         VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
         VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
         const bool ok = s && _vnPluginRegistryReadDataChunks(&atomicTKList, s, atomic);
@@ -305,7 +312,10 @@ TEST_F(SkinTest, LegacySkinOnTheAtomicSkinsAnUnskinnedGeometry)
     VpAtomicDestroy(atomic);
 }
 
-TEST_F(SkinTest, AttachAfterTheEngineOpenedReportsFailure) { EXPECT_FALSE(VpSkinPluginAttach()); }
+TEST_F(SkinTest, AttachAfterTheEngineOpenedReportsFailure)
+{
+    EXPECT_FALSE(VpSkinPluginAttach());
+}
 
 // ---- Bone matrices and kernels ----------------------------------------------------------
 struct DMatrix
@@ -315,7 +325,9 @@ struct DMatrix
 
 DMatrix D(const VnMatrix &m)
 {
-    return {{{m.right.x, m.right.y, m.right.z}, {m.up.x, m.up.y, m.up.z}, {m.at.x, m.at.y, m.at.z},
+    return {{{m.right.x, m.right.y, m.right.z},
+             {m.up.x, m.up.y, m.up.z},
+             {m.at.x, m.at.y, m.at.z},
              {m.pos.x, m.pos.y, m.pos.z}}};
 }
 // a then b.
@@ -324,7 +336,8 @@ DMatrix Mul(const DMatrix &a, const DMatrix &b)
     DMatrix c{};
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 3; ++k)
-            c.r[i][k] = a.r[i][0] * b.r[0][k] + a.r[i][1] * b.r[1][k] + a.r[i][2] * b.r[2][k] + (i == 3 ? b.r[3][k] : 0);
+            c.r[i][k] = a.r[i][0] * b.r[0][k] + a.r[i][1] * b.r[1][k] + a.r[i][2] * b.r[2][k] +
+                        (i == 3 ? b.r[3][k] : 0);
     return c;
 }
 void Apply(const DMatrix &m, const VnV3d &p, bool translate, double out[3])
@@ -346,7 +359,7 @@ VnMatrix RandomPose(std::mt19937 &rng)
 
 class SkinKernelTest : public SkinTest
 {
-protected:
+  protected:
     void TearDown() override
     {
         if (atomic)
@@ -415,8 +428,8 @@ protected:
         const VnUInt32 stride = 28;
         std::vector<VnUInt8> out(kVertices * stride, 0xCD);
         const VpMorphTarget *t = &geometry->morphTarget[0];
-        _vpSkinChooseBlendFunction(skin, form)(kVertices, bones, skin, t->verts, out.data(), t->normals,
-                                               out.data() + 12, stride);
+        _vpSkinChooseBlendFunction(skin, form)(kVertices, bones, skin, t->verts, out.data(),
+                                               t->normals, out.data() + 12, stride);
         const DMatrix unplace = D(Translation(-5, 3, -2));
         for (VnUInt32 v = 0; v < kVertices; ++v)
         {
@@ -426,7 +439,8 @@ protected:
             for (VnUInt32 j = 0; j < (rigid ? 1 : skin->maxNumWeightsForVertex); ++j)
             {
                 const VnUInt32 b = (skin->vertexBoneIndices[v] >> (8 * j)) & 0xFF;
-                const DMatrix m = Mul(Mul(D(skin->skinToBoneMatrices[b]), D(hierarchy->pMatrixArray[b])), unplace);
+                const DMatrix m = Mul(
+                    Mul(D(skin->skinToBoneMatrices[b]), D(hierarchy->pMatrixArray[b])), unplace);
                 const double weight = rigid ? 1.0 : w[j];
                 double p[3], n[3];
                 Apply(m, t->verts[v], true, p);
@@ -520,7 +534,8 @@ TEST_F(SkinKernelTest, BonesRunOverTheFewestOfNodesBonesAndTheBuffer)
 {
     VpSkin *skin = Rig(2);
     ASSERT_TRUE(skin);
-    VpHAnimHierarchy *small = VpHAnimHierarchyCreate(10, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *small =
+        VpHAnimHierarchyCreate(10, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
     ASSERT_TRUE(small);
     EXPECT_EQ(_vpSkinBoneCount(skin, small), 10u);
     EXPECT_EQ(_vpSkinBoneCount(skin, hierarchy), kBones);
@@ -537,7 +552,8 @@ TEST_F(SkinTest, ThreeHundredNodeSkeletonSkinsCleanly)
     constexpr VnInt32 kNodes = 300;
     VnFrame *root = VnFrameCreate();
     ASSERT_TRUE(root);
-    std::vector<VnInt32> flags(kNodes, vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids(kNodes);
+    std::vector<VnInt32> flags(kNodes, vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX),
+        ids(kNodes);
     flags[0] = 0;
     flags[kNodes - 1] = vpHANIMPOPPARENTMATRIX;
     VpHAnimFrameSetID(root, 0);
@@ -552,20 +568,23 @@ TEST_F(SkinTest, ThreeHundredNodeSkeletonSkinsCleanly)
     }
     for (VnInt32 i = 0; i < kNodes; ++i)
         ids[i] = i;
-    VpHAnimHierarchy *made = VpHAnimHierarchyCreate(kNodes, flags.data(), ids.data(),
-                                                    vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS,
-                                                    sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *made =
+        VpHAnimHierarchyCreate(kNodes, flags.data(), ids.data(),
+                               vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS,
+                               sizeof(VpHAnimInterpFrame));
     ASSERT_TRUE(made);
     VpHAnimFrameSetHierarchy(root, made);
     VnFrameList list = {nullptr, 0};
     ASSERT_TRUE(_vnFrameListInitialize(&list, root));
-    const Bytes bytes = worldtest::Written([&](VnStream *s) { return _vnFrameListStreamWrite(&list, s) != nullptr; });
+    const Bytes bytes = worldtest::Written(
+        [&](VnStream *s) { return _vnFrameListStreamWrite(&list, s) != nullptr; });
     _vnFrameListDeinitialize(&list);
     VnFrameDestroyHierarchy(root);
 
     VnFrameList read = {nullptr, 0};
     ASSERT_TRUE(worldtest::ReadChunk(bytes, vnCHUNKFRAMELIST,
-                                     [&](VnStream *s) { return _vnFrameListStreamRead(s, &read) != nullptr; }));
+                                     [&](VnStream *s)
+                                     { return _vnFrameListStreamRead(s, &read) != nullptr; }));
     VnFrame *back = read.frames[0];
     _vnFrameListDeinitialize(&read);
     VpHAnimHierarchy *h = VpHAnimFrameGetHierarchy(back);

@@ -23,12 +23,20 @@ VnReal TaylorSin(VnReal x)
 
 VpHAnimQuat Mul(const VpHAnimQuat &a, const VpHAnimQuat &b)
 {
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
-VpHAnimStdKeyFrame *Key(void *p) { return static_cast<VpHAnimStdKeyFrame *>(p); }
-VpHAnimInterpFrame *In(void *p) { return static_cast<VpHAnimInterpFrame *>(p); }
+VpHAnimStdKeyFrame *Key(void *p)
+{
+    return static_cast<VpHAnimStdKeyFrame *>(p);
+}
+VpHAnimInterpFrame *In(void *p)
+{
+    return static_cast<VpHAnimInterpFrame *>(p);
+}
 
 const VtAnimInterpolatorInfo kInfo = {vpHANIMSTDKEYFRAMETYPEID,
                                       static_cast<VnInt32>(sizeof(VpHAnimInterpFrame)),
@@ -61,7 +69,8 @@ VpHAnimQuat _vpHAnimSlerp(const VpHAnimQuat &q1, VpHAnimQuat *q2, VnReal f)
         w1 = TaylorSin((1.0f - f) * theta) / s;
         w2 = TaylorSin(f * theta) / s;
     }
-    return {w1 * q1.x + w2 * q2->x, w1 * q1.y + w2 * q2->y, w1 * q1.z + w2 * q2->z, w1 * q1.w + w2 * q2->w};
+    return {w1 * q1.x + w2 * q2->x, w1 * q1.y + w2 * q2->y, w1 * q1.z + w2 * q2->z,
+            w1 * q1.w + w2 * q2->w};
 }
 
 void VpHAnimKeyFrameApply(VnMatrix *out, void *interpFrame)
@@ -130,7 +139,8 @@ VtAnimAnimation *VpHAnimKeyFrameStreamRead(VnStream *stream, VtAnimAnimation *an
         // array (the first keyframe may name itself).
         const VnUInt32 bytes = static_cast<VnUInt32>(offset);
         const VnUInt32 index = bytes / vpHANIMSTDKEYFRAMESTREAMSIZE;
-        if (bytes % vpHANIMSTDKEYFRAMESTREAMSIZE != 0 || (index >= static_cast<VnUInt32>(i) && index != 0))
+        if (bytes % vpHANIMSTDKEYFRAMESTREAMSIZE != 0 ||
+            (index >= static_cast<VnUInt32>(i) && index != 0))
             return nullptr;
         VpHAnimStdKeyFrame &k = frames[i];
         k.prevFrame = &frames[index];
@@ -149,7 +159,8 @@ VnBool VpHAnimKeyFrameStreamWrite(const VtAnimAnimation *animation, VnStream *st
         const VpHAnimStdKeyFrame &k = frames[i];
         const VnReal v[8] = {k.time, k.q.x, k.q.y, k.q.z, k.q.w, k.t.x, k.t.y, k.t.z};
         const VnInt32 offset =
-            k.prevFrame ? static_cast<VnInt32>(k.prevFrame - frames) * vpHANIMSTDKEYFRAMESTREAMSIZE : 0;
+            k.prevFrame ? static_cast<VnInt32>(k.prevFrame - frames) * vpHANIMSTDKEYFRAMESTREAMSIZE
+                        : 0;
         if (!VnStreamWriteReal(stream, v, 32) || !VnStreamWriteInt32(stream, &offset, 4))
             return 0;
     }
@@ -161,4 +172,7 @@ VnInt32 VpHAnimKeyFrameStreamGetSize(const VtAnimAnimation *animation)
     return vpHANIMSTDKEYFRAMESTREAMSIZE * animation->numFrames;
 }
 
-const VtAnimInterpolatorInfo *_vpHAnimStdKeyFrameInfo() { return &kInfo; }
+const VtAnimInterpolatorInfo *_vpHAnimStdKeyFrameInfo()
+{
+    return &kInfo;
+}

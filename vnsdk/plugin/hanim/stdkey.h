@@ -49,7 +49,8 @@ VpHAnimQuat _vpHAnimSlerp(const VpHAnimQuat &q1, VpHAnimQuat *q2, VnReal f);
 
 void VpHAnimKeyFrameApply(VnMatrix *out, void *interpFrame);
 void VpHAnimKeyFrameBlend(void *out, void *in1, void *in2, VnReal alpha);
-void VpHAnimKeyFrameInterpolate(void *out, void *keyFrame1, void *keyFrame2, VnReal time, void *customData);
+void VpHAnimKeyFrameInterpolate(void *out, void *keyFrame1, void *keyFrame2, VnReal time,
+                                void *customData);
 void VpHAnimKeyFrameAdd(void *out, void *in1, void *in2);
 void VpHAnimKeyFrameMulRecip(void *frame, void *start);
 VtAnimAnimation *VpHAnimKeyFrameStreamRead(VnStream *stream, VtAnimAnimation *animation);

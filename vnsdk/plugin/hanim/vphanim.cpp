@@ -44,8 +44,8 @@ VnInt32 RoomToFile(VnInt32 room)
 
 void *Open(void *instance, VnInt32, VnInt32)
 {
-    hierarchyList =
-        VnFreeListCreateAndPreallocate(static_cast<VnInt32>(sizeof(VpHAnimHierarchy)), 128, 4, 1, nullptr, kListHint);
+    hierarchyList = VnFreeListCreateAndPreallocate(static_cast<VnInt32>(sizeof(VpHAnimHierarchy)),
+                                                   128, 4, 1, nullptr, kListHint);
     if (!hierarchyList)
         return nullptr;
     // The scheme table is emptied when the toolkit closes; a table that
@@ -95,12 +95,13 @@ void *Destruct(void *object, VnInt32, VnInt32)
 
 VpHAnimHierarchy *Duplicate(const VpHAnimHierarchy *src)
 {
-    VpHAnimHierarchy *h =
-        VpHAnimHierarchyCreate(src->numNodes, nullptr, nullptr, src->flags, src->interpolator->maxInterpKeyFrameSize);
+    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(src->numNodes, nullptr, nullptr, src->flags,
+                                                 src->interpolator->maxInterpKeyFrameSize);
     if (!h)
         return nullptr;
     for (VnInt32 i = 0; i < src->numNodes; ++i)
-        h->pNodeInfo[i] = {src->pNodeInfo[i].nodeID, src->pNodeInfo[i].nodeIndex, src->pNodeInfo[i].flags, nullptr};
+        h->pNodeInfo[i] = {src->pNodeInfo[i].nodeID, src->pNodeInfo[i].nodeIndex,
+                           src->pNodeInfo[i].flags, nullptr};
     return h;
 }
 
@@ -122,9 +123,11 @@ void *Copy(void *dst, const void *src, VnInt32, VnInt32)
 VnStream *Read(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
 {
     VnFrame *frame = static_cast<VnFrame *>(object);
-    const VnUInt32 present = length > 0 ? _vnStreamBytesPresent(stream, static_cast<VnUInt32>(length)) : 0;
+    const VnUInt32 present =
+        length > 0 ? _vnStreamBytesPresent(stream, static_cast<VnUInt32>(length)) : 0;
     VnInt32 head[3];
-    if (present < 12 || !VnStreamReadInt32(stream, head, 12) || head[0] != vpHANIMSTREAMCURRENTVERSION)
+    if (present < 12 || !VnStreamReadInt32(stream, head, 12) ||
+        head[0] != vpHANIMSTREAMCURRENTVERSION)
         return nullptr;
     Ext(frame)->id = head[1];
     const VnInt32 numNodes = head[2];
@@ -134,7 +137,8 @@ VnStream *Read(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
     if (numNodes < 0 || present < 20 || static_cast<VnUInt32>(numNodes) > (present - 20) / 12 ||
         !VnStreamReadInt32(stream, more, 8) || more[1] < 0 || more[1] > kMaxFileRoom)
         return nullptr;
-    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(numNodes, nullptr, nullptr, more[0], RoomFromFile(more[1]));
+    VpHAnimHierarchy *h =
+        VpHAnimHierarchyCreate(numNodes, nullptr, nullptr, more[0], RoomFromFile(more[1]));
     if (!h)
     {
         // Without a record the frame goes on without a hierarchy.
@@ -150,7 +154,8 @@ VnStream *Read(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
         }
         h->pNodeInfo[i] = {node[0], node[1], node[2], nullptr};
     }
-    if (!_vpHAnimNodeFlagsValid(&h->pNodeInfo[0].flags, numNodes, static_cast<VnInt32>(sizeof(VpHAnimNodeInfo))))
+    if (!_vpHAnimNodeFlagsValid(&h->pNodeInfo[0].flags, numNodes,
+                                static_cast<VnInt32>(sizeof(VpHAnimNodeInfo))))
     {
         VpHAnimHierarchyDestroy(h);
         return nullptr;
@@ -161,7 +166,10 @@ VnStream *Read(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
     return stream;
 }
 
-bool Writes(const VpHAnimHierarchy *h) { return h && !(h->flags & vpHANIMHIERARCHYSUBHIERARCHY); }
+bool Writes(const VpHAnimHierarchy *h)
+{
+    return h && !(h->flags & vpHANIMHIERARCHYSUBHIERARCHY);
+}
 
 VnInt32 GetSize(const void *object, VnInt32, VnInt32)
 {
@@ -185,7 +193,8 @@ VnStream *Write(VnStream *stream, VnInt32, const void *object, VnInt32, VnInt32)
         return nullptr;
     for (VnInt32 i = 0; i < h->numNodes; ++i)
     {
-        const VnInt32 node[3] = {h->pNodeInfo[i].nodeID, h->pNodeInfo[i].nodeIndex, h->pNodeInfo[i].flags};
+        const VnInt32 node[3] = {h->pNodeInfo[i].nodeID, h->pNodeInfo[i].nodeIndex,
+                                 h->pNodeInfo[i].flags};
         if (!VnStreamWriteInt32(stream, node, 12))
             return nullptr;
     }
@@ -222,8 +231,8 @@ VnBool VpHAnimPluginAttach()
 {
     if (VnEngineRegisterPlugin(0, vpIDHANIMPLUGIN, Open, Close) < 0)
         return 0;
-    frameOffset = VnFrameRegisterPlugin(static_cast<VnInt32>(sizeof(VpHAnimFrameExtension)), vpIDHANIMPLUGIN,
-                                        Construct, Destruct, Copy);
+    frameOffset = VnFrameRegisterPlugin(static_cast<VnInt32>(sizeof(VpHAnimFrameExtension)),
+                                        vpIDHANIMPLUGIN, Construct, Destruct, Copy);
     if (frameOffset < 0)
         return 0;
     return VnFrameRegisterPluginStream(vpIDHANIMPLUGIN, Read, Write, GetSize) >= 0;
@@ -247,8 +256,9 @@ VnBool _vpHAnimNodeFlagsValid(const VnInt32 *flags, VnInt32 numNodes, VnInt32 st
     return 1;
 }
 
-VpHAnimHierarchy *VpHAnimHierarchyCreate(VnInt32 numNodes, const VnInt32 *nodeFlags, const VnInt32 *nodeIDs,
-                                         VnInt32 flags, VnInt32 maxInterpKeyFrameSize)
+VpHAnimHierarchy *VpHAnimHierarchyCreate(VnInt32 numNodes, const VnInt32 *nodeFlags,
+                                         const VnInt32 *nodeIDs, VnInt32 flags,
+                                         VnInt32 maxInterpKeyFrameSize)
 {
     if (numNodes <= 0 || numNodes > 0x7FFFFFFF / 64 ||
         (nodeFlags && !_vpHAnimNodeFlagsValid(nodeFlags, numNodes, 4)))
@@ -274,7 +284,8 @@ VpHAnimHierarchy *VpHAnimHierarchyCreate(VnInt32 numNodes, const VnInt32 *nodeFl
     if (h->interpolator && !(flags & vpHANIMHIERARCHYNOMATRICES))
         h->pMatrixArrayUnaligned = vnMalloc(n * sizeof(VnMatrix) + 15, kHint);
     h->pNodeInfo = static_cast<VpHAnimNodeInfo *>(vnMalloc(n * sizeof(VpHAnimNodeInfo), kHint));
-    if (!h->interpolator || !h->pNodeInfo || (!(flags & vpHANIMHIERARCHYNOMATRICES) && !h->pMatrixArrayUnaligned))
+    if (!h->interpolator || !h->pNodeInfo ||
+        (!(flags & vpHANIMHIERARCHYNOMATRICES) && !h->pMatrixArrayUnaligned))
     {
         _vnErrorRecord(static_cast<VnInt32>(vpIDHANIMPLUGIN), _vnerror(vnERRORMEMORY));
         VpHAnimHierarchyDestroy(h);
@@ -282,7 +293,8 @@ VpHAnimHierarchy *VpHAnimHierarchyCreate(VnInt32 numNodes, const VnInt32 *nodeFl
     }
     if (h->pMatrixArrayUnaligned)
     {
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(h->pMatrixArrayUnaligned) + 15) & ~uintptr_t{15};
+        const uintptr_t a =
+            (reinterpret_cast<uintptr_t>(h->pMatrixArrayUnaligned) + 15) & ~uintptr_t{15};
         h->pMatrixArray = reinterpret_cast<VnMatrix *>(a);
         for (size_t i = 0; i < n; ++i)
             VnMatrixSetIdentity(&h->pMatrixArray[i]);
@@ -309,7 +321,10 @@ VnBool VpHAnimHierarchyDestroy(VpHAnimHierarchy *h)
     return 1;
 }
 
-VpHAnimHierarchy *VpHAnimFrameGetHierarchy(VnFrame *frame) { return frame ? Ext(frame)->hierarchy : nullptr; }
+VpHAnimHierarchy *VpHAnimFrameGetHierarchy(VnFrame *frame)
+{
+    return frame ? Ext(frame)->hierarchy : nullptr;
+}
 
 VnFrame *VpHAnimFrameSetHierarchy(VnFrame *frame, VpHAnimHierarchy *hierarchy)
 {
@@ -319,7 +334,10 @@ VnFrame *VpHAnimFrameSetHierarchy(VnFrame *frame, VpHAnimHierarchy *hierarchy)
     return frame;
 }
 
-VnInt32 VpHAnimFrameGetID(VnFrame *frame) { return Ext(frame)->id; }
+VnInt32 VpHAnimFrameGetID(VnFrame *frame)
+{
+    return Ext(frame)->id;
+}
 
 VnFrame *VpHAnimFrameSetID(VnFrame *frame, VnInt32 id)
 {
@@ -368,8 +386,9 @@ VnBool VpHAnimHierarchyUpdateMatrices(VpHAnimHierarchy *h)
     }
     VnMatrix r;
     const VpHAnimHierarchy *parent = h->parentHierarchy;
-    const bool sub = (flags & vpHANIMHIERARCHYSUBHIERARCHY) && h->rootParentOffset != -1 && parent &&
-                     parent->pMatrixArray && h->rootParentOffset >= 0 && h->rootParentOffset < parent->numNodes;
+    const bool sub = (flags & vpHANIMHIERARCHYSUBHIERARCHY) && h->rootParentOffset != -1 &&
+                     parent && parent->pMatrixArray && h->rootParentOffset >= 0 &&
+                     h->rootParentOffset < parent->numNodes;
     if (flags & vpHANIMHIERARCHYNOMATRICES)
         r = p0;
     else if (sub)
@@ -418,8 +437,8 @@ VnBool VpHAnimHierarchyUpdateMatrices(VpHAnimHierarchy *h)
                     VnMatrixMultiply(&frame->ltm, m, &p0);
                 else
                     frame->ltm = *m;
-                frame->object.privateFlags =
-                    static_cast<VnUInt8>((frame->object.privateFlags & ~vnFRAMESUBTREESYNCLTM) | vnFRAMESUBTREESYNCOBJ);
+                frame->object.privateFlags = static_cast<VnUInt8>(
+                    (frame->object.privateFlags & ~vnFRAMESUBTREESYNCLTM) | vnFRAMESUBTREESYNCOBJ);
             }
         }
         switch (h->pNodeInfo[i].flags & (vpHANIMPOPPARENTMATRIX | vpHANIMPUSHPARENTMATRIX))

@@ -56,8 +56,9 @@ VnBool VpHAnimPluginAttach();
 
 // nodeFlags and nodeIDs may be null. Null when the node flags push past the
 // update's stack or pop an empty one.
-VpHAnimHierarchy *VpHAnimHierarchyCreate(VnInt32 numNodes, const VnInt32 *nodeFlags, const VnInt32 *nodeIDs,
-                                         VnInt32 flags, VnInt32 maxInterpKeyFrameSize);
+VpHAnimHierarchy *VpHAnimHierarchyCreate(VnInt32 numNodes, const VnInt32 *nodeFlags,
+                                         const VnInt32 *nodeIDs, VnInt32 flags,
+                                         VnInt32 maxInterpKeyFrameSize);
 // For hierarchies that no frame carries (a frame's destruction destroys its
 // own).
 VnBool VpHAnimHierarchyDestroy(VpHAnimHierarchy *hierarchy);

@@ -12,7 +12,8 @@ constexpr VnUInt32 kHint = 0x30116;
 
 size_t BlockBytes(const VpSkin *skin)
 {
-    return skin->numBones + 2 * (static_cast<size_t>(skin->numMeshes) + static_cast<size_t>(skin->numRLE));
+    return skin->numBones +
+           2 * (static_cast<size_t>(skin->numMeshes) + static_cast<size_t>(skin->numRLE));
 }
 
 // Runs of meshes name runs that exist; runs name bones that exist.
@@ -20,7 +21,8 @@ bool RunsInside(const VpSkin *skin)
 {
     for (VnInt32 m = 0; m < skin->numMeshes; ++m)
     {
-        const VnUInt32 first = skin->meshBoneRLECount[2 * m], count = skin->meshBoneRLECount[2 * m + 1];
+        const VnUInt32 first = skin->meshBoneRLECount[2 * m],
+                       count = skin->meshBoneRLECount[2 * m + 1];
         if (first + count > static_cast<VnUInt32>(skin->numRLE))
             return false;
     }
@@ -67,7 +69,8 @@ VnBool _vpSkinSplitStreamRead(VpSkin *skin, VnStream *stream, VnUInt32 *left)
         return 0;
     }
     skin->splitBlock = static_cast<VnUInt8 *>(vnMalloc(bytes ? bytes : 1, kHint));
-    if (!skin->splitBlock || VnStreamRead(stream, skin->splitBlock, static_cast<VnUInt32>(bytes)) != bytes)
+    if (!skin->splitBlock ||
+        VnStreamRead(stream, skin->splitBlock, static_cast<VnUInt32>(bytes)) != bytes)
     {
         _vpSkinSplitDestroy(skin);
         return 0;
@@ -87,13 +90,16 @@ VnBool _vpSkinSplitStreamWrite(const VpSkin *skin, VnStream *stream)
 {
     // Counts without a block behind them are written as none.
     const bool block = skin->numMeshes > 0 && skin->splitBlock;
-    const VnInt32 head[3] = {skin->boneLimit, block ? skin->numMeshes : 0, block ? skin->numRLE : 0};
+    const VnInt32 head[3] = {skin->boneLimit, block ? skin->numMeshes : 0,
+                             block ? skin->numRLE : 0};
     if (!VnStreamWriteInt32(stream, head, 12))
         return 0;
-    return !block || VnStreamWrite(stream, skin->splitBlock, static_cast<VnUInt32>(BlockBytes(skin)));
+    return !block ||
+           VnStreamWrite(stream, skin->splitBlock, static_cast<VnUInt32>(BlockBytes(skin)));
 }
 
 VnInt32 _vpSkinSplitStreamGetSize(const VpSkin *skin)
 {
-    return 12 + (skin->numMeshes > 0 && skin->splitBlock ? static_cast<VnInt32>(BlockBytes(skin)) : 0);
+    return 12 +
+           (skin->numMeshes > 0 && skin->splitBlock ? static_cast<VnInt32>(BlockBytes(skin)) : 0);
 }

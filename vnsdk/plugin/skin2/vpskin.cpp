@@ -43,22 +43,26 @@ VnInt32 geometryOffset = -1;
 
 VpSkin *&GeometrySkin(const VpGeometry *g)
 {
-    return *reinterpret_cast<VpSkin **>(const_cast<VnUInt8 *>(reinterpret_cast<const VnUInt8 *>(g)) + geometryOffset);
+    return *reinterpret_cast<VpSkin **>(
+        const_cast<VnUInt8 *>(reinterpret_cast<const VnUInt8 *>(g)) + geometryOffset);
 }
 VpHAnimHierarchy *&AtomicHierarchy(const VpAtomic *a)
 {
-    return *reinterpret_cast<VpHAnimHierarchy **>(const_cast<VnUInt8 *>(reinterpret_cast<const VnUInt8 *>(a)) +
-                                                   atomicOffset);
+    return *reinterpret_cast<VpHAnimHierarchy **>(
+        const_cast<VnUInt8 *>(reinterpret_cast<const VnUInt8 *>(a)) + atomicOffset);
 }
 
-void ForgetCache() { module.last = {nullptr, 0, nullptr, vpSKINMATRIXX87}; }
+void ForgetCache()
+{
+    module.last = {nullptr, 0, nullptr, vpSKINMATRIXX87};
+}
 
 void *Open(void *instance, VnInt32, VnInt32)
 {
     if (module.openCount++ > 0)
         return instance;
-    module.skinList =
-        VnFreeListCreateAndPreallocate(static_cast<VnInt32>(sizeof(VpSkin)), 20, 4, 1, nullptr, kListHint);
+    module.skinList = VnFreeListCreateAndPreallocate(static_cast<VnInt32>(sizeof(VpSkin)), 20, 4, 1,
+                                                     nullptr, kListHint);
     const size_t bytes = vpSKINMAXBONES * sizeof(VnMatrix) + 15;
     module.boneBlock = vnMalloc(bytes, kListHint);
     if (!module.skinList || !module.boneBlock)
@@ -70,8 +74,8 @@ void *Open(void *instance, VnInt32, VnInt32)
         return nullptr;
     }
     std::memset(module.boneBlock, 0, bytes);
-    module.boneMatrices =
-        reinterpret_cast<VnMatrix *>((reinterpret_cast<uintptr_t>(module.boneBlock) + 15) & ~uintptr_t{15});
+    module.boneMatrices = reinterpret_cast<VnMatrix *>(
+        (reinterpret_cast<uintptr_t>(module.boneBlock) + 15) & ~uintptr_t{15});
     ForgetCache();
     return instance;
 }
@@ -92,7 +96,8 @@ void *Close(void *instance, VnInt32, VnInt32)
 // indices, the weights.
 bool MakeDataBlock(VpSkin *skin, VnUInt32 numVertices, VnUInt32 numBones, VnUInt32 usedCapacity)
 {
-    const size_t bytes = static_cast<size_t>(numBones) * 64 + static_cast<size_t>(numVertices) * 20 + 15 + usedCapacity;
+    const size_t bytes = static_cast<size_t>(numBones) * 64 +
+                         static_cast<size_t>(numVertices) * 20 + 15 + usedCapacity;
     VnUInt8 *block = static_cast<VnUInt8 *>(vnMalloc(bytes, kHint));
     if (!block)
     {
@@ -124,7 +129,10 @@ VpSkin *TakeRecord()
     return skin;
 }
 
-VnUInt32 BoneOf(VnUInt32 indices, VnUInt32 j) { return (indices >> (8 * j)) & 0xFF; }
+VnUInt32 BoneOf(VnUInt32 indices, VnUInt32 j)
+{
+    return (indices >> (8 * j)) & 0xFF;
+}
 
 // Weights a vertex uses at most, and the bones used with a non-zero weight
 // (bones outside the skin are not listed).
@@ -218,7 +226,10 @@ struct Reader
     }
     bool Bytes(void *out, VnUInt32 n) { return Take(n) && VnStreamRead(stream, out, n) == n; }
     bool Skip(VnUInt32 n) { return Take(n) && (n == 0 || VnStreamSkip(stream, n)); }
-    bool Ints(void *out, VnUInt32 n) { return n == 0 || (Take(n) && VnStreamReadInt32(stream, out, n)); }
+    bool Ints(void *out, VnUInt32 n)
+    {
+        return n == 0 || (Take(n) && VnStreamReadInt32(stream, out, n));
+    }
     bool Reals(void *out, VnUInt32 n)
     {
         return n == 0 || (Take(n) && VnStreamReadReal(stream, static_cast<VnReal *>(out), n));
@@ -243,7 +254,8 @@ struct Reader
     }
     bool VertexData(VpSkin *skin, VnUInt32 numVertices)
     {
-        return Ints(skin->vertexBoneIndices, numVertices * 4) && Reals(skin->vertexBoneWeights, numVertices * 16);
+        return Ints(skin->vertexBoneIndices, numVertices * 4) &&
+               Reals(skin->vertexBoneWeights, numVertices * 16);
     }
 };
 
@@ -265,7 +277,8 @@ VpSkin *ReadSkin(Reader &r, VnUInt32 numVertices)
     const VnUInt32 numBones = head[0];
     const VnUInt32 numUsed = older ? numBones : head[1];
     // Everything the header announces must be in the chunk.
-    const uint64_t need = (older ? 0 : numUsed) + 20ull * numVertices + (older ? 68ull : 64ull) * numBones;
+    const uint64_t need =
+        (older ? 0 : numUsed) + 20ull * numVertices + (older ? 68ull : 64ull) * numBones;
     if (need > r.left || head[2] > 4)
         return nullptr;
     VpSkin *skin = TakeRecord();
@@ -337,7 +350,8 @@ VnInt32 GeometryGetSize(const void *object, VnInt32, VnInt32)
     const VpSkin *skin = GeometrySkin(g);
     if (!skin || (g->flags & vpGEOMETRYNATIVE) || !skin->vertexBoneIndices)
         return 0;
-    return static_cast<VnInt32>(4 + skin->numUsedBones + 20 * skin->numVertices + 64 * skin->numBones) +
+    return static_cast<VnInt32>(4 + skin->numUsedBones + 20 * skin->numVertices +
+                                64 * skin->numBones) +
            _vpSkinSplitStreamGetSize(skin);
 }
 
@@ -347,19 +361,22 @@ VnStream *GeometryWrite(VnStream *stream, VnInt32, const void *object, VnInt32, 
     const VpSkin *skin = GeometrySkin(g);
     if (!GeometryGetSize(object, 0, 0))
         return stream;
-    const VnUInt8 head[4] = {static_cast<VnUInt8>(skin->numBones), static_cast<VnUInt8>(skin->numUsedBones),
+    const VnUInt8 head[4] = {static_cast<VnUInt8>(skin->numBones),
+                             static_cast<VnUInt8>(skin->numUsedBones),
                              static_cast<VnUInt8>(skin->maxNumWeightsForVertex), 0};
-    if (!VnStreamWrite(stream, head, 4) || (skin->numUsedBones && !VnStreamWrite(stream, skin->usedBones, skin->numUsedBones)))
+    if (!VnStreamWrite(stream, head, 4) ||
+        (skin->numUsedBones && !VnStreamWrite(stream, skin->usedBones, skin->numUsedBones)))
         return nullptr;
     if (skin->numVertices &&
-        (!VnStreamWriteInt32(stream, reinterpret_cast<const VnInt32 *>(skin->vertexBoneIndices), 4 * skin->numVertices) ||
+        (!VnStreamWriteInt32(stream, reinterpret_cast<const VnInt32 *>(skin->vertexBoneIndices),
+                             4 * skin->numVertices) ||
          !VnStreamWriteReal(stream, &skin->vertexBoneWeights[0][0], 16 * skin->numVertices)))
         return nullptr;
     for (VnUInt32 b = 0; b < skin->numBones; ++b)
     {
         const VnMatrix &m = skin->skinToBoneMatrices[b];
         VnUInt32 w[16];
-        const VnReal f[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x, m.up.y, m.up.z, 0,
+        const VnReal f[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x,  m.up.y,  m.up.z,  0,
                               m.at.x,    m.at.y,    m.at.z,    0, m.pos.x, m.pos.y, m.pos.z, 0};
         std::memcpy(w, f, 64);
         w[3] = m.flags;
@@ -382,7 +399,10 @@ void *GeometryDestruct(void *object, VnInt32, VnInt32)
     slot = nullptr;
     return object;
 }
-void *GeometryCopy(void *dst, const void *, VnInt32, VnInt32) { return dst; }
+void *GeometryCopy(void *dst, const void *, VnInt32, VnInt32)
+{
+    return dst;
+}
 
 // Legacy skins stored with the atomic: an i32 bone count, four skipped
 // bytes, the vertex data, and per bone 12 skipped bytes and the matrix.
@@ -423,8 +443,14 @@ VnStream *AtomicRead(VnStream *stream, VnInt32 length, void *object, VnInt32, Vn
     GiveSkin(g, skin);
     return stream;
 }
-VnStream *AtomicWrite(VnStream *stream, VnInt32, const void *, VnInt32, VnInt32) { return stream; }
-VnInt32 AtomicGetSize(const void *, VnInt32, VnInt32) { return 0; }
+VnStream *AtomicWrite(VnStream *stream, VnInt32, const void *, VnInt32, VnInt32)
+{
+    return stream;
+}
+VnInt32 AtomicGetSize(const void *, VnInt32, VnInt32)
+{
+    return 0;
+}
 
 void *AtomicConstruct(void *object, VnInt32, VnInt32)
 {
@@ -433,7 +459,8 @@ void *AtomicConstruct(void *object, VnInt32, VnInt32)
 }
 void *AtomicCopy(void *dst, const void *src, VnInt32, VnInt32)
 {
-    AtomicHierarchy(static_cast<VpAtomic *>(dst)) = AtomicHierarchy(static_cast<const VpAtomic *>(src));
+    AtomicHierarchy(static_cast<VpAtomic *>(dst)) =
+        AtomicHierarchy(static_cast<const VpAtomic *>(src));
     return dst;
 }
 
@@ -465,16 +492,20 @@ VnBool VpSkinPluginAttach()
 {
     if (VnEngineRegisterPlugin(0, vpIDSKINPLUGIN, Open, Close) < 0)
         return 0;
-    atomicOffset = VpAtomicRegisterPlugin(static_cast<VnInt32>(sizeof(VpHAnimHierarchy *)), vpIDSKINPLUGIN,
-                                          AtomicConstruct, AtomicConstruct, AtomicCopy);
-    if (atomicOffset < 0 || VpAtomicRegisterPluginStream(vpIDSKINPLUGIN, AtomicRead, AtomicWrite, AtomicGetSize) < 0 ||
+    atomicOffset =
+        VpAtomicRegisterPlugin(static_cast<VnInt32>(sizeof(VpHAnimHierarchy *)), vpIDSKINPLUGIN,
+                               AtomicConstruct, AtomicConstruct, AtomicCopy);
+    if (atomicOffset < 0 ||
+        VpAtomicRegisterPluginStream(vpIDSKINPLUGIN, AtomicRead, AtomicWrite, AtomicGetSize) < 0 ||
         VpAtomicSetStreamAlwaysCallBack(vpIDSKINPLUGIN, AtomicAlways) < 0 ||
         VpAtomicSetStreamRightsCallBack(vpIDSKINPLUGIN, AtomicRights) < 0)
         return 0;
-    geometryOffset = VpGeometryRegisterPlugin(static_cast<VnInt32>(sizeof(VpSkin *)), vpIDSKINPLUGIN,
-                                              GeometryConstruct, GeometryDestruct, GeometryCopy);
+    geometryOffset =
+        VpGeometryRegisterPlugin(static_cast<VnInt32>(sizeof(VpSkin *)), vpIDSKINPLUGIN,
+                                 GeometryConstruct, GeometryDestruct, GeometryCopy);
     return geometryOffset >= 0 &&
-           VpGeometryRegisterPluginStream(vpIDSKINPLUGIN, GeometryRead, GeometryWrite, GeometryGetSize) >= 0;
+           VpGeometryRegisterPluginStream(vpIDSKINPLUGIN, GeometryRead, GeometryWrite,
+                                          GeometryGetSize) >= 0;
 }
 
 VpSkin *VpSkinCreate(VnUInt32 numVertices, VnUInt32 numBones)
@@ -505,7 +536,10 @@ VnBool VpSkinDestroy(VpSkin *skin)
     return 1;
 }
 
-VpSkin *VpSkinGeometryGetSkin(const VpGeometry *geometry) { return GeometrySkin(geometry); }
+VpSkin *VpSkinGeometryGetSkin(const VpGeometry *geometry)
+{
+    return GeometrySkin(geometry);
+}
 
 VpGeometry *VpSkinGeometrySetSkin(VpGeometry *geometry, VpSkin *skin)
 {
@@ -528,7 +562,10 @@ VpAtomic *VpSkinAtomicSetHAnimHierarchy(VpAtomic *atomic, VpHAnimHierarchy *hier
     return atomic;
 }
 
-VpHAnimHierarchy *VpSkinAtomicGetHAnimHierarchy(const VpAtomic *atomic) { return AtomicHierarchy(atomic); }
+VpHAnimHierarchy *VpSkinAtomicGetHAnimHierarchy(const VpAtomic *atomic)
+{
+    return AtomicHierarchy(atomic);
+}
 
 void _vpSkinSetPipeline(VnInt32 slot, VxPipeline *pipeline)
 {
@@ -548,10 +585,13 @@ VnUInt32 _vpSkinBoneCount(const VpSkin *skin, const VpHAnimHierarchy *h)
     return n < vpSKINMAXBONES ? n : vpSKINMAXBONES;
 }
 
-VnUInt32 _vpSkinGetBoneMatrixFills() { return module.fills; }
+VnUInt32 _vpSkinGetBoneMatrixFills()
+{
+    return module.fills;
+}
 
-const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *skin, const VpHAnimHierarchy *h,
-                                       VpSkinMatrixForm form)
+const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *skin,
+                                       const VpHAnimHierarchy *h, VpSkinMatrixForm form)
 {
     if (!module.boneMatrices)
         return nullptr;
@@ -592,14 +632,16 @@ const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *ski
         VnReal *out = reinterpret_cast<VnReal *>(&module.boneMatrices[i]);
         if (form == vpSKINMATRIXX87)
         {
-            const VnReal rows[16] = {b.right.x, b.up.x, b.at.x, b.pos.x, b.right.y, b.up.y, b.at.y, b.pos.y,
-                                     b.right.z, b.up.z, b.at.z, b.pos.z, 0,         0,      0,      0};
+            const VnReal rows[16] = {b.right.x, b.up.x,  b.at.x,    b.pos.x, b.right.y, b.up.y,
+                                     b.at.y,    b.pos.y, b.right.z, b.up.z,  b.at.z,    b.pos.z,
+                                     0,         0,       0,         0};
             std::memcpy(out, rows, 64);
         }
         else
         {
-            const VnReal rows[16] = {b.right.x, b.right.y, b.right.z, 0, b.up.x,  b.up.y,  b.up.z,  0,
-                                     b.at.x,    b.at.y,    b.at.z,    0, b.pos.x, b.pos.y, b.pos.z, 0};
+            const VnReal rows[16] = {b.right.x, b.right.y, b.right.z, 0,      b.up.x, b.up.y,
+                                     b.up.z,    0,         b.at.x,    b.at.y, b.at.z, 0,
+                                     b.pos.x,   b.pos.y,   b.pos.z,   0};
             std::memcpy(out, rows, 64);
         }
     }
@@ -630,7 +672,8 @@ VpSkinBlendFunction _vpSkinChooseBlendFunction(const VpSkin *skin, VpSkinMatrixF
     }
 }
 
-VnBool _vpSkinAtomicBlend(const VpAtomic *atomic, void *positionsOut, void *normalsOut, VnUInt32 stride)
+VnBool _vpSkinAtomicBlend(const VpAtomic *atomic, void *positionsOut, void *normalsOut,
+                          VnUInt32 stride)
 {
     const VpGeometry *g = atomic->geometry;
     const VpSkin *skin = g ? GeometrySkin(g) : nullptr;
@@ -643,7 +686,8 @@ VnBool _vpSkinAtomicBlend(const VpAtomic *atomic, void *positionsOut, void *norm
     if (!bones)
         return 0;
     const VnV3d *normals = (g->flags & vpGEOMETRYNORMALS) ? g->morphTarget[0].normals : nullptr;
-    _vpSkinChooseBlendFunction(skin, form)(skin->numVertices, bones, skin, g->morphTarget[0].verts, positionsOut,
-                                           normals, normals ? normalsOut : nullptr, stride);
+    _vpSkinChooseBlendFunction(skin, form)(skin->numVertices, bones, skin, g->morphTarget[0].verts,
+                                           positionsOut, normals, normals ? normalsOut : nullptr,
+                                           stride);
     return 1;
 }

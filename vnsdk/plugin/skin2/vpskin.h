@@ -24,14 +24,14 @@ struct VpSkin
     VnUInt8 *usedBones; // sorted ascending
     VnMatrix *skinToBoneMatrices;
     VnUInt32 maxNumWeightsForVertex;
-    VnUInt32 *vertexBoneIndices; // byte j (least significant first) for weight j
+    VnUInt32 *vertexBoneIndices;    // byte j (least significant first) for weight j
     VnReal (*vertexBoneWeights)[4]; // largest first
     VnUInt32 hardwareBoneCount;
     VnUInt32 hardwareSkinning;
     VnInt32 boneLimit;
     VnInt32 numMeshes;
     VnInt32 numRLE;
-    VnUInt8 *splitBlock; // boneRemapIndices, meshBoneRLECount, meshBoneRLE
+    VnUInt8 *splitBlock;       // boneRemapIndices, meshBoneRLECount, meshBoneRLE
     VnUInt8 *meshBoneRLECount; // per mesh {first run, number of runs}
     VnUInt8 *meshBoneRLE;      // per run {first bone, number of bones}
     void *dataBlock;
@@ -53,7 +53,10 @@ VpSkin *VpSkinGeometryGetSkin(const VpGeometry *geometry);
 VpGeometry *VpSkinGeometrySetSkin(VpGeometry *geometry, VpSkin *skin);
 VpAtomic *VpSkinAtomicSetHAnimHierarchy(VpAtomic *atomic, VpHAnimHierarchy *hierarchy);
 VpHAnimHierarchy *VpSkinAtomicGetHAnimHierarchy(const VpAtomic *atomic);
-inline const VnMatrix *VpSkinGetSkinToBoneMatrices(const VpSkin *skin) { return skin->skinToBoneMatrices; }
+inline const VnMatrix *VpSkinGetSkinToBoneMatrices(const VpSkin *skin)
+{
+    return skin->skinToBoneMatrices;
+}
 
 // The split data's bone remap table (numBones bytes), or null.
 inline const VnUInt8 *VpSkinGetBoneRemapIndices(const VpSkin *skin)
@@ -73,8 +76,8 @@ enum VpSkinMatrixForm : VnInt32
 // The bone matrices of a skinned atomic, in the module's aligned buffer (64
 // bytes a bone), computed once per hierarchy, atomic frame, render counter
 // and form.
-const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *skin, const VpHAnimHierarchy *h,
-                                       VpSkinMatrixForm form);
+const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *skin,
+                                       const VpHAnimHierarchy *h, VpSkinMatrixForm form);
 // How many times the buffer has been filled (the cache's witness).
 VnUInt32 _vpSkinGetBoneMatrixFills();
 // Bones computed for a skin and hierarchy: min(nodes, bones, 256).
@@ -83,28 +86,28 @@ VnUInt32 _vpSkinBoneCount(const VpSkin *skin, const VpHAnimHierarchy *h);
 // A blending kernel: positions (packed) into a destination strided by
 // `stride`, normals likewise when both normal pointers are given (without
 // translation, not renormalised).
-typedef void (*VpSkinBlendFunction)(VnUInt32 numVertices, const VnMatrix *boneMatrices, const VpSkin *skin,
-                                    const VnV3d *positions, void *positionsOut, const VnV3d *normals,
-                                    void *normalsOut, VnUInt32 stride);
+typedef void (*VpSkinBlendFunction)(VnUInt32 numVertices, const VnMatrix *boneMatrices,
+                                    const VpSkin *skin, const VnV3d *positions, void *positionsOut,
+                                    const VnV3d *normals, void *normalsOut, VnUInt32 stride);
 
 // x87 family (the transposed rows of vpSKINMATRIXX87).
-void _vpSkinX87SingleBone(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                          VnUInt32);
-void _vpSkinX87OneWeight(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                         VnUInt32);
-void _vpSkinX87TwoWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                          VnUInt32);
-void _vpSkinX87FourWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                           VnUInt32);
+void _vpSkinX87SingleBone(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                          const VnV3d *, void *, VnUInt32);
+void _vpSkinX87OneWeight(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                         const VnV3d *, void *, VnUInt32);
+void _vpSkinX87TwoWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                          const VnV3d *, void *, VnUInt32);
+void _vpSkinX87FourWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                           const VnV3d *, void *, VnUInt32);
 // SSE family (the full rows of vpSKINMATRIXSSE, 16-byte aligned).
-void _vpSkinSSESingleBone(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                          VnUInt32);
-void _vpSkinSSEOneWeight(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                         VnUInt32);
-void _vpSkinSSETwoWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                          VnUInt32);
-void _vpSkinSSEFourWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *, const VnV3d *, void *,
-                           VnUInt32);
+void _vpSkinSSESingleBone(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                          const VnV3d *, void *, VnUInt32);
+void _vpSkinSSEOneWeight(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                         const VnV3d *, void *, VnUInt32);
+void _vpSkinSSETwoWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                          const VnV3d *, void *, VnUInt32);
+void _vpSkinSSEFourWeights(VnUInt32, const VnMatrix *, const VpSkin *, const VnV3d *, void *,
+                           const VnV3d *, void *, VnUInt32);
 
 // The kernel for the skin's weight count and the matrix form.
 VpSkinBlendFunction _vpSkinChooseBlendFunction(const VpSkin *skin, VpSkinMatrixForm form);
@@ -113,7 +116,8 @@ VpSkinMatrixForm _vpSkinPreferredMatrixForm();
 // Blends the atomic's geometry (morph target 0) into `out` with the
 // processor's kernel; 0 without a skin, a hierarchy or a frame-less bone
 // source.
-VnBool _vpSkinAtomicBlend(const VpAtomic *atomic, void *positionsOut, void *normalsOut, VnUInt32 stride);
+VnBool _vpSkinAtomicBlend(const VpAtomic *atomic, void *positionsOut, void *normalsOut,
+                          VnUInt32 stride);
 
 // The pipelines the skin's atomics take (set by the Direct3D 9 skin
 // rendering; null slots leave an atomic's pipeline alone). Slot 0 plain,

@@ -25,15 +25,24 @@ void *Close(void *instance, VnInt32, VnInt32)
     numSchemes = 0;
     return instance;
 }
-void *Open(void *instance, VnInt32, VnInt32) { return instance; }
+void *Open(void *instance, VnInt32, VnInt32)
+{
+    return instance;
+}
 
-void NoMemory() { _vnErrorRecord(static_cast<VnInt32>(vtIDANIMTOOLKIT), _vnerror(vnERRORMEMORY)); }
+void NoMemory()
+{
+    _vnErrorRecord(static_cast<VnInt32>(vtIDANIMTOOLKIT), _vnerror(vnERRORMEMORY));
+}
 
 VnUInt8 *Frame(const VtAnimAnimation *anim, VnInt32 n)
 {
     return static_cast<VnUInt8 *>(VtAnimAnimationGetFrame(anim, n));
 }
-VtAnimKeyFrameHeader *Key(void *frame) { return static_cast<VtAnimKeyFrameHeader *>(frame); }
+VtAnimKeyFrameHeader *Key(void *frame)
+{
+    return static_cast<VtAnimKeyFrameHeader *>(frame);
+}
 VtAnimInterpFrameHeader *Interp(VtAnimInterpolator *interp, VnInt32 n)
 {
     return static_cast<VtAnimInterpFrameHeader *>(VtAnimInterpolatorGetInterpFrame(interp, n));
@@ -47,7 +56,10 @@ bool InsideFrames(const VtAnimAnimation *anim, const void *frame)
 
 // A duration of 0 or less (or not a number) leaves nothing to play: the
 // start pose stands.
-bool Still(const VtAnimAnimation *anim) { return !(anim->duration > 0.0f); }
+bool Still(const VtAnimAnimation *anim)
+{
+    return !(anim->duration > 0.0f);
+}
 
 void Interpolate(VtAnimInterpolator *interp)
 {
@@ -63,7 +75,8 @@ void RunCallBacks(VtAnimInterpolator *interp, bool fire, bool looped)
 {
     if (fire && interp->animCallBack && !interp->animCallBack(interp, interp->animCallBackData))
         interp->animCallBack = nullptr;
-    if (looped && interp->animLoopCallBack && !interp->animLoopCallBack(interp, interp->animLoopCallBackData))
+    if (looped && interp->animLoopCallBack &&
+        !interp->animLoopCallBack(interp, interp->animLoopCallBackData))
         interp->animLoopCallBack = nullptr;
 }
 
@@ -105,7 +118,10 @@ void BringInFrames(VtAnimInterpolator *interp)
 }
 } // namespace
 
-VnBool VtAnimInitialize() { return VnEngineRegisterPlugin(0, vtIDANIMTOOLKIT, Open, Close) > 0; }
+VnBool VtAnimInitialize()
+{
+    return VnEngineRegisterPlugin(0, vtIDANIMTOOLKIT, Open, Close) > 0;
+}
 
 VnBool VtAnimRegisterInterpolationScheme(const VtAnimInterpolatorInfo *info)
 {
@@ -131,7 +147,8 @@ VtAnimInterpolatorInfo *VtAnimGetInterpolatorInfo(VnInt32 typeID)
     return nullptr;
 }
 
-VtAnimAnimation *VtAnimAnimationCreate(VnInt32 typeID, VnInt32 numFrames, VnInt32 flags, VnReal duration)
+VtAnimAnimation *VtAnimAnimationCreate(VnInt32 typeID, VnInt32 numFrames, VnInt32 flags,
+                                       VnReal duration)
 {
     VtAnimInterpolatorInfo *info = VtAnimGetInterpolatorInfo(typeID);
     if (!info)
@@ -139,12 +156,14 @@ VtAnimAnimation *VtAnimAnimationCreate(VnInt32 typeID, VnInt32 numFrames, VnInt3
         _vnErrorRecord(static_cast<VnInt32>(vtIDANIMTOOLKIT), vtANIMERRORUNKNOWNSCHEME);
         return nullptr;
     }
-    if (numFrames < 0 || numFrames > kMaxFrames || info->animKeyFrameSize < 0 || info->customDataSize < 0)
+    if (numFrames < 0 || numFrames > kMaxFrames || info->animKeyFrameSize < 0 ||
+        info->customDataSize < 0)
     {
         _vnErrorRecord(static_cast<VnInt32>(vtIDANIMTOOLKIT), _vnerror(vnERRORARGRANGE));
         return nullptr;
     }
-    const size_t keys = static_cast<size_t>(info->animKeyFrameSize) * static_cast<size_t>(numFrames);
+    const size_t keys =
+        static_cast<size_t>(info->animKeyFrameSize) * static_cast<size_t>(numFrames);
     const size_t total = sizeof(VtAnimAnimation) + keys + static_cast<size_t>(info->customDataSize);
     auto *anim = static_cast<VtAnimAnimation *>(vnMalloc(total, kHint));
     if (!anim)
@@ -158,7 +177,8 @@ VtAnimAnimation *VtAnimAnimationCreate(VnInt32 typeID, VnInt32 numFrames, VnInt3
     anim->flags = flags;
     anim->duration = duration;
     anim->keyFrames = anim + 1;
-    anim->customData = info->customDataSize >= 1 ? static_cast<VnUInt8 *>(anim->keyFrames) + keys : nullptr;
+    anim->customData =
+        info->customDataSize >= 1 ? static_cast<VnUInt8 *>(anim->keyFrames) + keys : nullptr;
     return anim;
 }
 
@@ -224,7 +244,8 @@ VnInt32 VtAnimAnimationStreamGetSize(const VtAnimAnimation *anim)
 
 const VtAnimAnimation *VtAnimAnimationStreamWrite(const VtAnimAnimation *anim, VnStream *stream)
 {
-    const VnInt32 head[4] = {vtANIMSTREAMVERSION, anim->interpInfo->typeID, anim->numFrames, anim->flags};
+    const VnInt32 head[4] = {vtANIMSTREAMVERSION, anim->interpInfo->typeID, anim->numFrames,
+                             anim->flags};
     const VnUInt32 size = static_cast<VnUInt32>(VtAnimAnimationStreamGetSize(anim));
     if (!_vnStreamWriteVersionedChunkHeader(stream, vtCHUNKANIMANIMATION, size) ||
         !VnStreamWriteInt32(stream, head, 16) || !VnStreamWriteReal(stream, &anim->duration, 4) ||
@@ -253,7 +274,8 @@ VtAnimInterpolator *VtAnimInterpolatorCreate(VnInt32 numNodes, VnInt32 maxInterp
     }
     // Room per node keeps pointer alignment.
     const VnInt32 room = (maxInterpKeyFrameSize + 7) & ~7;
-    const size_t total = sizeof(VtAnimInterpolator) + static_cast<size_t>(numNodes) * static_cast<size_t>(room);
+    const size_t total =
+        sizeof(VtAnimInterpolator) + static_cast<size_t>(numNodes) * static_cast<size_t>(room);
     auto *interp = static_cast<VtAnimInterpolator *>(vnMalloc(total, kHint));
     if (!interp)
     {
@@ -280,7 +302,8 @@ VnBool VtAnimInterpolatorDestroy(VtAnimInterpolator *interp)
 VnBool VtAnimInterpolatorSetCurrentAnim(VtAnimInterpolator *interp, VtAnimAnimation *anim)
 {
     const VtAnimInterpolatorInfo *info = anim ? anim->interpInfo : nullptr;
-    if (!info || anim->numFrames / 2 < interp->numNodes || info->interpKeyFrameSize > interp->maxInterpKeyFrameSize ||
+    if (!info || anim->numFrames / 2 < interp->numNodes ||
+        info->interpKeyFrameSize > interp->maxInterpKeyFrameSize ||
         info->interpKeyFrameSize < static_cast<VnInt32>(sizeof(VtAnimInterpFrameHeader)) ||
         info->animKeyFrameSize < static_cast<VnInt32>(sizeof(VtAnimKeyFrameHeader)))
     {
@@ -297,7 +320,8 @@ VnBool VtAnimInterpolatorSetCurrentAnim(VtAnimInterpolator *interp, VtAnimAnimat
     interp->add = info->add;
     const VnInt32 n = interp->numNodes;
     for (VnInt32 i = 0; i < n; ++i)
-        info->interpolate(Interp(interp, i), Frame(anim, i), Frame(anim, n + i), 0.0f, anim->customData);
+        info->interpolate(Interp(interp, i), Frame(anim, i), Frame(anim, n + i), 0.0f,
+                          anim->customData);
     for (VnInt32 i = 0; i < n; ++i)
     {
         Interp(interp, i)->keyFrame1 = Frame(anim, i);
@@ -307,7 +331,8 @@ VnBool VtAnimInterpolatorSetCurrentAnim(VtAnimInterpolator *interp, VtAnimAnimat
     return 1;
 }
 
-void VtAnimInterpolatorSetAnimLoopCallBack(VtAnimInterpolator *interp, VtAnimCallBack callback, void *data)
+void VtAnimInterpolatorSetAnimLoopCallBack(VtAnimInterpolator *interp, VtAnimCallBack callback,
+                                           void *data)
 {
     interp->animLoopCallBack = callback;
     interp->animLoopCallBackData = data;

@@ -39,12 +39,14 @@ struct VtAnimInterpFrameHeader
 
 typedef void (*VtAnimKeyFrameApplyCallBack)(VnMatrix *out, void *interpFrame);
 typedef void (*VtAnimKeyFrameBlendCallBack)(void *out, void *in1, void *in2, VnReal alpha);
-typedef void (*VtAnimKeyFrameInterpolateCallBack)(void *out, void *keyFrame1, void *keyFrame2, VnReal time,
-                                                  void *customData);
+typedef void (*VtAnimKeyFrameInterpolateCallBack)(void *out, void *keyFrame1, void *keyFrame2,
+                                                  VnReal time, void *customData);
 typedef void (*VtAnimKeyFrameAddCallBack)(void *out, void *in1, void *in2);
 typedef void (*VtAnimKeyFrameMulRecipCallBack)(void *frame, void *start);
-typedef VtAnimAnimation *(*VtAnimKeyFrameStreamReadCallBack)(VnStream *stream, VtAnimAnimation *animation);
-typedef VnBool (*VtAnimKeyFrameStreamWriteCallBack)(const VtAnimAnimation *animation, VnStream *stream);
+typedef VtAnimAnimation *(*VtAnimKeyFrameStreamReadCallBack)(VnStream *stream,
+                                                             VtAnimAnimation *animation);
+typedef VnBool (*VtAnimKeyFrameStreamWriteCallBack)(const VtAnimAnimation *animation,
+                                                    VnStream *stream);
 typedef VnInt32 (*VtAnimKeyFrameStreamGetSizeCallBack)(const VtAnimAnimation *animation);
 
 // A keyframe scheme; the toolkit keeps a copy in its table.
@@ -111,12 +113,14 @@ VtAnimInterpolatorInfo *VtAnimGetInterpolatorInfo(VnInt32 typeID);
 
 // An animation of `numFrames` zeroed keyframes of a registered scheme (for
 // writers and tests); null with {0x1B7, 2} for an unknown scheme.
-VtAnimAnimation *VtAnimAnimationCreate(VnInt32 typeID, VnInt32 numFrames, VnInt32 flags, VnReal duration);
+VtAnimAnimation *VtAnimAnimationCreate(VnInt32 typeID, VnInt32 numFrames, VnInt32 flags,
+                                       VnReal duration);
 VnBool VtAnimAnimationDestroy(VtAnimAnimation *anim);
 // Keyframe n of the animation (no bound check: n < numFrames).
 inline void *VtAnimAnimationGetFrame(const VtAnimAnimation *anim, VnInt32 n)
 {
-    return static_cast<VnUInt8 *>(anim->keyFrames) + static_cast<size_t>(n) * anim->interpInfo->animKeyFrameSize;
+    return static_cast<VnUInt8 *>(anim->keyFrames) +
+           static_cast<size_t>(n) * anim->interpInfo->animKeyFrameSize;
 }
 VtAnimAnimation *VtAnimAnimationRead(const char *fileName);
 VnBool VtAnimAnimationWrite(const VtAnimAnimation *anim, const char *fileName);
@@ -133,7 +137,8 @@ VnBool VtAnimInterpolatorDestroy(VtAnimInterpolator *interp);
 // 0 (the old animation kept) when the animation has fewer keyframes than
 // twice the nodes or its scheme's keyframes do not fit the room.
 VnBool VtAnimInterpolatorSetCurrentAnim(VtAnimInterpolator *interp, VtAnimAnimation *anim);
-void VtAnimInterpolatorSetAnimLoopCallBack(VtAnimInterpolator *interp, VtAnimCallBack callback, void *data);
+void VtAnimInterpolatorSetAnimLoopCallBack(VtAnimInterpolator *interp, VtAnimCallBack callback,
+                                           void *data);
 VnBool VtAnimInterpolatorAddAnimTime(VtAnimInterpolator *interp, VnReal time);
 VnBool VtAnimInterpolatorSubAnimTime(VtAnimInterpolator *interp, VnReal time);
 VnBool VtAnimInterpolatorSetCurrentTime(VtAnimInterpolator *interp, VnReal time);
@@ -141,5 +146,6 @@ VnBool VtAnimInterpolatorSetCurrentTime(VtAnimInterpolator *interp, VnReal time)
 // The interpolated keyframe of node n.
 inline void *VtAnimInterpolatorGetInterpFrame(VtAnimInterpolator *interp, VnInt32 n)
 {
-    return reinterpret_cast<VnUInt8 *>(interp + 1) + static_cast<size_t>(n) * interp->currentInterpKeyFrameSize;
+    return reinterpret_cast<VnUInt8 *>(interp + 1) +
+           static_cast<size_t>(n) * interp->currentInterpKeyFrameSize;
 }

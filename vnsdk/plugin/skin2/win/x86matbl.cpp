@@ -11,7 +11,10 @@ struct Rows
     const VnReal *r;
 };
 
-Rows Bone(const VnMatrix *bones, VnUInt32 b) { return {reinterpret_cast<const VnReal *>(&bones[b])}; }
+Rows Bone(const VnMatrix *bones, VnUInt32 b)
+{
+    return {reinterpret_cast<const VnReal *>(&bones[b])};
+}
 
 inline void Point(const Rows m, const VnV3d &p, VnReal out[3])
 {
@@ -29,14 +32,17 @@ inline void Store(void *base, VnUInt32 v, VnUInt32 stride, const VnReal value[3]
     std::memcpy(static_cast<VnUInt8 *>(base) + static_cast<size_t>(v) * stride, value, 12);
 }
 
-inline VnUInt32 BoneOf(VnUInt32 indices, VnUInt32 j) { return (indices >> (8 * j)) & 0xFF; }
+inline VnUInt32 BoneOf(VnUInt32 indices, VnUInt32 j)
+{
+    return (indices >> (8 * j)) & 0xFF;
+}
 
 // out = sum of w_j (M_j p) over the first `Count` bones of a vertex; a
 // rigid vertex (w0 >= 1) takes bone 0 alone, weights 2 and 3 count only
 // when positive. Positions and normals share each bone's rows.
 template <VnUInt32 Count, bool Normals>
-void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions, void *positionsOut,
-              const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions,
+              void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
 {
     const VnUInt32 *indices = skin->vertexBoneIndices;
     const VnReal(*weights)[4] = skin->vertexBoneWeights;
@@ -82,8 +88,8 @@ void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d
 }
 
 template <VnUInt32 Count>
-void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions, void *positionsOut,
-              const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions,
+              void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
 {
     if (normals && normalsOut)
         Weighted<Count, true>(n, bones, skin, positions, positionsOut, normals, normalsOut, stride);
@@ -91,8 +97,9 @@ void Weighted(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d
         Weighted<Count, false>(n, bones, skin, positions, positionsOut, nullptr, nullptr, stride);
 }
 
-void Rigid(VnUInt32 n, const VnMatrix *bones, bool perVertex, VnUInt32 fixedBone, const VpSkin *skin,
-           const VnV3d *positions, void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void Rigid(VnUInt32 n, const VnMatrix *bones, bool perVertex, VnUInt32 fixedBone,
+           const VpSkin *skin, const VnV3d *positions, void *positionsOut, const VnV3d *normals,
+           void *normalsOut, VnUInt32 stride)
 {
     const bool withNormals = normals && normalsOut;
     for (VnUInt32 v = 0; v < n; ++v)
@@ -111,27 +118,31 @@ void Rigid(VnUInt32 n, const VnMatrix *bones, bool perVertex, VnUInt32 fixedBone
 }
 } // namespace
 
-void _vpSkinX87SingleBone(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions,
-                          void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void _vpSkinX87SingleBone(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin,
+                          const VnV3d *positions, void *positionsOut, const VnV3d *normals,
+                          void *normalsOut, VnUInt32 stride)
 {
-    Rigid(n, bones, false, skin->numUsedBones ? skin->usedBones[0] : 0, skin, positions, positionsOut, normals,
-          normalsOut, stride);
+    Rigid(n, bones, false, skin->numUsedBones ? skin->usedBones[0] : 0, skin, positions,
+          positionsOut, normals, normalsOut, stride);
 }
 
-void _vpSkinX87OneWeight(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions,
-                         void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void _vpSkinX87OneWeight(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin,
+                         const VnV3d *positions, void *positionsOut, const VnV3d *normals,
+                         void *normalsOut, VnUInt32 stride)
 {
     Rigid(n, bones, true, 0, skin, positions, positionsOut, normals, normalsOut, stride);
 }
 
-void _vpSkinX87TwoWeights(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions,
-                          void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void _vpSkinX87TwoWeights(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin,
+                          const VnV3d *positions, void *positionsOut, const VnV3d *normals,
+                          void *normalsOut, VnUInt32 stride)
 {
     Weighted<2>(n, bones, skin, positions, positionsOut, normals, normalsOut, stride);
 }
 
-void _vpSkinX87FourWeights(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin, const VnV3d *positions,
-                           void *positionsOut, const VnV3d *normals, void *normalsOut, VnUInt32 stride)
+void _vpSkinX87FourWeights(VnUInt32 n, const VnMatrix *bones, const VpSkin *skin,
+                           const VnV3d *positions, void *positionsOut, const VnV3d *normals,
+                           void *normalsOut, VnUInt32 stride)
 {
     Weighted<4>(n, bones, skin, positions, positionsOut, normals, normalsOut, stride);
 }
