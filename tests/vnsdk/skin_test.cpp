@@ -312,6 +312,42 @@ TEST_F(SkinTest, LegacySkinOnTheAtomicSkinsAnUnskinnedGeometry)
     VpAtomicDestroy(atomic);
 }
 
+TEST_F(SkinTest, NativeSkinReadsItsBoneCountOnly)
+{
+    geometry = worldtest::MakeBox(vpGEOMETRYPOSITIONS, keeperMaterial, keeperMaterial);
+    ASSERT_TRUE(geometry);
+    geometry->flags |= vpGEOMETRYNATIVE;
+    auto native = [](VnUInt32 platform, VnUInt32 bones, VnUInt32 version)
+    {
+        const Bytes s = Chunk().chunk(vnCHUNKSTRUCT, Chunk().u32(platform).u32(bones).v, version).v;
+        return Chunk().chunk(vnCHUNKEXTENSION, Chunk().chunk(vpIDSKINPLUGIN, s).v).v;
+    };
+    auto read = [&](const Bytes &bytes)
+    {
+        VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
+        VnStream *st = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+        const bool ok = st && _vnPluginRegistryReadDataChunks(&geometryTKList, st, geometry);
+        if (st)
+            VnStreamClose(st, nullptr);
+        return ok;
+    };
+    const VnInt32 unskinned = _vnPluginRegistryGetSize(&geometryTKList, geometry);
+    ASSERT_TRUE(read(native(9, 12, vnLIBRARYVERSION)));
+    const VpSkin *skin = VpSkinGeometryGetSkin(geometry);
+    ASSERT_TRUE(skin);
+    EXPECT_EQ(skin->numBones, 12u);
+    EXPECT_EQ(skin->vertexBoneWeights, nullptr);
+    // Native geometries write no skin data.
+    EXPECT_EQ(_vnPluginRegistryGetSize(&geometryTKList, geometry), unskinned);
+    // Another platform, a bone count a byte cannot hold, an old library.
+    EXPECT_FALSE(read(native(8, 12, vnLIBRARYVERSION)));
+    EXPECT_FALSE(read(native(9, 300, vnLIBRARYVERSION)));
+    coretest::TakeError();
+    EXPECT_FALSE(read(native(9, 12, 0x33000)));
+    EXPECT_EQ(coretest::TakeError().errorCode, static_cast<VnInt32>(0x80000004u));
+    geometry->flags &= ~vpGEOMETRYNATIVE;
+}
+
 TEST_F(SkinTest, AttachAfterTheEngineOpenedReportsFailure)
 {
     EXPECT_FALSE(VpSkinPluginAttach());

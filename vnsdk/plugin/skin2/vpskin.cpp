@@ -17,6 +17,8 @@ constexpr VnUInt32 kHint = 0x30116;
 constexpr VnUInt32 kListHint = 0x40116;
 constexpr VnUInt32 kMatFXPluginID = 0x120;
 constexpr VnInt32 kPipelineSlots = 4;
+// The platform id of native skin data.
+constexpr VnInt32 kNativePlatform = 9;
 
 struct CacheKey
 {
@@ -330,12 +332,41 @@ VnUInt32 Present(VnStream *stream, VnInt32 length)
     return length > 0 ? _vnStreamBytesPresent(stream, static_cast<VnUInt32>(length)) : 0;
 }
 
+// A native geometry's skin: a struct of the platform id and the bone count;
+// the vertex data lives in the geometry's instanced data.
+VpSkin *ReadNativeSkin(Reader &r)
+{
+    VnUInt32 type, length, version, build;
+    if (!r.Take(12) || !_vnStreamReadChunkHeader(r.stream, &type, &length, &version, &build) ||
+        type != vnCHUNKSTRUCT || length < 8 || length > r.left)
+        return nullptr;
+    if (!_vnStreamVersionIsValid(version))
+    {
+        _vnErrorRecord(static_cast<VnInt32>(vpIDSKINPLUGIN), _vnerror(vnERRORCHUNKVERSION));
+        return nullptr;
+    }
+    VnInt32 words[2];
+    if (!r.Ints(words, 8) || words[0] != kNativePlatform || words[1] < 0 ||
+        words[1] > static_cast<VnInt32>(vpSKINMAXSTREAMBONES) || !r.Skip(length - 8))
+        return nullptr;
+    VpSkin *skin = TakeRecord();
+    if (skin)
+        skin->numBones = static_cast<VnUInt32>(words[1]);
+    return skin;
+}
+
 VnStream *GeometryRead(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
 {
     VpGeometry *g = static_cast<VpGeometry *>(object);
-    // A native geometry's skin belongs with its instanced data.
     if (g->flags & vpGEOMETRYNATIVE)
-        return length > 0 ? VnStreamSkip(stream, static_cast<VnUInt32>(length)) : stream;
+    {
+        Reader r = {stream, Present(stream, length)};
+        VpSkin *skin = ReadNativeSkin(r);
+        if (!skin)
+            return nullptr;
+        GiveSkin(g, skin);
+        return stream;
+    }
     Reader r = {stream, Present(stream, length)};
     VpSkin *skin = ReadSkin(r, static_cast<VnUInt32>(g->numVertices));
     if (!skin)
@@ -593,7 +624,8 @@ VnUInt32 _vpSkinGetBoneMatrixFills()
 const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *skin,
                                        const VpHAnimHierarchy *h, VpSkinMatrixForm form)
 {
-    if (!module.boneMatrices)
+    // A native skin keeps its matrices with the instanced data.
+    if (!module.boneMatrices || !skin->skinToBoneMatrices)
         return nullptr;
     VnFrame *frame = VpAtomicGetFrame(atomic);
     const CacheKey key = {h, vnInstance->renderFrame, frame, form};
