@@ -145,7 +145,10 @@ TEST_F(HAnimTest, UnmatchedNodeKeepsNoFrameButParentsItsChildren)
     VpHAnimHierarchyAttach(h);
     EXPECT_EQ(h->pNodeInfo[1].pFrame, nullptr);
     EXPECT_EQ(h->pNodeInfo[2].pFrame, frames[2]);
+    _vnFrameSyncDirty();
     VpHAnimHierarchyUpdateMatrices(h);
+    // Local matrices alone leave the world matrices to the next sync.
+    EXPECT_EQ(VnFrameDirty(world), vnFRAMEHIERARCHYSYNC);
     ExpectMatrixNear(h->pMatrixArray[2], Expected(2, Translation(100, 0, 0)), 1e-4f);
     // Frame 1 was not driven.
     ExpectMatrixNear(frames[1]->modelling, Translation(0, 0, 0), 0);
