@@ -254,13 +254,9 @@ struct NativeRead
     {
         if (*slot)
             return Refuse();
-        VnUInt32 length = 0, version = 0;
-        if (!VnStreamFindChunk(in.stream, vnCHUNKSTRUCT, &length, &version))
+        VnUInt32 length = 0;
+        if (!FindStruct(&length))
             return false;
-        if (!_vnStreamVersionIsValid(version))
-            return Refuse(vnERRORCHUNKVERSION);
-        if (in.left < vnCHUNKHEADERSIZE || length > in.left - vnCHUNKHEADERSIZE)
-            return Refuse(vnERRORSHORTREAD);
         in.left = length;
         VnUInt32 platform = 0, size = 0;
         if (!in.U32(&platform) || platform != vpD3D9NATIVEPLATFORM)
@@ -277,6 +273,28 @@ struct NativeRead
                    Finish()
                    ? true
                    : Fail();
+    }
+
+    // The struct chunk inside the extension's bytes; chunks before it are
+    // skipped. Its version is the world's to judge (error source 2).
+    bool FindStruct(VnUInt32 *length)
+    {
+        for (;;)
+        {
+            VnUInt32 type = 0, version = 0;
+            if (in.left < vnCHUNKHEADERSIZE)
+                return Refuse(vnERRORSHORTREAD);
+            in.left -= vnCHUNKHEADERSIZE;
+            if (!_vnStreamReadChunkHeader(in.stream, &type, length, &version, nullptr))
+                return false;
+            if (*length > in.left)
+                return Refuse(vnERRORSHORTREAD);
+            if (type == vnCHUNKSTRUCT)
+                return _vnStreamVersionIsValid(version) || Refuse(vnERRORCHUNKVERSION);
+            if (!VnStreamSkip(in.stream, *length))
+                return false;
+            in.left -= *length;
+        }
     }
 
     bool Allocate(VnUInt32 numMeshes)
