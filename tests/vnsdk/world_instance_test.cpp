@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <random>
 #include <vector>
 
 #include "tests/vnsdk/world_d3d9_test_engine.h"
@@ -445,5 +447,58 @@ TEST_F(WorldInstanceAtomic, ADeviceResetMarksDynamicGeometriesForAFullRewrite)
     VnResourcesFreeResEntry(e);
     VpGeometryDestroy(other);
     VnD3D9SetDeviceRestoreCallBack(saved);
+}
+} // namespace
+
+namespace
+{
+TEST_F(WorldInstanceAtomic, UsageFlagsStartAtZeroAndStayWithTheirObject)
+{
+    EXPECT_EQ(VpD3D9GeometryGetUsageFlags(geometry), 0u);
+    VpD3D9GeometrySetUsageFlags(geometry, vpD3D9USAGEPOSITIONS | vpD3D9USAGETANGENTS);
+    VpGeometry *other = MakeBox(vpGEOMETRYPOSITIONS, keeperMaterial, keeperMaterial);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(VpD3D9GeometryGetUsageFlags(other), 0u);
+    EXPECT_EQ(VpD3D9GeometryGetUsageFlags(geometry), vpD3D9USAGEPOSITIONS | vpD3D9USAGETANGENTS);
+    VpGeometryDestroy(other);
+    // A sector with room for its extensions, as the world reader lays it out.
+    std::vector<VnUInt64> room((static_cast<size_t>(sectorTKList.sizeOfStruct) + 7) / 8, ~0ull);
+    auto *s = reinterpret_cast<VpWorldSector *>(room.data());
+    _vnPluginRegistryInitObject(&sectorTKList, s);
+    EXPECT_EQ(VpD3D9WorldSectorGetUsageFlags(s), 0u);
+    VpD3D9WorldSectorSetUsageFlags(s, 0x10);
+    EXPECT_EQ(VpD3D9WorldSectorGetUsageFlags(s), 0x10u);
+    _vnPluginRegistryDeInitObject(&sectorTKList, s);
+    EXPECT_EQ(VpD3D9WorldSectorGetUsageFlags(s), 0u);
+}
+} // namespace
+
+namespace
+{
+// Long lists take another sort than short ones: both give the comparison's
+// order, equal triangles keeping their first order.
+TEST_F(WorldInstance, LongAndShortListsSortAsTheComparisonSays)
+{
+    std::mt19937 rng(5);
+    for (VnUInt32 triangles : {40u, 5000u})
+        for (VnUInt32 range : {30u, 3000u})
+        {
+            SCOPED_TRACE(triangles * 10000 + range);
+            std::uniform_int_distribution<int> d(0, static_cast<int>(range));
+            std::vector<VnUInt16> list(3 * triangles);
+            for (VnUInt16 &i : list)
+                i = static_cast<VnUInt16>(d(rng));
+            std::vector<std::array<VnUInt16, 3>> want(triangles);
+            for (VnUInt32 t = 0; t < triangles; ++t)
+                want[t] = {list[3 * t], list[3 * t + 1], list[3 * t + 2]};
+            std::stable_sort(want.begin(), want.end(), [](const auto &a, const auto &b)
+                             { return _vpD3D9CompareTriangles(a.data(), b.data()) < 0; });
+            _vpD3D9SortTriangles(list.data(), static_cast<VnUInt32>(list.size()));
+            for (VnUInt32 t = 0; t < triangles; ++t)
+            {
+                const std::array<VnUInt16, 3> got = {list[3 * t], list[3 * t + 1], list[3 * t + 2]};
+                ASSERT_EQ(_vpD3D9CompareTriangles(got.data(), want[t].data()), 0) << t;
+            }
+        }
 }
 } // namespace

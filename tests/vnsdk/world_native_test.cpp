@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/vnsdk/world_d3d9_test_engine.h"
+#include "tests/vnsdk/world_instance_fill.h"
 #include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexdeclaration.h"
@@ -16,48 +17,6 @@ using namespace worldtest;
 
 namespace
 {
-// The source of the blocks: a box's positions and colours.
-const VpGeometry *source = nullptr;
-int sourceStreams = 1;
-
-// One stream of positions and colours, or (two streams) positions in
-// stream 0 and colours in stream 1.
-VnBool FillBlock(void *, VpD3D9InstanceHeader *h, VnBool)
-{
-    const VnUInt32 n = static_cast<VnUInt32>(source->numVertices);
-    h->totalNumVertex = n;
-    const WORD colourStream = static_cast<WORD>(sourceStreams - 1);
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {colourStream, static_cast<WORD>(sourceStreams == 1 ? 12 : 0),
-                                           D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                          D3DDECL_END()};
-    if (!VnD3D9CreateVertexDeclaration(elements, &h->vertexDeclaration))
-        return 0;
-    for (int k = 0; k < sourceStreams; ++k)
-    {
-        VpD3D9VertexStream &s = h->vertexStream[k];
-        s.stride = sourceStreams == 1 ? 16 : k == 0 ? 12 : 4;
-        s.elementFlags = static_cast<VnUInt16>(sourceStreams == 1 ? 10 : k == 0 ? 2 : 8);
-        s.staticBuffer = 1;
-        void *p = nullptr;
-        if (!VnD3D9CreateVertexBuffer(s.stride, n * s.stride, &s.vertexBuffer, &s.offset) ||
-            FAILED(s.vertexBuffer->Lock(s.offset, n * s.stride, &p, D3DLOCK_NOSYSLOCK)))
-            return 0;
-        auto *d = static_cast<VnUInt8 *>(p);
-        if (k == 0)
-            _vpD3D9VertexPackVectors(D3DDECLTYPE_FLOAT3, d, source->morphTarget[0].verts, static_cast<VnInt32>(n),
-                                     static_cast<VnInt32>(s.stride));
-        if (k == sourceStreams - 1)
-            _vpD3D9VertexPackColors(d + (sourceStreams == 1 ? 12 : 0), source->preLitLum, static_cast<VnInt32>(n),
-                                    static_cast<VnInt32>(s.stride));
-        s.vertexBuffer->Unlock();
-    }
-    VpD3D9InstanceMesh *m = _vpD3D9InstanceMeshes(h);
-    for (VnUInt32 i = 0; i < h->numMeshes; ++i)
-        m[i].baseIndex = h->vertexStream[0].offset / h->vertexStream[0].stride + m[i].minVert;
-    return 1;
-}
-
 // A native world of one sector of `vertices` vertices (no arrays), whose
 // sector extension holds `sectorExtension`.
 Bytes NativeWorld(VnUInt32 vertices, const Bytes &sectorExtension)
@@ -123,8 +82,7 @@ protected:
         box = MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYPRELIT, keeperMaterial, second);
         ASSERT_TRUE(box && box->mesh->numMeshes == 2);
         box->preLitLum[3].alpha = 7;
-        source = box;
-        sourceStreams = 1;
+        TheFillSource() = {box, 1};
     }
     void TearDown() override
     {
@@ -143,7 +101,7 @@ protected:
             VpGeometryAddMorphTargets(g, morphTargets - 1);
         VpMaterialListAppendMaterial(&g->matList, keeperMaterial);
         VpMaterialListAppendMaterial(&g->matList, second);
-        EXPECT_TRUE(_vpD3D9CreateInstanceData(g, g, 0, &g->repEntry, box->mesh, FillBlock, 1));
+        EXPECT_TRUE(_vpD3D9CreateInstanceData(g, g, 0, &g->repEntry, box->mesh, FillFromSource, 1));
         return g;
     }
 
@@ -249,7 +207,7 @@ TEST_F(WorldNative, AGeometryBlockIsWrittenFieldByFieldAndReadBack)
 
 TEST_F(WorldNative, TwoStreamsAndAMorphingGeometryReadIntoTheirOwnBuffers)
 {
-    sourceStreams = 2;
+    TheFillSource().streams = 2;
     VpGeometry *g = NativeGeometry(2);
     ASSERT_TRUE(g && g->repEntry);
     const Bytes file = WriteGeometry(g);
@@ -394,7 +352,7 @@ TEST_F(WorldNative, ASectorBlockRoundTripsThroughItsWorld)
         std::copy(src[i].indices, src[i].indices + src[i].numIndices, cursor);
         cursor += src[i].numIndices;
     }
-    ASSERT_TRUE(_vpD3D9CreateInstanceData(s, s, vpD3D9KINDWORLDSECTOR, &s->repEntry, mh, FillBlock, 1));
+    ASSERT_TRUE(_vpD3D9CreateInstanceData(s, s, vpD3D9KINDWORLDSECTOR, &s->repEntry, mh, FillFromSource, 1));
     VpMeshHeaderDestroy(mh);
     const Bytes body = Written([s](VnStream *st) { return _vpD3D9NativeWorldSectorStreamWrite(st, 0, s, 0, 0) != nullptr; });
     ASSERT_EQ(static_cast<VnInt32>(body.size()), _vpD3D9NativeWorldSectorStreamGetSize(s, 0, 0));
