@@ -205,7 +205,9 @@ TEST_F(WorldNative, AGeometryBlockIsWrittenFieldByFieldAndReadBack)
     VpGeometryDestroy(again);
 }
 
-TEST_F(WorldNative, TwoStreamsAndAMorphingGeometryReadIntoTheirOwnBuffers)
+// A morphing native geometry keeps its vertex data in static space: nothing
+// could write it again after a device reset empties dynamic buffers.
+TEST_F(WorldNative, TwoStreamsOfAMorphingGeometrySurviveADeviceReset)
 {
     TheFillSource().streams = 2;
     VpGeometry *g = NativeGeometry(2);
@@ -214,17 +216,17 @@ TEST_F(WorldNative, TwoStreamsAndAMorphingGeometryReadIntoTheirOwnBuffers)
     VpGeometry *back = ReadGeometry(file);
     ASSERT_TRUE(back && back->repEntry);
     const VpD3D9InstanceHeader *b = _vpD3D9InstanceHeaderOf(back->repEntry);
-    ExpectSameBlock(_vpD3D9InstanceHeaderOf(g->repEntry), b, false);
-    // A morphing geometry's vertex data goes into dynamic buffers.
+    ExpectSameBlock(_vpD3D9InstanceHeaderOf(g->repEntry), b, true);
     for (const VpD3D9VertexStream &s : b->vertexStream)
-    {
-        EXPECT_EQ(s.staticBuffer, 0);
-        EXPECT_EQ(s.offset, 0u);
-    }
+        EXPECT_EQ(s.staticBuffer, 1);
     // Two streams: bound at their offsets (the default device has them),
     // base vertices the meshes' first vertices.
     EXPECT_EQ(b->useOffsets, 1u);
     EXPECT_EQ(_vpD3D9InstanceMeshes(b)[1].baseIndex, _vpD3D9InstanceMeshes(b)[1].minVert);
+    const Bytes before[2] = {StreamBytes(b, 0), StreamBytes(b, 1)};
+    ASSERT_TRUE(_vnD3D9DeviceReset());
+    EXPECT_EQ(StreamBytes(b, 0), before[0]);
+    EXPECT_EQ(StreamBytes(b, 1), before[1]);
     VpGeometryDestroy(back);
     VpGeometryDestroy(g);
 }
