@@ -7,6 +7,7 @@
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
@@ -120,7 +121,7 @@ bool StartEngine()
     _vnEngineSetDeviceBlock(nullptr);
     if (!VnEngineInit(nullptr, 0, 1 << 20))
         return false;
-    if (!VpWorldPluginAttach() || !VpSplinePluginAttach() || !VpCollisionPluginAttach() ||
+    if (!VpWorldPluginAttach() || !VpSplinePluginAttach() || !VpCollisionPluginAttach() || !VpUserDataPluginAttach() ||
         !VnEngineOpen(&g_window))
     {
         VnEngineTerm();

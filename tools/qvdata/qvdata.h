@@ -165,6 +165,14 @@ Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool r
                       float rightValue);
 bool WriteLevel(Tree &tree);
 
+// ---- Models (models.cpp) ------------------------------------------------------
+// The props written as Data/Levels/<level>/Props/<name>.dff.
+const std::vector<std::string> &PropNames();
+// Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
+// (Models/Trucks/Semi/semi.dff) and the trailer
+// (Models/Trailers/BoxTrailer/trailer.dff).
+bool WriteModels(Tree &tree);
+
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure
 // tree.error says what failed.
