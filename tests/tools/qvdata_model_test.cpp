@@ -8,7 +8,10 @@
 
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/world/baclump.h"
 
 namespace
@@ -18,7 +21,13 @@ using qvdatatest::Sample;
 class QvdataModels : public worldtest::WorldEngine
 {
   protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpUserDataPluginAttach()); }
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(VpSkinPluginAttach());
+        ASSERT_TRUE(VpHAnimPluginAttach());
+        ASSERT_TRUE(VpUserDataPluginAttach());
+        VtAnimInitialize();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(Sample().ok) << Sample().tree.error;
@@ -88,6 +97,42 @@ TEST_F(QvdataModels, SkyBoxAndPropsLoad)
         ASSERT_NE(clump, nullptr) << f;
         EXPECT_EQ(VpClumpGetNumAtomics(clump), 1u) << f;
         VpClumpDestroy(clump);
+    }
+}
+TEST_F(QvdataModels, DriverActorIsSkinnedOverItsHierarchyAndItsAnimationsRead)
+{
+    const std::string folder = "Data/Models/Actors/Driver/";
+    VpClump *clump = Read(folder + "actor.dff");
+    ASSERT_NE(clump, nullptr);
+    ASSERT_EQ(VpClumpGetNumAtomics(clump), 1u);
+    VpAtomic *atomic = nullptr;
+    VpClumpForAllAtomics(
+        clump,
+        [](VpAtomic *a, void *d) {
+            *static_cast<VpAtomic **>(d) = a;
+            return a;
+        },
+        &atomic);
+    const VpSkin *skin = VpSkinGeometryGetSkin(atomic->geometry);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->numBones, 3u);
+    EXPECT_EQ(skin->numUsedBones, 3u);
+    // The hierarchy sits on the hips, the clump frame's child.
+    VnFrame *hips = VpClumpGetFrame(clump)->child;
+    ASSERT_NE(hips, nullptr);
+    VpHAnimHierarchy *h = VpHAnimFrameGetHierarchy(hips);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->numNodes, 3);
+    VpClumpDestroy(clump);
+    for (const std::string &name : qvdata::ActorAnimations())
+    {
+        VtAnimAnimation *anim =
+            worldtest::ReadChunk(qvdatatest::ReadFile(Sample().Path(folder + name + ".anm")), vtCHUNKANIMANIMATION,
+                                 [](VnStream *s) { return VtAnimAnimationStreamRead(s, 0x7FFFFFFF); });
+        ASSERT_NE(anim, nullptr) << name;
+        EXPECT_EQ(anim->numFrames, 15) << name; // five keys of three bones
+        EXPECT_GT(anim->duration, 0.5f) << name;
+        VtAnimAnimationDestroy(anim);
     }
 }
 } // namespace

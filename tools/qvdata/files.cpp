@@ -6,10 +6,13 @@
 #include "platform/d3d9/d3d9record.h"
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/world/baworld.h"
@@ -121,8 +124,13 @@ bool StartEngine()
     _vnEngineSetDeviceBlock(nullptr);
     if (!VnEngineInit(nullptr, 0, 1 << 20))
         return false;
-    if (!VpWorldPluginAttach() || !VpSplinePluginAttach() || !VpCollisionPluginAttach() || !VpUserDataPluginAttach() ||
-        !VnEngineOpen(&g_window))
+    // In the order the game attaches them, so that extension data is
+    // written in the order it is read.
+    const bool attached = VpWorldPluginAttach() && VpCollisionPluginAttach() && VpSkinPluginAttach() &&
+                          VpHAnimPluginAttach() && VpSplinePluginAttach() && VpUserDataPluginAttach();
+    if (attached)
+        VtAnimInitialize();
+    if (!attached || !VnEngineOpen(&g_window))
     {
         VnEngineTerm();
         return false;

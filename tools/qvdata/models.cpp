@@ -78,18 +78,10 @@ struct Mesh
     }
 };
 
-// A geometry of the mesh with one material per colour of `paints`.
-VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints)
+} // namespace
+
+VpGeometry *FinishGeometry(VpGeometry *g, const std::vector<VnRGBA> &paints)
 {
-    VpGeometry *g = VpGeometryCreate(static_cast<VnInt32>(m.p.size()), static_cast<VnInt32>(m.t.size()), kModelFormat);
-    if (!g)
-        return nullptr;
-    VpMorphTarget *target = VpGeometryGetMorphTarget(g, 0);
-    std::memcpy(target->verts, m.p.data(), m.p.size() * sizeof(VnV3d));
-    std::memcpy(target->normals, m.n.data(), m.n.size() * sizeof(VnV3d));
-    std::memcpy(g->texCoords[0], m.uv.data(), m.uv.size() * sizeof(VpTexCoords));
-    std::memcpy(g->preLitLum, m.c.data(), m.c.size() * sizeof(VnRGBA));
-    std::memcpy(g->triangles, m.t.data(), m.t.size() * sizeof(VpTriangle));
     for (const VnRGBA &paint : paints)
     {
         VpMaterial *mat = VpMaterialCreate();
@@ -102,11 +94,54 @@ VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints)
         VpMaterialListAppendMaterial(&g->matList, mat);
         VpMaterialDestroy(mat);
     }
+    VpMorphTarget *target = VpGeometryGetMorphTarget(g, 0);
     VnSphere sphere;
     VpMorphTargetCalcBoundingSphere(target, &sphere);
     target->boundingSphere = sphere;
     VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
-    return VpGeometryUnlock(g);
+    if (VpGeometryUnlock(g))
+        return g;
+    VpGeometryDestroy(g);
+    return nullptr;
+}
+
+VpClump *ClumpWithFrame()
+{
+    VpClump *clump = VpClumpCreate();
+    VnFrame *root = VnFrameCreate();
+    if (clump && root)
+        return VpClumpSetFrame(clump, root);
+    if (clump)
+        VpClumpDestroy(clump);
+    if (root)
+        VnFrameDestroy(root);
+    return nullptr;
+}
+
+Bytes ClumpBytes(VpClump *clump)
+{
+    return StreamBytes(
+        [](VnStream *s, const void *c) {
+            return VpClumpStreamWrite(const_cast<VpClump *>(static_cast<const VpClump *>(c)), s) != nullptr;
+        },
+        clump);
+}
+
+namespace
+{
+// A geometry of the mesh with one material per colour of `paints`.
+VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints)
+{
+    VpGeometry *g = VpGeometryCreate(static_cast<VnInt32>(m.p.size()), static_cast<VnInt32>(m.t.size()), kModelFormat);
+    if (!g)
+        return nullptr;
+    VpMorphTarget *target = VpGeometryGetMorphTarget(g, 0);
+    std::memcpy(target->verts, m.p.data(), m.p.size() * sizeof(VnV3d));
+    std::memcpy(target->normals, m.n.data(), m.n.size() * sizeof(VnV3d));
+    std::memcpy(g->texCoords[0], m.uv.data(), m.uv.size() * sizeof(VpTexCoords));
+    std::memcpy(g->preLitLum, m.c.data(), m.c.size() * sizeof(VnRGBA));
+    std::memcpy(g->triangles, m.t.data(), m.t.size() * sizeof(VpTriangle));
+    return FinishGeometry(g, paints);
 }
 
 // One part of a model: a named frame under the root with an atomic.
@@ -128,17 +163,10 @@ bool NameFrame(VnFrame *frame, const char *name)
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
                 const std::vector<VnRGBA> &paints)
 {
-    VpClump *clump = VpClumpCreate();
-    VnFrame *root = VnFrameCreate();
-    if (!clump || !root)
-    {
-        if (clump)
-            VpClumpDestroy(clump);
-        if (root)
-            VnFrameDestroy(root);
+    VpClump *clump = ClumpWithFrame();
+    if (!clump)
         return tree.Fail("no clump for " + relative);
-    }
-    VpClumpSetFrame(clump, root);
+    VnFrame *root = VpClumpGetFrame(clump);
     bool ok = true;
     for (const Part &part : parts)
     {
@@ -162,13 +190,7 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         VpGeometryDestroy(g); // the atomic holds it
         VpClumpAddAtomic(clump, a);
     }
-    Bytes bytes;
-    if (ok)
-        bytes = StreamBytes(
-            [](VnStream *s, const void *c) {
-                return VpClumpStreamWrite(const_cast<VpClump *>(static_cast<const VpClump *>(c)), s) != nullptr;
-            },
-            clump);
+    const Bytes bytes = ok ? ClumpBytes(clump) : Bytes();
     VpClumpDestroy(clump);
     if (bytes.empty())
         return tree.Fail("the clump writer failed on " + relative);

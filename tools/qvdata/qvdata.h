@@ -13,6 +13,9 @@
 #include <vector>
 
 struct VnStream;
+struct VpClump;
+struct VpGeometry;
+struct VnRGBA;
 
 namespace qvdata
 {
@@ -166,12 +169,25 @@ Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool r
 bool WriteLevel(Tree &tree);
 
 // ---- Models (models.cpp) ------------------------------------------------------
+// Gives a filled geometry one material per colour, its bounding sphere and
+// its mesh; destroys it and returns null on failure.
+VpGeometry *FinishGeometry(VpGeometry *geometry, const std::vector<VnRGBA> &paints);
+// An empty clump with its root frame, or null.
+VpClump *ClumpWithFrame();
+// The clump chunk the engine's clump writer makes; empty on failure.
+Bytes ClumpBytes(VpClump *clump);
 // The props written as Data/Levels/<level>/Props/<name>.dff.
 const std::vector<std::string> &PropNames();
 // Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
 // (Models/Trucks/Semi/semi.dff) and the trailer
 // (Models/Trailers/BoxTrailer/trailer.dff).
 bool WriteModels(Tree &tree);
+
+// ---- The driver actor (actor.cpp) -------------------------------------------------
+// Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
+// hierarchy) and one .anm per name here.
+const std::vector<std::string> &ActorAnimations();
+bool WriteActor(Tree &tree);
 
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure
