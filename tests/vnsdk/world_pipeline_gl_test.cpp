@@ -1,0 +1,202 @@
+// The world pipelines on the OpenGL backend (headless llvmpipe): a prelit
+// world sector drawn by VpWorldRender and a lit, textured box drawn by
+// VpClumpRender give the colours worked out from their inputs.
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/d3d9backend.h"
+#include "platform/win/window.h"
+#include "tests/vnsdk/world_pipeline_support.h"
+#include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bawrldob.h"
+
+namespace
+{
+LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProc(w, m, wp, lp);
+}
+
+class WorldPipelineGl : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = "QvWorldPipeGl";
+        RegisterClass(&wc);
+        window = CreateWindow("QvWorldPipeGl", "World", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                              nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        D3d9SetBackendFactory(D3d9GlBackendCreate);
+        _vnEngineSetDeviceBlock(nullptr);
+        ASSERT_TRUE(VnEngineInit(nullptr, 0, 1 << 20));
+        ASSERT_TRUE(VpWorldPluginAttach());
+        ASSERT_TRUE(VnEngineOpen(&window));
+        started = VnEngineStart() != 0;
+    }
+    void TearDown() override
+    {
+        if (started)
+        {
+            EXPECT_TRUE(VnEngineStop());
+        }
+        EXPECT_TRUE(VnEngineClose());
+        EXPECT_TRUE(VnEngineTerm());
+        D3d9SetBackendFactory(nullptr);
+        if (IsWindow(window))
+            DestroyWindow(window);
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+        }
+        UnregisterClass("QvWorldPipeGl", nullptr);
+    }
+
+    HWND window = nullptr;
+    bool started = false;
+};
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+Rgb PixelAt(VnRaster *raster, const VnUInt8 *pixels, int x, int y)
+{
+    const int bytes = raster->depth / 8;
+    VnUInt32 p = 0;
+    std::memcpy(&p, pixels + y * raster->stride + x * bytes, static_cast<size_t>(bytes));
+    if (bytes == 2)
+        return {static_cast<int>((p >> 11 & 31) * 255 / 31),
+                static_cast<int>((p >> 5 & 63) * 255 / 63), static_cast<int>((p & 31) * 255 / 31)};
+    return {static_cast<int>(p >> 16 & 255), static_cast<int>(p >> 8 & 255),
+            static_cast<int>(p & 255)};
+}
+
+void ExpectNear(Rgb got, Rgb want, int tolerance)
+{
+    EXPECT_NEAR(got.r, want.r, tolerance);
+    EXPECT_NEAR(got.g, want.g, tolerance);
+    EXPECT_NEAR(got.b, want.b, tolerance);
+}
+
+VnTexture *SolidTexture(VnUInt32 argb)
+{
+    VnRaster *raster = VnRasterCreate(2, 2, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
+    VnUInt8 *texels = raster ? VnRasterLock(raster, 0, vnRASTERLOCKWRITE) : nullptr;
+    if (!texels)
+        return nullptr;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            std::memcpy(texels + y * raster->stride + x * 4, &argb, 4);
+    VnRasterUnlock(raster);
+    return VnTextureCreate(raster);
+}
+
+VpLight *AddLight(VpWorld *world, VnUInt8 type, VnRGBAReal colour, VnFrame *frame)
+{
+    VpLight *light = VpLightCreate(type);
+    VpLightSetColor(light, &colour);
+    VpLightSetFlags(light, vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
+    if (frame)
+        VpLightSetFrame(light, frame);
+    VpWorldAddLight(world, light);
+    return light;
+}
+
+TEST_F(WorldPipelineGl, APrelitSectorAndALitTexturedBoxShowTheirWorkedOutColours)
+{
+    if (!started)
+        GTEST_SKIP() << "no OpenGL device here";
+    // The floor: y = -1, unlit, prelit in one colour.
+    const VnRGBA floorColour = {30, 140, 60, 255};
+    pipetest::OneSectorWorld spec =
+        pipetest::Floor(vpGEOMETRYPOSITIONS | vpGEOMETRYPRELIT, -10, -10, 10, 10, floorColour);
+    for (pipetest::SectorVertex &v : spec.vertices)
+        v.position.y = -1;
+    VpWorld *world = pipetest::ReadWorld(spec);
+    ASSERT_NE(world, nullptr);
+
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *cameraFrame = VnFrameCreate();
+    VnCameraSetFrame(camera, cameraFrame);
+    cameraFrame->modelling.pos = {0, 0, -5};
+    cameraFrame->modelling.flags = 0;
+    VnFrameUpdateObjects(cameraFrame);
+    camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
+    camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
+    ASSERT_TRUE(camera->frameBuffer && camera->zBuffer);
+    const VnV2d viewWindow = {0.5f, 0.375f};
+    VnCameraSetViewWindow(camera, &viewWindow);
+    VnCameraSetNearClipPlane(camera, 0.1f);
+    VnCameraSetFarClipPlane(camera, 100);
+    VpWorldAddCamera(world, camera);
+
+    // Ambient 0.2 and a directional light of 0.5 shining along +z, onto
+    // the box's face that looks at the camera.
+    VnFrame *lightFrame = VnFrameCreate();
+    VpLight *ambient = AddLight(world, vpLIGHTAMBIENT, {0.2f, 0.2f, 0.2f, 1}, nullptr);
+    VpLight *sun = AddLight(world, vpLIGHTDIRECTIONAL, {0.5f, 0.5f, 0.5f, 1}, lightFrame);
+
+    VnTexture *texture = SolidTexture(0xFFC86432u);
+    ASSERT_NE(texture, nullptr);
+    VpMaterial *material = VpMaterialCreate();
+    VpMaterialSetTexture(material, texture);
+    VnTextureDestroy(texture);
+    material->surfaceProps = {1, 0, 1};
+    VpGeometry *g = worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS |
+                                           vpGEOMETRYTEXTURED | vpGEOMETRYLIGHT,
+                                       material, material);
+    ASSERT_NE(g, nullptr);
+    VpClump *clump = VpAtomicGetClump(pipetest::AtomicInNewClump(g));
+
+    VnRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+    const VnRGBA background = {0, 0, 90, 255};
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ASSERT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background),
+                                vnCAMERACLEARIMAGE | vnCAMERACLEARZ),
+                  nullptr);
+        ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
+        VpWorldRender(world);
+        ASSERT_NE(VpClumpRender(clump), nullptr);
+        // Wholly in view: drawn without clipping.
+        DWORD clipping = 1;
+        _vnD3D9Device->GetRenderState(D3DRS_CLIPPING, &clipping);
+        EXPECT_EQ(clipping, 0u);
+        VnCameraEndUpdate(camera);
+    }
+
+    const VnUInt8 *pixels = VnRasterLock(camera->frameBuffer, 0, vnRASTERLOCKREAD);
+    ASSERT_NE(pixels, nullptr);
+    const int tolerance = camera->frameBuffer->depth == 16 ? 9 : 2;
+    // Texture (200, 100, 50) times ambient 0.2 + diffuse 0.5 x N.L 1.
+    ExpectNear(PixelAt(camera->frameBuffer, pixels, 400, 300), {140, 70, 35}, tolerance);
+    ExpectNear(PixelAt(camera->frameBuffer, pixels, 400, 590), {30, 140, 60}, tolerance);
+    // Above the horizon nothing is drawn.
+    ExpectNear(PixelAt(camera->frameBuffer, pixels, 50, 20), {0, 0, 90}, tolerance);
+    VnRasterUnlock(camera->frameBuffer);
+
+    VpClumpDestroy(clump);
+    VpMaterialDestroy(material);
+    VpWorldRemoveLight(world, ambient);
+    VpWorldRemoveLight(world, sun);
+    VpLightDestroy(ambient);
+    VpLightDestroy(sun);
+    VnFrameDestroy(lightFrame);
+    VpWorldRemoveCamera(world, camera);
+    VnRaster *fb = camera->frameBuffer, *zb = camera->zBuffer;
+    camera->frameBuffer = camera->zBuffer = nullptr;
+    VnRasterDestroy(fb);
+    VnRasterDestroy(zb);
+    VnCameraDestroy(camera);
+    VnFrameDestroy(cameraFrame);
+    VpWorldDestroy(world);
+}
+} // namespace
