@@ -100,7 +100,7 @@ protected:
     {
         static const VnMemoryFunctions table = {CountMalloc, CountFree, CountRealloc, CountCalloc};
         FailAllocation(-1);
-        D3d9RecordConfigure(D3d9RecordDefaultConfig());
+        D3d9RecordConfigure(Config());
         _vnEngineSetDeviceBlock(nullptr);
         ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
         ASSERT_TRUE(VpWorldPluginAttach());
@@ -123,6 +123,8 @@ protected:
 
     // Plug-ins of a test, registered while the registries take them.
     virtual void RegisterPlugins() {}
+    // The recording adapter's answers (caps, formats) for the device.
+    virtual D3d9RecordConfig Config() const { return D3d9RecordDefaultConfig(); }
 
     // Keep the stream, material, light and mesh-builder free lists' blocks
     // alive, so that live-block counts taken around a call see only what the

@@ -629,6 +629,7 @@ VnBool VnD3D9DeviceSupportsDXT()
 }
 
 const D3DCAPS9 *VnD3D9GetCaps() { return &caps; }
+void _vnD3D9CapsClearDeclTypes(DWORD types) { caps.DeclTypes &= ~types; }
 void VnD3D9SetDeviceRestoreCallBack(VnD3D9DeviceRestoreCallBack callback) { restoreCallBack = callback; }
 VnD3D9DeviceRestoreCallBack VnD3D9GetDeviceRestoreCallBack() { return restoreCallBack; }
 D3DPRESENT_PARAMETERS *_vnD3D9GetPresentParameters() { return &presentParams; }

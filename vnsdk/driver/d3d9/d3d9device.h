@@ -70,6 +70,9 @@ const VnDevice *_vnD3D9DeviceBlock();
 
 VnBool VnD3D9DeviceSupportsDXT();
 const D3DCAPS9 *VnD3D9GetCaps();
+// Takes declaration types out of the engine's copy of the caps (until the
+// next start), for devices whose shaders cannot read them.
+void _vnD3D9CapsClearDeclTypes(DWORD types);
 void VnD3D9SetDeviceRestoreCallBack(VnD3D9DeviceRestoreCallBack callback);
 VnD3D9DeviceRestoreCallBack VnD3D9GetDeviceRestoreCallBack();
 

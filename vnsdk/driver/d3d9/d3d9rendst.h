@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "vnsdk/src/plcore/basurfprops.h"
 #include "vnsdk/src/plcore/batypes.h"
 
 struct VnRaster;
@@ -44,13 +45,6 @@ enum VnRenderState : VnInt32
     vnRSALPHATESTFUNCTIONREF = 30,
 };
 
-// A material's lighting coefficients.
-struct VpSurfaceProperties
-{
-    VnReal ambient;
-    VnReal specular;
-    VnReal diffuse;
-};
 
 constexpr VnUInt32 vnD3D9RSSTAGES = 8;
 
