@@ -21,6 +21,7 @@
 #include "vnsdk/world/pipe/p2/bapipew.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
 #include "vnsdk/world/pipe/p2/d3d9/nodeD3D9AtomicAllInOne.h"
 #include "vnsdk/world/pipe/p2/d3d9/nodeD3D9WorldSectorAllInOne.h"
 #include "vnsdk/world/pipe/p2/d3d9/wrldpipe.h"
@@ -198,6 +199,8 @@ TEST_F(WorldPipeline, TheWorldModuleOpensBothDefaultPipelinesAndNullPutsThemBack
     ASSERT_TRUE(atomic && sector);
     EXPECT_EQ(VpAtomicGetDefaultPipeline(), atomic);
     EXPECT_EQ(VpWorldGetDefaultSectorPipeline(), sector);
+    // The shader cache opened with them (the recording device has vs_2_0).
+    EXPECT_GE(_vpD3D9VertexShaderGetLevel(), 20);
     EXPECT_EQ(atomic->pluginId, 2u);
     EXPECT_EQ(sector->pluginId, 2u);
     EXPECT_NE(VxPipelineFindNamedNode(atomic, "nodeD3D9AtomicAllInOne.csl", nullptr, nullptr),

@@ -13,6 +13,7 @@
 #include "vnsdk/world/pipe/p2/bapipew.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9lights.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
 
 namespace
 {
@@ -289,6 +290,7 @@ VnBool _vpD3D9CreateDefaultAtomicPipeline()
     _vpAtomicSetOwnPipeline(p);
     VpAtomicSetDefaultPipeline(p);
     _vpD3D9LightsOpen();
+    _vpD3D9VertexShaderCacheOpen();
     return 1;
 }
 
@@ -308,6 +310,7 @@ void _vpD3D9DestroyDefaultAtomicPipeline()
     if (!own)
         return;
     _vpD3D9DynamicGeometryDestroyList();
+    _vpD3D9VertexShaderCacheClose();
     _vpD3D9LightsClose();
     VpAtomicSetDefaultPipeline(nullptr);
     _vxPipelineDestroy(own);
