@@ -3,11 +3,13 @@
 // immediate-mode triangles and a chequered raster. With --shot FILE the
 // camera raster is read back and written as a BMP, so a developer (or a
 // script under Xvfb) can check the whole path from the engine to the screen.
+// The world scene draws a box truck of several atomics in a small lit world
+// through the world pipelines (ambient, directional and point light).
 // The 2d scene draws with the 2D toolkit instead: a font of each metric kind
 // (built into a temporary folder at start) in gradient brushes, right-aligned
 // and rotated labels, a stroked oval and a HUD box.
 //
-//   qvtestcard [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu|world] [--frames N] [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +27,7 @@
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
+#include "tools/sample_box.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
@@ -35,6 +39,11 @@
 #include "vnsdk/src/plcore/baerr.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
 
 namespace
 {
@@ -112,6 +121,270 @@ VnRaster *MakeChequer()
     VnRasterUnlock(raster);
     return raster;
 }
+
+// ---- The world scene: a box truck in a small world ---------------------------------
+
+// Little-endian bytes of a chunk stream, for the world written below.
+struct Bytes
+{
+    std::vector<VnUInt8> v;
+    Bytes &U32(VnUInt32 x)
+    {
+        for (int i = 0; i < 4; ++i)
+            v.push_back(static_cast<VnUInt8>(x >> (8 * i)));
+        return *this;
+    }
+    Bytes &F32(float f)
+    {
+        VnUInt32 w;
+        std::memcpy(&w, &f, 4);
+        return U32(w);
+    }
+    Bytes &U8(VnUInt8 x)
+    {
+        v.push_back(x);
+        return *this;
+    }
+    Bytes &Chunk(VnUInt32 type, const Bytes &body)
+    {
+        U32(type).U32(static_cast<VnUInt32>(body.v.size())).U32(_vnStreamEncodeVersion(vnLIBRARYVERSION, vnLIBRARYBUILD));
+        v.insert(v.end(), body.v.begin(), body.v.end());
+        return *this;
+    }
+};
+
+// A lit world of one sector: a 20 x 20 ground of 8 x 8 tiles in two greys
+// (prelit colours, normals up), with one white material.
+VpWorld *MakeGround()
+{
+    constexpr int kTiles = 8;
+    constexpr float kSize = 20.0f / kTiles;
+    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYLIGHT;
+    const VnUInt32 verts = kTiles * kTiles * 4, tris = kTiles * kTiles * 2;
+    Bytes sector;
+    sector.U32(0).U32(tris).U32(verts);
+    sector.F32(-10).F32(0).F32(-10).F32(10).F32(0).F32(10).U32(0).U32(0);
+    for (int z = 0; z < kTiles; ++z)
+        for (int x = 0; x < kTiles; ++x)
+        {
+            const float x0 = -10 + x * kSize, z0 = -10 + z * kSize;
+            const float corners[4][2] = {{x0, z0}, {x0 + kSize, z0}, {x0 + kSize, z0 + kSize}, {x0, z0 + kSize}};
+            for (const auto &c : corners)
+                sector.F32(c[0]).F32(0).F32(c[1]);
+        }
+    for (VnUInt32 i = 0; i < verts; ++i)
+        sector.U8(0).U8(127).U8(0).U8(0);
+    for (int z = 0; z < kTiles; ++z)
+        for (int x = 0; x < kTiles; ++x)
+        {
+            // Prelit colours add to the lights: dark, so that the lit ground stays below white.
+            const VnUInt8 grey = ((x + z) & 1) ? 10 : 40;
+            for (int c = 0; c < 4; ++c)
+                sector.U8(grey).U8(grey).U8(static_cast<VnUInt8>(grey + 10)).U8(255);
+        }
+    for (VnUInt32 q = 0; q < verts; q += 4)
+    {
+        sector.U32(q << 16 | (q + 2)).U32((q + 1) << 16 | 0);
+        sector.U32(q << 16 | (q + 3)).U32((q + 2) << 16 | 0);
+    }
+    Bytes st;
+    st.U32(1).F32(0).F32(0).F32(0).U32(tris).U32(verts).U32(0).U32(1).U32(0).U32(format);
+    st.F32(10).F32(0).F32(10).F32(-10).F32(0).F32(-10);
+    Bytes material, materialStruct, listStruct, list, sectorChunk, body, world;
+    materialStruct.U32(0).U8(255).U8(255).U8(255).U8(255).U32(0).U32(0).F32(1).F32(0).F32(0.6f);
+    material.Chunk(vnCHUNKSTRUCT, materialStruct).Chunk(vnCHUNKEXTENSION, Bytes());
+    listStruct.U32(1).U32(0xFFFFFFFF);
+    list.Chunk(vnCHUNKSTRUCT, listStruct).Chunk(vpCHUNKMATERIAL, material);
+    sectorChunk.Chunk(vnCHUNKSTRUCT, sector).Chunk(vnCHUNKEXTENSION, Bytes());
+    body.Chunk(vnCHUNKSTRUCT, st).Chunk(vpCHUNKMATLIST, list).Chunk(vpCHUNKWORLDSECTOR, sectorChunk)
+        .Chunk(vnCHUNKEXTENSION, Bytes());
+    world.Chunk(vpCHUNKWORLD, body);
+    VnMemory memory = {world.v.data(), static_cast<VnUInt32>(world.v.size())};
+    VnStream *stream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &memory);
+    VpWorld *w = nullptr;
+    if (stream && VnStreamFindChunk(stream, vpCHUNKWORLD, nullptr, nullptr))
+        w = VpWorldStreamRead(stream);
+    if (stream)
+        VnStreamClose(stream, nullptr);
+    return w;
+}
+
+// The sample unit box with one material, textured when the material is.
+VpGeometry *MakeBoxGeometry(VpMaterial *material)
+{
+    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT |
+                            vpGEOMETRYMODULATEMATERIALCOLOR | (material->texture ? vpGEOMETRYTEXTURED : 0);
+    return QvMakeUnitBox(format, material, material);
+}
+
+// Rows of a frame looking along `at` (up stays near +y), placed at `pos`.
+void Place(VnFrame *frame, VnV3d pos, VnV3d at)
+{
+    VnMatrix &m = frame->modelling;
+    const float l = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    m.at = {at.x / l, at.y / l, at.z / l};
+    const float h = std::sqrt(m.at.x * m.at.x + m.at.z * m.at.z);
+    m.right = {m.at.z / h, 0, -m.at.x / h};
+    m.up = {m.at.y * m.right.z - m.at.z * m.right.y, m.at.z * m.right.x - m.at.x * m.right.z,
+            m.at.x * m.right.y - m.at.y * m.right.x};
+    m.pos = pos;
+    m.flags = 0;
+    VnFrameUpdateObjects(frame);
+}
+
+// A frame under `parent` scaled to `size` and placed at `pos`.
+VnFrame *Part(VnFrame *parent, VnV3d pos, VnV3d size)
+{
+    VnFrame *f = VnFrameCreate();
+    if (!f)
+        return nullptr;
+    f->modelling.right = {size.x, 0, 0};
+    f->modelling.up = {0, size.y, 0};
+    f->modelling.at = {0, 0, size.z};
+    f->modelling.pos = pos;
+    f->modelling.flags = 0;
+    VnFrameAddChild(parent, f);
+    return f;
+}
+
+struct SceneWorld
+{
+    VpWorld *world = nullptr;
+    VpClump *truck = nullptr;
+    VpLight *lights[3] = {};
+    VnFrame *lightFrames[3] = {};
+    VnFrame *cameraFrame = nullptr;
+    VnRaster *stripes = nullptr;
+};
+
+VnRaster *MakeStripes()
+{
+    VnRaster *raster = VnRasterCreate(32, 32, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT888);
+    VnUInt8 *texels = raster ? VnRasterLock(raster, 0, vnRASTERLOCKWRITE) : nullptr;
+    if (!texels)
+        return raster;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const VnUInt32 c = (y / 4) % 3 == 0 ? 0xFF2050C0u : 0xFFF0F0E8u;
+            std::memcpy(texels + y * raster->stride + x * 4, &c, 4);
+        }
+    VnRasterUnlock(raster);
+    return raster;
+}
+
+// One atomic of the truck: a box of `size` at `pos` in `colour`, textured
+// with `texture` when given.
+bool AddBox(VpClump *truck, VnV3d pos, VnV3d size, VnRGBA colour, VnTexture *texture)
+{
+    VpMaterial *m = VpMaterialCreate();
+    if (!m)
+        return false;
+    VpMaterialSetColor(m, &colour);
+    m->surfaceProps = {1, 0, 1};
+    if (texture)
+        VpMaterialSetTexture(m, texture);
+    VpGeometry *g = MakeBoxGeometry(m);
+    VpMaterialDestroy(m);
+    VnFrame *f = g ? Part(VpClumpGetFrame(truck), pos, size) : nullptr;
+    VpAtomic *a = f ? VpAtomicCreate() : nullptr;
+    if (a)
+    {
+        VpAtomicSetFrame(a, f);
+        VpAtomicSetGeometry(a, g, 0);
+        VpClumpAddAtomic(truck, a);
+    }
+    if (g)
+        VpGeometryDestroy(g);
+    return a != nullptr;
+}
+
+bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
+{
+    s->world = MakeGround();
+    s->cameraFrame = VnFrameCreate();
+    s->stripes = MakeStripes();
+    if (!s->world || !s->cameraFrame || !s->stripes)
+        return false;
+    VnCameraSetFrame(camera, s->cameraFrame);
+    const VnV2d window = {0.5f, 0.375f};
+    VnCameraSetViewWindow(camera, &window);
+    VnCameraSetNearClipPlane(camera, 0.1f);
+    VnCameraSetFarClipPlane(camera, 60);
+    Place(s->cameraFrame, {7.5f, 4.5f, -7.5f}, {-7.5f, -3.8f, 7.5f});
+    VpWorldAddCamera(s->world, camera);
+
+    // Ambient, a low sun from the front left, and an orange lamp by the cab.
+    const VnRGBAReal colours[3] = {{0.25f, 0.25f, 0.3f, 1}, {0.75f, 0.7f, 0.6f, 1}, {1.0f, 0.55f, 0.15f, 1}};
+    const VnUInt8 types[3] = {vpLIGHTAMBIENT, vpLIGHTDIRECTIONAL, vpLIGHTPOINT};
+    for (int i = 0; i < 3; ++i)
+    {
+        s->lights[i] = VpLightCreate(types[i]);
+        s->lightFrames[i] = VnFrameCreate();
+        if (!s->lights[i] || !s->lightFrames[i])
+            return false;
+        VpLightSetColor(s->lights[i], &colours[i]);
+        VpLightSetFlags(s->lights[i], vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
+        VpLightSetFrame(s->lights[i], s->lightFrames[i]);
+    }
+    Place(s->lightFrames[1], {0, 0, 0}, {0.6f, -0.7f, 0.4f});
+    Place(s->lightFrames[2], {2.6f, 1.6f, -2.2f}, {0, -1, 0.001f});
+    VpLightSetRadius(s->lights[2], 6);
+    for (VpLight *l : s->lights)
+        VpWorldAddLight(s->world, l);
+
+    // The truck: a red cab, a striped box body and six dark wheels.
+    s->truck = VpClumpCreate();
+    VnFrame *root = VnFrameCreate();
+    if (!s->truck || !root)
+        return false;
+    VpClumpSetFrame(s->truck, root);
+    VnTexture *texture = VnTextureCreate(s->stripes);
+    s->stripes = nullptr;  // the texture owns it
+    if (!texture)
+        return false;
+    bool ok = AddBox(s->truck, {0, 1.3f, 2.6f}, {2.2f, 2.0f, 1.6f}, {200, 30, 25, 255}, nullptr) &&
+              AddBox(s->truck, {0, 1.7f, -1.0f}, {2.4f, 2.6f, 5.4f}, {255, 255, 255, 255}, texture) &&
+              AddBox(s->truck, {0, 0.45f, 0.4f}, {1.2f, 0.3f, 7.6f}, {40, 40, 45, 255}, nullptr);
+    const float wheelZ[3] = {2.6f, -1.8f, -3.0f};
+    for (float z : wheelZ)
+        for (float x : {-1.05f, 1.05f})
+            ok = ok && AddBox(s->truck, {x, 0.45f, z}, {0.4f, 0.9f, 0.9f}, {25, 25, 25, 255}, nullptr);
+    VnTextureDestroy(texture);
+    VnFrameUpdateObjects(root);
+    return ok && VpWorldAddClump(s->world, s->truck) != nullptr;
+}
+
+void CloseSceneWorld(SceneWorld *s, VnCamera *camera)
+{
+    if (s->world && s->truck)
+        VpWorldRemoveClump(s->world, s->truck);
+    if (s->truck)
+        VpClumpDestroy(s->truck);
+    for (int i = 0; i < 3; ++i)
+    {
+        if (s->lights[i])
+        {
+            if (s->world)
+                VpWorldRemoveLight(s->world, s->lights[i]);
+            VpLightDestroy(s->lights[i]);
+        }
+        if (s->lightFrames[i])
+            VnFrameDestroy(s->lightFrames[i]);
+    }
+    if (s->world)
+    {
+        VpWorldRemoveCamera(s->world, camera);
+        VpWorldDestroy(s->world);
+    }
+    VnCameraSetFrame(camera, nullptr);
+    if (s->cameraFrame)
+        VnFrameDestroy(s->cameraFrame);
+    if (s->stripes)
+        VnRasterDestroy(s->stripes);
+}
+
+void DrawSceneWorld(SceneWorld *s) { VpWorldRender(s->world); }
 
 // ---- The 2d scene ----------------------------------------------------------------
 
@@ -517,6 +790,7 @@ int main(int argc, char **argv)
     const char *shot = nullptr;
     bool scene2d = false;
     bool sceneMenu = false;
+    bool sceneWorld = false;
     bool recording = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -528,15 +802,16 @@ int main(int argc, char **argv)
             recording = true;
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
-                  !std::strcmp(argv[i + 1], "menu")))
+                  !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "world")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
             sceneMenu = !std::strcmp(argv[i], "menu");
+            sceneWorld = !std::strcmp(argv[i], "world");
         }
         else
         {
-            std::fprintf(stderr, "usage: %s [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--scene card|2d|menu|world] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
             return 2;
         }
     }
@@ -557,7 +832,7 @@ int main(int argc, char **argv)
     if (!window)
         return Fail("could not create the window");
 
-    if (!VnEngineInit(nullptr, 0, 0x800000) || !VnEngineOpen(&window))
+    if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneWorld && !VpWorldPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
     if (!VnEngineStart())
     {
@@ -582,6 +857,9 @@ int main(int argc, char **argv)
     SceneMenu *menu = sceneMenu ? new SceneMenu() : nullptr;
     if (!result && menu && !OpenSceneMenu(menu, camera))
         result = Fail("could not set up the menu scene");
+    SceneWorld world;
+    if (!result && sceneWorld && !OpenSceneWorld(&world, camera))
+        result = Fail("could not set up the world scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -593,7 +871,7 @@ int main(int argc, char **argv)
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        VnRGBA clear = {0, 0, 0, 255};
+        VnRGBA clear = sceneWorld ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
         VnCameraClear(camera, &clear, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
         if (!VnCameraBeginUpdate(camera))
         {
@@ -605,6 +883,8 @@ int main(int argc, char **argv)
             DrawScene2d(scene);
         else if (menu)
             DrawSceneMenu(menu, 1.0f / 60.0f);
+        else if (sceneWorld)
+            DrawSceneWorld(&world);
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -616,6 +896,8 @@ int main(int argc, char **argv)
 
     if (scene2d)
         CloseScene2d(&scene);
+    if (sceneWorld && camera)
+        CloseSceneWorld(&world, camera);
     if (menu)
     {
         CloseSceneMenu(menu);
