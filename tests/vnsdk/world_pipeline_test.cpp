@@ -584,6 +584,29 @@ TEST_F(WorldPipeline, ScaledLitAtomicsNormaliseNormalsAndClippingFollowsTheFrust
     VpLightDestroy(ambient);
     vnInstance->curWorld = nullptr;
 }
+TEST_F(WorldPipeline, InstancingOnceMakesNativeDataThatIsNeverEvictedOrRebuilt)
+{
+    VpAtomic *a = Box(kLitBox);
+    VpGeometry *g = a->geometry;
+    Log();
+    ASSERT_TRUE(VpAtomicInstance(a));
+    // Built outside the arena and not drawn.
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), 0u);
+    ASSERT_NE(g->repEntry, nullptr);
+    EXPECT_NE(g->flags & vpGEOMETRYNATIVE, 0u);
+    EXPECT_EQ(g->flags & vpGEOMETRYNATIVEINSTANCE, 0u);
+    VnResEntry *native = g->repEntry;
+    VnResourcesEmptyArena();
+    EXPECT_EQ(g->repEntry, native);
+    // Drawn from it as it is, even with lock flags set.
+    g->lockedSinceLastInst = vpGEOMETRYLOCKALL;
+    Log();
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(a)), nullptr);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), 2u);
+    EXPECT_EQ(Calls("Lock") + Calls("CreateVertexBuffer"), 0u);
+    EXPECT_EQ(g->repEntry, native);
+}
+
 TEST_F(WorldPipeline, SectorsGetOneStaticStreamWithTheirVertexAlpha)
 {
     struct Case
