@@ -3,8 +3,9 @@
 // immediate-mode triangles and a chequered raster. With --shot FILE the
 // camera raster is read back and written as a BMP, so a developer (or a
 // script under Xvfb) can check the whole path from the engine to the screen.
-// The world scene draws a box truck of several atomics in a small lit world
-// through the world pipelines (ambient, directional and point light).
+// The world scene draws two box trucks of several atomics in a small lit
+// world (ambient, directional and point light) through the world pipelines:
+// the left one by fixed function, the right one by generated vertex shaders.
 // The 2d scene draws with the 2D toolkit instead: a font of each metric kind
 // (built into a temporary folder at start) in gradient brushes, right-aligned
 // and rotated labels, a stroked oval and a HUD box.
@@ -44,6 +45,12 @@
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/src/pipe/p2/p2core.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
+#include "vnsdk/world/pipe/p2/d3d9/wrldpipe.h"
 
 namespace
 {
@@ -247,10 +254,85 @@ VnFrame *Part(VnFrame *parent, VnV3d pos, VnV3d size)
     return f;
 }
 
+// The shader half: atomics drawn by generated vertex shaders through an
+// atomic pipeline whose render callback is this one. Each mesh gets the
+// shader of its descriptor, the combined matrix in c0..c3, the lights from c4
+// (scaled by the material's ambient and diffuse terms) and the material
+// colour; without a shader the fixed-function callback draws it.
+void ShaderRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
+{
+    auto *atomic = static_cast<VpAtomic *>(object);
+    VpGeometry *g = atomic->geometry;
+    VpD3D9InstanceHeader *header = entry ? _vpD3D9InstanceHeaderOf(entry) : nullptr;
+    if (!header)
+        return;
+    _vpD3D9VertexShaderSetWorldMatrix(VnFrameGetWorldMatrix(VpAtomicGetFrame(atomic)));
+    VpD3D9VertexShaderDescriptor descriptor = static_cast<VnUInt32>(g->numTexCoordSets) << vpD3D9VSTEXCOORDSHIFT;
+    if (flags & vpGEOMETRYNORMALS)
+        descriptor |= vpD3D9VSNORMALS;
+    if (flags & vpGEOMETRYPRELIT)
+        descriptor |= vpD3D9VSPRELIT;
+    if (flags & vpGEOMETRYMODULATEMATERIALCOLOR)
+        descriptor |= vpD3D9VSMATERIALCOLOR;
+    static VnReal constants[vpD3D9VSMAXLAYOUTREGISTERS * 4];
+    static VnReal scaled[vpD3D9VSMAXLIGHTREGISTERS * 4];
+    _vpD3D9VertexShaderGetCombinedMatrix(constants);
+    _vpD3D9VertexShaderGetLightConstants(atomic, vpD3D9KINDATOMIC, constants + 16, &descriptor);
+    VpD3D9VertexShaderRegisters registers;
+    IDirect3DVertexShader9 *shader = _vpD3D9GetVertexShader(&descriptor, &registers);
+    if (!shader)
+    {
+        _vpD3D9DefaultRenderCallBack(entry, object, type, flags);
+        return;
+    }
+    _vnD3D9Device->SetVertexShaderConstantF(0, constants, 4);
+    _vpD3D9BindInstanceData(header, object, type);
+    VpD3D9InstanceMesh *mesh = _vpD3D9InstanceMeshes(header);
+    for (VnUInt32 i = 0; i < header->numMeshes; ++i, ++mesh)
+    {
+        const VpMaterial *m = mesh->material;
+        std::memcpy(scaled, constants + 16, sizeof scaled);
+        _vpD3D9VertexShaderUploadLights(scaled, &descriptor, m->surfaceProps.ambient, m->surfaceProps.diffuse);
+        const VnUInt8 rgba[4] = {m->color.red, m->color.green, m->color.blue, m->color.alpha};
+        _vpD3D9VertexShaderUploadMaterialColor(rgba, &registers);
+        _vnD3D9RenderStateVertexAlphaEnable(m->color.alpha < 255 || mesh->vertexAlpha);
+        const VnTexture *texture = (flags & (vpGEOMETRYTEXTURED | vpGEOMETRYTEXTURED2)) ? m->texture : nullptr;
+        VnD3D9SetTexture(texture, 0);
+        const DWORD arg1 = texture ? D3DTA_TEXTURE : D3DTA_DIFFUSE;
+        const DWORD op = texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+        VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, op);
+        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, arg1);
+        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, arg1);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        _vpD3D9DrawInstanceMesh(header, mesh, shader);
+    }
+    VnD3D9SetVertexShader(nullptr);
+}
+
+// An atomic pipeline from the all-in-one node with the shader render callback.
+VxPipeline *MakeShaderPipeline()
+{
+    VxPipeline *p = VxPipelineCreate();
+    if (!p)
+        return nullptr;
+    if (!VxPipelineLock(p) || !VxLockedPipeAddFragment(p, nullptr, VxNodeDefinitionGetD3D9AtomicAllInOne(), nullptr) ||
+        !VxLockedPipeUnlock(p))
+    {
+        _vxPipelineDestroy(p);
+        return nullptr;
+    }
+    VxD3D9AllInOneSetRenderCallBack(VxPipelineFindNamedNode(p, "nodeD3D9AtomicAllInOne.csl", nullptr, nullptr),
+                                    ShaderRenderCallBack);
+    return p;
+}
+
 struct SceneWorld
 {
     VpWorld *world = nullptr;
-    VpClump *truck = nullptr;
+    VpClump *trucks[2] = {};
+    VxPipeline *shaderPipeline = nullptr;
     VpLight *lights[3] = {};
     VnFrame *lightFrames[3] = {};
     VnFrame *cameraFrame = nullptr;
@@ -275,7 +357,7 @@ VnRaster *MakeStripes()
 
 // One atomic of the truck: a box of `size` at `pos` in `colour`, textured
 // with `texture` when given.
-bool AddBox(VpClump *truck, VnV3d pos, VnV3d size, VnRGBA colour, VnTexture *texture)
+bool AddBox(VpClump *truck, VnV3d pos, VnV3d size, VnRGBA colour, VnTexture *texture, VxPipeline *pipeline)
 {
     VpMaterial *m = VpMaterialCreate();
     if (!m)
@@ -292,6 +374,7 @@ bool AddBox(VpClump *truck, VnV3d pos, VnV3d size, VnRGBA colour, VnTexture *tex
     {
         VpAtomicSetFrame(a, f);
         VpAtomicSetGeometry(a, g, 0);
+        a->pipeline = pipeline;
         VpClumpAddAtomic(truck, a);
     }
     if (g)
@@ -311,7 +394,7 @@ bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
     VnCameraSetViewWindow(camera, &window);
     VnCameraSetNearClipPlane(camera, 0.1f);
     VnCameraSetFarClipPlane(camera, 60);
-    Place(s->cameraFrame, {7.5f, 4.5f, -7.5f}, {-7.5f, -3.8f, 7.5f});
+    Place(s->cameraFrame, {8.5f, 5.0f, 10.5f}, {-8.5f, -4.2f, -10.5f});
     VpWorldAddCamera(s->world, camera);
 
     // Ambient, a low sun from the front left, and an orange lamp by the cab.
@@ -328,39 +411,58 @@ bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
         VpLightSetFrame(s->lights[i], s->lightFrames[i]);
     }
     Place(s->lightFrames[1], {0, 0, 0}, {0.6f, -0.7f, 0.4f});
-    Place(s->lightFrames[2], {2.6f, 1.6f, -2.2f}, {0, -1, 0.001f});
+    Place(s->lightFrames[2], {0, 1.6f, -3.5f}, {0, -1, 0.001f});
     VpLightSetRadius(s->lights[2], 6);
     for (VpLight *l : s->lights)
         VpWorldAddLight(s->world, l);
 
-    // The truck: a red cab, a striped box body and six dark wheels.
-    s->truck = VpClumpCreate();
-    VnFrame *root = VnFrameCreate();
-    if (!s->truck || !root)
-        return false;
-    VpClumpSetFrame(s->truck, root);
+    // Two trucks side by side, each a red cab, a striped box body and six
+    // dark wheels: the left one drawn by the fixed-function pipeline, the
+    // right one by generated vertex shaders (when the device has them).
     VnTexture *texture = VnTextureCreate(s->stripes);
     s->stripes = nullptr;  // the texture owns it
     if (!texture)
         return false;
-    bool ok = AddBox(s->truck, {0, 1.3f, 2.6f}, {2.2f, 2.0f, 1.6f}, {200, 30, 25, 255}, nullptr) &&
-              AddBox(s->truck, {0, 1.7f, -1.0f}, {2.4f, 2.6f, 5.4f}, {255, 255, 255, 255}, texture) &&
-              AddBox(s->truck, {0, 0.45f, 0.4f}, {1.2f, 0.3f, 7.6f}, {40, 40, 45, 255}, nullptr);
-    const float wheelZ[3] = {2.6f, -1.8f, -3.0f};
-    for (float z : wheelZ)
-        for (float x : {-1.05f, 1.05f})
-            ok = ok && AddBox(s->truck, {x, 0.45f, z}, {0.4f, 0.9f, 0.9f}, {25, 25, 25, 255}, nullptr);
+    s->shaderPipeline = MakeShaderPipeline();
+    bool ok = s->shaderPipeline != nullptr;
+    for (int t = 0; t < 2 && ok; ++t)
+    {
+        VpClump *truck = s->trucks[t] = VpClumpCreate();
+        VnFrame *root = VnFrameCreate();
+        if (!truck || !root)
+        {
+            ok = false;
+            break;
+        }
+        VpClumpSetFrame(truck, root);
+        root->modelling.pos = {t == 0 ? 1.8f : -1.8f, 0, 0};
+        root->modelling.flags = 0;
+        VxPipeline *pipeline = t == 0 ? nullptr : s->shaderPipeline;
+        ok = AddBox(truck, {0, 1.3f, 2.6f}, {2.2f, 2.0f, 1.6f}, {200, 30, 25, 255}, nullptr, pipeline) &&
+             AddBox(truck, {0, 1.7f, -1.0f}, {2.4f, 2.6f, 5.4f}, {255, 255, 255, 255}, texture, pipeline) &&
+             AddBox(truck, {0, 0.45f, 0.4f}, {1.2f, 0.3f, 7.6f}, {40, 40, 45, 255}, nullptr, pipeline);
+        const float wheelZ[3] = {2.6f, -1.8f, -3.0f};
+        for (float z : wheelZ)
+            for (float x : {-1.05f, 1.05f})
+                ok = ok && AddBox(truck, {x, 0.45f, z}, {0.4f, 0.9f, 0.9f}, {25, 25, 25, 255}, nullptr, pipeline);
+        VnFrameUpdateObjects(root);
+        ok = ok && VpWorldAddClump(s->world, truck) != nullptr;
+    }
     VnTextureDestroy(texture);
-    VnFrameUpdateObjects(root);
-    return ok && VpWorldAddClump(s->world, s->truck) != nullptr;
+    return ok;
 }
 
 void CloseSceneWorld(SceneWorld *s, VnCamera *camera)
 {
-    if (s->world && s->truck)
-        VpWorldRemoveClump(s->world, s->truck);
-    if (s->truck)
-        VpClumpDestroy(s->truck);
+    for (VpClump *truck : s->trucks)
+        if (truck)
+        {
+            if (s->world)
+                VpWorldRemoveClump(s->world, truck);
+            VpClumpDestroy(truck);
+        }
+    if (s->shaderPipeline)
+        _vxPipelineDestroy(s->shaderPipeline);
     for (int i = 0; i < 3; ++i)
     {
         if (s->lights[i])
@@ -384,7 +486,13 @@ void CloseSceneWorld(SceneWorld *s, VnCamera *camera)
         VnRasterDestroy(s->stripes);
 }
 
-void DrawSceneWorld(SceneWorld *s) { VpWorldRender(s->world); }
+void DrawSceneWorld(SceneWorld *s, bool last)
+{
+    VpWorldRender(s->world);
+    if (last)
+        std::printf("qvtestcard: world scene, %d vertex shaders made (shader level %d)\n",
+                    _vpD3D9VertexShaderCacheGetCount(), _vpD3D9VertexShaderGetLevel());
+}
 
 // ---- The 2d scene ----------------------------------------------------------------
 
@@ -884,7 +992,7 @@ int main(int argc, char **argv)
         else if (menu)
             DrawSceneMenu(menu, 1.0f / 60.0f);
         else if (sceneWorld)
-            DrawSceneWorld(&world);
+            DrawSceneWorld(&world, frame == frames - 1);
         else
             DrawScene(chequer);
         VnRasterPopContext();

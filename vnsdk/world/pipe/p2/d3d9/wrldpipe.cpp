@@ -58,14 +58,7 @@ void DisableStageOne()
 
 void DrawMesh(const VpD3D9InstanceHeader *header, const VpD3D9InstanceMesh *mesh)
 {
-    VnD3D9SetVertexShader(mesh->vertexShader);
-    _vnD3D9RenderStateFlushCache();
-    const auto type = static_cast<D3DPRIMITIVETYPE>(header->primType);
-    if (header->indexBuffer)
-        VnD3D9DrawIndexedPrimitive(type, static_cast<VnInt32>(mesh->baseIndex), 0,
-                                   mesh->numVertices, mesh->startIndex, mesh->numPrimitives);
-    else
-        VnD3D9DrawPrimitive(type, mesh->baseIndex, mesh->numPrimitives);
+    _vpD3D9DrawInstanceMesh(header, mesh, mesh->vertexShader);
 }
 
 constexpr VnUInt32 kTextured = 0x84;
@@ -259,11 +252,8 @@ void _vpD3D9CheckClipping(void *object, VnUInt8 type)
     VnD3D9SetRenderState(D3DRS_CLIPPING, inside ? 0 : 1);
 }
 
-void _vpD3D9DefaultRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
+void _vpD3D9BindInstanceData(const VpD3D9InstanceHeader *header, void *object, VnUInt8 type)
 {
-    if (!entry)
-        return;
-    auto *header = static_cast<VpD3D9InstanceHeader *>(VnResEntryGetData(entry));
     if (_vnD3D9LastPixelShaderUsed)
         VnD3D9SetPixelShader(nullptr);
     _vpD3D9CheckClipping(object, type);
@@ -271,6 +261,27 @@ void _vpD3D9DefaultRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type,
         VnD3D9SetIndices(header->indexBuffer);
     VnD3D9SetStreams(header->vertexStream, header->useOffsets);
     VnD3D9SetVertexDeclaration(header->vertexDeclaration);
+}
+
+void _vpD3D9DrawInstanceMesh(const VpD3D9InstanceHeader *header, const VpD3D9InstanceMesh *mesh,
+                             IDirect3DVertexShader9 *shader)
+{
+    VnD3D9SetVertexShader(shader);
+    _vnD3D9RenderStateFlushCache();
+    const auto type = static_cast<D3DPRIMITIVETYPE>(header->primType);
+    if (header->indexBuffer)
+        VnD3D9DrawIndexedPrimitive(type, static_cast<VnInt32>(mesh->baseIndex), 0, mesh->numVertices,
+                                   mesh->startIndex, mesh->numPrimitives);
+    else
+        VnD3D9DrawPrimitive(type, mesh->baseIndex, mesh->numPrimitives);
+}
+
+void _vpD3D9DefaultRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
+{
+    if (!entry)
+        return;
+    auto *header = static_cast<VpD3D9InstanceHeader *>(VnResEntryGetData(entry));
+    _vpD3D9BindInstanceData(header, object, type);
 
     VnUInt32 lighting = 0;
     VnD3D9GetRenderState(D3DRS_LIGHTING, &lighting);

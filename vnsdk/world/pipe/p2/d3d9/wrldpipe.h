@@ -54,6 +54,13 @@ VpD3D9AllInOneNodeData *_vpD3D9AllInOneNodeData(VxPipelineNode *node);
 // D3DRS_CLIPPING on when the object is not wholly inside the current camera's
 // frustum (kind 1: the atomic's world bounding sphere; else the sector's box).
 void _vpD3D9CheckClipping(void *object, VnUInt8 type);
+// The steps every render callback starts and draws with: no pixel shader,
+// clipping by the object, the data's indices, streams and declaration; then
+// per mesh the queued states flushed and the draw with `shader` (null: fixed
+// function).
+void _vpD3D9BindInstanceData(const VpD3D9InstanceHeader *header, void *object, VnUInt8 type);
+void _vpD3D9DrawInstanceMesh(const VpD3D9InstanceHeader *header, const VpD3D9InstanceMesh *mesh,
+                             IDirect3DVertexShader9 *shader);
 void _vpD3D9DefaultRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags);
 
 // The default pipelines; each stored as the world module's own and made the
