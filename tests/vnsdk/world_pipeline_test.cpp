@@ -19,6 +19,7 @@
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
 #include "vnsdk/world/pipe/p2/bapipew.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9lights.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
@@ -605,6 +606,71 @@ TEST_F(WorldPipeline, InstancingOnceMakesNativeDataThatIsNeverEvictedOrRebuilt)
     EXPECT_EQ(Calls("DrawIndexedPrimitive"), 2u);
     EXPECT_EQ(Calls("Lock") + Calls("CreateVertexBuffer"), 0u);
     EXPECT_EQ(g->repEntry, native);
+}
+
+TEST_F(WorldPipeline, AtomicsAreLitByTheGlobalLightsAndTheLocalLightsThatReachThem)
+{
+    world = pipetest::ReadWorld(pipetest::Floor(vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT, -10, -10,
+                                                10, 10, {255, 255, 255, 255}));
+    ASSERT_NE(world, nullptr);
+    std::vector<VnFrame *> frames;
+    auto light = [&](VnUInt8 type, VnV3d pos, VnReal radius) {
+        VpLight *l = VpLightCreate(type);
+        VnFrame *f = VnFrameCreate();
+        f->modelling.pos = pos;
+        f->modelling.flags = 0;
+        VnFrameUpdateObjects(f);
+        frames.push_back(f);
+        VpLightSetFrame(l, f);
+        VpLightSetRadius(l, radius);
+        VpLightSetFlags(l, vpLIGHTLIGHTATOMICS);
+        VpWorldAddLight(world, l);
+        _vnFrameSyncDirty();
+        return l;
+    };
+    VpLight *sun = light(vpLIGHTDIRECTIONAL, {0, 0, 0}, 0);
+    VpLight *sky = light(vpLIGHTAMBIENT, {0, 0, 0}, 0);
+    VpLight *nearLamp = light(vpLIGHTPOINT, {1.5f, 0, 0}, 2);
+    VpLight *farLamp = light(vpLIGHTPOINT, {6, 0, 0}, 2);
+
+    for (const bool normals : {true, false})
+    {
+        SCOPED_TRACE(normals);
+        VpAtomic *a = Box(normals ? kLitBox : kLitBox & ~vpGEOMETRYNORMALS);
+        VpClump *clump = VpAtomicGetClump(a);
+        VpWorldAddClump(world, clump);
+        _vnFrameSyncDirty();
+        ASSERT_FALSE(vnLinkListEmpty(&a->llWorldSectorsInAtomic));
+        vnInstance->curWorld = world;
+        Log();
+        ASSERT_NE(VpClumpRender(clump), nullptr);
+        EXPECT_EQ(DeviceState(D3DRS_LIGHTING), 1u);
+        EXPECT_EQ(DeviceState(D3DRS_AMBIENT), 0xFFFFFFFFu);
+        std::vector<uint64_t> enabled;
+        for (const D3d9CallRecord *r : Records("LightEnable"))
+            if (r->args[1])
+                enabled.push_back(r->args[0]);
+        if (normals)
+        {
+            EXPECT_GE(_vpD3D9LightGetIndex(sun), 0);
+            EXPECT_GE(_vpD3D9LightGetIndex(nearLamp), 0);
+            EXPECT_EQ(enabled, (std::vector<uint64_t>{static_cast<uint64_t>(_vpD3D9LightGetIndex(sun)),
+                                                      static_cast<uint64_t>(_vpD3D9LightGetIndex(nearLamp))}));
+        }
+        else
+            // Directional and local lights need normals: the ambient light alone.
+            EXPECT_TRUE(enabled.empty());
+        EXPECT_EQ(_vpD3D9LightGetIndex(farLamp), -1);
+        VpWorldRemoveClump(world, clump);
+        vnInstance->curWorld = nullptr;
+    }
+    for (VpLight *l : {sun, sky, nearLamp, farLamp})
+    {
+        VpWorldRemoveLight(world, l);
+        VpLightDestroy(l);
+    }
+    for (VnFrame *f : frames)
+        VnFrameDestroy(f);
 }
 
 TEST_F(WorldPipeline, SectorsGetOneStaticStreamWithTheirVertexAlpha)
