@@ -125,7 +125,8 @@ protected:
     // Plug-ins of a test, registered while the registries take them.
     virtual void RegisterPlugins() {}
     // The recording adapter's answers (caps, formats) for the device.
-    virtual D3d9RecordConfig Config() const { return D3d9RecordDefaultConfig(); }
+    // By default `config`, which a fixture's constructor may change.
+    virtual D3d9RecordConfig Config() const { return config; }
 
     // Keep the stream, material, light and mesh-builder free lists' blocks
     // alive, so that live-block counts taken around a call see only what the
@@ -155,6 +156,8 @@ protected:
         MakeKeepers();
     }
 
+    // The recording device's adapters and caps (a test's constructor may change them).
+    D3d9RecordConfig config = D3d9RecordDefaultConfig();
     HWND window = nullptr;
     VnStream *keeperStream = nullptr;
     VpMaterial *keeperMaterial = nullptr;
