@@ -101,7 +101,7 @@ protected:
     {
         static const VnMemoryFunctions table = {CountMalloc, CountFree, CountRealloc, CountCalloc};
         FailAllocation(-1);
-        D3d9RecordConfigure(Config());
+        D3d9RecordConfigure(config);
         _vnEngineSetDeviceBlock(nullptr);
         ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
         ASSERT_TRUE(VpWorldPluginAttach());
@@ -124,9 +124,6 @@ protected:
 
     // Plug-ins of a test, registered while the registries take them.
     virtual void RegisterPlugins() {}
-    // The recording adapter's answers (caps, formats) for the device.
-    // By default `config`, which a fixture's constructor may change.
-    virtual D3d9RecordConfig Config() const { return config; }
 
     // Keep the stream, material, light and mesh-builder free lists' blocks
     // alive, so that live-block counts taken around a call see only what the

@@ -1,75 +1,27 @@
 // Generated vertex shaders: the texts and their register layout, the cache
 // on the recording device, and the constants the shaders read, run through
 // the CPU reference interpreter against the lighting and fog formulas.
-#include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9log.h"
-#include "platform/d3d9/d3d9shader.h"
-#include "platform/d3d9/d3dx9.h"
-#include "platform/shader_reference.h"
 #include "platform/shader_texts.h"
 #include "tests/vnsdk/world_test_engine.h"
+#include "tests/vnsdk/world_vertex_shader_support.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/driver/d3d9/d3d9raster.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/src/bacamera.h"
-#include "vnsdk/world/baclump.h"
-#include "vnsdk/world/bawrldob.h"
-#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
 
 namespace
 {
-using Desc = VpD3D9VertexShaderDescriptor;
-using shaderref::Vec;
-using shaderref::vec;
-
-constexpr Desc kNormals = vpD3D9VSNORMALS;
-constexpr int kNone = vpD3D9VSUNUSED;
-Desc Lights(int d, int p, int s) { return Desc(d | p << 4 | s << 8); }
-Desc Tex(int t) { return Desc(t) << 12; }
-Desc Weights(int w) { return Desc(w) << 17; }
-Desc Fog(int f) { return Desc(f) << 24; }
-Desc Effect(int x) { return Desc(x) << 26; }
-
-struct Text
-{
-    bool made;
-    std::string text;
-    VpD3D9VertexShaderRegisters r;
-};
-
-Text Generate(Desc d, int level, int maxConstants = 256)
-{
-    VpD3D9VertexShaderText t = {};
-    Text out;
-    out.made = _vpD3D9GenerateVertexShaderText(d, level, maxConstants, &t, &out.r);
-    if (out.made)
-        out.text.assign(t.data, t.length);
-    _vpD3D9VertexShaderTextFree(&t);
-    return out;
-}
-
-// The tokens of `text`, parsed; empty with the reason when it does not assemble.
-bool Program(const std::string &text, D3d9ShaderProgram *program, std::string *error)
-{
-    ID3DXBuffer *code = nullptr, *errors = nullptr;
-    const HRESULT hr = D3DXAssembleShader(text.c_str(), (UINT)text.size(), nullptr, nullptr, 4, &code, &errors);
-    bool ok = SUCCEEDED(hr) && code;
-    if (!ok && errors)
-        *error = (const char *)errors->GetBufferPointer();
-    if (ok)
-        ok = D3d9ParseShader((const DWORD *)code->GetBufferPointer(), code->GetBufferSize() / 4, program, error);
-    if (code)
-        code->Release();
-    if (errors)
-        errors->Release();
-    return ok;
-}
+using namespace shadertest;
 
 // ---- Texts ----------------------------------------------------------------------------
 
@@ -162,19 +114,10 @@ TEST(VertexShaderText, ManyLightsOutgrowTheFirstBuffer)
 TEST(VertexShaderText, EveryTextAssembles)
 {
     std::mt19937 rng(18);
-    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
     int assembled = 0;
     for (int i = 0; i < 600; ++i)
     {
-        Desc d = Lights(pick(3) ? pick(3) : pick(16), pick(3) ? pick(3) : pick(16), pick(3) ? pick(2) : pick(16));
-        d |= Tex(pick(9)) | Weights(pick(5)) | Fog(pick(4)) | Effect(pick(14));
-        for (Desc bit : {vpD3D9VSMORPH, vpD3D9VSPRELIT, vpD3D9VSNORMALS, vpD3D9VSNORMALIZE, vpD3D9VSMATERIALCOLOR})
-            if (pick(2) || (bit == vpD3D9VSNORMALS && pick(3)))
-                d |= bit;
-        // Effects take their texture sets from set 0 (and 1).
-        const int effect = (int)(d >> 26);
-        if (effect >= 1 && effect <= 11 && ((d >> 12) & 15) == 0)
-            d |= Tex(effect == 4 || effect == 7 ? 2 : 1);
+        const Desc d = RandomDescriptor(rng);
         for (int level : {10, 20, 25})
         {
             const Text t = Generate(d, level, level == 10 ? 96 : 256);
@@ -215,14 +158,14 @@ protected:
         D3d9LogEnable(0);
         WorldEngine::TearDown();
     }
-    D3d9RecordConfig Config() const override
+    // Before SetUp: the device's shader version and constants.
+    void UseCaps(const Caps &c)
     {
-        D3d9RecordConfig config = D3d9RecordDefaultConfig();
-        D3DCAPS9 &c = config.adapters[0].caps;
-        c.VertexShaderVersion = caps.version;
-        c.VS20Caps.DynamicFlowControlDepth = caps.flowControl;
-        c.MaxVertexShaderConst = caps.constants;
-        return config;
+        caps = c;
+        D3DCAPS9 &d = config.adapters[0].caps;
+        d.VertexShaderVersion = c.version;
+        d.VS20Caps.DynamicFlowControlDepth = c.flowControl;
+        d.MaxVertexShaderConst = c.constants;
     }
     Caps caps = {D3DVS_VERSION(2, 0), 24, 256, 25, 256};
 
@@ -244,7 +187,7 @@ protected:
 class VertexShaderLevels : public VertexShaderCache
 {
 protected:
-    VertexShaderLevels() { caps = GetParam(); }
+    VertexShaderLevels() { UseCaps(GetParam()); }
 };
 
 TEST_P(VertexShaderLevels, FollowTheDeviceCaps)
@@ -312,130 +255,58 @@ TEST_F(VertexShaderCache, EvictsTheLeastRecentlyUsedOfAFullCache)
     EXPECT_EQ(Creations(), 257u);
 }
 
-// ---- Constants -------------------------------------------------------------------------------
-
-// A world of one sector with hand-made ties, current while the scene lives.
-struct Scene
+TEST_F(VertexShaderCache, MeshesDrawWithTheirShaderAndTexture)
 {
-    VpWorld world = {};
-    VpWorldSector sector = {};
-    std::vector<std::unique_ptr<VpSectorTie>> ties;
-    std::vector<VpLight *> lights;
-    std::vector<VnFrame *> frames;
-
-    Scene()
+    IDirect3DIndexBuffer9 *indices = nullptr;
+    ASSERT_TRUE(VnD3D9CreateIndexBuffer(6, &indices));
+    VpD3D9InstanceHeader header = {};
+    header.indexBuffer = indices;
+    header.primType = D3DPT_TRIANGLELIST;
+    VpD3D9InstanceMesh mesh = {};
+    mesh.baseIndex = 2, mesh.numVertices = 4, mesh.startIndex = 3, mesh.numPrimitives = 2;
+    mesh.vertexShader = Get(kNormals | Lights(1, 0, 0));
+    ASSERT_NE(mesh.vertexShader, nullptr);
+    VpMaterial *material = VpMaterialCreate();
+    mesh.material = material;
+    VnTexture *texture = VnTextureCreate(VnRasterCreate(8, 8, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888));
+    ASSERT_NE(texture, nullptr);
+    // What the device holds after the draw (states are flushed by it).
+    auto stage0 = [](D3DTEXTURESTAGESTATETYPE type) {
+        DWORD value = ~0u;
+        _vnD3D9Device->GetTextureStageState(0, type, &value);
+        return (uint64_t)value;
+    };
+    for (bool textured : {true, false})
     {
-        vnLinkListInitialize(&world.directionalLightList);
-        vnLinkListInitialize(&sector.lightsInWorldSector);
-        world.flags = vpGEOMETRYLIGHT | vpGEOMETRYNORMALS;
-        vnInstance->curWorld = &world;
+        VpMaterialSetTexture(material, textured ? texture : nullptr);
+        D3d9LogClear();
+        _vpD3D9VertexShaderRenderMesh(&header, &mesh);
+        const uint64_t op = textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+        EXPECT_EQ(stage0(D3DTSS_COLOROP), op);
+        EXPECT_EQ(stage0(D3DTSS_ALPHAOP), op);
+        EXPECT_EQ(stage0(D3DTSS_COLORARG2), (uint64_t)D3DTA_DIFFUSE);
+        const D3d9CallRecord *set = D3d9LogLast("SetTexture");
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->args[1] != 0, textured);
+        const D3d9CallRecord *draw = D3d9LogLast("DrawIndexedPrimitive");
+        ASSERT_NE(draw, nullptr);
+        const uint64_t want[6] = {D3DPT_TRIANGLELIST, 2, 0, 4, 3, 2};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(draw->args[i], want[i]) << "argument " << i;
     }
-    ~Scene()
-    {
-        for (auto &t : ties)
-        {
-            vnLLLinkDelete(&t->lWorldSector);
-            vnLLLinkDelete(&t->lObject);
-        }
-        for (VpLight *l : lights)
-        {
-            if (vnLLLinkAttached(&l->inWorld))
-                vnLLLinkDelete(&l->inWorld);
-            VpLightDestroy(l);
-        }
-        for (VnFrame *f : frames)
-            VnFrameDestroy(f);
-        vnInstance->curWorld = nullptr;
-    }
-    VnFrame *Frame(const VnMatrix &m)
-    {
-        VnFrame *f = VnFrameCreate();
-        f->modelling = m;
-        VnFrameUpdateObjects(f);
-        _vnFrameSyncDirty();
-        frames.push_back(f);
-        return f;
-    }
-    // A light at `pos` shining along `at`.
-    VpLight *Light(VnUInt8 type, VnV3d pos, VnV3d at, VnRGBAReal colour, VnReal radius = 1)
-    {
-        VpLight *l = VpLightCreate(type);
-        VnV3dNormalize(&at, &at);
-        VnV3d up = std::fabs(at.y) < 0.9f ? VnV3d{0, 1, 0} : VnV3d{1, 0, 0}, right;
-        VnV3dCrossProduct(&right, &up, &at);
-        VnV3dNormalize(&right, &right);
-        VnV3dCrossProduct(&up, &at, &right);
-        VpLightSetFrame(l, Frame({right, 0, up, 0, at, 0, pos, 0}));
-        VpLightSetColor(l, &colour);
-        VpLightSetRadius(l, radius);
-        lights.push_back(l);
-        if (type >= 0x80)
-        {
-            auto t = std::make_unique<VpSectorTie>();
-            t->object = l;
-            t->worldSector = &sector;
-            vnLinkListAddLLLink(&sector.lightsInWorldSector, &t->lWorldSector);
-            vnLLLinkInitialize(&t->lObject);
-            t->lObject.next = t->lObject.prev = &t->lObject;
-            ties.push_back(std::move(t));
-        }
-        else
-            vnLinkListAddLLLink(&world.directionalLightList, &l->inWorld);
-        return l;
-    }
-    void Tie(VpAtomic *a)
-    {
-        auto t = std::make_unique<VpSectorTie>();
-        t->object = a;
-        t->worldSector = &sector;
-        vnLinkListAddLLLink(&a->llWorldSectorsInAtomic, &t->lObject);
-        t->lWorldSector.next = t->lWorldSector.prev = &t->lWorldSector;
-        ties.push_back(std::move(t));
-    }
-};
-
-// An atomic on its own frame with a geometry of `flags` and a unit sphere.
-struct Atomic
-{
-    VpAtomic *atomic = VpAtomicCreate();
-    VnFrame *frame = VnFrameCreate();
-    VpGeometry *geometry;
-
-    Atomic(VnUInt32 flags, const VnMatrix &world)
-    {
-        geometry = VpGeometryCreate(3, 1, flags);
-        VpAtomicSetGeometry(atomic, geometry, 0);
-        VpAtomicSetFrame(atomic, frame);
-        frame->modelling = world;
-        VnFrameUpdateObjects(frame);
-        _vnFrameSyncDirty();
-        atomic->boundingSphere = {{0, 0, 0}, 1};
-        atomic->interpolator.flags &= ~vpINTERPOLATORDIRTYSPHERE;
-        atomic->object.object.privateFlags |= vpATOMICPRIVATEWORLDBOUNDDIRTY;
-    }
-    ~Atomic()
-    {
-        // The scene owns the hand-made ties: take them off the atomic first.
-        VnLinkList *ties = &atomic->llWorldSectorsInAtomic;
-        for (VnLLLink *l = ties->link.next, *next; l != &ties->link; l = next)
-        {
-            next = l->next;
-            l->next = l->prev = l;
-        }
-        vnLinkListInitialize(ties);
-        VpAtomicDestroy(atomic);
-        VpGeometryDestroy(geometry);
-        VnFrameDestroy(frame);
-    }
-    const VnMatrix *World() { return VnFrameGetWorldMatrix(frame); }
-};
-
-VnMatrix Identity()
-{
-    VnMatrix m;
-    VnMatrixSetIdentity(&m);
-    return m;
+    EXPECT_EQ(D3d9LogLast("SetVertexShader"), nullptr);  // already the current one
+    header.indexBuffer = nullptr;
+    _vpD3D9VertexShaderRenderMesh(&header, &mesh);
+    const D3d9CallRecord *draw = D3d9LogLast("DrawPrimitive");
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->args[1], 2u);
+    EXPECT_EQ(draw->args[2], 2u);
+    VpMaterialDestroy(material);
+    VnTextureDestroy(texture);
+    indices->Release();
 }
+
+// ---- Constants -------------------------------------------------------------------------------
 
 // Rotated, scaled by `scale` and moved.
 VnMatrix Placed(VnReal scale)
@@ -671,6 +542,94 @@ TEST_F(VertexShaderConstants, ObjectSpaceLightingEqualsWorldSpaceLighting)
     }
     _vpD3D9VertexShaderSetWorldMatrix(nullptr);
     EXPECT_FLOAT_EQ(_vpD3D9WorldToObjectRadius(5), 5.0f);
+}
+
+// Effect constants through the shaders that read them: a texture transform
+// maps (u, v) to (u right + v up + pos), the environment map with the
+// camera's view turns a normal into (0.5 + 0.5 x, 0.5 - 0.5 y).
+TEST_F(VertexShaderConstants, EffectMatricesMapTextureCoordinates)
+{
+    static float c[256][4];
+    auto run = [](Desc d, const Vec &tex, const Vec &normal, int stage) {
+        const Text t = Generate(d, 20);
+        D3d9ShaderProgram p;
+        std::string error;
+        EXPECT_TRUE(Program(t.text, &p, &error)) << error;
+        _vnD3D9Device->GetVertexShaderConstantF(0, &c[0][0], 256);
+        Vec in[16];
+        in[0] = vec(0, 0, 0, 1);
+        in[3] = normal;
+        in[5] = tex;
+        return shaderref::RunVertex(p, c, in).t[stage];
+    };
+    VnMatrix m = Identity();
+    m.right = {2, 0.5f, 0};
+    m.up = {-1, 3, 0};
+    m.pos = {0.25f, -0.5f, 0};
+    m.flags = 0;
+    const Desc transform = Tex(1) | Effect(6);
+    const VpD3D9VertexShaderRegisters transformRegisters = Generate(transform, 20).r;
+    _vpD3D9VertexShaderUploadTexTransform(&m, &transformRegisters);
+    Vec uv = run(transform, vec(0.5f, 2, 0, 1), vec(0, 0, 1, 1), 0);
+    EXPECT_FLOAT_EQ(uv[0], 0.5f * 2 + 2 * -1 + 0.25f);
+    EXPECT_FLOAT_EQ(uv[1], 0.5f * 0.5f + 2 * 3 - 0.5f);
+
+    std::memset(&_vnD3D9ViewMatrix, 0, sizeof _vnD3D9ViewMatrix);
+    _vnD3D9ViewMatrix._11 = _vnD3D9ViewMatrix._22 = _vnD3D9ViewMatrix._33 = _vnD3D9ViewMatrix._44 = 1;
+    _vpD3D9VertexShaderSetWorldMatrix(nullptr);
+    const Desc env = kNormals | Tex(1) | Effect(2);
+    const VpD3D9VertexShaderRegisters envRegisters = Generate(env, 20).r;
+    _vpD3D9VertexShaderUploadEnvMapMatrix(nullptr, &env, &envRegisters);
+    uv = run(env, vec(0, 0, 0, 1), vec(0.6f, 0.8f, 0, 1), 1);
+    EXPECT_FLOAT_EQ(uv[0], 0.5f + 0.5f * 0.6f);
+    EXPECT_FLOAT_EQ(uv[1], 0.5f - 0.5f * 0.8f);
+}
+
+// c0..c3 carry W x view x projection for the shader's row vectors; the
+// view x projection product is kept until the camera's next begin update.
+TEST_F(VertexShaderConstants, CombinedMatrixTransformsAsTheFixedFunctionPath)
+{
+    auto set = [](D3DMATRIX *m, std::initializer_list<float> values) { std::copy(values.begin(), values.end(), &m->_11); };
+    set(&_vnD3D9ViewMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -2, 4, 1});
+    set(&_vnD3D9ProjectionMatrix, {1.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1.1f, 1, 0, 0, -0.2f, 0});
+    _vnD3D9ViewProjectionCache = nullptr;
+    const VnMatrix w = Placed(2);
+    _vpD3D9VertexShaderSetWorldMatrix(&w);
+    static float c[256][4];
+    _vpD3D9VertexShaderGetCombinedMatrix(&c[0][0]);
+    const Text t = Generate(0, 10);
+    D3d9ShaderProgram p;
+    std::string error;
+    ASSERT_TRUE(Program(t.text, &p, &error)) << error;
+    auto expected = [&](const Vec &v) {
+        D3DMATRIX w4, product;
+        _vpD3D9MatrixTo4x4(&w4, &w);
+        D3DXMatrixMultiply(&product, &w4, &_vnD3D9ViewMatrix);
+        D3DXMatrixMultiply(&product, &product, &_vnD3D9ProjectionMatrix);
+        Vec out;
+        for (int i = 0; i < 4; ++i)
+            out[i] = v[0] * product.m[0][i] + v[1] * product.m[1][i] + v[2] * product.m[2][i] + product.m[3][i];
+        return out;
+    };
+    Vec in[16];
+    in[0] = vec(0.5f, -1, 2, 1);
+    Vec got = shaderref::RunVertex(p, c, in).pos, want = expected(in[0]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4f) << i;
+
+    // A new view reaches the product only after the begin update's reset.
+    const D3DMATRIX kept = _vnD3D9ViewMatrix;
+    _vnD3D9ViewMatrix._41 = 10;
+    VnReal again[16];
+    _vpD3D9VertexShaderGetCombinedMatrix(again);
+    EXPECT_EQ(std::memcmp(again, c, sizeof again), 0);
+    _vnD3D9ViewProjectionCache = nullptr;
+    _vpD3D9VertexShaderGetCombinedMatrix(&c[0][0]);
+    got = shaderref::RunVertex(p, c, in).pos, want = expected(in[0]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4f) << i;
+    _vnD3D9ViewMatrix = kept;
+    _vpD3D9VertexShaderSetWorldMatrix(nullptr);
 }
 
 TEST_F(VertexShaderConstants, LightUploadScalesTheColours)

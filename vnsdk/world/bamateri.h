@@ -7,7 +7,6 @@
 #include "vnsdk/driver/d3d9/d3d9rendst.h"  // VpSurfaceProperties
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/bacolor.h"
-#include "vnsdk/src/plcore/basurfprops.h"
 #include "vnsdk/src/plcore/batkreg.h"
 #include "vnsdk/src/plcore/batypes.h"
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
-#include "vnsdk/src/plcore/basurfprops.h"
 #include "vnsdk/src/plcore/batypes.h"
 
 struct VnRaster;
@@ -45,6 +44,13 @@ enum VnRenderState : VnInt32
     vnRSALPHATESTFUNCTIONREF = 30,
 };
 
+// A material's lighting coefficients.
+struct VpSurfaceProperties
+{
+    VnReal ambient;
+    VnReal specular;
+    VnReal diffuse;
+};
 
 constexpr VnUInt32 vnD3D9RSSTAGES = 8;
 

@@ -16,6 +16,7 @@
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
 
 namespace
@@ -599,15 +600,21 @@ struct Writer
 };
 
 // ---- The cache --------------------------------------------------------------------------
+constexpr VnUInt32 kRecentSlots = 1024; // four per entry keeps collisions rare
+
 struct Cache
 {
     VpD3D9VertexShaderCacheEntry entries[vpD3D9VERTEXSHADERCACHESIZE];
     VnInt32 count;
-    VpD3D9VertexShaderCacheEntry *lastHit; // null while empty
     VnInt32 level;
     VnInt32 maxConstants;
+    // Where a descriptor was last found, by a hash of it (index + 1; 0 none):
+    // most lookups then skip the search. Emptied whenever entries move.
+    VnUInt16 recent[kRecentSlots];
 };
 Cache cache;
+
+VnUInt32 RecentSlot(VpD3D9VertexShaderDescriptor d) { return (d * 0x9E3779B1u) >> 22; } // 10 bits
 
 VnUInt32 Stamp() { return vnInstance ? vnInstance->renderFrame : 0; }
 
@@ -628,19 +635,20 @@ IDirect3DVertexShader9 *Make(VpD3D9VertexShaderDescriptor descriptor, VpD3D9Vert
     return shader;
 }
 
-// The first entry whose descriptor is not below `d`.
+// The first entry whose descriptor is not below `d` (a search without
+// branches on the comparisons, which a mix of descriptors cannot predict).
 VnInt32 LowerBound(VpD3D9VertexShaderDescriptor d)
 {
-    VnInt32 lo = 0, hi = cache.count;
-    while (lo < hi)
+    if (cache.count == 0)
+        return 0;
+    const VpD3D9VertexShaderCacheEntry *base = cache.entries;
+    for (VnInt32 n = cache.count; n > 1;)
     {
-        const VnInt32 mid = (lo + hi) / 2;
-        if (cache.entries[mid].descriptor < d)
-            lo = mid + 1;
-        else
-            hi = mid;
+        const VnInt32 half = n / 2;
+        base = base[half].descriptor < d ? base + half : base;
+        n -= half;
     }
-    return lo;
+    return (VnInt32)(base - cache.entries) + (base->descriptor < d ? 1 : 0);
 }
 
 // Removes the least recently used entry: the one whose stamp lies furthest
@@ -743,7 +751,7 @@ void _vpD3D9VertexShaderCacheClose()
         if (IDirect3DVertexShader9 *s = cache.entries[i].shader)
             VnD3D9DeleteShader(reinterpret_cast<IUnknown *>(s));
     cache.count = 0;
-    cache.lastHit = nullptr;
+    std::memset(cache.recent, 0, sizeof cache.recent);
 }
 
 VnInt32 _vpD3D9VertexShaderGetLevel() { return cache.level; }
@@ -754,41 +762,57 @@ const VpD3D9VertexShaderCacheEntry *_vpD3D9VertexShaderCacheGetEntry(VnInt32 ind
     return index >= 0 && index < cache.count ? &cache.entries[index] : nullptr;
 }
 
-IDirect3DVertexShader9 *_vpD3D9GetVertexShader(const VpD3D9VertexShaderDescriptor *descriptor,
-                                               VpD3D9VertexShaderRegisters *registers)
+namespace
 {
-    const VpD3D9VertexShaderDescriptor d = *descriptor;
-    VpD3D9VertexShaderCacheEntry *hit = cache.lastHit && cache.lastHit->descriptor == d ? cache.lastHit : nullptr;
-    VnInt32 at = 0;
-    if (!hit)
-    {
-        at = LowerBound(d);
-        if (at < cache.count && cache.entries[at].descriptor == d)
-            hit = &cache.entries[at];
-    }
-    if (hit)
-    {
-        cache.lastHit = hit;
-        hit->stamp = Stamp();
-        *registers = hit->registers;
-        return hit->shader;
-    }
+// The entry of `d` by the search (remembered at its recent slot), or null.
+__attribute__((noinline)) VpD3D9VertexShaderCacheEntry *Search(VpD3D9VertexShaderDescriptor d, VnUInt32 slot)
+{
+    const VnInt32 at = LowerBound(d);
+    if (at >= cache.count || cache.entries[at].descriptor != d)
+        return nullptr;
+    cache.recent[slot] = (VnUInt16)(at + 1);
+    return &cache.entries[at];
+}
+
+// Makes the shader of a descriptor not in the cache and enters it, in place
+// of the least recently used entry when the cache is full.
+__attribute__((noinline)) IDirect3DVertexShader9 *Enter(VpD3D9VertexShaderDescriptor d,
+                                                        VpD3D9VertexShaderRegisters *registers)
+{
     VpD3D9VertexShaderCacheEntry entry;
     entry.descriptor = d;
     entry.stamp = Stamp();
     entry.shader = Make(d, &entry.registers);
     if (cache.count == vpD3D9VERTEXSHADERCACHESIZE)
-    {
         Evict();
-        at = LowerBound(d);
-    }
+    const VnInt32 at = LowerBound(d);
     std::memmove(&cache.entries[at + 1], &cache.entries[at],
                  sizeof(VpD3D9VertexShaderCacheEntry) * (size_t)(cache.count - at));
     cache.entries[at] = entry;
     ++cache.count;
-    cache.lastHit = &cache.entries[at];
+    std::memset(cache.recent, 0, sizeof cache.recent);
+    cache.recent[RecentSlot(d)] = (VnUInt16)(at + 1);
     *registers = entry.registers;
     return entry.shader;
+}
+} // namespace
+
+IDirect3DVertexShader9 *_vpD3D9GetVertexShader(const VpD3D9VertexShaderDescriptor *descriptor,
+                                               VpD3D9VertexShaderRegisters *registers)
+{
+    const VpD3D9VertexShaderDescriptor d = *descriptor;
+    // A repeated descriptor is found by one comparison at its recent slot;
+    // others by the search over the sorted entries.
+    const VnUInt32 slot = RecentSlot(d);
+    const VnInt32 recent = cache.recent[slot] - 1;
+    VpD3D9VertexShaderCacheEntry *hit = recent >= 0 && cache.entries[recent].descriptor == d
+                                            ? &cache.entries[recent]
+                                            : Search(d, slot);
+    if (!hit)
+        return Enter(d, registers);
+    hit->stamp = Stamp();
+    *registers = hit->registers;
+    return hit->shader; // null for a descriptor that could not be made
 }
 
 IDirect3DVertexShader9 *_vpD3D9GetVertexShaderCallBack(void *, const VpD3D9VertexShaderDescriptor *descriptor,
@@ -800,6 +824,30 @@ IDirect3DVertexShader9 *_vpD3D9GetVertexShaderCallBack(void *, const VpD3D9Verte
 VnInt32 _vpD3D9GetVertexShaderConstantCount(const VpD3D9VertexShaderDescriptor *descriptor)
 {
     return ConstantCount(Decode(*descriptor));
+}
+
+void _vpD3D9VertexShaderRenderMesh(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh)
+{
+    VnD3D9SetPixelShader(nullptr);
+    const VnTexture *texture = mesh->material ? mesh->material->texture : nullptr;
+    VnD3D9SetTexture(texture, 0);
+    const VnUInt32 op = texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+    VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, op);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, op);
+    if (texture)
+    {
+        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    }
+    VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    VnD3D9SetVertexShader(mesh->vertexShader);
+    const auto type = static_cast<D3DPRIMITIVETYPE>(header->primType);
+    if (header->indexBuffer)
+        VnD3D9DrawIndexedPrimitive(type, (VnInt32)mesh->baseIndex, 0, mesh->numVertices, mesh->startIndex,
+                                   mesh->numPrimitives);
+    else
+        VnD3D9DrawPrimitive(type, mesh->baseIndex, mesh->numPrimitives);
 }
 
 // ---- Constants ------------------------------------------------------------------------------

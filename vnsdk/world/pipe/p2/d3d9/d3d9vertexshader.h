@@ -12,6 +12,8 @@
 
 struct VnFrame;
 struct VnCamera;
+struct VpD3D9InstanceHeader;
+struct VpD3D9InstanceMesh;
 
 // The descriptor, compared as one number.
 typedef VnUInt32 VpD3D9VertexShaderDescriptor;
@@ -80,6 +82,10 @@ IDirect3DVertexShader9 *_vpD3D9GetVertexShaderCallBack(void *unused,
                                                        VpD3D9VertexShaderRegisters *registers);
 // Registers used before the bone matrices.
 VnInt32 _vpD3D9GetVertexShaderConstantCount(const VpD3D9VertexShaderDescriptor *descriptor);
+// Draws one mesh of shader-drawn instanced data with the mesh's shader:
+// stage 0 modulates the material's texture by the shader's colour, or
+// passes the colour on without a texture.
+void _vpD3D9VertexShaderRenderMesh(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh);
 void _vpD3D9VertexShaderCacheOpen();
 void _vpD3D9VertexShaderCacheClose();
 
