@@ -13,6 +13,7 @@
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 
 namespace
 {
@@ -198,5 +199,87 @@ TEST_F(WorldPipelineGl, APrelitSectorAndALitTexturedBoxShowTheirWorkedOutColours
     VnCameraDestroy(camera);
     VnFrameDestroy(cameraFrame);
     VpWorldDestroy(world);
+}
+// A camera at (0, 0, -5) looking along +z at an 800 x 600 raster.
+VnCamera *FrontCamera()
+{
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *frame = VnFrameCreate();
+    VnCameraSetFrame(camera, frame);
+    frame->modelling.pos = {0, 0, -5};
+    frame->modelling.flags = 0;
+    VnFrameUpdateObjects(frame);
+    camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
+    camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
+    const VnV2d viewWindow = {0.5f, 0.375f};
+    VnCameraSetViewWindow(camera, &viewWindow);
+    VnCameraSetNearClipPlane(camera, 0.1f);
+    VnCameraSetFarClipPlane(camera, 100);
+    return camera;
+}
+
+void DestroyCamera(VnCamera *camera)
+{
+    VnFrame *frame = VnCameraGetFrame(camera);
+    VnCameraSetFrame(camera, nullptr);
+    VnFrameDestroy(frame);
+    VnRaster *fb = camera->frameBuffer, *zb = camera->zBuffer;
+    camera->frameBuffer = camera->zBuffer = nullptr;
+    VnRasterDestroy(fb);
+    VnRasterDestroy(zb);
+    VnCameraDestroy(camera);
+}
+
+TEST_F(WorldPipelineGl, AMorphingBoxDrawsFromItsDynamicAndStaticStreamsAtItsInterpolatedSize)
+{
+    if (!started)
+        GTEST_SKIP() << "no OpenGL device here";
+    // Unlit and prelit in white, one texture set in the static stream; the
+    // second target twice the size, drawn half way: 1.5 times the unit box.
+    VpMaterial *material = VpMaterialCreate();
+    VpGeometry *g = worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYTEXTURED,
+                                       material, material);
+    ASSERT_NE(g, nullptr);
+    for (VnInt32 v = 0; v < g->numVertices; ++v)
+        g->preLitLum[v] = {255, 255, 255, 255};
+    ASSERT_EQ(VpGeometryAddMorphTargets(g, 1), 1);
+    VpMorphTarget *t0 = VpGeometryGetMorphTarget(g, 0), *t1 = VpGeometryGetMorphTarget(g, 1);
+    for (VnInt32 v = 0; v < g->numVertices; ++v)
+    {
+        t1->verts[v] = {2 * t0->verts[v].x, 2 * t0->verts[v].y, 2 * t0->verts[v].z};
+        t1->normals[v] = t0->normals[v];
+    }
+    t1->boundingSphere = {t0->boundingSphere.center, 2 * t0->boundingSphere.radius};
+    VpAtomic *atomic = pipetest::AtomicInNewClump(g);
+    atomic->interpolator.startMorphTarget = 0;
+    atomic->interpolator.endMorphTarget = 1;
+    atomic->interpolator.recipTime = 1;
+    atomic->interpolator.position = 0.5f;
+    VnCamera *camera = FrontCamera();
+    ASSERT_TRUE(camera->frameBuffer && camera->zBuffer);
+
+    const VnRGBA background = {0, 0, 90, 255};
+    ASSERT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background), vnCAMERACLEARIMAGE | vnCAMERACLEARZ), nullptr);
+    ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(atomic)), nullptr);
+    VnCameraEndUpdate(camera);
+    const VpD3D9InstanceHeader *h = _vpD3D9InstanceHeaderOf(atomic->repEntry);
+    ASSERT_NE(h->vertexStream[1].vertexBuffer, nullptr);
+    EXPECT_EQ(h->vertexStream[0].staticBuffer, 0);
+
+    const VnUInt8 *pixels = VnRasterLock(camera->frameBuffer, 0, vnRASTERLOCKREAD);
+    ASSERT_NE(pixels, nullptr);
+    const int tolerance = camera->frameBuffer->depth == 16 ? 9 : 2;
+    // The front face, 0.75 from the centre at distance 4.25, reaches
+    // 0.75 / 4.25 / 0.5 x 400 = 141 pixels to either side.
+    for (int dx : {0, 115, -115, 135})
+        ExpectNear(PixelAt(camera->frameBuffer, pixels, 400 + dx, 300), {255, 255, 255}, tolerance);
+    for (int dx : {150, -150})
+        ExpectNear(PixelAt(camera->frameBuffer, pixels, 400 + dx, 300), {0, 0, 90}, tolerance);
+    VnRasterUnlock(camera->frameBuffer);
+
+    VpClumpDestroy(VpAtomicGetClump(atomic));
+    VpMaterialDestroy(material);
+    DestroyCamera(camera);
 }
 } // namespace
