@@ -167,10 +167,23 @@ TEST_F(WorldPipelineGl, APrelitSectorAndALitTexturedBoxShowTheirWorkedOutColours
         ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
         VpWorldRender(world);
         ASSERT_NE(VpClumpRender(clump), nullptr);
-        // Wholly in view: drawn without clipping.
+        // Wholly in view: drawn without clipping; moved across the left
+        // edge of the view it is clipped.
         DWORD clipping = 1;
         _vnD3D9Device->GetRenderState(D3DRS_CLIPPING, &clipping);
         EXPECT_EQ(clipping, 0u);
+        if (frame == 1)
+        {
+            VnFrame *f = VpClumpGetFrame(clump);
+            f->modelling.pos = {-2.5f, 0, 0};
+            f->modelling.flags = 0;
+            VnFrameUpdateObjects(f);
+            ASSERT_NE(VpClumpRender(clump), nullptr);
+            _vnD3D9Device->GetRenderState(D3DRS_CLIPPING, &clipping);
+            EXPECT_EQ(clipping, 1u);
+            f->modelling.pos = {0, 0, 0};
+            VnFrameUpdateObjects(f);
+        }
         VnCameraEndUpdate(camera);
     }
 

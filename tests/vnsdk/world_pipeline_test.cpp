@@ -2,6 +2,7 @@
 // pipelines made at the world module's open, instancing and its reuse,
 // refreshes by lock flags, eviction and serial changes, morphing atomics'
 // two streams, the device-reset rebuild, and the render callback's states.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -671,6 +672,53 @@ TEST_F(WorldPipeline, AtomicsAreLitByTheGlobalLightsAndTheLocalLightsThatReachTh
     }
     for (VnFrame *f : frames)
         VnFrameDestroy(f);
+}
+
+TEST_F(WorldPipeline, LitSectorsTakeTheLightsThatLightTheWorldAndTheirLocalOnes)
+{
+    world = pipetest::ReadWorld(pipetest::Floor(vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT, -10, -10,
+                                                10, 10, {255, 255, 255, 255}));
+    ASSERT_NE(world, nullptr);
+    VpWorldSector *sector = pipetest::FirstSector(world);
+    VnFrame *frame = VnFrameCreate();
+    auto light = [&](VnUInt8 type, VnUInt8 flags) {
+        VpLight *l = VpLightCreate(type);
+        VpLightSetFrame(l, frame);
+        VpLightSetRadius(l, 3);
+        VpLightSetFlags(l, flags);
+        VpWorldAddLight(world, l);
+        return l;
+    };
+    VpLight *sun = light(vpLIGHTDIRECTIONAL, vpLIGHTLIGHTWORLD);
+    VpLight *atomicsOnly = light(vpLIGHTDIRECTIONAL, vpLIGHTLIGHTATOMICS);
+    VpLight *lamp = light(vpLIGHTPOINT, vpLIGHTLIGHTWORLD);
+    VpLight *atomicLamp = light(vpLIGHTPOINT, vpLIGHTLIGHTATOMICS);
+    _vnFrameSyncDirty();
+    ASSERT_FALSE(vnLinkListEmpty(&sector->lightsInWorldSector));
+    vnInstance->curWorld = world;
+    Log();
+    ASSERT_EQ(_vpWorldSectorRender(world, sector), sector);
+    EXPECT_EQ(DeviceState(D3DRS_LIGHTING), 1u);
+    std::vector<uint64_t> enabled;
+    for (const D3d9CallRecord *r : Records("LightEnable"))
+        if (r->args[1])
+            enabled.push_back(r->args[0]);
+    std::sort(enabled.begin(), enabled.end());
+    std::vector<uint64_t> want = {static_cast<uint64_t>(_vpD3D9LightGetIndex(sun)),
+                                  static_cast<uint64_t>(_vpD3D9LightGetIndex(lamp))};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(enabled, want);
+    EXPECT_EQ(_vpD3D9LightGetIndex(atomicsOnly), -1);
+    EXPECT_EQ(_vpD3D9LightGetIndex(atomicLamp), -1);
+    // Identity world transform and no normalisation for sectors.
+    EXPECT_EQ(DeviceState(D3DRS_NORMALIZENORMALS), 0u);
+    vnInstance->curWorld = nullptr;
+    for (VpLight *l : {sun, atomicsOnly, lamp, atomicLamp})
+    {
+        VpWorldRemoveLight(world, l);
+        VpLightDestroy(l);
+    }
+    VnFrameDestroy(frame);
 }
 
 TEST_F(WorldPipeline, SectorsGetOneStaticStreamWithTheirVertexAlpha)
