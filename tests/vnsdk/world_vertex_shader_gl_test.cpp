@@ -12,6 +12,8 @@
 #include "tests/vnsdk/world_test_engine.h"
 #include "tests/vnsdk/world_vertex_shader_support.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/src/bacamera.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
 
 namespace
@@ -101,6 +103,18 @@ protected:
         return out;
     }
 
+    // The shader of `text` made on the GL device, or null.
+    IDirect3DVertexShader9 *Create(const std::string &text)
+    {
+        ID3DXBuffer *code = nullptr;
+        IDirect3DVertexShader9 *shader = nullptr;
+        if (SUCCEEDED(D3DXAssembleShader(text.c_str(), (UINT)text.size(), nullptr, nullptr, 4, &code, nullptr)))
+            device->CreateVertexShader((const DWORD *)code->GetBufferPointer(), &shader);
+        if (code)
+            code->Release();
+        return shader;
+    }
+
     IDirect3DDevice9 *device = nullptr;
     IDirect3DTexture9 *target = nullptr;
     IDirect3DSurface9 *level = nullptr, *back = nullptr;
@@ -158,13 +172,8 @@ TEST_F(VertexShaderGl, EveryTextTranslatesAndDraws)
             const Text t = Generate(d, shaderLevel, shaderLevel == 10 ? 96 : 256);
             if (!t.made)
                 continue;
-            ID3DXBuffer *code = nullptr;
-            ASSERT_EQ(D3DXAssembleShader(t.text.c_str(), (UINT)t.text.size(), nullptr, nullptr, 4, &code, nullptr),
-                      D3D_OK);
-            IDirect3DVertexShader9 *shader = nullptr;
-            EXPECT_EQ(device->CreateVertexShader((const DWORD *)code->GetBufferPointer(), &shader), D3D_OK);
-            code->Release();
-            ASSERT_NE(shader, nullptr);
+            IDirect3DVertexShader9 *shader = Create(t.text);
+            ASSERT_NE(shader, nullptr) << t.text;
             device->SetVertexShader(shader);
             device->SetVertexDeclaration(declaration);
             EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(FullVertex)), D3D_OK)
@@ -254,6 +263,72 @@ TEST_F(VertexShaderGl, PointLightMatchesItsFormula)
                 << "point (" << v.p[0] << ", " << v.p[1] << ", " << v.p[2] << ") channel " << i;
     }
     EXPECT_GT(lit, 20);
+    device->SetVertexDeclaration(nullptr);
+    declaration->Release();
+}
+
+// Shader fog on GL at vs_1_1 and vs_2_0: black points fogged towards white
+// show 1 - f, f being the fixed-function fog of their depth.
+TEST_F(VertexShaderGl, ShaderFogMatchesTheFixedFunctionFog)
+{
+    if (VnEngineGetState() != vnENGINESTARTED)
+        GTEST_SKIP() << "no OpenGL device here";
+    const VnReal density = 0.25f;
+    const FogScene fog(10, 2, density);
+    device->SetRenderState(D3DRS_FOGENABLE, 1);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9 *declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    device->SetVertexDeclaration(declaration);
+
+    // clip = (x, y, z / 2, z): the fog depth is z, and (x, y) = (ndc x, ndc y) z
+    // puts the point on its pixel.
+    static float c[256][4];
+    std::memset(c, 0, sizeof c);
+    c[0][0] = 1, c[1][1] = 1, c[2][2] = 0.5f, c[3][2] = 1;
+    c[4][3] = 1; // black, opaque
+    struct Point
+    {
+        float p[3];
+    };
+    std::vector<Point> points;
+    const float half = kSize / 2.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        const float x = 1.0f + 2 * i, y = 5, z = 2.0f + 0.5f * i;
+        points.push_back({{(x / half - 1) * z, (1 - y / half) * z, z}});
+    }
+    for (int type = 1; type <= 3; ++type)
+        for (int shaderLevel : {10, 20})
+        {
+            SCOPED_TRACE(::testing::Message() << "fog " << type << " level " << shaderLevel);
+            const Desc d = Fog(type);
+            const Text t = Generate(d, shaderLevel);
+            ASSERT_TRUE(t.made);
+            ASSERT_TRUE(_vpD3D9VertexShaderFogConstant(&d, c[t.r.fog]));
+            IDirect3DVertexShader9 *shader = Create(t.text);
+            ASSERT_NE(shader, nullptr);
+            device->SetVertexShaderConstantF(0, &c[0][0], 8);
+            device->SetVertexShader(shader);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000080u, 1, 0);
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, (UINT)points.size(), points.data(), sizeof(Point)),
+                      D3D_OK);
+            const std::vector<uint32_t> pixels = Pixels();
+            ASSERT_EQ(pixels.size(), (size_t)(kSize * kSize));
+            for (int i = 0; i < 16; ++i)
+            {
+                const float z = 2.0f + 0.5f * i;
+                const float f = type == 1 ? (10 - z) / 8 : type == 2 ? std::exp(-density * z)
+                                                                    : std::exp(-(density * z) * (density * z));
+                const uint32_t p = pixels[5 * kSize + (size_t)(1 + 2 * i)];
+                EXPECT_NEAR((int)(p >> 8 & 0xFF), std::lround((1 - f) * 255), 2) << "depth " << z;
+            }
+            device->SetVertexShader(nullptr);
+            shader->Release();
+        }
+    device->SetRenderState(D3DRS_FOGENABLE, 0);
     device->SetVertexDeclaration(nullptr);
     declaration->Release();
 }

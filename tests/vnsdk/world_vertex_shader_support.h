@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 #include "platform/d3d9/d3d9shader.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/shader_reference.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -200,6 +203,28 @@ struct Atomic
         VnFrameDestroy(frame);
     }
     const VnMatrix *World() { return VnFrameGetWorldMatrix(frame); }
+};
+
+// The fog that the shader constants read: a current camera with its far clip
+// and fog distance, and the density in the render-state cache.
+struct FogScene
+{
+    VnCamera *camera = VnCameraCreate();
+
+    FogScene(VnReal farClip, VnReal fogDistance, VnReal density)
+    {
+        VnCameraSetFarClipPlane(camera, farClip);
+        camera->fogPlane = fogDistance;
+        vnInstance->curCamera = camera;
+        VnUInt32 bits;
+        std::memcpy(&bits, &density, 4);
+        VnD3D9SetRenderState(D3DRS_FOGDENSITY, bits);
+    }
+    ~FogScene()
+    {
+        vnInstance->curCamera = nullptr;
+        VnCameraDestroy(camera);
+    }
 };
 
 inline VnMatrix Identity()

@@ -416,14 +416,8 @@ TEST_F(VertexShaderConstants, SpotConesGiveScaleAndOffset)
 // linear (far - d) / (far - fog distance), exp e^-(density d), exp2 e^-(density d)^2.
 TEST_F(VertexShaderConstants, ShaderFogFollowsTheFixedFunctionFormulas)
 {
-    VnCamera *camera = VnCameraCreate();
-    VnCameraSetFarClipPlane(camera, 10);
-    camera->fogPlane = 5;
-    vnInstance->curCamera = camera;
     const VnReal density = 0.2f;
-    VnUInt32 bits;
-    std::memcpy(&bits, &density, 4);
-    VnD3D9SetRenderState(D3DRS_FOGDENSITY, bits);
+    const FogScene fog(10, 5, density);
 
     VnReal linear[4];
     Desc d = Fog(1);
@@ -471,8 +465,6 @@ TEST_F(VertexShaderConstants, ShaderFogFollowsTheFixedFunctionFormulas)
     EXPECT_FLOAT_EQ(got[1], 0.2f);
     EXPECT_FLOAT_EQ(got[3], 0.4f);
 
-    vnInstance->curCamera = nullptr;
-    VnCameraDestroy(camera);
 }
 
 // The shader lights the object in its own space; the result must be the

@@ -105,8 +105,8 @@ struct VpD3D9VertexShaderText
     size_t capacity;
     VnBool failed;  // out of memory or over the size bound
 };
-// The longest text the generator writes; the longest real layout (15 lights
-// of each kind, bones, morph, fog and an effect) needs about 18 KB.
+// The longest text the generator may write; the longest layout (15 lights of
+// each kind, bones, morph, fog, eight texture sets) takes about 8.5 KB.
 constexpr size_t vpD3D9VSMAXTEXTBYTES = 64 * 1024;
 void _vpD3D9VertexShaderTextFree(VpD3D9VertexShaderText *text);
 // Writes the text for `descriptor` at `level` (10, 20 or 25) with
