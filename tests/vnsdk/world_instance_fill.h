@@ -59,9 +59,12 @@ inline VnBool FillFromSource(void *, VpD3D9InstanceHeader *h, VnBool)
             _vpD3D9VertexPackVectors(D3DDECLTYPE_DEC3N, at, g->morphTarget[0].normals, count, stride);
         s.vertexBuffer->Unlock();
     }
+    // One stream is bound at offset 0 and drawn from its offset in
+    // vertices on; two are bound at their own offsets.
+    h->useOffsets = src.streams == 2;
     VpD3D9InstanceMesh *m = _vpD3D9InstanceMeshes(h);
     for (VnUInt32 i = 0; i < h->numMeshes; ++i)
-        m[i].baseIndex = h->vertexStream[0].offset / h->vertexStream[0].stride + m[i].minVert;
+        m[i].baseIndex = (h->useOffsets ? 0 : h->vertexStream[0].offset / h->vertexStream[0].stride) + m[i].minVert;
     return 1;
 }
 } // namespace worldtest

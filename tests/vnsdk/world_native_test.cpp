@@ -276,6 +276,7 @@ TEST_F(WorldNative, CorruptBlocksAreRefusedAndLeaveNothing)
         {"no stream with data", stream0, 0, 0},
         {"a stream of stride 0", stream0 + 8, 0, vnERRORARGRANGE},
         {"more vertex data than the chunk", stream0 + 8, 32, vnERRORSHORTREAD},
+        {"a stride the device cannot bind", stream0 + 8, 256, vnERRORARGRANGE},
     };
     for (const Case &c : cases)
     {

@@ -30,6 +30,13 @@ bool Refuse(VnInt32 code = kBadValue)
     return false;
 }
 
+// The widest vertex the device binds (255 when it does not say).
+VnUInt32 MaxStride()
+{
+    const D3DCAPS9 *caps = VnD3D9GetCaps();
+    return caps && caps->MaxStreamStride ? caps->MaxStreamStride : 255;
+}
+
 VnUInt32 RecordBytes(VnUInt32 numMeshes) { return kHeaderBytes + kMeshBytes * numMeshes; }
 
 const VpD3D9InstanceHeader *BlockOf(const VnResEntry *entry)
@@ -431,9 +438,14 @@ struct NativeRead
             if (!streams[k].present)
                 continue;
             VpD3D9VertexStream &s = header->vertexStream[k];
+            // A stride the device cannot bind is refused (the shared static
+            // space is kept per stride, so any stride would also cost one
+            // more kept buffer).
             const VnUInt64 bytes = static_cast<VnUInt64>(header->totalNumVertex) * streams[k].stride;
-            if (bytes == 0 || bytes > in.left)
-                return Refuse(bytes == 0 ? kBadValue : vnERRORSHORTREAD);
+            if (bytes == 0 || streams[k].stride > MaxStride())
+                return Refuse();
+            if (bytes > in.left)
+                return Refuse(vnERRORSHORTREAD);
             s.stride = streams[k].stride;
             s.elementFlags = streams[k].elementFlags;
             const VnUInt32 n = static_cast<VnUInt32>(bytes);
