@@ -29,6 +29,7 @@
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
 #include "tools/sample_box.h"
+#include "tools/shader_render.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
@@ -254,80 +255,6 @@ VnFrame *Part(VnFrame *parent, VnV3d pos, VnV3d size)
     return f;
 }
 
-// The shader half: atomics drawn by generated vertex shaders through an
-// atomic pipeline whose render callback is this one. Each mesh gets the
-// shader of its descriptor, the combined matrix in c0..c3, the lights from c4
-// (scaled by the material's ambient and diffuse terms) and the material
-// colour; without a shader the fixed-function callback draws it.
-void ShaderRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
-{
-    auto *atomic = static_cast<VpAtomic *>(object);
-    VpGeometry *g = atomic->geometry;
-    VpD3D9InstanceHeader *header = entry ? _vpD3D9InstanceHeaderOf(entry) : nullptr;
-    if (!header)
-        return;
-    _vpD3D9VertexShaderSetWorldMatrix(VnFrameGetWorldMatrix(VpAtomicGetFrame(atomic)));
-    VpD3D9VertexShaderDescriptor descriptor = static_cast<VnUInt32>(g->numTexCoordSets) << vpD3D9VSTEXCOORDSHIFT;
-    if (flags & vpGEOMETRYNORMALS)
-        descriptor |= vpD3D9VSNORMALS;
-    if (flags & vpGEOMETRYPRELIT)
-        descriptor |= vpD3D9VSPRELIT;
-    if (flags & vpGEOMETRYMODULATEMATERIALCOLOR)
-        descriptor |= vpD3D9VSMATERIALCOLOR;
-    static VnReal constants[vpD3D9VSMAXLAYOUTREGISTERS * 4];
-    static VnReal scaled[vpD3D9VSMAXLIGHTREGISTERS * 4];
-    _vpD3D9VertexShaderGetCombinedMatrix(constants);
-    _vpD3D9VertexShaderGetLightConstants(atomic, vpD3D9KINDATOMIC, constants + 16, &descriptor);
-    VpD3D9VertexShaderRegisters registers;
-    IDirect3DVertexShader9 *shader = _vpD3D9GetVertexShader(&descriptor, &registers);
-    if (!shader)
-    {
-        _vpD3D9DefaultRenderCallBack(entry, object, type, flags);
-        return;
-    }
-    _vnD3D9Device->SetVertexShaderConstantF(0, constants, 4);
-    _vpD3D9BindInstanceData(header, object, type);
-    VpD3D9InstanceMesh *mesh = _vpD3D9InstanceMeshes(header);
-    for (VnUInt32 i = 0; i < header->numMeshes; ++i, ++mesh)
-    {
-        const VpMaterial *m = mesh->material;
-        std::memcpy(scaled, constants + 16, sizeof scaled);
-        _vpD3D9VertexShaderUploadLights(scaled, &descriptor, m->surfaceProps.ambient, m->surfaceProps.diffuse);
-        const VnUInt8 rgba[4] = {m->color.red, m->color.green, m->color.blue, m->color.alpha};
-        _vpD3D9VertexShaderUploadMaterialColor(rgba, &registers);
-        _vnD3D9RenderStateVertexAlphaEnable(m->color.alpha < 255 || mesh->vertexAlpha);
-        const VnTexture *texture = (flags & (vpGEOMETRYTEXTURED | vpGEOMETRYTEXTURED2)) ? m->texture : nullptr;
-        VnD3D9SetTexture(texture, 0);
-        const DWORD arg1 = texture ? D3DTA_TEXTURE : D3DTA_DIFFUSE;
-        const DWORD op = texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
-        VnD3D9SetTextureStageState(0, D3DTSS_COLOROP, op);
-        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG1, arg1);
-        VnD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, op);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, arg1);
-        VnD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        _vpD3D9DrawInstanceMesh(header, mesh, shader);
-    }
-    VnD3D9SetVertexShader(nullptr);
-}
-
-// An atomic pipeline from the all-in-one node with the shader render callback.
-VxPipeline *MakeShaderPipeline()
-{
-    VxPipeline *p = VxPipelineCreate();
-    if (!p)
-        return nullptr;
-    if (!VxPipelineLock(p) || !VxLockedPipeAddFragment(p, nullptr, VxNodeDefinitionGetD3D9AtomicAllInOne(), nullptr) ||
-        !VxLockedPipeUnlock(p))
-    {
-        _vxPipelineDestroy(p);
-        return nullptr;
-    }
-    VxD3D9AllInOneSetRenderCallBack(VxPipelineFindNamedNode(p, "nodeD3D9AtomicAllInOne.csl", nullptr, nullptr),
-                                    ShaderRenderCallBack);
-    return p;
-}
-
 struct SceneWorld
 {
     VpWorld *world = nullptr;
@@ -423,7 +350,7 @@ bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
     s->stripes = nullptr;  // the texture owns it
     if (!texture)
         return false;
-    s->shaderPipeline = MakeShaderPipeline();
+    s->shaderPipeline = QvMakeShaderPipeline();
     bool ok = s->shaderPipeline != nullptr;
     for (int t = 0; t < 2 && ok; ++t)
     {

@@ -2,11 +2,14 @@
 // world sector drawn by VpWorldRender and a lit, textured box drawn by
 // VpClumpRender give the colours worked out from their inputs.
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 #include "tests/vnsdk/world_pipeline_support.h"
+#include "tools/shader_render.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/src/bacamera.h"
@@ -294,5 +297,94 @@ TEST_F(WorldPipelineGl, AMorphingBoxDrawsFromItsDynamicAndStaticStreamsAtItsInte
     VpClumpDestroy(VpAtomicGetClump(atomic));
     VpMaterialDestroy(material);
     DestroyCamera(camera);
+}
+TEST_F(WorldPipelineGl, FixedFunctionAndGeneratedShadersLightATurnedBoxAlike)
+{
+    if (!started)
+        GTEST_SKIP() << "no OpenGL device here";
+    VpWorld *world = pipetest::ReadWorld(
+        pipetest::Floor(vpGEOMETRYPOSITIONS | vpGEOMETRYPRELIT, -10, -10, 10, 10, {0, 0, 0, 255}));
+    ASSERT_NE(world, nullptr);
+    VnCamera *camera = FrontCamera();
+    VpWorldAddCamera(world, camera);
+    // Ambient and two directional lights, from the upper left and the right.
+    VnFrame *left = VnFrameCreate(), *right = VnFrameCreate();
+    const VnMatrix turnLeft = {{0.8f, 0, -0.6f}, 0, {0, 1, 0}, 0, {0.6f, 0, 0.8f}, 0, {0, 0, 0}, 0};
+    left->modelling = turnLeft;
+    left->modelling.at = {0.48f, -0.6f, 0.64f};
+    left->modelling.up = {0.36f, 0.8f, 0.48f};
+    right->modelling.right = {0, 0, 1};
+    right->modelling.up = {0, 1, 0};
+    right->modelling.at = {-1, 0, 0};
+    right->modelling.flags = 0;
+    VnFrameUpdateObjects(left);
+    VnFrameUpdateObjects(right);
+    VpLight *ambient = AddLight(world, vpLIGHTAMBIENT, {0.15f, 0.2f, 0.25f, 1}, nullptr);
+    VpLight *sunA = AddLight(world, vpLIGHTDIRECTIONAL, {0.6f, 0.5f, 0.4f, 1}, left);
+    VpLight *sunB = AddLight(world, vpLIGHTDIRECTIONAL, {0.2f, 0.3f, 0.5f, 1}, right);
+
+    // A box turned 30 degrees about y, coloured, modulated by its material.
+    VpMaterial *material = VpMaterialCreate();
+    const VnRGBA colour = {230, 180, 90, 255};
+    VpMaterialSetColor(material, &colour);
+    material->surfaceProps = {0.8f, 0, 0.9f};
+    VpGeometry *g = worldtest::MakeBox(
+        vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT | vpGEOMETRYMODULATEMATERIALCOLOR, material,
+        material);
+    ASSERT_NE(g, nullptr);
+    VpAtomic *atomic = pipetest::AtomicInNewClump(g);
+    VnFrame *boxFrame = VpAtomicGetFrame(atomic);
+    boxFrame->modelling.right = {0.8660254f, 0, -0.5f};
+    boxFrame->modelling.up = {0, 1, 0};
+    boxFrame->modelling.at = {0.5f, 0, 0.8660254f};
+    boxFrame->modelling.pos = {0, 0.2f, 0};
+    boxFrame->modelling.flags = 0;
+    VnFrameUpdateObjects(boxFrame);
+    VxPipeline *shaders = QvMakeShaderPipeline();
+    ASSERT_NE(shaders, nullptr);
+
+    const VnRGBA background = {0, 0, 90, 255};
+    std::vector<Rgb> seen[2];
+    const int xs[] = {330, 360, 440, 470};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        atomic->pipeline = pass == 0 ? nullptr : shaders;
+        ASSERT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background), vnCAMERACLEARIMAGE | vnCAMERACLEARZ),
+                  nullptr);
+        ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
+        ASSERT_NE(VpClumpRender(VpAtomicGetClump(atomic)), nullptr);
+        VnCameraEndUpdate(camera);
+        const VnUInt8 *pixels = VnRasterLock(camera->frameBuffer, 0, vnRASTERLOCKREAD);
+        ASSERT_NE(pixels, nullptr);
+        for (int x : xs)
+            seen[pass].push_back(PixelAt(camera->frameBuffer, pixels, x, 280));
+        VnRasterUnlock(camera->frameBuffer);
+    }
+    EXPECT_GT(_vpD3D9VertexShaderCacheGetCount(), 0);
+    const int tolerance = camera->frameBuffer->depth == 16 ? 9 : 2;
+    for (size_t i = 0; i < seen[0].size(); ++i)
+    {
+        SCOPED_TRACE(xs[i]);
+        // Both faces are lit (not the background) and alike in both passes.
+        EXPECT_NE(seen[0][i].b, 90);
+        ExpectNear(seen[1][i], seen[0][i], tolerance);
+    }
+    // The two visible faces differ.
+    EXPECT_GT(std::abs(seen[0][0].r - seen[0][3].r) + std::abs(seen[0][0].b - seen[0][3].b), 10);
+
+    atomic->pipeline = nullptr;
+    _vxPipelineDestroy(shaders);
+    VpClumpDestroy(VpAtomicGetClump(atomic));
+    VpMaterialDestroy(material);
+    for (VpLight *l : {ambient, sunA, sunB})
+    {
+        VpWorldRemoveLight(world, l);
+        VpLightDestroy(l);
+    }
+    VnFrameDestroy(left);
+    VnFrameDestroy(right);
+    VpWorldRemoveCamera(world, camera);
+    DestroyCamera(camera);
+    VpWorldDestroy(world);
 }
 } // namespace
