@@ -769,4 +769,32 @@ TEST_F(WorldPipeline, SectorsGetOneStaticStreamWithTheirVertexAlpha)
         world = nullptr;
     }
 }
+TEST_F(WorldPipeline, SectorsWithoutVerticesDrawNothingAndTangentsAddAnElement)
+{
+    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYTEXTURED;
+    world = pipetest::ReadWorld(pipetest::Floor(format, -1, -1, 1, 1, {255, 255, 255, 255}));
+    ASSERT_NE(world, nullptr);
+    VpWorldSector *sector = pipetest::FirstSector(world);
+    vnInstance->curWorld = world;
+    const VnUInt16 vertices = sector->numVertices;
+    sector->numVertices = 0;
+    Log();
+    EXPECT_EQ(_vpWorldSectorRender(world, sector), sector);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive") + Calls("CreateVertexBuffer"), 0u);
+    EXPECT_EQ(sector->repEntry, nullptr);
+    sector->numVertices = vertices;
+
+    // Tangents wanted: a DEC3N tangent after the texture set, computed from
+    // the positions and texture coordinates (u runs along +x).
+    VpD3D9WorldSectorSetUsageFlags(sector, vpD3D9USAGETANGENTS);
+    ASSERT_EQ(_vpWorldSectorRender(world, sector), sector);
+    VpD3D9InstanceHeader *h = HeaderOf(sector->repEntry);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->vertexStream[0].stride, 12u + 4u + 8u + 4u);
+    const std::vector<VnUInt8> bytes = StreamBytes(h->vertexStream[0], h->totalNumVertex);
+    VnUInt32 tangent = 0;
+    std::memcpy(&tangent, bytes.data() + 24, 4);
+    EXPECT_EQ(tangent, 511u);
+    vnInstance->curWorld = nullptr;
+}
 } // namespace
