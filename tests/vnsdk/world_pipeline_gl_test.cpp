@@ -387,4 +387,47 @@ TEST_F(WorldPipelineGl, FixedFunctionAndGeneratedShadersLightATurnedBoxAlike)
     DestroyCamera(camera);
     VpWorldDestroy(world);
 }
+TEST_F(WorldPipelineGl, UnlitBoxesWithoutPrelitColoursAreBlackWithTheirTextureAlpha)
+{
+    if (!started)
+        GTEST_SKIP() << "no OpenGL device here";
+    // Half-transparent orange texture: the box shows as black at half
+    // strength over the blue background; untextured it is plain black.
+    VnTexture *texture = SolidTexture(0x80FF8000u);
+    ASSERT_NE(texture, nullptr);
+    VpMaterial *textured = VpMaterialCreate(), *plain = VpMaterialCreate();
+    VpMaterialSetTexture(textured, texture);
+    VnTextureDestroy(texture);
+    VpAtomic *a = pipetest::AtomicInNewClump(
+        worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYTEXTURED, textured, textured));
+    VpAtomic *b = pipetest::AtomicInNewClump(worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYTEXTURED, plain, plain));
+    for (VpAtomic *x : {a, b})
+    {
+        VnFrame *f = VpAtomicGetFrame(x);
+        f->modelling.pos = {x == a ? -1.0f : 1.0f, 0, 0};
+        f->modelling.flags = 0;
+        VnFrameUpdateObjects(f);
+    }
+    VnCamera *camera = FrontCamera();
+    const VnRGBA background = {0, 0, 200, 255};
+    ASSERT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background), vnCAMERACLEARIMAGE | vnCAMERACLEARZ), nullptr);
+    ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(a)), nullptr);
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(b)), nullptr);
+    VnCameraEndUpdate(camera);
+    const VnUInt8 *pixels = VnRasterLock(camera->frameBuffer, 0, vnRASTERLOCKREAD);
+    ASSERT_NE(pixels, nullptr);
+    const int tolerance = camera->frameBuffer->depth == 16 ? 9 : 3;
+    // The boxes' front faces lie 1 / 4.5 / 0.5 x 400 = 89 pixels from the
+    // centre; the camera's right vector is the screen's left, so the
+    // textured box at x = -1 shows on the right.
+    ExpectNear(PixelAt(camera->frameBuffer, pixels, 489, 300), {0, 0, 100}, tolerance);
+    ExpectNear(PixelAt(camera->frameBuffer, pixels, 311, 300), {0, 0, 0}, tolerance);
+    VnRasterUnlock(camera->frameBuffer);
+    VpClumpDestroy(VpAtomicGetClump(a));
+    VpClumpDestroy(VpAtomicGetClump(b));
+    VpMaterialDestroy(textured);
+    VpMaterialDestroy(plain);
+    DestroyCamera(camera);
+}
 } // namespace
