@@ -292,8 +292,16 @@ TEST_F(WorldPipeline, StridesFollowTheDeviceDeclarationTypes)
     const VnUInt32 format = kLitBox | vpGEOMETRYPRELIT | vpGEOMETRYTEXTURED2;
     VpAtomic *a = Box(format);
     ASSERT_NE(a, nullptr);
+    // One see-through prelit vertex on a face of the second material.
+    a->geometry->preLitLum[13].alpha = 100;
     ASSERT_NE(VpClumpRender(VpAtomicGetClump(a)), nullptr);
-    EXPECT_EQ(HeaderOf(a->geometry->repEntry)->vertexStream[0].stride, 12u + 4u + 4u + 16u);
+    const VpD3D9InstanceHeader *h = HeaderOf(a->geometry->repEntry);
+    EXPECT_EQ(h->vertexStream[0].stride, 12u + 4u + 4u + 16u);
+    for (VnUInt32 i = 0; i < h->numMeshes; ++i)
+    {
+        const VpD3D9InstanceMesh &m = _vpD3D9InstanceMeshes(h)[i];
+        EXPECT_EQ(m.vertexAlpha, m.material == a->geometry->matList.materials[1] ? 1u : 0u);
+    }
 
     D3d9RecordConfig noDec3n = D3d9RecordDefaultConfig();
     noDec3n.adapters[0].caps.DeclTypes &= ~D3DDTCAPS_DEC3N;
