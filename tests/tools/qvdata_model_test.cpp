@@ -96,8 +96,21 @@ TEST_F(QvdataModels, SkyBoxAndPropsLoad)
         VpClump *clump = Read(f);
         ASSERT_NE(clump, nullptr) << f;
         EXPECT_EQ(VpClumpGetNumAtomics(clump), 1u) << f;
+        // The sky box turns: a one-node hierarchy under its frame.
+        if (f == files[0])
+        {
+            VpHAnimHierarchy *h = VpHAnimFrameGetHierarchy(VpClumpGetFrame(clump)->child);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->numNodes, 1);
+        }
         VpClumpDestroy(clump);
     }
+    VtAnimAnimation *sky =
+        worldtest::ReadChunk(qvdatatest::ReadFile(Sample().Path("Data/Models/Skybox/Day/SkyBox.anm")),
+                             vtCHUNKANIMANIMATION, [](VnStream *s) { return VtAnimAnimationStreamRead(s, 0x7FFFFFFF); });
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->numFrames, 5);
+    VtAnimAnimationDestroy(sky);
 }
 TEST_F(QvdataModels, DriverActorIsSkinnedOverItsHierarchyAndItsAnimationsRead)
 {

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "tools/qvdata/qvdata.h"
+#include "vnsdk/plugin/hanim/stdkey.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
@@ -160,8 +163,10 @@ bool NameFrame(VnFrame *frame, const char *name)
 }
 
 // A clump of the parts, written to `relative`.
+// With `animated` the parts' frames are the nodes of a hierarchy kept on
+// the first part's frame (ids from 1), siblings under the root.
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
-                const std::vector<VnRGBA> &paints)
+                const std::vector<VnRGBA> &paints, bool animated = false)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -189,6 +194,21 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         VpAtomicSetGeometry(a, g, 0);
         VpGeometryDestroy(g); // the atomic holds it
         VpClumpAddAtomic(clump, a);
+    }
+    if (ok && animated)
+    {
+        std::vector<VnInt32> flags(parts.size(), vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
+        flags.back() = vpHANIMPOPPARENTMATRIX;
+        for (size_t i = 0; i < parts.size(); ++i)
+            ids.push_back(VnInt32(i + 1));
+        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(parts.size()), flags.data(), ids.data(), 0,
+                                                     VnInt32(sizeof(VpHAnimInterpFrame)));
+        VnFrame *f = root->child;
+        for (size_t i = 0; f && i < parts.size(); ++i, f = f->next)
+            VpHAnimFrameSetID(f, VnInt32(i + 1));
+        ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
+        if (h && !ok)
+            VpHAnimHierarchyDestroy(h);
     }
     const Bytes bytes = ok ? ClumpBytes(clump) : Bytes();
     VpClumpDestroy(clump);
@@ -265,6 +285,31 @@ std::vector<Part> SkyParts()
     }
     return {{"Sky", {0, 0, 0}, m}};
 }
+// One slow turn of the sky about the vertical, in four quarter turns.
+bool WriteSkyAnimation(Tree &tree, const std::string &relative)
+{
+    constexpr int32_t keys = 5;
+    const float duration = 600.0f;
+    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, keys, 0, duration);
+    if (!anim)
+        return tree.Fail("the sky box animation could not be made");
+    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
+    for (int32_t k = 0; k < keys; ++k)
+    {
+        const float half = 0.5f * kTau * float(k) / float(keys - 1); // half the angle
+        frames[k] = {k > 0 ? &frames[k - 1] : nullptr, duration * float(k) / float(keys - 1),
+                     {0.0f, std::sin(half), 0.0f, std::cos(half)}, {0.0f, 0.0f, 0.0f}};
+    }
+    const Bytes anm = StreamBytes(
+        [](VnStream *s, const void *a) {
+            return VtAnimAnimationStreamWrite(static_cast<const VtAnimAnimation *>(a), s) != nullptr;
+        },
+        anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the sky box animation could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
 } // namespace
 
 const std::vector<std::string> &PropNames()
@@ -282,7 +327,8 @@ bool WriteModels(Tree &tree)
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
     if (!WriteModel(tree, "Data/Models/Trucks/Semi/semi.dff", TractorParts(), truckPaints) ||
         !WriteModel(tree, "Data/Models/Trailers/BoxTrailer/trailer.dff", TrailerParts(), trailerPaints) ||
-        !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}))
+        !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
+        !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
         return false;
     // Props for the level's object folder.
     const std::string props = std::string("Data/Levels/") + kLevelName + "/Props/";
