@@ -192,11 +192,7 @@ bool WriteActor(Tree &tree)
         VtAnimAnimation *anim = Animation(*tables[i], bobs[i], durations[i]);
         if (!anim)
             return tree.Fail("the actor's animations could not be made");
-        const Bytes anm = StreamBytes(
-            [](VnStream *s, const void *a) {
-                return VtAnimAnimationStreamWrite(static_cast<const VtAnimAnimation *>(a), s) != nullptr;
-            },
-            anim);
+        const Bytes anm = AnimationBytes(anim);
         VtAnimAnimationDestroy(anim);
         if (anm.empty())
             return tree.Fail("the actor's animations could not be written");

@@ -121,6 +121,15 @@ VpClump *ClumpWithFrame()
     return nullptr;
 }
 
+Bytes AnimationBytes(const VtAnimAnimation *anim)
+{
+    return StreamBytes(
+        [](VnStream *s, const void *a) {
+            return VtAnimAnimationStreamWrite(static_cast<const VtAnimAnimation *>(a), s) != nullptr;
+        },
+        anim);
+}
+
 Bytes ClumpBytes(VpClump *clump)
 {
     return StreamBytes(
@@ -300,11 +309,7 @@ bool WriteSkyAnimation(Tree &tree, const std::string &relative)
         frames[k] = {k > 0 ? &frames[k - 1] : nullptr, duration * float(k) / float(keys - 1),
                      {0.0f, std::sin(half), 0.0f, std::cos(half)}, {0.0f, 0.0f, 0.0f}};
     }
-    const Bytes anm = StreamBytes(
-        [](VnStream *s, const void *a) {
-            return VtAnimAnimationStreamWrite(static_cast<const VtAnimAnimation *>(a), s) != nullptr;
-        },
-        anim);
+    const Bytes anm = AnimationBytes(anim);
     VtAnimAnimationDestroy(anim);
     if (anm.empty())
         return tree.Fail("the sky box animation could not be written");

@@ -16,6 +16,7 @@ struct VnStream;
 struct VpClump;
 struct VpGeometry;
 struct VnRGBA;
+struct VtAnimAnimation;
 
 namespace qvdata
 {
@@ -174,6 +175,8 @@ bool WriteLevel(Tree &tree);
 VpGeometry *FinishGeometry(VpGeometry *geometry, const std::vector<VnRGBA> &paints);
 // An empty clump with its root frame, or null.
 VpClump *ClumpWithFrame();
+// The animation chunk the animation toolkit's writer makes; empty on failure.
+Bytes AnimationBytes(const VtAnimAnimation *anim);
 // The clump chunk the engine's clump writer makes; empty on failure.
 Bytes ClumpBytes(VpClump *clump);
 // The props written as Data/Levels/<level>/Props/<name>.dff.
