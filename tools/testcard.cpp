@@ -5,9 +5,12 @@
 // script under Xvfb) can check the whole path from the engine to the screen.
 // The 2d scene draws with the 2D toolkit instead: a font of each metric kind
 // (built into a temporary folder at start) in gradient brushes, right-aligned
-// and rotated labels, a stroked oval and a HUD box.
+// and rotated labels, a stroked oval and a HUD box. The collision scene
+// shows line probes and a moving sphere over a terrain (testcard_collision).
+// With --logo the logo plug-in draws the engine's logo at the lower left of
+// the view.
 //
-//   qvtestcard [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu|collision] [--logo] [--frames N] [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/plugin/logo/vplogo.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
@@ -35,6 +39,7 @@
 #include "vnsdk/src/plcore/baerr.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
+#include "tools/testcard_collision.h"
 
 namespace
 {
@@ -60,12 +65,18 @@ VnIm2DVertex Vertex(float x, float y, VnUInt32 colour)
     return v;
 }
 
+// Flat colour, no culling: strips and triangles are wound either way.
+void SetFlatUntextured()
+{
+    const VnDevice &device = vnInstance->dOpenDevice;
+    device.fpRenderStateSet(vnRSTEXTURERASTER, nullptr);
+    device.fpRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+}
+
 void DrawScene(VnRaster *chequer)
 {
     const VnDevice &device = vnInstance->dOpenDevice;
-    // Flat colour, no culling: the strips below are wound either way.
-    device.fpRenderStateSet(vnRSTEXTURERASTER, nullptr);
-    device.fpRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+    SetFlatUntextured();
     // Sky: a vertical gradient, light at the horizon.
     const VnIm2DVertex sky[4] = {Vertex(0, 0, Argb(40, 90, 170)), Vertex(800, 0, Argb(40, 90, 170)),
                                  Vertex(0, 360, Argb(170, 200, 230)), Vertex(800, 360, Argb(170, 200, 230))};
@@ -517,7 +528,9 @@ int main(int argc, char **argv)
     const char *shot = nullptr;
     bool scene2d = false;
     bool sceneMenu = false;
+    bool sceneCollision = false;
     bool recording = false;
+    bool logo = false;
     for (int i = 1; i < argc; ++i)
     {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -526,17 +539,23 @@ int main(int argc, char **argv)
             shot = argv[++i];
         else if (!std::strcmp(argv[i], "--recording"))
             recording = true;
+        else if (!std::strcmp(argv[i], "--logo"))
+            logo = true;
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
-                  !std::strcmp(argv[i + 1], "menu")))
+                  !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
             sceneMenu = !std::strcmp(argv[i], "menu");
+            sceneCollision = !std::strcmp(argv[i], "collision");
         }
         else
         {
-            std::fprintf(stderr, "usage: %s [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--scene card|2d|menu|collision] [--logo] [--frames N] [--shot FILE.bmp] "
+                         "[--recording]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -557,7 +576,8 @@ int main(int argc, char **argv)
     if (!window)
         return Fail("could not create the window");
 
-    if (!VnEngineInit(nullptr, 0, 0x800000) || !VnEngineOpen(&window))
+    if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
+        (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
     if (!VnEngineStart())
     {
@@ -575,6 +595,13 @@ int main(int argc, char **argv)
     }
     if (!camera || !camera->frameBuffer || !camera->zBuffer)
         result = Fail("could not create the camera");
+    if (!result && logo)
+    {
+        // A 4:3 view, so the logo keeps its 2:1 shape.
+        const VnV2d view = {0.5f, 0.375f};
+        VnCameraSetViewWindow(camera, &view);
+        VpLogoSetState(camera, 1);
+    }
     VnRaster *chequer = result ? nullptr : MakeChequer();
     Scene2d scene;
     if (!result && scene2d && !OpenScene2d(&scene, camera))
@@ -582,6 +609,9 @@ int main(int argc, char **argv)
     SceneMenu *menu = sceneMenu ? new SceneMenu() : nullptr;
     if (!result && menu && !OpenSceneMenu(menu, camera))
         result = Fail("could not set up the menu scene");
+    SceneCollision *collision = !result && sceneCollision ? OpenSceneCollision() : nullptr;
+    if (sceneCollision && !collision)
+        result = Fail("could not set up the collision scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -605,6 +635,11 @@ int main(int argc, char **argv)
             DrawScene2d(scene);
         else if (menu)
             DrawSceneMenu(menu, 1.0f / 60.0f);
+        else if (collision)
+        {
+            SetFlatUntextured();
+            DrawSceneCollision(collision);
+        }
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -621,6 +656,7 @@ int main(int argc, char **argv)
         CloseSceneMenu(menu);
         delete menu;
     }
+    CloseSceneCollision(collision);
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)

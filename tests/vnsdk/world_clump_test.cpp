@@ -612,4 +612,40 @@ TEST_F(WorldClump, ClumpsLeftAtStopAreDestroyedWithTheirObjects)
     // The stop took this fixture's objects too.
     MakeMine();
 }
+TEST_F(WorldClump, TheWriterGivesBackTheChunkItWasReadFrom)
+{
+    const Bytes bytes = ClumpBytes(ThreeAtomics());
+    VpClump *clump = ReadClump(bytes);
+    ASSERT_NE(clump, nullptr);
+    const Bytes written = worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; });
+    EXPECT_EQ(written.size(), 12 + VpClumpStreamGetSize(clump));
+    // Same frames, the shared geometry once, atomics, light and camera in
+    // file order: the very bytes.
+    EXPECT_EQ(written, bytes);
+    VpClump *again = ReadClump(written);
+    ASSERT_NE(again, nullptr);
+    const std::vector<VpAtomic *> atomics = AtomicsOf(again);
+    ASSERT_EQ(atomics.size(), 3u);
+    EXPECT_EQ(VpAtomicGetFlags(atomics[0]), 1);
+    EXPECT_EQ(VpAtomicGetFlags(atomics[2]), 5);
+    EXPECT_EQ(atomics[0]->geometry->refCount, 2);
+    VpClumpDestroy(again);
+
+    // An atomic without a geometry, or on a frame outside the clump, cannot
+    // be written.
+    VpAtomic *bare = VpAtomicCreate();
+    VpAtomicSetFrame(bare, VpClumpGetFrame(clump));
+    VpClumpAddAtomic(clump, bare);
+    EXPECT_TRUE(worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; }).empty());
+    EXPECT_NE(coretest::TakeError().errorCode, 0);
+    VpAtomicSetGeometry(bare, VpAtomicGetGeometry(AtomicsOf(clump)[1]), 0);
+    VnFrame *stray = VnFrameCreate();
+    VpAtomicSetFrame(bare, stray);
+    EXPECT_TRUE(worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; }).empty());
+    coretest::TakeError();
+    VpAtomicSetFrame(bare, VpClumpGetFrame(clump));
+    VnFrameDestroy(stray);
+    EXPECT_FALSE(worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; }).empty());
+    VpClumpDestroy(clump);
+}
 } // namespace

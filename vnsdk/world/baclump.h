@@ -191,6 +191,11 @@ VpClump *VpClumpForAllCameras(VpClump *clump, VnCameraCallBack callback, void *d
 VpClump *VpClumpRender(VpClump *clump);
 VpClump *VpClumpClone(VpClump *clump);
 VpClump *VpClumpStreamRead(VnStream *stream);
+// Writes the whole clump chunk (0x10): every atomic needs a geometry, and
+// every atomic, light and camera a frame of the clump's hierarchy. The size
+// is the chunk's body (0 when the clump cannot be written).
+VpClump *VpClumpStreamWrite(VpClump *clump, VnStream *stream);
+VnUInt32 VpClumpStreamGetSize(VpClump *clump);
 
 inline VnFrame *VpClumpGetFrame(const VpClump *clump) { return static_cast<VnFrame *>(clump->object.parent); }
 inline VpClump *VpClumpSetFrame(VpClump *clump, VnFrame *frame)

@@ -3,6 +3,7 @@
 #include "vnsdk/world/baworld.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
@@ -15,6 +16,7 @@
 namespace
 {
 constexpr VnUInt32 kWorldEntryHint = 0x40507;
+constexpr VnUInt32 kCreateHint = 0x3000b;
 
 VnInt32 moduleOffset = -1;
 VnInt32 openCount = 0;
@@ -67,6 +69,38 @@ void *CountOpenA(void *instance, VnInt32, VnInt32) { return ++countA, instance; 
 void *CountOpenB(void *instance, VnInt32, VnInt32) { return ++countB, instance; }
 void *CountClose(void *instance, VnInt32, VnInt32) { return instance; }
 
+// Every node, children before their plane, so that a visit may free it.
+template <typename F>
+void ForAllNodes(VpSector *root, F visit)
+{
+    struct Item
+    {
+        VpSector *node;
+        bool expanded;
+    };
+    Item stack[2 * vpWORLDMAXTREEDEPTH + 2];
+    VnInt32 top = 0;
+    if (root)
+        stack[top++] = {root, false};
+    while (top > 0)
+    {
+        Item &it = stack[top - 1];
+        if (it.node->type < 0 || it.expanded || top + 2 > static_cast<VnInt32>(sizeof(stack) / sizeof(stack[0])))
+        {
+            visit(it.node);
+            --top;
+            continue;
+        }
+        it.expanded = true;
+        auto *p = reinterpret_cast<VpPlaneSector *>(it.node);
+        VpSector *left = p->leftSubTree, *right = p->rightSubTree;
+        if (right)
+            stack[top++] = {right, false};
+        if (left)
+            stack[top++] = {left, false};
+    }
+}
+
 // Depth-first, left before right, with a fixed stack (the reader refuses
 // deeper trees).
 template <typename F>
@@ -96,6 +130,16 @@ bool ForAllSectors(VpSector *root, F visit)
 VpWorldSector *DefaultRender(VpWorldSector *sector)
 {
     return _vpWorldSectorRender(static_cast<VpWorld *>(vnInstance->curWorld), sector);
+}
+
+// A created world's tree is freed node by node.
+void FreeTree(VpSector *root)
+{
+    ForAllNodes(root, [](VpSector *s) {
+        if (s->type < 0)
+            _vpWorldSectorRelease(reinterpret_cast<VpWorldSector *>(s));
+        vnFree(s);
+    });
 }
 } // namespace
 
@@ -155,6 +199,7 @@ void _vpWorldSectorRelease(VpWorldSector *sector)
     if (sector->repEntry)
         VnResourcesFreeResEntry(sector->repEntry);
     sector->repEntry = nullptr;
+    _vpWorldSectorRemoveTies(sector);
     _vnPluginRegistryDeInitObject(&sectorTKList, sector);
     if (sector->mesh)
         VpMeshHeaderDestroy(sector->mesh);
@@ -164,13 +209,95 @@ void _vpWorldSectorRelease(VpWorldSector *sector)
 VnBool VpWorldDestroy(VpWorld *world)
 {
     Leave(world);
-    ForAllSectors(world->rootSector, [](VpWorldSector *s) {
-        _vpWorldSectorRelease(s);
-        return true;
-    });
+    const bool oneBlock = world->object.privateFlags & vpWORLDSINGLEMALLOC;
+    if (oneBlock)
+        ForAllSectors(world->rootSector, [](VpWorldSector *s) {
+            _vpWorldSectorRelease(s);
+            return true;
+        });
+    else
+        FreeTree(world->rootSector);
+    world->rootSector = nullptr;
     VpMaterialListDeinitialize(&world->matList);
     _vnPluginRegistryDeInitObject(&worldTKList, world);
-    vnFree(world);
+    if (oneBlock)
+        vnFree(world);
+    else if (VpWorldGlobals *g = Globals())
+        VnFreeListFree(g->worldFreeList, world);
+    return 1;
+}
+
+VpWorld *VpWorldCreate(const VnBBox *box)
+{
+    VpWorldGlobals *g = Globals();
+    auto *world = g ? static_cast<VpWorld *>(vnFreeListAlloc(g->worldFreeList, kCreateHint)) : nullptr;
+    auto *sector = world ? static_cast<VpWorldSector *>(
+                               vnMalloc(static_cast<size_t>(sectorTKList.sizeOfStruct), kCreateHint))
+                         : nullptr;
+    if (!sector)
+    {
+        if (world)
+            VnFreeListFree(g->worldFreeList, world);
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, worldTKList.sizeOfStruct + sectorTKList.sizeOfStruct));
+        return nullptr;
+    }
+    std::memset(world, 0, static_cast<size_t>(worldTKList.sizeOfStruct));
+    std::memset(sector, 0, static_cast<size_t>(sectorTKList.sizeOfStruct));
+    sector->type = vpSECTORATOMIC;
+    sector->tsBBox = sector->boundingBox = *box;
+    vnLinkListInitialize(&sector->collAtomicsInWorldSector);
+    vnLinkListInitialize(&sector->lightsInWorldSector);
+    world->object.type = vpWORLD;
+    world->renderOrder = 2;
+    VpMaterialListInitialize(&world->matList);
+    world->rootSector = reinterpret_cast<VpSector *>(sector);
+    vnLinkListInitialize(&world->clumpList);
+    vnLinkListInitialize(&world->lightList);
+    vnLinkListInitialize(&world->directionalLightList);
+    world->currentClumpLink = &world->clumpList.link;
+    world->boundingBox = *box;
+    world->renderCallBack = DefaultRender;
+    if (!_vpWorldEnter(world, static_cast<VnUInt32>(worldTKList.sizeOfStruct)))
+    {
+        vnFree(sector);
+        VnFreeListFree(g->worldFreeList, world);
+        return nullptr;
+    }
+    // From here on the world is whole enough for VpWorldDestroy.
+    if (!_vnPluginRegistryInitObject(&sectorTKList, sector))
+    {
+        Leave(world);
+        vnFree(sector);
+        VnFreeListFree(g->worldFreeList, world);
+        return nullptr;
+    }
+    if (!_vnPluginRegistryInitObject(&worldTKList, world) || !_vpWorldBuildMeshHeaders(world))
+    {
+        VpWorldDestroy(world);
+        return nullptr;
+    }
+    return world;
+}
+
+VnBool VpWorldInstance(VpWorld *world)
+{
+    if (world->flags & vpGEOMETRYNATIVE)
+        return 1;
+    // Sectors are drawn through the world of the camera now updating.
+    if (!vnInstance->curWorld)
+    {
+        _vpErrorRecord(vnERRORWRONGSTATE);
+        return 0;
+    }
+    world->flags |= vpGEOMETRYNATIVEINSTANCE;
+    ForAllSectors(world->rootSector, [](VpWorldSector *s) {
+        if (s->repEntry)
+            VnResourcesFreeResEntry(s->repEntry);
+        s->repEntry = nullptr;
+        static_cast<VpWorld *>(vnInstance->curWorld)->renderCallBack(s);
+        return true;
+    });
+    world->flags = (world->flags & ~vpGEOMETRYNATIVEINSTANCE) | vpGEOMETRYNATIVE;
     return 1;
 }
 
@@ -223,7 +350,15 @@ VpWorld *VpWorldSectorGetWorld(const VpWorldSector *sector)
         const WorldEntry *e = EntryOf(l);
         const auto *start = reinterpret_cast<const VnUInt8 *>(e->world);
         const auto *p = reinterpret_cast<const VnUInt8 *>(sector);
-        if (p >= start && p < start + e->size)
+        if (e->world->object.privateFlags & vpWORLDSINGLEMALLOC)
+        {
+            if (p >= start && p < start + e->size)
+                return e->world;
+            continue;
+        }
+        bool found = false;
+        ForAllSectors(e->world->rootSector, [&](VpWorldSector *s) { return !(found = s == sector); });
+        if (found)
             return e->world;
     }
     return nullptr;

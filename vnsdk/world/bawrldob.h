@@ -33,6 +33,9 @@ VnBool VpWorldObjectRegisterExtensions();
 VpPipelineSelection *_vpWorldGetPipelineSelection();
 VpPipelineSelection *_vpWorldSectorGetPipelineSelection();
 
+// Unties every atomic and light from a sector that goes away.
+void _vpWorldSectorRemoveTies(VpWorldSector *sector);
+
 VpWorld *VpWorldAddClump(VpWorld *world, VpClump *clump);
 VpWorld *VpWorldRemoveClump(VpWorld *world, VpClump *clump);
 VpWorld *VpWorldAddLight(VpWorld *world, VpLight *light);
