@@ -8,8 +8,11 @@
 
 #include "framework/CamFunctions.h"
 #include "tests/framework/level_support.h"
+#include "tests/vnsdk/collision_world.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/world/bawrldob.h"
+
+using leveltest::Level;
 
 namespace
 {
@@ -308,4 +311,58 @@ TEST_F(SceneCamera, LockedCamerasSitBehindTheVehicleAndBlendOverTheirTransition)
     EXPECT_TRUE(std::isfinite(m->at.x) && std::isfinite(m->right.x) && std::isfinite(m->up.y));
     EXPECT_NEAR(VnV3dLength(&m->at), 1.0f, 1e-3f);
 }
+TEST_F(SceneCamera, ALockedCameraIsPulledInFromAWallAndEasesBackOverTwoSeconds)
+{
+    // A wall across z = -2 facing the vehicle, in place of the empty world.
+    std::vector<colltest::Tri> tris = {{{{-10, -10, -2}, {10, -10, -2}, {10, 10, -2}}},
+                                       {{{-10, -10, -2}, {10, 10, -2}, {-10, 10, -2}}}};
+    VpWorld *wall = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
+    ASSERT_NE(wall, nullptr);
+    ASSERT_TRUE(colltest::BuildSectorTrees(wall, 4));
+    VpWorldRemoveCamera(scene.world, scene.camera);
+    VpWorldDestroy(scene.world);
+    scene.world = wall;
+    VpWorldAddCamera(wall, scene.camera);
+
+    // Camera 11: eye 8 behind and 1 up, look point 4 ahead; the wall cuts
+    // the line between them half way, so both are drawn in by half.
+    scene.SelectCameraMode(11, nullptr);
+    Drive(2, 0.02f);
+    VnV3d p = CameraPos();
+    EXPECT_NEAR(p.z, -4.0f, 1e-3f);
+    EXPECT_NEAR(p.y, 0.5f, 1e-3f);
+
+    // Clear of the wall the camera eases back out: half way after a second.
+    followed.pos = {40, 0, 0};
+    Drive(2, 1.0f);
+    p = CameraPos();
+    EXPECT_NEAR(p.z, -6.0f, 0.2f);
+    Drive(2, 1.1f);
+    p = CameraPos();
+    EXPECT_NEAR(p.z, -8.0f, 1e-3f);
+    EXPECT_NEAR(p.x, 40.0f, 1e-3f);
+}
 } // namespace
+
+// Without camera functions the scene makes its own cameras and places them
+// by the default record.
+TEST_F(Level, WithoutCameraFunctionsTheSceneUsesItsOwnCamerasAndTheDefaultRecord)
+{
+    ASSERT_EQ(g_camFunctions, nullptr);
+    SCENE scene;
+    ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+    EXPECT_EQ(scene.cameraMode, 11);
+    VnMatrix m = {};
+    m.right = {1, 0, 0};
+    m.up = {0, 1, 0};
+    m.at = {0, 0, 1};
+    m.pos = {3, 0, 0};
+    EXPECT_EQ(scene.UpdateCamera(&m, 2, 0.02f), 1);
+    const VnV3d p = VnFrameGetMatrix(VnCameraGetFrame(scene.camera))->pos;
+    EXPECT_NEAR(p.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(p.z, -8.0f, 1e-4f);
+    EXPECT_EQ(scene.UpdateCamera(nullptr, 2, 0.02f), 0);
+    scene.Destroy();
+    EXPECT_EQ(worldtest::Live(), liveAtStart);
+}
