@@ -244,6 +244,8 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
 
     if (folder ? !LoadLevel(folder) : !CreateWorld())
         return 0;
+    // The camera keeps in front of the main world's walls.
+    GiveCameraCollisionTrees(world);
     int32_t width = g_manager ? g_manager->screenWidth : 0;
     int32_t height = g_manager ? g_manager->screenHeight : 0;
     if (width <= 0 || height <= 0)

@@ -40,6 +40,10 @@ struct CameraHit
 VpIntersection *NearestHitCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
                                    float distance, void *data);
 
+// Gives every sector of the world that has triangles and no collision tree
+// one, so that the camera's wall and sphere queries see its walls.
+void GiveCameraCollisionTrees(VpWorld *world);
+
 // The camera control's working state.
 struct SceneCameraState
 {

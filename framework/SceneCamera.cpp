@@ -12,6 +12,8 @@
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baraster.h"
+#include "vnsdk/src/plcore/batkreg.h"
+#include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
 
 namespace
@@ -81,6 +83,28 @@ VpIntersection *NearestHitCallback(VpIntersection *is, VpWorldSector *, VpCollis
         hit->hit = 1;
     }
     return is;
+}
+
+namespace
+{
+VpWorldSector *GiveSectorTree(VpWorldSector *sector, void *data)
+{
+    if (sector->numTriangles > 0 && !VpCollisionWorldSectorGetTree(sector) &&
+        !VpCollisionWorldSectorBuildData(sector, 4))
+        ++*static_cast<int32_t *>(data);
+    return sector;
+}
+} // namespace
+
+void GiveCameraCollisionTrees(VpWorld *world)
+{
+    // Without the plug-in the sectors have no room for trees.
+    if (!world || _vnPluginRegistryGetPluginOffset(&sectorTKList, vpIDCOLLISIONPLUGIN) < 0)
+        return;
+    int32_t failed = 0;
+    VpWorldForAllWorldSectors(world, GiveSectorTree, &failed);
+    if (failed)
+        Log("Scene: %i world sectors have no collision tree, the camera passes their walls", failed);
 }
 
 CamFunctions *SCENE::Cams()

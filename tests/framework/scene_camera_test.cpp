@@ -366,3 +366,39 @@ TEST_F(Level, WithoutCameraFunctionsTheSceneUsesItsOwnCamerasAndTheDefaultRecord
     scene.Destroy();
     EXPECT_EQ(worldtest::Live(), liveAtStart);
 }
+
+// The main world of a level gets collision trees for the camera's queries,
+// even without physics (which builds its own from the trap world).
+TEST_F(Level, TheMainWorldOfALevelAnswersTheCamerasQueries)
+{
+    WriteMainWorld();
+    long before = 0;
+    // The first level warms the engine's free lists up; the second must
+    // leave nothing behind, trees included.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCENE scene;
+        ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 0, 0, 0, 0, nullptr, 1), 1);
+        int withoutTree = 0;
+        VpWorldForAllWorldSectors(
+            scene.world,
+            [](VpWorldSector *s, void *d) {
+                if (s->numTriangles > 0 && !VpCollisionWorldSectorGetTree(s))
+                    ++*static_cast<int *>(d);
+                return s;
+            },
+            &withoutTree);
+        EXPECT_EQ(withoutTree, 0);
+        // The floor under a camera 0.2 above it is found.
+        CameraHit hit = {};
+        VpIntersection is = {};
+        is.type = vpINTERSECTSPHERE;
+        is.shape.sphere = {{0.0f, 0.2f, 0.0f}, 0.3f};
+        VpCollisionWorldForAllIntersections(scene.world, &is, NearestHitCallback, &hit);
+        EXPECT_EQ(hit.hit, 1);
+        scene.Destroy();
+        if (round == 0)
+            before = worldtest::Live();
+    }
+    EXPECT_EQ(worldtest::Live(), before);
+}
