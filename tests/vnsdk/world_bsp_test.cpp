@@ -437,8 +437,10 @@ TEST_F(WorldBsp, ASectorOf40000TrianglesIsBuiltAndDrawn)
     ASSERT_TRUE(p && VxPipelineLock(p) && VxLockedPipeAddFragment(p, nullptr, &sectorNode, nullptr) &&
                 VxLockedPipeUnlock(p));
     sectorsDrawn = 0;
-    // Without a pipeline the default fails; the world's pipeline draws.
-    EXPECT_EQ(_vpWorldSectorRender(world, sector), nullptr);
+    // Without a pipeline of its own the default sector pipeline draws it;
+    // the world's pipeline comes before the default.
+    EXPECT_EQ(_vpWorldSectorRender(world, sector), sector);
+    EXPECT_EQ(sectorsDrawn, 0);
     world->pipeline = p;
     EXPECT_EQ(_vpWorldSectorRender(world, sector), sector);
     EXPECT_EQ(sectorsDrawn, 1);

@@ -508,14 +508,14 @@ TEST_F(WorldClump, RendersThroughPipelinesAndKeepsGoingPastAFailure)
     EXPECT_EQ(VpClumpRender(clump), nullptr);
     EXPECT_EQ(counters.drawn.size(), 3u);
 
-    // An atomic's own pipeline comes before the default; with neither the
-    // render fails.
+    // An atomic's own pipeline comes before the default; a null default
+    // puts back the world pipelines' own, which draws without counting.
     counters = {};
     VxPipeline *own = MakeCountingPipeline();
     atomics[0]->pipeline = own;
     VpAtomicSetDefaultPipeline(nullptr);
     EXPECT_EQ(VpAtomicRender(atomics[0]), atomics[0]);
-    EXPECT_EQ(VpAtomicRender(atomics[1]), nullptr);
+    EXPECT_EQ(VpAtomicRender(atomics[1]), atomics[1]);
     EXPECT_EQ(counters.drawn.size(), 1u);
     atomics[0]->pipeline = nullptr;
     _vxPipelineDestroy(own);

@@ -8,6 +8,7 @@
 #include "vnsdk/src/plcore/batkreg.h"
 #include "vnsdk/world/bageomet.h"
 #include "vnsdk/world/balight.h"
+#include "vnsdk/world/pipe/p2/bapipew.h"
 
 struct VnResEntry;
 struct VnStream;
@@ -123,10 +124,6 @@ const VnSphere *VpAtomicGetWorldBoundingSphere(VpAtomic *atomic);
 VpAtomic *VpAtomicClone(const VpAtomic *atomic);
 VpAtomic *VpAtomicDefaultRenderCallBack(VpAtomic *atomic);
 VnBool VpAtomicInstance(VpAtomic *atomic);
-// The pipeline that atomics without their own execute (the world pipelines
-// set it when they open; null until then).
-void VpAtomicSetDefaultPipeline(VxPipeline *pipeline);
-VxPipeline *VpAtomicGetDefaultPipeline();
 // Whether an atomic is in a world (the world linkage sets it; until then no
 // atomic is).
 void _vpAtomicSetInWorldQuery(VnBool (*query)(const VpAtomic *));

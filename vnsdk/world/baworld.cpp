@@ -11,6 +11,7 @@
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/world/pipe/p2/d3d9/wrldpipe.h"
 #include "vnsdk/world/vperror.h"
 
 namespace
@@ -22,7 +23,6 @@ VnInt32 moduleOffset = -1;
 VnInt32 openCount = 0;
 VnInt32 countA = 0;
 VnInt32 countB = 0;
-VxPipeline *defaultSectorPipeline = nullptr;
 
 struct WorldEntry
 {
@@ -45,6 +45,12 @@ void *Open(void *instance, VnInt32 offset, VnInt32)
     g->worldFreeList = VnFreeListCreateAndPreallocate(worldTKList.sizeOfStruct, 8, 4, 1, nullptr, 0x4000b);
     if (!g->worldFreeList)
         return nullptr;
+    if (!_vpWorldCreateDefaultPipelines())
+    {
+        VnFreeListDestroy(g->worldFreeList);
+        g->worldFreeList = nullptr;
+        return nullptr;
+    }
     vnLinkListInitialize(&g->worlds);
     moduleOffset = offset;
     ++openCount;
@@ -57,6 +63,8 @@ void *Close(void *instance, VnInt32 offset, VnInt32)
     // Worlds left open go with the engine.
     while (openCount > 0 && !vnLinkListEmpty(&g->worlds))
         VpWorldDestroy(EntryOf(vnLinkListGetFirstLLLink(&g->worlds))->world);
+    if (openCount > 0)
+        _vpWorldDestroyDefaultPipelines();
     if (g->worldFreeList)
         VnFreeListDestroy(g->worldFreeList);
     g->worldFreeList = nullptr;
@@ -157,7 +165,8 @@ VnBool VpWorldPluginAttach()
            VnEngineRegisterPlugin(static_cast<VnInt32>(sizeof(VpWorldGlobals)), vpIDWORLDMODULE, Open, Close) >= 0 &&
            VnEngineRegisterPlugin(0, vpIDWORLDCOUNTB, CountOpenB, CountClose) >= 0 &&
            VpWorldObjectRegisterExtensions() && _vpGeometryRegisterBinMeshStream() &&
-           _vpAtomicRegisterPipelineSelectionStream() && _vpClumpRegisterLinkExtensions();
+           _vpAtomicRegisterPipelineSelectionStream() && _vpClumpRegisterLinkExtensions() &&
+           VpD3D9WorldPipeAttach();
 }
 
 VnInt32 _vpWorldModuleGetOpenCount() { return openCount; }
@@ -323,8 +332,6 @@ VpWorld *VpWorldSetSectorRenderCallBack(VpWorld *world, VpWorldSectorCallBackRen
 
 VpWorldSectorCallBackRender _vpWorldDefaultSectorRenderCallBack() { return DefaultRender; }
 
-void VpWorldSetDefaultSectorPipeline(VxPipeline *pipeline) { defaultSectorPipeline = pipeline; }
-
 VpWorldSector *_vpWorldSectorRender(VpWorld *world, VpWorldSector *sector)
 {
     // Counted unsigned: a sector of 32,768 triangles or more still draws.
@@ -334,7 +341,7 @@ VpWorldSector *_vpWorldSectorRender(VpWorld *world, VpWorldSector *sector)
     if (!p && world)
         p = world->pipeline;
     if (!p)
-        p = defaultSectorPipeline;
+        p = VpWorldGetDefaultSectorPipeline();
     if (!p)
         return nullptr;
     return VxPipelineExecute(p, sector, 1) ? sector : nullptr;

@@ -9,6 +9,7 @@
 #include "vnsdk/world/bageomet.h"
 #include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/bamesh.h"
+#include "vnsdk/world/pipe/p2/bapipew.h"
 
 struct VnResEntry;
 struct VnStream;
@@ -126,9 +127,8 @@ VpWorld *VpWorldForAllMaterials(VpWorld *world, VpMaterialCallBack callback, voi
 VpWorld *VpWorldSetSectorRenderCallBack(VpWorld *world, VpWorldSectorCallBackRender callback);
 inline VpWorldSectorCallBackRender VpWorldGetSectorRenderCallBack(const VpWorld *world) { return world->renderCallBack; }
 // The default: the sector's pipeline, else `world`'s, else the default
-// sector pipeline (set by the world pipelines; null until then).
+// sector pipeline.
 VpWorldSector *_vpWorldSectorRender(VpWorld *world, VpWorldSector *sector);
-void VpWorldSetDefaultSectorPipeline(VxPipeline *pipeline);
 VpWorld *VpWorldSectorGetWorld(const VpWorldSector *sector);
 
 VnInt32 VpWorldRegisterPlugin(VnInt32 size, VnUInt32 pluginID, VnPluginObjectConstructor constructCB,

@@ -92,11 +92,8 @@ void *Close(void *instance, VnInt32 offset, VnInt32)
     return instance;
 }
 
-VpSectorTie *TieOfObjectLink(VnLLLink *l) { return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lObject)); }
-VpSectorTie *TieOfSectorLink(VnLLLink *l)
-{
-    return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lWorldSector));
-}
+VpSectorTie *TieOfObjectLink(VnLLLink *l) { return _vpSectorTieOfObjectLink(l); }
+VpSectorTie *TieOfSectorLink(VnLLLink *l) { return _vpSectorTieOfSectorLink(l); }
 
 // Frees every tie of a list, from the object's side or the sector's, and
 // unlinks each from the other side's list.

@@ -4,6 +4,8 @@
 // stamp around camera updates.
 #pragma once
 
+#include <cstddef>
+
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
 
@@ -19,6 +21,16 @@ struct VpSectorTie
     VnLLLink lObject;
     VpWorldSector *worldSector;
 };
+
+// The tie of a link in an object's list of sectors, or in a sector's list of objects.
+inline VpSectorTie *_vpSectorTieOfObjectLink(VnLLLink *l)
+{
+    return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lObject));
+}
+inline VpSectorTie *_vpSectorTieOfSectorLink(VnLLLink *l)
+{
+    return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lWorldSector));
+}
 
 struct VpWorldObjectGlobals
 {
