@@ -379,9 +379,13 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
         const CameraRecord &r = Record(c->CurrentCustomCam);
         if (r.TriggerTime > 0.0f && c->CameraTime > r.TriggerTime && !c->EditorOn)
         {
-            ++c->MenuItem[0];
+            // The cursor moves on from the current camera; the sequence is
+            // counted from the number it was started with, which stays.
+            c->MenuItem[0] = int16_t(c->CurrentCustomCam + 1);
             c->CameraTime = 0.0f;
-            SelectCameraMode(c->CurrentCustomCam - c->RecordedCam + 15, nullptr);
+            const int16_t started = c->RecordedCam;
+            SelectCameraMode(c->MenuItem[0] - started + 15, nullptr);
+            c->RecordedCam = started;
         }
     }
 

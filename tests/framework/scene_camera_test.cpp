@@ -31,6 +31,8 @@ class SceneCamera : public leveltest::Level
             {25, "CamType=0\nCameraMaxDist=6\nOffset.y=2\nOffset.z=-6\n"},
             {27, "CamType=0\nCameraMaxDist=4\nOffset.y=1\nOffset.z=-4\n"},
             {30, "CamType=0\nCameraMaxDist=0\nOffset.z=0\n"},
+            {15, "Trigger Time=0.5\n"},
+            {16, "Trigger Time=0.5\n"},
         };
         std::string ini;
         for (int i = 0; i <= 60; ++i)
@@ -278,6 +280,21 @@ TEST_F(SceneCamera, SpeedDistanceStaysBetweenTheMaximumAndItsLimit)
     Drive(2, 0.5f, 60.0f);
     const VnV3d p = CameraPos();
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+}
+
+TEST_F(SceneCamera, ACameraSequenceMovesOnAfterEachTriggerTime)
+{
+    scene.SelectCameraMode(15, nullptr);
+    Drive(2, 0.4f);
+    EXPECT_EQ(scene.cameraMode, 15);
+    Drive(2, 0.2f);
+    EXPECT_EQ(scene.cameraMode, 16);
+    Drive(2, 0.6f);
+    EXPECT_EQ(scene.cameraMode, 17);
+    // 17 has no trigger time: the sequence ends there.
+    Drive(2, 2.0f);
+    EXPECT_EQ(scene.cameraMode, 17);
+    EXPECT_EQ(cams->CameraTime, 0.0f);
 }
 
 TEST_F(SceneCamera, LockedCamerasSitBehindTheVehicleAndBlendOverTheirTransition)
