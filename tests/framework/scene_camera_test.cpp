@@ -182,6 +182,16 @@ TEST_F(SceneCamera, ReversingSwitchesToTheReverseViewsAndForwardBackByName)
     Drive(2, 0.1f);
     EXPECT_EQ(scene.cameraMode, 14);
 
+    // With the player's own choices the reverse views are theirs too.
+    cams->SetPlayerCamVal(1, 1);        // drive 13
+    cams->SetPlayerCamReverseVal(1, 0); // reverse 8
+    ASSERT_EQ(scene.SelectCameraMode(13, nullptr), 13);
+    Drive(0, 0.1f);
+    EXPECT_EQ(scene.cameraMode, 8);
+    Drive(2, 0.1f);
+    EXPECT_EQ(scene.cameraMode, 13);
+    cams->CustomCamSet = 0;
+
     // The mirror shows from the cab view while reversing.
     scene.SelectCameraMode(3, nullptr);
     Drive(0, 0.1f);
@@ -226,10 +236,22 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     EXPECT_EQ(cams->FadingIn, 1);
     EXPECT_FLOAT_EQ(cams->FadeDuration, 2.0f);
 
+    // Leaving the scope by another request passes through camera 3.
+    scene.SelectCameraMode(4, nullptr);
+    Drive(2, 4.2f);
+    EXPECT_EQ(scene.cameraMode, 4);
+    scene.SelectCameraMode(12, nullptr);
+    EXPECT_FLOAT_EQ(cams->ScopeTimer, 2.0f);
+    EXPECT_EQ(cams->ScopePending, 0);
+    Drive(2, 0.02f);
+    EXPECT_EQ(scene.cameraMode, 3);
+    Drive(2, 0.02f);
+    EXPECT_EQ(scene.cameraMode, 12);
+
     // 1 and 2 toggle back to the last requested number too.
     scene.SelectCameraMode(2, nullptr);
     EXPECT_EQ(scene.cameraMode, 2);
-    EXPECT_EQ(scene.SelectCameraMode(2, nullptr), 13);
+    EXPECT_EQ(scene.SelectCameraMode(2, nullptr), 12);
 }
 
 TEST_F(SceneCamera, TheMotorcycleCameraFlipsAtHalfAUnitASecond)
