@@ -381,6 +381,44 @@ TEST_F(SceneCamera, ALockedCameraIsPulledInFromAWallAndEasesBackOverTwoSeconds)
     EXPECT_NEAR(p.z, -8.0f, 1e-3f);
     EXPECT_NEAR(p.x, 40.0f, 1e-3f);
 }
+TEST_F(SceneCamera, AnUnlockedCameraTurnsAsideFromAWallBetweenItAndTheVehicle)
+{
+    // A wall across z = -1 facing the vehicle. Camera 25 trails 6 from its
+    // look target 4 ahead, so it stands near z = -2, behind the wall.
+    std::vector<colltest::Tri> tris = {{{{-2, -10, -1}, {2, -10, -1}, {2, 10, -1}}},
+                                       {{{-2, -10, -1}, {2, 10, -1}, {-2, 10, -1}}}};
+    VpWorld *wall = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
+    ASSERT_NE(wall, nullptr);
+    ASSERT_TRUE(colltest::BuildSectorTrees(wall, 4));
+    VpWorldRemoveCamera(scene.world, scene.camera);
+    VpWorldDestroy(scene.world);
+    scene.world = wall;
+    VpWorldAddCamera(wall, scene.camera);
+
+    const VnV3d look = {0.0f, 0.75f, 4.0f};
+    auto fromLook = [&] {
+        const VnV3d p = CameraPos();
+        return std::sqrt((p.x - look.x) * (p.x - look.x) + (p.y - look.y) * (p.y - look.y) +
+                         (p.z - look.z) * (p.z - look.z));
+    };
+    scene.SelectCameraMode(25, nullptr);
+    Drive(2, 0.5f);
+    EXPECT_LT(CameraPos().z, -1.0f);
+    EXPECT_GT(scene.cam.sideTimer, 0.0f);
+    // It swings round the look target at its distance...
+    const float x0 = CameraPos().x;
+    Drive(2, 1.0f);
+    EXPECT_GT(std::fabs(CameraPos().x - x0), 0.5f);
+    EXPECT_NEAR(fromLook(), 6.0f, 0.1f);
+    // ...until the wall no longer stands between, and then stays.
+    Drive(2, 8.0f);
+    const VnV3d q = CameraPos();
+    EXPECT_GT(q.z, -1.0f);
+    EXPECT_NEAR(fromLook(), 6.0f, 0.1f);
+    Drive(2, 1.0f);
+    EXPECT_NEAR(CameraPos().x, q.x, 1e-3f);
+    EXPECT_NEAR(CameraPos().z, q.z, 1e-3f);
+}
 } // namespace
 
 // Without camera functions the scene makes its own cameras and places them
