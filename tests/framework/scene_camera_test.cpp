@@ -64,6 +64,17 @@ class SceneCamera : public leveltest::Level
             scene.UpdateCamera(&followed, gear, dt);
         }
     }
+    // The triangles, with their collision trees, in place of the empty world.
+    void UseWorld(const std::vector<colltest::Tri> &tris)
+    {
+        VpWorld *w = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(colltest::BuildSectorTrees(w, 4));
+        VpWorldRemoveCamera(scene.world, scene.camera);
+        VpWorldDestroy(scene.world);
+        scene.world = w;
+        VpWorldAddCamera(w, scene.camera);
+    }
     VnV3d CameraPos() { return VnFrameGetMatrix(VnCameraGetFrame(scene.camera))->pos; }
 
     CamFunctions *cams = nullptr;
@@ -355,13 +366,9 @@ TEST_F(SceneCamera, ALockedCameraIsPulledInFromAWallAndEasesBackOverTwoSeconds)
     // A wall across z = -2 facing the vehicle, in place of the empty world.
     std::vector<colltest::Tri> tris = {{{{-10, -10, -2}, {10, -10, -2}, {10, 10, -2}}},
                                        {{{-10, -10, -2}, {10, 10, -2}, {-10, 10, -2}}}};
-    VpWorld *wall = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
-    ASSERT_NE(wall, nullptr);
-    ASSERT_TRUE(colltest::BuildSectorTrees(wall, 4));
-    VpWorldRemoveCamera(scene.world, scene.camera);
-    VpWorldDestroy(scene.world);
-    scene.world = wall;
-    VpWorldAddCamera(wall, scene.camera);
+    UseWorld(tris);
+    if (HasFatalFailure())
+        return;
 
     // Camera 11: eye 8 behind and 1 up, look point 4 ahead; the wall cuts
     // the line between them half way, so both are drawn in by half.
@@ -387,13 +394,9 @@ TEST_F(SceneCamera, AnUnlockedCameraTurnsAsideFromAWallBetweenItAndTheVehicle)
     // look target 4 ahead, so it stands near z = -2, behind the wall.
     std::vector<colltest::Tri> tris = {{{{-2, -10, -1}, {2, -10, -1}, {2, 10, -1}}},
                                        {{{-2, -10, -1}, {2, 10, -1}, {-2, 10, -1}}}};
-    VpWorld *wall = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
-    ASSERT_NE(wall, nullptr);
-    ASSERT_TRUE(colltest::BuildSectorTrees(wall, 4));
-    VpWorldRemoveCamera(scene.world, scene.camera);
-    VpWorldDestroy(scene.world);
-    scene.world = wall;
-    VpWorldAddCamera(wall, scene.camera);
+    UseWorld(tris);
+    if (HasFatalFailure())
+        return;
 
     const VnV3d look = {0.0f, 0.75f, 4.0f};
     auto fromLook = [&] {
