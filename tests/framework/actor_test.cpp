@@ -331,4 +331,45 @@ TEST_F(ActorTest, AnActorOnSomebodyElsesClumpLeavesItAndItsWorldAlone)
     VpClumpDestroy(source);
     EXPECT_EQ(worldtest::Live(), live);
 }
+
+TEST_F(ActorTest, SkinnedAtomicsJoinTheHierarchyAndShowingSwitchesEveryAtomic)
+{
+    // Two atomics on the node frame: one skinned, one rigid.
+    VpClump *source = MakeClump();
+    VnFrame *node = nullptr;
+    VnFrameForAllChildren(
+        VpClumpGetFrame(source), [](VnFrame *f, void *d) { return *static_cast<VnFrame **>(d) = f, f; }, &node);
+    ASSERT_NE(node, nullptr);
+    VpGeometry *skinned = VpGeometryCreate(3, 1, vpGEOMETRYPOSITIONS);
+    VpGeometry *rigid = VpGeometryCreate(3, 1, vpGEOMETRYPOSITIONS);
+    ASSERT_TRUE(skinned && rigid);
+    ASSERT_NE(VpSkinGeometrySetSkin(skinned, VpSkinCreate(3, 1)), nullptr);
+    VpAtomic *atoms[2] = {VpAtomicCreate(), VpAtomicCreate()};
+    VpGeometry *geometries[2] = {skinned, rigid};
+    for (int i = 0; i < 2; ++i)
+    {
+        VpAtomicSetGeometry(atoms[i], geometries[i], 0);
+        VpGeometryDestroy(geometries[i]); // the atomic holds it
+        VpAtomicSetFrame(atoms[i], node);
+        VpClumpAddAtomic(source, atoms[i]);
+    }
+    VpHAnimHierarchy *h = SetupClumpHierarchy(source);
+    ASSERT_EQ(h, VpHAnimFrameGetHierarchy(node));
+    EXPECT_EQ(VpSkinAtomicGetHAnimHierarchy(atoms[0]), h);
+    EXPECT_EQ(VpSkinAtomicGetHAnimHierarchy(atoms[1]), nullptr);
+
+    ACTOR actor(&scene);
+    ASSERT_EQ(actor.CreateFromClump(folder.c_str(), source), 1);
+    for (VpAtomic *a : atoms)
+        EXPECT_EQ(VpAtomicGetFlags(a) & vpATOMICRENDER, 0); // created hidden
+    actor.Show();
+    for (VpAtomic *a : atoms)
+        EXPECT_EQ(VpAtomicGetFlags(a) & (vpATOMICRENDER | vpATOMICCOLLISIONTEST),
+                  vpATOMICRENDER | vpATOMICCOLLISIONTEST);
+    actor.Hide();
+    for (VpAtomic *a : atoms)
+        EXPECT_EQ(VpAtomicGetFlags(a) & (vpATOMICRENDER | vpATOMICCOLLISIONTEST), vpATOMICCOLLISIONTEST);
+    actor.Destroy();
+    VpClumpDestroy(source);
+}
 } // namespace
