@@ -165,4 +165,24 @@ TEST_F(QvdataLevel, PlaneSectorChunkIsTheBytesTheReaderExpects)
     EXPECT_EQ(qvdata::PlaneSectorHead(8, 2.5f, true, false, 3.0f, 2.0f), expected);
     EXPECT_EQ(qvdata::Chunk(0x16, {1, 2}), worldtest::Chunk().chunk(0x16, {1, 2}).v);
 }
+
+TEST_F(QvdataLevel, WorldSectorChunkIsTheBytesTheReaderExpects)
+{
+    const std::vector<qvdata::SectorVertex> v = {{{0, 1, 2}, {0, 1, 0}, {0.5f, 1}, 200},
+                                                 {{4, -1, 2}, {0, -1, 0}, {1, 0}, 255},
+                                                 {{0, 3, -6}, {1, 0, 0}, {0, 0}, 0}};
+    const std::vector<VpTriangle> t = {{{2, 0, 1}, 7}};
+    worldtest::Chunk record;
+    record.u32(0).u32(1).u32(3).f32(0).f32(-1).f32(-6).f32(4).f32(3).f32(2).u32(0).u32(0);
+    record.f32(0).f32(1).f32(2).f32(4).f32(-1).f32(2).f32(0).f32(3).f32(-6);
+    record.u32(0x007F00).u32(0x008100).u32(0x00007F);                  // normals: 127 and -127 as bytes
+    record.u32(0xFFC8C8C8).u32(0xFFFFFFFF).u32(0xFF000000);              // prelit
+    record.f32(0.5f).f32(1).f32(1).f32(0).f32(0).f32(0);                 // texture set
+    record.u32(0x00020000).u32(0x00010007);                              // v0 v1 | v2 material
+    const worldtest::Bytes body = worldtest::Chunk()
+                                      .chunk(vnCHUNKSTRUCT, record.v)
+                                      .chunk(vnCHUNKEXTENSION, {9, 9})
+                                      .v;
+    EXPECT_EQ(qvdata::WorldSectorChunk(v, t, {9, 9}), worldtest::Chunk().chunk(vpCHUNKWORLDSECTOR, body).v);
+}
 } // namespace

@@ -359,36 +359,14 @@ struct Builder
         }
         ++sectors;
         vertices += static_cast<int32_t>(used.size());
-        VnBBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
+        std::vector<SectorVertex> sv;
         std::vector<VnV3d> positions;
         for (uint32_t i : used)
         {
-            const V3 &p = soup.vertices[i].p;
-            positions.push_back({p.x, p.y, p.z});
-            box.sup = {std::max(box.sup.x, p.x), std::max(box.sup.y, p.y), std::max(box.sup.z, p.z)};
-            box.inf = {std::min(box.inf.x, p.x), std::min(box.inf.y, p.y), std::min(box.inf.z, p.z)};
+            const Vertex &v = soup.vertices[i];
+            sv.push_back({{v.p.x, v.p.y, v.p.z}, {v.n.x, v.n.y, v.n.z}, {v.u, v.v}, v.shade});
+            positions.push_back({v.p.x, v.p.y, v.p.z});
         }
-        std::vector<uint32_t> words = {0, static_cast<uint32_t>(tris.size()), static_cast<uint32_t>(used.size()),
-                                       RealBits(box.inf.x), RealBits(box.inf.y), RealBits(box.inf.z),
-                                       RealBits(box.sup.x), RealBits(box.sup.y), RealBits(box.sup.z), 0, 0};
-        for (const VnV3d &p : positions)
-            words.insert(words.end(), {RealBits(p.x), RealBits(p.y), RealBits(p.z)});
-        for (uint32_t i : used)
-        {
-            const V3 &n = soup.vertices[i].n;
-            auto b = [](float f) { return static_cast<uint32_t>(static_cast<uint8_t>(static_cast<int8_t>(std::lround(f * 127.0f)))); };
-            words.push_back(b(n.x) | b(n.y) << 8 | b(n.z) << 16);
-        }
-        for (uint32_t i : used)
-        {
-            const uint32_t s = soup.vertices[i].shade;
-            words.push_back(s | s << 8 | s << 16 | 0xFFu << 24);
-        }
-        for (uint32_t i : used)
-            words.insert(words.end(), {RealBits(soup.vertices[i].u), RealBits(soup.vertices[i].v)});
-        for (const VpTriangle &t : tris)
-            words.insert(words.end(), {uint32_t(t.vertIndex[0]) << 16 | t.vertIndex[1],
-                                       uint32_t(t.vertIndex[2]) << 16 | t.matIndex});
         // The collision tree from the engine's builder, as the sector's
         // collision extension data.
         Bytes extension;
@@ -411,9 +389,7 @@ struct Builder
             return {};
         }
         extension = Chunk(vpIDCOLLISIONPLUGIN, treeBytes);
-        Bytes body = WordStruct(words);
-        Append(body, Chunk(vnCHUNKEXTENSION, extension));
-        return Chunk(vpCHUNKWORLDSECTOR, body);
+        return WorldSectorChunk(sv, tris, extension);
     }
 
     // The subtree over triangles [from, to): a sector, or a plane and its
@@ -541,6 +517,37 @@ VnTexDictionary *SurfaceDictionary(uint64_t seed)
     return dict;
 }
 } // namespace
+
+Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vector<VpTriangle> &triangles,
+                       const Bytes &extension)
+{
+    VnBBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
+    for (const SectorVertex &v : vertices)
+    {
+        box.sup = {std::max(box.sup.x, v.p[0]), std::max(box.sup.y, v.p[1]), std::max(box.sup.z, v.p[2])};
+        box.inf = {std::min(box.inf.x, v.p[0]), std::min(box.inf.y, v.p[1]), std::min(box.inf.z, v.p[2])};
+    }
+    std::vector<uint32_t> words = {0, static_cast<uint32_t>(triangles.size()), static_cast<uint32_t>(vertices.size()),
+                                   RealBits(box.inf.x), RealBits(box.inf.y), RealBits(box.inf.z),
+                                   RealBits(box.sup.x), RealBits(box.sup.y), RealBits(box.sup.z), 0, 0};
+    for (const SectorVertex &v : vertices)
+        words.insert(words.end(), {RealBits(v.p[0]), RealBits(v.p[1]), RealBits(v.p[2])});
+    // Normals as signed bytes x, y, z and a zero.
+    auto b = [](float f) { return uint32_t(uint8_t(int8_t(std::lround(std::clamp(f, -1.0f, 1.0f) * 127.0f)))); };
+    for (const SectorVertex &v : vertices)
+        words.push_back(b(v.n[0]) | b(v.n[1]) << 8 | b(v.n[2]) << 16);
+    // Prelit grey, opaque: bytes r, g, b, a.
+    for (const SectorVertex &v : vertices)
+        words.push_back(uint32_t(v.shade) * 0x010101u | 0xFF000000u);
+    for (const SectorVertex &v : vertices)
+        words.insert(words.end(), {RealBits(v.uv[0]), RealBits(v.uv[1])});
+    for (const VpTriangle &t : triangles)
+        words.insert(words.end(), {uint32_t(t.vertIndex[0]) << 16 | t.vertIndex[1],
+                                   uint32_t(t.vertIndex[2]) << 16 | t.matIndex});
+    Bytes body = WordStruct(words);
+    Append(body, Chunk(vnCHUNKEXTENSION, extension));
+    return Chunk(vpCHUNKWORLDSECTOR, body);
+}
 
 Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool rightIsSector, float leftValue,
                       float rightValue)

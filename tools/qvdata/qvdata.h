@@ -17,6 +17,7 @@ struct VpClump;
 struct VpGeometry;
 struct VnRGBA;
 struct VtAnimAnimation;
+struct VpTriangle;
 
 namespace qvdata
 {
@@ -167,6 +168,17 @@ std::vector<std::array<float, 3>> TrafficPoints();
 // left value, right value}, without its children.
 Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool rightIsSector, float leftValue,
                       float rightValue);
+// A world-sector chunk in the level's format (positions, normals, prelit
+// colours, one texture set): the 44-byte record with the box of the
+// vertices, the arrays, triangles as {v0, v1, v2, material}, then the
+// extension chunk holding `extension`.
+struct SectorVertex
+{
+    float p[3], n[3], uv[2];
+    uint8_t shade;
+};
+Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vector<VpTriangle> &triangles,
+                       const Bytes &extension);
 bool WriteLevel(Tree &tree);
 
 // ---- Models (models.cpp) ------------------------------------------------------
