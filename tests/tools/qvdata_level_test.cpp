@@ -141,20 +141,31 @@ TEST_F(QvdataLevel, ADownwardProbeOverEveryStreetFindsTheRoad)
             << xz.first << " " << xz.second;
 }
 
-TEST_F(QvdataLevel, TrafficTrackReadsWithEveryPointOnTheStreets)
+TEST_F(QvdataLevel, TrafficTracksReadWithEveryPointOnTheirRoad)
 {
-    VpSpline *spline = worldtest::ReadChunk(qvdatatest::ReadFile(Level("Traffic/ring.spl")), vpCHUNKSPLINE,
-                                            [](VnStream *s) { return VpSplineStreamRead(s); });
-    ASSERT_NE(spline, nullptr);
-    const auto points = qvdata::TrafficPoints();
-    ASSERT_GE(points.size(), 40u);
-    EXPECT_EQ(spline->splineType, vpSPLINECLOSED);
-    for (size_t i = 0; i < points.size(); ++i)
+    Load();
+    const struct
     {
-        EXPECT_FLOAT_EQ(spline->userPoints[i].x, points[i][0]);
-        EXPECT_FLOAT_EQ(spline->userPoints[i].z, points[i][2]);
+        const char *file;
+        std::vector<std::array<float, 3>> points;
+    } tracks[] = {{"Traffic/ring.spl", qvdata::TrafficPoints()}, {"Traffic/highway.spl", qvdata::HighwayPoints()}};
+    for (const auto &track : tracks)
+    {
+        VpSpline *spline = worldtest::ReadChunk(qvdatatest::ReadFile(Level(track.file)), vpCHUNKSPLINE,
+                                                [](VnStream *s) { return VpSplineStreamRead(s); });
+        ASSERT_NE(spline, nullptr) << track.file;
+        ASSERT_GE(track.points.size(), 40u) << track.file;
+        EXPECT_EQ(spline->splineType, vpSPLINECLOSED);
+        for (size_t i = 0; i < track.points.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(spline->userPoints[i].x, track.points[i][0]);
+            EXPECT_FLOAT_EQ(spline->userPoints[i].z, track.points[i][2]);
+            // Half a metre above the road under it.
+            EXPECT_NEAR(Probe(track.points[i][0], track.points[i][2]), track.points[i][1] - 0.5f, 0.3f)
+                << track.file << " " << i;
+        }
+        VpSplineDestroy(spline);
     }
-    VpSplineDestroy(spline);
 }
 
 TEST_F(QvdataLevel, PlaneSectorChunkIsTheBytesTheReaderExpects)

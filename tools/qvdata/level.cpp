@@ -575,6 +575,47 @@ std::vector<std::array<float, 3>> TrafficPoints()
     return points;
 }
 
+std::vector<std::array<float, 3>> HighwayPoints()
+{
+    // Round the deck on its right-hand lane, a point every 24 m, with the
+    // corners cut so the curve stays on the deck.
+    const float lo = -kHalfStreet - kHighwayOffset, hi = kBlocks * kPitch + kHalfStreet + kHighwayOffset;
+    const float lane = 3.0f, step = 24.0f, in = 12.0f;
+    std::vector<std::array<float, 3>> points;
+    auto add = [&](float x, float z) { points.push_back({x, GroundHeight(x, z) + kHighwayLift + 0.5f, z}); };
+    for (float s = lo + in; s < hi - in + 0.01f; s += step)
+        add(s, lo + lane);
+    for (float s = lo + in; s < hi - in + 0.01f; s += step)
+        add(hi - lane, s);
+    for (float s = hi - in; s > lo + in - 0.01f; s -= step)
+        add(s, hi - lane);
+    for (float s = hi - in; s > lo + in - 0.01f; s -= step)
+        add(lo + lane, s);
+    return points;
+}
+
+namespace
+{
+bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
+                const std::vector<std::array<float, 3>> &track)
+{
+    std::vector<VnV3d> points;
+    for (const auto &p : track)
+        points.push_back({p[0], p[1], p[2]});
+    VpSpline *spline = VpSplineCreate(static_cast<VnInt32>(points.size()), vpSPLINECLOSED, points.data());
+    if (!spline)
+        return tree.Fail("the track " + relative + " could not be made");
+    VpSplineSetName(spline, name);
+    const Bytes spl = StreamBytes(
+        [](VnStream *s, const void *sp) { return VpSplineStreamWrite(static_cast<const VpSpline *>(sp), s) != nullptr; },
+        spline);
+    VpSplineDestroy(spline);
+    if (spl.empty())
+        return tree.Fail("the track " + relative + " could not be written");
+    return WriteBytes(tree, relative, spl.data(), spl.size());
+}
+} // namespace
+
 bool WriteLevel(Tree &tree)
 {
     const std::string folder = std::string("Data/Levels/") + kLevelName + "/";
@@ -627,20 +668,8 @@ bool WriteLevel(Tree &tree)
     if (!WriteBytes(tree, folder + "world.bsp", world.data(), world.size()))
         return false;
 
-    // The traffic track.
-    std::vector<VnV3d> points;
-    for (const auto &p : TrafficPoints())
-        points.push_back({p[0], p[1], p[2]});
-    VpSpline *spline = VpSplineCreate(static_cast<VnInt32>(points.size()), vpSPLINECLOSED, points.data());
-    if (!spline)
-        return tree.Fail("the traffic track could not be made");
-    VpSplineSetName(spline, "RingRoad");
-    const Bytes spl = StreamBytes(
-        [](VnStream *s, const void *sp) { return VpSplineStreamWrite(static_cast<const VpSpline *>(sp), s) != nullptr; },
-        spline);
-    VpSplineDestroy(spline);
-    if (spl.empty())
-        return tree.Fail("the traffic track could not be written");
-    return WriteBytes(tree, folder + "Traffic/ring.spl", spl.data(), spl.size());
+    // The traffic tracks: the town's ring road and the highway loop.
+    return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
+           WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints());
 }
 } // namespace qvdata

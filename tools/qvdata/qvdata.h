@@ -163,6 +163,8 @@ constexpr int32_t kSectorTriangles = 1500;
 float GroundHeight(float x, float z);
 // The traffic track: points on the right-hand lane of the inner ring road.
 std::vector<std::array<float, 3>> TrafficPoints();
+// The highway track: points on the deck's right-hand lane, round the loop.
+std::vector<std::array<float, 3>> HighwayPoints();
 
 // A plane-sector chunk, {type, value, left is a sector, right is a sector,
 // left value, right value}, without its children.
