@@ -1,6 +1,7 @@
 // Settings files of the tree: the loading screens' hint lines, the shared
 // level settings and surfaces, and the camera definitions.
 #include <cstdio>
+#include <filesystem>
 
 #include "framework/CamFunctions.h"
 #include "tools/qvdata/qvdata.h"
@@ -160,6 +161,11 @@ bool WriteCameraIni(Tree &tree)
         Append(text, "OffsetWorld=%.0f\n\n", r.OffsetWorld);
     }
     text += "[Custom]\nPlayerCamVal=0\nPlayerCamTrailerVal=0\nPlayerCamReverseVal=0\nPlayerCamReverseTrailerVal=0\n";
+    // The game writes the player's camera choices and the camera editor's
+    // changes into this file: a tree made again keeps it.
+    std::error_code ec;
+    if (std::filesystem::exists(tree.Path("System/camera.ini"), ec))
+        return CountFile(tree, "System/camera.ini");
     return WriteText(tree, "System/camera.ini", text);
 }
 } // namespace qvdata
