@@ -23,6 +23,7 @@
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9dxttex.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/random/vprandom.h"
 #include "vnsdk/plugin/spline/vpspline.h"
@@ -545,7 +546,7 @@ int32_t MANAGER::StartEngine()
         // morph: "Init: Could not attach Morph Plugin"
         // delta morph: "Init: Could not attach DMorph Plugin"
         // skin: "Init: Could not attach Skin Plugin"
-        // material effects: "Init: Could not attach Material FX Plugin"
+        {VpMatFXPluginAttach, "Init: Could not attach Material FX Plugin"},
         // hierarchical animation: "Init: Could not attach HAnim Plugin"
         {VpSplinePluginAttach, "Init: Could not attach Spline Plugin"},
         {VpUserDataPluginAttach, "Init: Could not attach User Data Plugin"},
