@@ -402,6 +402,33 @@ TEST_F(MatFX, BumpedTextureHoldsBaseColourAndBumpHeightAndIsReused)
     EXPECT_EQ(VnTextureGetRefCount(bumped), 1);
 }
 
+TEST_F(MatFX, ABumpSlotReadWithOnlyItsBumpTextureBuildsTheBumpedOne)
+{
+    VnTexture *base = Plain("abc", {9, 8, 7, 255});
+    VnTexture *bump = Plain("XY", {40, 0, 0, 255});
+    // Written with the bump texture alone (no bumped texture stored).
+    VpMaterial *textured = VpMaterialCreate();
+    VpMaterialSetTexture(textured, base);
+    VpMatFXMaterialSetEffects(textured, vpMATFXBUMP);
+    VpMatFXSlot *s = _vpMatFXMaterialFindSlot(textured, vpMATFXSLOTBUMP);
+    s->bump.bumpTexture = VnTextureAddRef(bump);
+    s->bump.coefficient = -0.5f;
+    const Bytes bytes = Write(textured);
+    VpMaterialDestroy(textured);
+    VpMaterial *m = Read(bytes);
+    ASSERT_TRUE(m);
+    const VpMatFXSlot *r = _vpMatFXMaterialFindSlot(m, vpMATFXSLOTBUMP);
+    ASSERT_TRUE(r->bump.bumpedTexture);
+    EXPECT_STREQ(VnTextureGetName(r->bump.bumpedTexture), "aXbYc");
+    EXPECT_EQ(r->bump.bumpTexture, bump);
+    EXPECT_EQ(r->bump.coefficient, -0.5f);
+    EXPECT_FLOAT_EQ(r->bump.invBumpWidth, 0.25f);
+    VnTexture *bumped = r->bump.bumpedTexture;
+    VpMaterialDestroy(m);
+    EXPECT_EQ(VnTextureGetRefCount(bumped), 1); // the dictionary's
+    EXPECT_EQ(VnTextureGetRefCount(bump), 1);
+}
+
 TEST_F(MatFX, BumpedTextureOfAResampledBumpWithoutBaseAndOfACompressedRaster)
 {
     VnTexture *bump = MakeTexture("hm", 2, 2, [](VnInt32, VnInt32) { return VnRGBA{0, 90, 0, 255}; });
