@@ -327,6 +327,45 @@ TEST_F(MatFXDraw, LightingOffWithoutPrelitColoursDrawsBlack)
     EXPECT_EQ(draws[0].Texture(0), 0u);
 }
 
+TEST_F(MatFXDraw, ATextureTransformAppliesOnlyWithCoordinatesAndANonIdentityMatrix)
+{
+    VnMatrix m = {};
+    m.right = {2, 0, 0};
+    m.up = {0, 3, 0};
+    m.at = {0, 0, 1};
+    m.pos = {0.25f, 0.5f, 0};
+    VnMatrix identity = m;
+    identity.flags = vnMATRIXINTERNALIDENTITY;
+    struct Case
+    {
+        const VnMatrix *matrix;
+        VnUInt32 flags;
+        bool applies;
+    };
+    for (const Case c : {Case{&m, 0x84, true}, Case{&m, 0x08, false}, Case{&identity, 0x84, false},
+                         Case{nullptr, 0x84, false}})
+    {
+        VpMatFXSlot *s = Effect(vpMATFXUVTRANSFORM, vpMATFXSLOTUVTRANSFORM);
+        s->uv.baseTransform = const_cast<VnMatrix *>(c.matrix);
+        ClearLog();
+        Render(c.flags);
+        Seen after;
+        const std::vector<Seen> draws = Replay(&after);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS), c.applies ? D3DTTFF_COUNT2 : 0u);
+        EXPECT_EQ(after.Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS), 0u);
+        if (c.applies)
+        {
+            const D3DMATRIX &t = _vnD3D9Device->state.transforms[D3DTS_TEXTURE0];
+            EXPECT_EQ(t._11, 2.0f);
+            EXPECT_EQ(t._22, 3.0f);
+            EXPECT_EQ(t._31, 0.25f);
+            EXPECT_EQ(t._32, 0.5f);
+            EXPECT_EQ(t._33, 1.0f);
+        }
+    }
+}
+
 TEST_F(MatFXDraw, BumpMapsDrawFromShiftedVerticesInOneOrTwoPasses)
 {
     VnTexture *bumped = Texture(vnRASTERFORMAT8888);
