@@ -23,8 +23,14 @@
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9dxttex.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/dmorph/vpdmorph.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/lodatm/vplodatm.h"
+#include "vnsdk/plugin/logo/vplogo.h"
 #include "vnsdk/plugin/matfx/vpmatfx.h"
+#include "vnsdk/plugin/morph/vpmorph.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/plugin/random/vprandom.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
@@ -32,6 +38,7 @@
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/baresour.h"
 #include "vnsdk/tool/2d/vt2d.h"
@@ -543,21 +550,22 @@ int32_t MANAGER::StartEngine()
         {VpCollisionPluginAttach, "Init: Could not attach Collision Plugin"},
         {VpPVSPluginAttach, "Init: Could not attach PVS Plugin"},
         // light map: "Init: Could not attach LightMap Plugin"
-        // morph: "Init: Could not attach Morph Plugin"
-        // delta morph: "Init: Could not attach DMorph Plugin"
-        // skin: "Init: Could not attach Skin Plugin"
+        {VpMorphPluginAttach, "Init: Could not attach Morph Plugin"},
+        {VpDMorphPluginAttach, "Init: Could not attach DMorph Plugin"},
+        {VpSkinPluginAttach, "Init: Could not attach Skin Plugin"},
         {VpMatFXPluginAttach, "Init: Could not attach Material FX Plugin"},
-        // hierarchical animation: "Init: Could not attach HAnim Plugin"
+        {VpHAnimPluginAttach, "Init: Could not attach HAnim Plugin"},
         {VpSplinePluginAttach, "Init: Could not attach Spline Plugin"},
         {VpUserDataPluginAttach, "Init: Could not attach User Data Plugin"},
         {VpRandomPluginAttach, "Init: Could not attach Random Plugin"},
-        // atomic LOD: "Init: Could not attach LOD Plugin"
-        // logo: "Init: Could not attach Logo Plugin"
+        {VpLODAtomicPluginAttach, "Init: Could not attach LOD Plugin"},
+        {VpLogoPluginAttach, "Init: Could not attach Logo Plugin"},
     };
     for (const PluginSlot &plugin : plugins)
         if (!plugin.attach())
             return Error("%s", plugin.failure);
-    // The animation toolkit (its result is not used) joins here.
+    // The animation toolkit joins last; its result is not used.
+    VtAnimInitialize();
     if (!VnEngineOpen(&window))
         return Error("Init: Could not open VN Engine");
     engineStage = kEngineOpened;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "framework/AlphaAtomics.h"
+#include "framework/CamFunctions.h"
 #include "framework/Hooks.h"
 #include "framework/Landscape.h"
 #include "framework/LevelFiles.h"
@@ -116,19 +117,13 @@ void MoveCamera(VnCamera *camera, VpWorld *from, VpWorld *to)
         VpWorldAddCamera(to, camera);
 }
 
-// One camera with its own frame; a raster of its own when asked.
-VnCamera *MakeCamera(int32_t width, int32_t height, bool ownRaster, bool depth)
+// Gives a camera a new frame, and a raster of its own when asked; null (the
+// frame taken back) when the frame cannot be made.
+VnCamera *GiveFrameAndRasters(VnCamera *camera, int32_t width, int32_t height, bool ownRaster, bool depth)
 {
-    VnCamera *camera = VnCameraCreate();
     VnFrame *frame = VnFrameCreate();
-    if (!camera || !frame)
-    {
-        if (camera)
-            VnCameraDestroy(camera);
-        if (frame)
-            VnFrameDestroy(frame);
+    if (!frame)
         return nullptr;
-    }
     VnCameraSetFrame(camera, frame);
     if (ownRaster)
     {
@@ -139,7 +134,23 @@ VnCamera *MakeCamera(int32_t width, int32_t height, bool ownRaster, bool depth)
     return camera;
 }
 
-void DestroyCamera(VnCamera *camera, bool ownRasters)
+// One camera with its own frame; a raster of its own when asked.
+VnCamera *MakeCamera(int32_t width, int32_t height, bool ownRaster, bool depth)
+{
+    VnCamera *camera = VnCameraCreate();
+    if (!camera)
+        return nullptr;
+    if (!GiveFrameAndRasters(camera, width, height, ownRaster, depth))
+    {
+        VnCameraDestroy(camera);
+        return nullptr;
+    }
+    return camera;
+}
+
+// Takes the camera out of its world and frees its frame (and its rasters
+// when it owns them); the camera object itself only when the scene made it.
+void DestroyCamera(VnCamera *camera, bool ownRasters, bool ownCamera)
 {
     if (!camera)
         return;
@@ -159,7 +170,8 @@ void DestroyCamera(VnCamera *camera, bool ownRasters)
     }
     camera->frameBuffer = nullptr;
     camera->zBuffer = nullptr;
-    VnCameraDestroy(camera);
+    if (ownCamera)
+        VnCameraDestroy(camera);
 }
 } // namespace
 
@@ -180,6 +192,7 @@ SCENE::~SCENE()
     if (world || camera || levelTextures || spareTextures || physics.universe || backdropWorld || trapWorld ||
         skybox || loadScreen || owns2D || cameraSectorData)
         Destroy();
+    delete ownCams;
 }
 
 int32_t SCENE::Error(const char *format, ...)
@@ -207,6 +220,12 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
     firstRender = 1;
     if (world)
         Destroy();
+    {
+        const int32_t ownsCamera = cam.ownsCamera, ownsSecondary = cam.ownsSecondary;
+        cam = SceneCameraState();
+        cam.ownsCamera = ownsCamera;
+        cam.ownsSecondary = ownsSecondary;
+    }
     noLevel = folder ? 0 : 1;
     backdropOn = backdrop;
     // Without a level there is no landscape for the physics to stand on.
@@ -225,6 +244,8 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
 
     if (folder ? !LoadLevel(folder) : !CreateWorld())
         return 0;
+    // The camera keeps in front of the main world's walls.
+    GiveCameraCollisionTrees(world);
     int32_t width = g_manager ? g_manager->screenWidth : 0;
     int32_t height = g_manager ? g_manager->screenHeight : 0;
     if (width <= 0 || height <= 0)
@@ -402,10 +423,20 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
 {
     if (width <= 0 || height <= 0)
         return Error("CreateCamera: Could Not Create Camera");
-    camera = MakeCamera(width, height, true, withDepth != 0);
+    // The camera functions' cameras, unless another scene has them (a frame
+    // is attached); the camera functions free them.
+    VnCamera *given = g_camFunctions ? g_camFunctions->GameCamera : nullptr;
+    if (given && VnCameraGetFrame(given))
+    {
+        Log("CreateCamera: the game camera is in use, this scene makes its own");
+        given = nullptr;
+    }
+    camera = given ? GiveFrameAndRasters(given, width, height, true, withDepth != 0)
+                   : MakeCamera(width, height, true, withDepth != 0);
+    cam.ownsCamera = given ? 0 : 1;
     if (!camera || !camera->frameBuffer || (withDepth && !camera->zBuffer))
     {
-        DestroyCamera(camera, true);
+        DestroyCamera(camera, true, cam.ownsCamera != 0);
         camera = nullptr;
         return Error("CreateCamera: Could Not Create Camera");
     }
@@ -434,7 +465,12 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
     const VnV2d window = {0.7875f, 0.7875f * aspect};
     VnCameraSetViewWindow(camera, &window);
 
-    secondaryCamera = MakeCamera(width, height, false, false);
+    VnCamera *second = g_camFunctions && !cam.ownsCamera ? g_camFunctions->ScreenCamera : nullptr;
+    if (second && VnCameraGetFrame(second))
+        second = nullptr;
+    secondaryCamera = second ? GiveFrameAndRasters(second, width, height, false, false)
+                             : MakeCamera(width, height, false, false);
+    cam.ownsSecondary = second ? 0 : 1;
     if (!secondaryCamera)
         return Error("CreateCamera: Could Not Create Camera");
     secondaryCamera->frameBuffer = camera->frameBuffer;
@@ -458,13 +494,6 @@ void SCENE::SetFarClip(float distance)
         farClip = 100.0f;
     if (camera)
         VnCameraSetFarClipPlane(camera, farClip);
-}
-
-int32_t SCENE::SelectCameraMode(int32_t request, const char *)
-{
-    cameraMode = request;
-    Log("Cameramode = %i", cameraMode);
-    return cameraMode;
 }
 
 int32_t SCENE::LoadSkybox(const char *name, int32_t withFogFade)
@@ -796,11 +825,12 @@ void SCENE::DestroySkybox()
 
 void SCENE::DestroyCameras()
 {
-    DestroyCamera(secondaryCamera, false);
+    // A camera the camera functions gave stays theirs.
+    DestroyCamera(secondaryCamera, false, cam.ownsSecondary != 0);
     secondaryCamera = nullptr;
     if (camera)
     {
-        DestroyCamera(camera, true);
+        DestroyCamera(camera, true, cam.ownsCamera != 0);
         camera = nullptr;
         Log("Destroyed Game Camera");
     }

@@ -3,11 +3,17 @@
 // immediate-mode triangles and a chequered raster. With --shot FILE the
 // camera raster is read back and written as a BMP, so a developer (or a
 // script under Xvfb) can check the whole path from the engine to the screen.
+// The world scene draws two box trucks of several atomics in a small lit
+// world (ambient, directional and point light) through the world pipelines:
+// the left one by fixed function, the right one by generated vertex shaders.
 // The 2d scene draws with the 2D toolkit instead: a font of each metric kind
 // (built into a temporary folder at start) in gradient brushes, right-aligned
-// and rotated labels, a stroked oval and a HUD box.
+// and rotated labels, a stroked oval and a HUD box. The collision scene
+// shows line probes and a moving sphere over a terrain (testcard_collision).
+// With --logo the logo plug-in draws the engine's logo at the lower left of
+// the view.
 //
-//   qvtestcard [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu|world|collision] [--logo] [--frames N] [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,10 +31,13 @@
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
+#include "tools/sample_box.h"
+#include "tools/shader_render.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/plugin/logo/vplogo.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baimage.h"
@@ -35,6 +45,18 @@
 #include "vnsdk/src/plcore/baerr.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
+#include "tools/testcard_collision.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
+#include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/src/pipe/p2/p2core.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
+#include "vnsdk/world/pipe/p2/d3d9/wrldpipe.h"
 
 namespace
 {
@@ -60,12 +82,18 @@ VnIm2DVertex Vertex(float x, float y, VnUInt32 colour)
     return v;
 }
 
+// Flat colour, no culling: strips and triangles are wound either way.
+void SetFlatUntextured()
+{
+    const VnDevice &device = vnInstance->dOpenDevice;
+    device.fpRenderStateSet(vnRSTEXTURERASTER, nullptr);
+    device.fpRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+}
+
 void DrawScene(VnRaster *chequer)
 {
     const VnDevice &device = vnInstance->dOpenDevice;
-    // Flat colour, no culling: the strips below are wound either way.
-    device.fpRenderStateSet(vnRSTEXTURERASTER, nullptr);
-    device.fpRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+    SetFlatUntextured();
     // Sky: a vertical gradient, light at the horizon.
     const VnIm2DVertex sky[4] = {Vertex(0, 0, Argb(40, 90, 170)), Vertex(800, 0, Argb(40, 90, 170)),
                                  Vertex(0, 360, Argb(170, 200, 230)), Vertex(800, 360, Argb(170, 200, 230))};
@@ -111,6 +139,297 @@ VnRaster *MakeChequer()
         }
     VnRasterUnlock(raster);
     return raster;
+}
+
+// ---- The world scene: a box truck in a small world ---------------------------------
+
+// Little-endian bytes of a chunk stream, for the world written below.
+struct Bytes
+{
+    std::vector<VnUInt8> v;
+    Bytes &U32(VnUInt32 x)
+    {
+        for (int i = 0; i < 4; ++i)
+            v.push_back(static_cast<VnUInt8>(x >> (8 * i)));
+        return *this;
+    }
+    Bytes &F32(float f)
+    {
+        VnUInt32 w;
+        std::memcpy(&w, &f, 4);
+        return U32(w);
+    }
+    Bytes &U8(VnUInt8 x)
+    {
+        v.push_back(x);
+        return *this;
+    }
+    Bytes &Chunk(VnUInt32 type, const Bytes &body)
+    {
+        U32(type).U32(static_cast<VnUInt32>(body.v.size())).U32(_vnStreamEncodeVersion(vnLIBRARYVERSION, vnLIBRARYBUILD));
+        v.insert(v.end(), body.v.begin(), body.v.end());
+        return *this;
+    }
+};
+
+// A lit world of one sector: a 20 x 20 ground of 8 x 8 tiles in two greys
+// (prelit colours, normals up), with one white material.
+VpWorld *MakeGround()
+{
+    constexpr int kTiles = 8;
+    constexpr float kSize = 20.0f / kTiles;
+    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYLIGHT;
+    const VnUInt32 verts = kTiles * kTiles * 4, tris = kTiles * kTiles * 2;
+    Bytes sector;
+    sector.U32(0).U32(tris).U32(verts);
+    sector.F32(-10).F32(0).F32(-10).F32(10).F32(0).F32(10).U32(0).U32(0);
+    for (int z = 0; z < kTiles; ++z)
+        for (int x = 0; x < kTiles; ++x)
+        {
+            const float x0 = -10 + x * kSize, z0 = -10 + z * kSize;
+            const float corners[4][2] = {{x0, z0}, {x0 + kSize, z0}, {x0 + kSize, z0 + kSize}, {x0, z0 + kSize}};
+            for (const auto &c : corners)
+                sector.F32(c[0]).F32(0).F32(c[1]);
+        }
+    for (VnUInt32 i = 0; i < verts; ++i)
+        sector.U8(0).U8(127).U8(0).U8(0);
+    for (int z = 0; z < kTiles; ++z)
+        for (int x = 0; x < kTiles; ++x)
+        {
+            // Prelit colours add to the lights: dark, so that the lit ground stays below white.
+            const VnUInt8 grey = ((x + z) & 1) ? 10 : 40;
+            for (int c = 0; c < 4; ++c)
+                sector.U8(grey).U8(grey).U8(static_cast<VnUInt8>(grey + 10)).U8(255);
+        }
+    for (VnUInt32 q = 0; q < verts; q += 4)
+    {
+        sector.U32(q << 16 | (q + 2)).U32((q + 1) << 16 | 0);
+        sector.U32(q << 16 | (q + 3)).U32((q + 2) << 16 | 0);
+    }
+    Bytes st;
+    st.U32(1).F32(0).F32(0).F32(0).U32(tris).U32(verts).U32(0).U32(1).U32(0).U32(format);
+    st.F32(10).F32(0).F32(10).F32(-10).F32(0).F32(-10);
+    Bytes material, materialStruct, listStruct, list, sectorChunk, body, world;
+    materialStruct.U32(0).U8(255).U8(255).U8(255).U8(255).U32(0).U32(0).F32(1).F32(0).F32(0.6f);
+    material.Chunk(vnCHUNKSTRUCT, materialStruct).Chunk(vnCHUNKEXTENSION, Bytes());
+    listStruct.U32(1).U32(0xFFFFFFFF);
+    list.Chunk(vnCHUNKSTRUCT, listStruct).Chunk(vpCHUNKMATERIAL, material);
+    sectorChunk.Chunk(vnCHUNKSTRUCT, sector).Chunk(vnCHUNKEXTENSION, Bytes());
+    body.Chunk(vnCHUNKSTRUCT, st).Chunk(vpCHUNKMATLIST, list).Chunk(vpCHUNKWORLDSECTOR, sectorChunk)
+        .Chunk(vnCHUNKEXTENSION, Bytes());
+    world.Chunk(vpCHUNKWORLD, body);
+    VnMemory memory = {world.v.data(), static_cast<VnUInt32>(world.v.size())};
+    VnStream *stream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &memory);
+    VpWorld *w = nullptr;
+    if (stream && VnStreamFindChunk(stream, vpCHUNKWORLD, nullptr, nullptr))
+        w = VpWorldStreamRead(stream);
+    if (stream)
+        VnStreamClose(stream, nullptr);
+    return w;
+}
+
+// The sample unit box with one material, textured when the material is.
+VpGeometry *MakeBoxGeometry(VpMaterial *material)
+{
+    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT |
+                            vpGEOMETRYMODULATEMATERIALCOLOR | (material->texture ? vpGEOMETRYTEXTURED : 0);
+    return QvMakeUnitBox(format, material, material);
+}
+
+// Rows of a frame looking along `at` (up stays near +y), placed at `pos`.
+void Place(VnFrame *frame, VnV3d pos, VnV3d at)
+{
+    VnMatrix &m = frame->modelling;
+    const float l = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    m.at = {at.x / l, at.y / l, at.z / l};
+    const float h = std::sqrt(m.at.x * m.at.x + m.at.z * m.at.z);
+    m.right = {m.at.z / h, 0, -m.at.x / h};
+    m.up = {m.at.y * m.right.z - m.at.z * m.right.y, m.at.z * m.right.x - m.at.x * m.right.z,
+            m.at.x * m.right.y - m.at.y * m.right.x};
+    m.pos = pos;
+    m.flags = 0;
+    VnFrameUpdateObjects(frame);
+}
+
+// A frame under `parent` scaled to `size` and placed at `pos`.
+VnFrame *Part(VnFrame *parent, VnV3d pos, VnV3d size)
+{
+    VnFrame *f = VnFrameCreate();
+    if (!f)
+        return nullptr;
+    f->modelling.right = {size.x, 0, 0};
+    f->modelling.up = {0, size.y, 0};
+    f->modelling.at = {0, 0, size.z};
+    f->modelling.pos = pos;
+    f->modelling.flags = 0;
+    VnFrameAddChild(parent, f);
+    return f;
+}
+
+struct SceneWorld
+{
+    VpWorld *world = nullptr;
+    VpClump *trucks[2] = {};
+    VxPipeline *shaderPipeline = nullptr;
+    VpLight *lights[3] = {};
+    VnFrame *lightFrames[3] = {};
+    VnFrame *cameraFrame = nullptr;
+    VnRaster *stripes = nullptr;
+};
+
+VnRaster *MakeStripes()
+{
+    VnRaster *raster = VnRasterCreate(32, 32, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT888);
+    VnUInt8 *texels = raster ? VnRasterLock(raster, 0, vnRASTERLOCKWRITE) : nullptr;
+    if (!texels)
+        return raster;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const VnUInt32 c = (y / 4) % 3 == 0 ? 0xFF2050C0u : 0xFFF0F0E8u;
+            std::memcpy(texels + y * raster->stride + x * 4, &c, 4);
+        }
+    VnRasterUnlock(raster);
+    return raster;
+}
+
+// One atomic of the truck: a box of `size` at `pos` in `colour`, textured
+// with `texture` when given.
+bool AddBox(VpClump *truck, VnV3d pos, VnV3d size, VnRGBA colour, VnTexture *texture, VxPipeline *pipeline)
+{
+    VpMaterial *m = VpMaterialCreate();
+    if (!m)
+        return false;
+    VpMaterialSetColor(m, &colour);
+    m->surfaceProps = {1, 0, 1};
+    if (texture)
+        VpMaterialSetTexture(m, texture);
+    VpGeometry *g = MakeBoxGeometry(m);
+    VpMaterialDestroy(m);
+    VnFrame *f = g ? Part(VpClumpGetFrame(truck), pos, size) : nullptr;
+    VpAtomic *a = f ? VpAtomicCreate() : nullptr;
+    if (a)
+    {
+        VpAtomicSetFrame(a, f);
+        VpAtomicSetGeometry(a, g, 0);
+        a->pipeline = pipeline;
+        VpClumpAddAtomic(truck, a);
+    }
+    if (g)
+        VpGeometryDestroy(g);
+    return a != nullptr;
+}
+
+bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
+{
+    s->world = MakeGround();
+    s->cameraFrame = VnFrameCreate();
+    s->stripes = MakeStripes();
+    if (!s->world || !s->cameraFrame || !s->stripes)
+        return false;
+    VnCameraSetFrame(camera, s->cameraFrame);
+    const VnV2d window = {0.5f, 0.375f};
+    VnCameraSetViewWindow(camera, &window);
+    VnCameraSetNearClipPlane(camera, 0.1f);
+    VnCameraSetFarClipPlane(camera, 60);
+    Place(s->cameraFrame, {8.5f, 5.0f, 10.5f}, {-8.5f, -4.2f, -10.5f});
+    VpWorldAddCamera(s->world, camera);
+
+    // Ambient, a low sun from the front left, and an orange lamp by the cab.
+    const VnRGBAReal colours[3] = {{0.25f, 0.25f, 0.3f, 1}, {0.75f, 0.7f, 0.6f, 1}, {1.0f, 0.55f, 0.15f, 1}};
+    const VnUInt8 types[3] = {vpLIGHTAMBIENT, vpLIGHTDIRECTIONAL, vpLIGHTPOINT};
+    for (int i = 0; i < 3; ++i)
+    {
+        s->lights[i] = VpLightCreate(types[i]);
+        s->lightFrames[i] = VnFrameCreate();
+        if (!s->lights[i] || !s->lightFrames[i])
+            return false;
+        VpLightSetColor(s->lights[i], &colours[i]);
+        VpLightSetFlags(s->lights[i], vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
+        VpLightSetFrame(s->lights[i], s->lightFrames[i]);
+    }
+    Place(s->lightFrames[1], {0, 0, 0}, {0.6f, -0.7f, 0.4f});
+    Place(s->lightFrames[2], {0, 1.6f, -3.5f}, {0, -1, 0.001f});
+    VpLightSetRadius(s->lights[2], 6);
+    for (VpLight *l : s->lights)
+        VpWorldAddLight(s->world, l);
+
+    // Two trucks side by side, each a red cab, a striped box body and six
+    // dark wheels: the left one drawn by the fixed-function pipeline, the
+    // right one by generated vertex shaders (when the device has them).
+    VnTexture *texture = VnTextureCreate(s->stripes);
+    s->stripes = nullptr;  // the texture owns it
+    if (!texture)
+        return false;
+    s->shaderPipeline = QvMakeShaderPipeline();
+    bool ok = s->shaderPipeline != nullptr;
+    for (int t = 0; t < 2 && ok; ++t)
+    {
+        VpClump *truck = s->trucks[t] = VpClumpCreate();
+        VnFrame *root = VnFrameCreate();
+        if (!truck || !root)
+        {
+            ok = false;
+            break;
+        }
+        VpClumpSetFrame(truck, root);
+        root->modelling.pos = {t == 0 ? 1.8f : -1.8f, 0, 0};
+        root->modelling.flags = 0;
+        VxPipeline *pipeline = t == 0 ? nullptr : s->shaderPipeline;
+        ok = AddBox(truck, {0, 1.3f, 2.6f}, {2.2f, 2.0f, 1.6f}, {200, 30, 25, 255}, nullptr, pipeline) &&
+             AddBox(truck, {0, 1.7f, -1.0f}, {2.4f, 2.6f, 5.4f}, {255, 255, 255, 255}, texture, pipeline) &&
+             AddBox(truck, {0, 0.45f, 0.4f}, {1.2f, 0.3f, 7.6f}, {40, 40, 45, 255}, nullptr, pipeline);
+        const float wheelZ[3] = {2.6f, -1.8f, -3.0f};
+        for (float z : wheelZ)
+            for (float x : {-1.05f, 1.05f})
+                ok = ok && AddBox(truck, {x, 0.45f, z}, {0.4f, 0.9f, 0.9f}, {25, 25, 25, 255}, nullptr, pipeline);
+        VnFrameUpdateObjects(root);
+        ok = ok && VpWorldAddClump(s->world, truck) != nullptr;
+    }
+    VnTextureDestroy(texture);
+    return ok;
+}
+
+void CloseSceneWorld(SceneWorld *s, VnCamera *camera)
+{
+    for (VpClump *truck : s->trucks)
+        if (truck)
+        {
+            if (s->world)
+                VpWorldRemoveClump(s->world, truck);
+            VpClumpDestroy(truck);
+        }
+    if (s->shaderPipeline)
+        _vxPipelineDestroy(s->shaderPipeline);
+    for (int i = 0; i < 3; ++i)
+    {
+        if (s->lights[i])
+        {
+            if (s->world)
+                VpWorldRemoveLight(s->world, s->lights[i]);
+            VpLightDestroy(s->lights[i]);
+        }
+        if (s->lightFrames[i])
+            VnFrameDestroy(s->lightFrames[i]);
+    }
+    if (s->world)
+    {
+        VpWorldRemoveCamera(s->world, camera);
+        VpWorldDestroy(s->world);
+    }
+    VnCameraSetFrame(camera, nullptr);
+    if (s->cameraFrame)
+        VnFrameDestroy(s->cameraFrame);
+    if (s->stripes)
+        VnRasterDestroy(s->stripes);
+}
+
+void DrawSceneWorld(SceneWorld *s, bool last)
+{
+    VpWorldRender(s->world);
+    if (last)
+        std::printf("qvtestcard: world scene, %d vertex shaders made (shader level %d)\n",
+                    _vpD3D9VertexShaderCacheGetCount(), _vpD3D9VertexShaderGetLevel());
 }
 
 // ---- The 2d scene ----------------------------------------------------------------
@@ -517,7 +836,10 @@ int main(int argc, char **argv)
     const char *shot = nullptr;
     bool scene2d = false;
     bool sceneMenu = false;
+    bool sceneCollision = false;
+    bool sceneWorld = false;
     bool recording = false;
+    bool logo = false;
     for (int i = 1; i < argc; ++i)
     {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
@@ -526,17 +848,25 @@ int main(int argc, char **argv)
             shot = argv[++i];
         else if (!std::strcmp(argv[i], "--recording"))
             recording = true;
+        else if (!std::strcmp(argv[i], "--logo"))
+            logo = true;
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
-                  !std::strcmp(argv[i + 1], "menu")))
+                  !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision") ||
+                  !std::strcmp(argv[i + 1], "world")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
             sceneMenu = !std::strcmp(argv[i], "menu");
+            sceneCollision = !std::strcmp(argv[i], "collision");
+            sceneWorld = !std::strcmp(argv[i], "world");
         }
         else
         {
-            std::fprintf(stderr, "usage: %s [--scene card|2d|menu] [--frames N] [--shot FILE.bmp] [--recording]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--scene card|2d|menu|world|collision] [--logo] [--frames N] [--shot FILE.bmp] "
+                         "[--recording]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -557,7 +887,8 @@ int main(int argc, char **argv)
     if (!window)
         return Fail("could not create the window");
 
-    if (!VnEngineInit(nullptr, 0, 0x800000) || !VnEngineOpen(&window))
+    if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
+        (sceneWorld && !VpWorldPluginAttach()) || (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
     if (!VnEngineStart())
     {
@@ -575,6 +906,13 @@ int main(int argc, char **argv)
     }
     if (!camera || !camera->frameBuffer || !camera->zBuffer)
         result = Fail("could not create the camera");
+    if (!result && logo)
+    {
+        // A 4:3 view, so the logo keeps its 2:1 shape.
+        const VnV2d view = {0.5f, 0.375f};
+        VnCameraSetViewWindow(camera, &view);
+        VpLogoSetState(camera, 1);
+    }
     VnRaster *chequer = result ? nullptr : MakeChequer();
     Scene2d scene;
     if (!result && scene2d && !OpenScene2d(&scene, camera))
@@ -582,6 +920,12 @@ int main(int argc, char **argv)
     SceneMenu *menu = sceneMenu ? new SceneMenu() : nullptr;
     if (!result && menu && !OpenSceneMenu(menu, camera))
         result = Fail("could not set up the menu scene");
+    SceneCollision *collision = !result && sceneCollision ? OpenSceneCollision() : nullptr;
+    if (sceneCollision && !collision)
+        result = Fail("could not set up the collision scene");
+    SceneWorld world;
+    if (!result && sceneWorld && !OpenSceneWorld(&world, camera))
+        result = Fail("could not set up the world scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -593,7 +937,7 @@ int main(int argc, char **argv)
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        VnRGBA clear = {0, 0, 0, 255};
+        VnRGBA clear = sceneWorld ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
         VnCameraClear(camera, &clear, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
         if (!VnCameraBeginUpdate(camera))
         {
@@ -605,6 +949,13 @@ int main(int argc, char **argv)
             DrawScene2d(scene);
         else if (menu)
             DrawSceneMenu(menu, 1.0f / 60.0f);
+        else if (collision)
+        {
+            SetFlatUntextured();
+            DrawSceneCollision(collision);
+        }
+        else if (sceneWorld)
+            DrawSceneWorld(&world, frame == frames - 1);
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -616,11 +967,14 @@ int main(int argc, char **argv)
 
     if (scene2d)
         CloseScene2d(&scene);
+    if (sceneWorld && camera)
+        CloseSceneWorld(&world, camera);
     if (menu)
     {
         CloseSceneMenu(menu);
         delete menu;
     }
+    CloseSceneCollision(collision);
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)

@@ -4,7 +4,10 @@
 // read is used as the game uses a model: its atomics' geometries and world
 // spheres asked, its lights and cameras walked, cloned (a clone copies the
 // atomics) and the clone destroyed, then destroyed with everything it holds.
+// Atomics may carry levels of detail (the LOD plug-in's sub-chunk), which a
+// draw switches between.
 #include "tests/fuzz/world_seeds.h"
+#include "vnsdk/plugin/lodatm/vplodatm.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -15,8 +18,8 @@ namespace
 {
 void BeforeOpen()
 {
-    if (!VpWorldPluginAttach())
-        qvfuzz::Fail("the world plug-in did not attach");
+    if (!VpWorldPluginAttach() || !VpLODAtomicPluginAttach())
+        qvfuzz::Fail("the world or LOD plug-in did not attach");
 }
 
 VpAtomic *UseAtomic(VpAtomic *atomic, void *data)
@@ -24,6 +27,10 @@ VpAtomic *UseAtomic(VpAtomic *atomic, void *data)
     ++*static_cast<int *>(data);
     if (VpAtomicGetGeometry(atomic) && VpAtomicGetFrame(atomic))
         VpAtomicGetWorldBoundingSphere(atomic);
+    for (VnInt32 level = 0; level < vpLODATOMICNUMLEVELS; ++level)
+        if (const VpGeometry *g = VpLODAtomicGetGeometry(atomic, level))
+            VpGeometryGetMorphTarget(g, 0);
+    VpAtomicRender(atomic);
     return atomic;
 }
 VpLight *UseLight(VpLight *light, void *data)
@@ -192,6 +199,33 @@ void MakeSeeds(qvfuzz::Seeds &out)
     };
     for (const ClumpSpec &c : clumps)
         out.push_back({c.name, ClumpBytes(c)});
+    // The first clump again through the clump writer, its atomics given
+    // levels of detail: the other geometry at level 3, their own at 0.
+    const qvfuzz::Bytes first = ClumpBytes(clumps[0]);
+    VnStream *stream = qvfuzz::OpenMemoryRead(first.data(), first.size());
+    VpClump *clump = stream && VnStreamFindChunk(stream, vpCHUNKCLUMP, nullptr, nullptr) ? VpClumpStreamRead(stream)
+                                                                                       : nullptr;
+    if (stream)
+        VnStreamClose(stream, nullptr);
+    if (!clump)
+        return;
+    std::vector<VpAtomic *> atomics;
+    VpClumpForAllAtomics(
+        clump,
+        [](VpAtomic *a, void *d) {
+            static_cast<std::vector<VpAtomic *> *>(d)->push_back(a);
+            return a;
+        },
+        &atomics);
+    for (size_t i = 0; i < atomics.size(); ++i)
+    {
+        VpLODAtomicSetGeometry(atomics[i], 0, VpAtomicGetGeometry(atomics[i]));
+        VpLODAtomicSetGeometry(atomics[i], 3, VpAtomicGetGeometry(atomics[(i + 1) % atomics.size()]));
+        VpLODAtomicSetRange(atomics[i], 0.5f);
+    }
+    out.push_back({"levels-of-detail",
+                   qvfuzz::WrittenBytes([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; })});
+    VpClumpDestroy(clump);
 }
 } // namespace
 

@@ -8,14 +8,16 @@
 
 #include "tests/fuzz/world_seeds.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/world/baworld.h"
 
 namespace
 {
 void BeforeOpen()
 {
-    if (!VpWorldPluginAttach() || !VpPVSPluginAttach())
-        qvfuzz::Fail("the world or visibility plug-in did not attach");
+    // Sectors may carry user data too.
+    if (!VpWorldPluginAttach() || !VpPVSPluginAttach() || !VpUserDataPluginAttach())
+        qvfuzz::Fail("the world, visibility or user-data plug-in did not attach");
 }
 
 VpWorldSector *CheckSector(VpWorldSector *sector, void *data)
@@ -235,6 +237,19 @@ void MakeSeeds(qvfuzz::Seeds &out)
     };
     for (const Shape &shape : shapes)
         out.push_back({shape.name, WorldBytes(shape)});
+    // One of them again through the world writer: its sectors carry their
+    // bin meshes.
+    const qvfuzz::Bytes planes = WorldBytes(shapes[2]);
+    VnStream *stream = qvfuzz::OpenMemoryRead(planes.data(), planes.size());
+    VpWorld *world = stream && VnStreamFindChunk(stream, vpCHUNKWORLD, nullptr, nullptr) ? VpWorldStreamRead(stream)
+                                                                                       : nullptr;
+    if (stream)
+        VnStreamClose(stream, nullptr);
+    if (!world)
+        return;
+    out.push_back({"rewritten-with-bin-meshes",
+                   qvfuzz::WrittenBytes([world](VnStream *s) { return VpWorldStreamWrite(world, s) != nullptr; })});
+    VpWorldDestroy(world);
 }
 } // namespace
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/vnsdk/collision_world.h"
-#include "tests/vnsdk/world_test_engine.h"
+#include "tests/vnsdk/plugin_test_engine.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/tool/intsec/vtintsec.h"
 #include "vnsdk/world/bawrldob.h"
@@ -16,11 +16,7 @@ namespace
 {
 using colltest::Tri;
 
-class CollisionQuery : public worldtest::WorldEngine
-{
-  protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpCollisionPluginAttach()); }
-};
+using CollisionQuery = worldtest::PluginEngine<VpCollisionPluginAttach>;
 
 std::vector<VpWorldSector *> SectorsOf(VpWorld *w)
 {
@@ -391,26 +387,7 @@ std::vector<Hit> AtomicHits(VpAtomic *a, VpIntersection is)
     return hits;
 }
 
-VpGeometry *GeometryOf(const std::vector<Tri> &tris, VnInt32 morphTargets = 1)
-{
-    const auto n = static_cast<VnInt32>(tris.size());
-    VpGeometry *g = VpGeometryCreate(3 * n, n, vpGEOMETRYPOSITIONS);
-    if (!g)
-        return nullptr;
-    if (morphTargets > 1)
-        VpGeometryAddMorphTargets(g, morphTargets - 1);
-    for (VnInt32 i = 0; i < n; ++i)
-    {
-        for (int k = 0; k < 3; ++k)
-            g->morphTarget[0].verts[3 * i + k] = tris[static_cast<size_t>(i)].v[k];
-        const auto v = static_cast<VnUInt16>(3 * i);
-        g->triangles[i] = {{v, static_cast<VnUInt16>(v + 1), static_cast<VnUInt16>(v + 2)}, 0};
-    }
-    VnSphere s;
-    VpMorphTargetCalcBoundingSphere(&g->morphTarget[0], &s);
-    g->morphTarget[0].boundingSphere = s;
-    return g;
-}
+using colltest::GeometryOf;
 
 TEST_F(CollisionQuery, AtomicTrianglesWithATreeMatchEveryTriangleTested)
 {

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "tests/vnsdk/collision_world.h"
-#include "tests/vnsdk/world_test_engine.h"
+#include "tests/vnsdk/plugin_test_engine.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
-#include "vnsdk/src/plcore/batkbin.h"
 
 namespace
 {
@@ -17,11 +16,7 @@ using worldtest::Bytes;
 using worldtest::Chunk;
 using worldtest::Live;
 
-class CollisionTree : public worldtest::WorldEngine
-{
-  protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpCollisionPluginAttach()); }
-};
+using CollisionTree = worldtest::PluginEngine<VpCollisionPluginAttach>;
 
 // A geometry of `n` separate triangles from `make(i, v)`.
 VpGeometry *Soup(VnInt32 n, const std::function<void(VnInt32, VnV3d *)> &make)
@@ -213,17 +208,6 @@ Bytes Extension(const Bytes &body)
     return Chunk().chunk(vnCHUNKEXTENSION, Chunk().chunk(vpIDCOLLISIONPLUGIN, body).v).v;
 }
 
-// Reads an extension chunk into the geometry as its reader does.
-bool ReadExtension(VpGeometry *g, const Bytes &bytes)
-{
-    VnMemory m = {const_cast<VnUInt8 *>(bytes.data()), static_cast<VnUInt32>(bytes.size())};
-    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
-    const bool ok = s && _vnPluginRegistryReadDataChunks(&geometryTKList, s, g);
-    if (s)
-        VnStreamClose(s, nullptr);
-    return ok;
-}
-
 TEST_F(CollisionTree, ExtensionDataIsWrittenAsLaidOutAndReadBackIdentically)
 {
     // Two triangles split on x: one node, two leaves of one.
@@ -346,7 +330,7 @@ TEST_F(CollisionTree, LegacyTreesLoadAndOversizedLeavesDropTheTree)
     // One node on x: the left leaf holds positions 0-1 (triangles 1, 0), the
     // right leaf positions 2-3 (triangles 3, 2).
     const Bytes legacy = LegacyBody(1, 4, {{1, 1, 0, 0, 0, 3.0f, 4.0f}}, {{0, 2}, {2, 2}}, {1, 0, 3, 2});
-    ASSERT_TRUE(ReadExtension(g, Extension(legacy)));
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Extension(legacy)));
     const VpCollisionTree *tree = VpCollisionGeometryGetTree(g);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->flags, vpCOLLISIONTREEMAP);
@@ -362,7 +346,7 @@ TEST_F(CollisionTree, LegacyTreesLoadAndOversizedLeavesDropTheTree)
 
     // Written back in the current form, which reads back the same.
     const Bytes current = worldtest::Written([tree](VnStream *s) { return _vpCollisionTreeStreamWrite(tree, s) != nullptr; });
-    ASSERT_TRUE(ReadExtension(g, Extension(current)));
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Extension(current)));
     EXPECT_EQ(worldtest::Written([g](VnStream *s) {
                   return _vpCollisionTreeStreamWrite(VpCollisionGeometryGetTree(g), s) != nullptr;
               }),
@@ -389,7 +373,7 @@ TEST_F(CollisionTree, LegacyTreesLoadAndOversizedLeavesDropTheTree)
     {
         coretest::TakeError();
         const long before = Live();
-        EXPECT_TRUE(ReadExtension(big, Extension(c.body))) << c.name;
+        EXPECT_TRUE(worldtest::ReadGeometryExtension(big, Extension(c.body))) << c.name;
         EXPECT_EQ(VpCollisionGeometryGetTree(big) != nullptr, c.keeps) << c.name;
         const VnError e = coretest::TakeError();
         if (!c.keeps)
@@ -466,19 +450,19 @@ TEST_F(CollisionTree, HostileStreamsFailWithNothingAllocated)
         {"legacy counts out of range", Chunk().u32(0).u32(8).v, g},
     };
     // As deep as the stacks hold is read.
-    ASSERT_TRUE(ReadExtension(g, Extension(TreeBody(0, box, 8, vpCOLLISIONMAXTREEDEPTH, chainOf(vpCOLLISIONMAXTREEDEPTH), {}))));
-    ASSERT_TRUE(ReadExtension(g, Extension(valid)));
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Extension(TreeBody(0, box, 8, vpCOLLISIONMAXTREEDEPTH, chainOf(vpCOLLISIONMAXTREEDEPTH), {}))));
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Extension(valid)));
     ASSERT_NE(VpCollisionGeometryGetTree(g), nullptr);
     for (const auto &c : cases)
     {
         coretest::TakeError();
         const long before = Live();
-        EXPECT_FALSE(ReadExtension(c.object, Extension(c.body))) << c.name;
+        EXPECT_FALSE(worldtest::ReadGeometryExtension(c.object, Extension(c.body))) << c.name;
         EXPECT_EQ(VpCollisionGeometryGetTree(c.object), nullptr) << c.name;
         EXPECT_NE(coretest::TakeError().errorCode, 0) << c.name;
         // A tree read before is released by the next read of the sub-chunk.
         EXPECT_LE(Live(), before) << c.name;
-        EXPECT_TRUE(ReadExtension(g, Extension(valid)));
+        EXPECT_TRUE(worldtest::ReadGeometryExtension(g, Extension(valid)));
     }
     // A hostile tree also fails the world that holds it.
     const long before = Live();
@@ -493,7 +477,7 @@ TEST_F(CollisionTree, HostileStreamsFailWithNothingAllocated)
     VpCollisionGeometrySetTree(g, nullptr);
     const long held = Live();
     worldtest::FailAllocation(0);
-    EXPECT_FALSE(ReadExtension(g, Extension(valid)));
+    EXPECT_FALSE(worldtest::ReadGeometryExtension(g, Extension(valid)));
     worldtest::FailAllocation(-1);
     EXPECT_EQ(coretest::TakeError().errorCode, vnERRORMEMORY);
     EXPECT_EQ(Live(), held);

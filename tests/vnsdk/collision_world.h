@@ -159,6 +159,33 @@ inline VpWorld *ReadWorld(const Bytes &bytes)
     return world;
 }
 
+// A geometry of the triangles (three vertices each, material 0, no material
+// list) with `morphTargets` targets; the first gets the positions and its
+// bounding sphere.
+inline VpGeometry *GeometryOf(const std::vector<Tri> &tris, VnInt32 morphTargets = 1)
+{
+    const auto n = static_cast<VnInt32>(tris.size());
+    VpGeometry *g = VpGeometryCreate(3 * n, n, vpGEOMETRYPOSITIONS);
+    if (!g)
+        return nullptr;
+    if (morphTargets > 1 && VpGeometryAddMorphTargets(g, morphTargets - 1) < 0)
+    {
+        VpGeometryDestroy(g);
+        return nullptr;
+    }
+    for (VnInt32 i = 0; i < n; ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+            g->morphTarget[0].verts[3 * i + k] = tris[static_cast<size_t>(i)].v[k];
+        const auto v = static_cast<VnUInt16>(3 * i);
+        g->triangles[i] = {{v, static_cast<VnUInt16>(v + 1), static_cast<VnUInt16>(v + 2)}, 0};
+    }
+    VnSphere s;
+    VpMorphTargetCalcBoundingSphere(&g->morphTarget[0], &s);
+    g->morphTarget[0].boundingSphere = s;
+    return g;
+}
+
 // Gives every sector a tree from the builder; false when one fails.
 inline bool BuildSectorTrees(VpWorld *world, VnInt32 maxLeaf)
 {

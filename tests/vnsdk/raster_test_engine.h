@@ -12,17 +12,33 @@ namespace rastertest
 {
 inline LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
 
+// An 800 x 600 pop-up window of a class of its own, for a device to open on.
+inline HWND OpenTestWindow(const char *className)
+{
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = className;
+    RegisterClass(&wc);
+    return CreateWindow(className, className, WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
+                        nullptr);
+}
+inline void CloseTestWindow(HWND window, const char *className)
+{
+    if (IsWindow(window))
+        DestroyWindow(window);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    UnregisterClass(className, nullptr);
+}
+
 class WindowedEngine : public d3d9test::OpenedEngine
 {
 protected:
     void SetUp() override
     {
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "QvRasterTest";
-        RegisterClass(&wc);
-        window = CreateWindow("QvRasterTest", "Rasters", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                              nullptr, nullptr, nullptr);
+        window = OpenTestWindow("QvRasterTest");
         ASSERT_NE(window, nullptr);
         Configure(config);
         OpenedEngine::SetUp();
@@ -33,13 +49,7 @@ protected:
     void TearDown() override
     {
         OpenedEngine::TearDown();
-        if (IsWindow(window))
-            DestroyWindow(window);
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-        }
-        UnregisterClass("QvRasterTest", nullptr);
+        CloseTestWindow(window, "QvRasterTest");
     }
     // A test fixture may change the adapter's answers before the device starts.
     virtual void Configure(D3d9RecordConfig &) {}

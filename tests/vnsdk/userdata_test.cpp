@@ -10,6 +10,8 @@
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/batextur.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/baworld.h"
 #include "world_test_engine.h"
 
 namespace
@@ -269,5 +271,91 @@ TEST_F(UserDataTest, CorruptLengthsAndCountsAreRefused)
     EXPECT_STREQ(VnFrameGetUserDataArray(back, 0)->name, "ab");
     EXPECT_STREQ(VpUserDataArrayGetString(VnFrameGetUserDataArray(back, 0), 0), "xyz");
     VnFrameDestroy(back);
+}
+// A model: a clump whose root frame, child frame, geometry, material, light
+// and camera carry arrays, written by the clump writer and read back.
+TEST_F(UserDataTest, ModelsCarryTheirArraysThroughTheClumpChunk)
+{
+    VpMaterial *m = VpMaterialCreate();
+    VpGeometry *g = worldtest::MakeBox(vpGEOMETRYPOSITIONS, m, m);
+    VpMaterialDestroy(m);
+    ASSERT_NE(g, nullptr);
+    Fill(vpUSERDATAGEOMETRY, g);
+    Fill(vpUSERDATAMATERIAL, VpGeometryGetMaterial(g, 0));
+    VpClump *clump = VpClumpCreate();
+    VnFrame *root = VnFrameCreate(), *hitch = VnFrameCreate();
+    VnFrameAddChild(root, hitch);
+    VpClumpSetFrame(clump, root);
+    Fill(vpUSERDATAFRAME, hitch);
+    VpAtomic *a = VpAtomicCreate();
+    VpAtomicSetFrame(a, hitch);
+    VpAtomicSetGeometry(a, g, 0);
+    VpGeometryDestroy(g);
+    VpClumpAddAtomic(clump, a);
+    VpLight *l = VpLightCreate(vpLIGHTPOINT);
+    VpLightSetFrame(l, root);
+    Fill(vpUSERDATALIGHT, l);
+    VpClumpAddLight(clump, l);
+    VnCamera *c = VnCameraCreate();
+    VnCameraSetFrame(c, hitch);
+    Fill(vpUSERDATACAMERA, c);
+    VpClumpAddCamera(clump, c);
+    const Bytes bytes =
+        worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; });
+    VpClumpDestroy(clump);
+    ASSERT_FALSE(bytes.empty());
+
+    const long before = worldtest::Live();
+    VpClump *read = worldtest::ReadChunk(bytes, vpCHUNKCLUMP, [](VnStream *s) { return VpClumpStreamRead(s); });
+    ASSERT_NE(read, nullptr);
+    VnFrame *readRoot = VpClumpGetFrame(read);
+    ASSERT_NE(readRoot, nullptr);
+    EXPECT_EQ(VnFrameGetUserDataArrayCount(readRoot), 0);
+    VnFrame *readHitch = readRoot->child;
+    ASSERT_NE(readHitch, nullptr);
+    ExpectFilled(vpUSERDATAFRAME, readHitch, true);
+    VpAtomic *ra = nullptr;
+    VpClumpForAllAtomics(read, [](VpAtomic *x, void *d) { return *static_cast<VpAtomic **>(d) = x; }, &ra);
+    ASSERT_NE(ra, nullptr);
+    ExpectFilled(vpUSERDATAGEOMETRY, VpAtomicGetGeometry(ra), true);
+    ExpectFilled(vpUSERDATAMATERIAL, VpGeometryGetMaterial(VpAtomicGetGeometry(ra), 0), true);
+    VpLight *rl = nullptr;
+    VpClumpForAllLights(read, [](VpLight *x, void *d) { return *static_cast<VpLight **>(d) = x; }, &rl);
+    ASSERT_NE(rl, nullptr);
+    ExpectFilled(vpUSERDATALIGHT, rl, true);
+    VnCamera *rc = nullptr;
+    VpClumpForAllCameras(read, [](VnCamera *x, void *d) { return *static_cast<VnCamera **>(d) = x; }, &rc);
+    ASSERT_NE(rc, nullptr);
+    ExpectFilled(vpUSERDATACAMERA, rc, true);
+    VpClumpDestroy(read);
+    EXPECT_EQ(worldtest::Live(), before);
+}
+
+// A level: arrays on a world sector and on the world's material travel with
+// the world chunk and go with the world.
+TEST_F(UserDataTest, LevelsCarryArraysOnTheirSectors)
+{
+    const VnBBox box = {{8, 8, 8}, {-8, -8, -8}};
+    VpWorld *world = VpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    VpMaterial *m = VpMaterialCreate();
+    VpMaterialListAppendMaterial(&world->matList, m);
+    VpMaterialDestroy(m);
+    Fill(vpUSERDATAMATERIAL, VpMaterialListGetMaterial(&world->matList, 0));
+    auto *sector = reinterpret_cast<VpWorldSector *>(world->rootSector);
+    Fill(vpUSERDATAWORLDSECTOR, sector);
+    ExpectFilled(vpUSERDATAWORLDSECTOR, sector, false);
+    const Bytes bytes =
+        worldtest::Written([world](VnStream *s) { return VpWorldStreamWrite(world, s) != nullptr; });
+    VpWorldDestroy(world);
+    ASSERT_FALSE(bytes.empty());
+
+    const long before = worldtest::Live();
+    VpWorld *read = worldtest::ReadChunk(bytes, vpCHUNKWORLD, [](VnStream *s) { return VpWorldStreamRead(s); });
+    ASSERT_NE(read, nullptr);
+    ExpectFilled(vpUSERDATAWORLDSECTOR, read->rootSector, true);
+    ExpectFilled(vpUSERDATAMATERIAL, VpMaterialListGetMaterial(&read->matList, 0), true);
+    VpWorldDestroy(read);
+    EXPECT_EQ(worldtest::Live(), before);
 }
 } // namespace

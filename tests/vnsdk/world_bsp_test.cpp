@@ -30,6 +30,7 @@ struct SectorSpec
     VnBBox box = {{1, 1, 1}, {0, 0, 0}};
     VnInt32 claimTriangles = -1;  // the struct's count when not the list's size
     Bytes extension;              // the body of the sector's extension chunk
+    Bytes arrays;                 // normals, prelit colours, texture sets after the positions
 };
 
 Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
@@ -42,6 +43,7 @@ Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
     body.u32(0).u32(0);
     for (const VnV3d &v : s.verts)
         body.f32(v.x).f32(v.y).f32(v.z);
+    body.bytes(s.arrays);
     for (const auto &t : s.tris)
     {
         if (version >= 0x36002)
@@ -435,8 +437,10 @@ TEST_F(WorldBsp, ASectorOf40000TrianglesIsBuiltAndDrawn)
     ASSERT_TRUE(p && VxPipelineLock(p) && VxLockedPipeAddFragment(p, nullptr, &sectorNode, nullptr) &&
                 VxLockedPipeUnlock(p));
     sectorsDrawn = 0;
-    // Without a pipeline the default fails; the world's pipeline draws.
-    EXPECT_EQ(_vpWorldSectorRender(world, sector), nullptr);
+    // Without a pipeline of its own the default sector pipeline draws it;
+    // the world's pipeline comes before the default.
+    EXPECT_EQ(_vpWorldSectorRender(world, sector), sector);
+    EXPECT_EQ(sectorsDrawn, 0);
     world->pipeline = p;
     EXPECT_EQ(_vpWorldSectorRender(world, sector), sector);
     EXPECT_EQ(sectorsDrawn, 1);
@@ -813,6 +817,314 @@ TEST_F(WorldBsp, PipelineSelectionOfWorldsAndSectorsReachesTheRightsCallback)
     EXPECT_EQ(rightsCalls[0].second, 4u);
     EXPECT_EQ(rightsCalls[1].first, world);
     EXPECT_EQ(rightsCalls[1].second, 9u);
+    VpWorldDestroy(world);
+}
+
+// ---- The writer, bin meshes of sectors, created worlds ----------------------------------
+
+Bytes WriteWorld(const VpWorld *world)
+{
+    return worldtest::Written([world](VnStream *s) { return VpWorldStreamWrite(world, s) != nullptr; });
+}
+
+// Sector contents that a write and a read must keep.
+void ExpectSameWorld(VpWorld *a, VpWorld *b)
+{
+    EXPECT_TRUE(SameBox(a->boundingBox, b->boundingBox));
+    EXPECT_EQ(a->worldOrigin.x, b->worldOrigin.x);
+    EXPECT_EQ(a->worldOrigin.z, b->worldOrigin.z);
+    EXPECT_EQ(a->flags, b->flags);
+    EXPECT_EQ(a->matList.numMaterials, b->matList.numMaterials);
+    const auto sa = SectorsOf(a), sb = SectorsOf(b);
+    ASSERT_EQ(sa.size(), sb.size());
+    for (size_t i = 0; i < sa.size(); ++i)
+    {
+        const VpWorldSector &x = *sa[i], &y = *sb[i];
+        EXPECT_TRUE(SameBox(x.tsBBox, y.tsBBox)) << i;
+        EXPECT_TRUE(SameBox(x.boundingBox, y.boundingBox)) << i;
+        EXPECT_EQ(x.matListWindowBase, y.matListWindowBase) << i;
+        ASSERT_EQ(x.numVertices, y.numVertices) << i;
+        ASSERT_EQ(x.numTriangles, y.numTriangles) << i;
+        for (int v = 0; v < x.numVertices; ++v)
+            EXPECT_EQ(std::memcmp(&x.vertices[v], &y.vertices[v], sizeof(VnV3d)), 0) << i << " " << v;
+        for (int t = 0; t < x.numTriangles; ++t)
+            EXPECT_EQ(std::memcmp(&x.triangles[t], &y.triangles[t], sizeof(VpTriangle)), 0) << i << " " << t;
+        ASSERT_TRUE(x.mesh && y.mesh);
+        ASSERT_EQ(x.mesh->numMeshes, y.mesh->numMeshes) << i;
+        for (int m = 0; m < x.mesh->numMeshes; ++m)
+        {
+            const VpMesh &p = VpMeshHeaderGetMeshes(x.mesh)[m], &q = VpMeshHeaderGetMeshes(y.mesh)[m];
+            EXPECT_EQ(VpMaterialListFindMaterialIndex(&a->matList, p.material),
+                      VpMaterialListFindMaterialIndex(&b->matList, q.material));
+            ASSERT_EQ(p.numIndices, q.numIndices);
+            EXPECT_EQ(std::memcmp(p.indices, q.indices, 2 * p.numIndices), 0);
+        }
+    }
+}
+
+TEST_F(WorldBsp, TheWriterKeepsTreesSectorsAndMeshes)
+{
+    WorldSpec w;
+    w.format |= vpWORLDSECTORSOVERLAP | vpGEOMETRYTRISTRIP;
+    w.materials = 3;
+    w.root = ThreeAxes();
+    w.root.children[1].children[1].sector.base = 1;
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    const Bytes once = WriteWorld(world);
+    ASSERT_FALSE(once.empty());
+    EXPECT_EQ(once.size(), 12 + VpWorldStreamGetSize(world));
+    const long before = Live();
+    VpWorld *again = ReadWorld(once);
+    ASSERT_NE(again, nullptr);
+    ExpectSameWorld(world, again);
+    // What was read from the writer's bytes writes the same bytes.
+    EXPECT_EQ(WriteWorld(again), once);
+    VpWorldDestroy(again);
+    EXPECT_EQ(Live(), before);
+    VpWorldDestroy(world);
+}
+
+TEST_F(WorldBsp, TheWriterKeepsNormalsPrelitColoursAndTextureSets)
+{
+    WorldSpec w;
+    w.format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYTEXTURED;
+    SectorSpec s = Quad(0, 1);
+    Chunk arrays;
+    for (int v = 0; v < 4; ++v)
+        arrays.u8(1).u8(2).u8(3).u8(static_cast<unsigned>(v));  // normals, raw
+    for (int v = 0; v < 4; ++v)
+        arrays.u8(200).u8(100).u8(50).u8(255 - static_cast<unsigned>(v));  // prelit
+    for (int v = 0; v < 4; ++v)
+        arrays.f32(0.25f * static_cast<float>(v)).f32(1.0f - 0.25f * static_cast<float>(v));
+    s.arrays = arrays.v;
+    w.root = Leaf(s);
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    const Bytes once = WriteWorld(world);
+    VpWorld *again = ReadWorld(once);
+    ASSERT_NE(again, nullptr);
+    ExpectSameWorld(world, again);
+    const VpWorldSector *a = SectorsOf(again)[0];
+    ASSERT_TRUE(a->normals && a->preLitLum && a->texCoords[0]);
+    EXPECT_EQ(a->preLitLum[3].alpha, 252);
+    EXPECT_EQ(a->preLitLum[0].red, 200);
+    EXPECT_EQ(reinterpret_cast<const VnUInt8 *>(a->normals)[13], 2);
+    EXPECT_EQ(a->texCoords[0][2].u, 0.5f);
+    EXPECT_EQ(a->texCoords[0][3].v, 0.25f);
+    EXPECT_EQ(WriteWorld(again), once);
+    VpWorldDestroy(again);
+    VpWorldDestroy(world);
+}
+
+// A bin mesh of one mesh listing the given indices with material `m`.
+Bytes BinMesh(VnUInt32 m, const std::vector<VnUInt32> &indices)
+{
+    Chunk b;
+    b.u32(0).u32(1).u32(static_cast<VnUInt32>(indices.size())).u32(static_cast<VnUInt32>(indices.size())).u32(m);
+    for (VnUInt32 i : indices)
+        b.u32(i);
+    return Chunk().chunk(vpIDBINMESHPLUGIN, b.v).v;
+}
+
+TEST_F(WorldBsp, ASectorTakesItsMeshHeaderFromItsBinMesh)
+{
+    // The stored header stands even where building would give another.
+    WorldSpec w;
+    SectorSpec s = Quad(0, 1);
+    s.extension = BinMesh(0, {0, 1, 2});
+    w.root = Leaf(s);
+    VpWorld *world = ReadWorld(WorldBytes(w));
+    ASSERT_NE(world, nullptr);
+    const VpMeshHeader *h = SectorsOf(world)[0]->mesh;
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->numMeshes, 1);
+    EXPECT_EQ(VpMeshHeaderGetMeshes(h)[0].numIndices, 3u);
+    EXPECT_EQ(VpMeshHeaderGetMeshes(h)[0].material, VpMaterialListGetMaterial(&world->matList, 0));
+    VpWorldDestroy(world);
+
+    // A material beyond the world's list or an index beyond the sector's
+    // vertices refuses the world.
+    const long before = Live();
+    for (const Bytes &bad : {BinMesh(2, {0, 1, 2}), BinMesh(0, {0, 1, 4})})
+    {
+        s.extension = bad;
+        w.root = Leaf(s);
+        EXPECT_EQ(ReadWorld(WorldBytes(w)), nullptr);
+        coretest::TakeError();
+        EXPECT_EQ(Live(), before);
+    }
+}
+
+VnInt32 sectorRenders = 0;
+VpWorldSector *CountSectorRender(VpWorldSector *s) { return ++sectorRenders, s; }
+
+TEST_F(WorldBsp, ACreatedWorldTiesAtomicsInstancesAndGoesCleanly)
+{
+    // Keep the free lists' blocks alive around the count.
+    const VnBBox box = {{4, 4, 4}, {-4, -4, -4}};
+    VpWorld *keepWorld = VpWorldCreate(&box);
+    VpClump *keepClump = VpClumpCreate();
+    VpAtomic *keepAtomic = VpAtomicCreate();
+    VnCamera *keepCamera = VnCameraCreate();
+    VnFrame *keepFrame = VnFrameCreate();
+    ASSERT_TRUE(keepWorld && keepClump && keepAtomic && keepCamera && keepFrame);
+    // A tie of its own keeps the tie list's block.
+    VpClumpSetFrame(keepClump, keepFrame);
+    VpAtomicSetFrame(keepAtomic, keepFrame);
+    VpClumpAddAtomic(keepClump, keepAtomic);
+    VpWorldAddClump(keepWorld, keepClump);
+    _vnFrameSyncDirty();
+    const long before = Live();
+    VpWorld *world = VpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->renderOrder, 2);
+    EXPECT_EQ(world->matList.numMaterials, 0);
+    const auto sectors = SectorsOf(world);
+    ASSERT_EQ(sectors.size(), 1u);
+    VpWorldSector *sector = sectors[0];
+    EXPECT_TRUE(SameBox(sector->tsBBox, box));
+    EXPECT_TRUE(SameBox(sector->boundingBox, box));
+    EXPECT_TRUE(SameBox(world->boundingBox, box));
+    EXPECT_NE(sector->mesh, nullptr);
+    EXPECT_EQ(VpWorldSectorGetWorld(sector), world);
+    EXPECT_EQ(VpWorldGetSectorRenderCallBack(world), _vpWorldDefaultSectorRenderCallBack());
+
+    // Written and read back: one empty sector in the same box.
+    VpWorld *read = ReadWorld(WriteWorld(world));
+    ASSERT_NE(read, nullptr);
+    ExpectSameWorld(world, read);
+    VpWorldDestroy(read);
+
+    // An atomic in the world is tied to the sector.
+    VpClump *clump = VpClumpCreate();
+    VnFrame *root = VnFrameCreate();
+    VpClumpSetFrame(clump, root);
+    VpAtomic *atomic = VpAtomicCreate();
+    VpAtomicSetFrame(atomic, root);
+    atomic->boundingSphere = {{0, 0, 0}, 0.5f};
+    atomic->interpolator.flags &= ~vpINTERPOLATORDIRTYSPHERE;
+    VpClumpAddAtomic(clump, atomic);
+    VpWorldAddClump(world, clump);
+    _vnFrameSyncDirty();
+    EXPECT_FALSE(vnLinkListEmpty(&sector->collAtomicsInWorldSector));
+    EXPECT_FALSE(vnLinkListEmpty(&atomic->llWorldSectorsInAtomic));
+
+    // Instancing goes through the current world: none, nothing done.
+    VpWorldSetSectorRenderCallBack(world, CountSectorRender);
+    sectorRenders = 0;
+    EXPECT_EQ(VpWorldInstance(world), 0);
+    coretest::TakeError();
+    EXPECT_EQ(sectorRenders, 0);
+    EXPECT_EQ(world->flags & vpGEOMETRYNATIVE, 0u);
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *eye = VnFrameCreate();
+    VnCameraSetFrame(camera, eye);
+    VpWorldAddCamera(world, camera);
+    VnCameraBeginUpdate(camera);
+    EXPECT_EQ(VpWorldInstance(world), 1);
+    EXPECT_EQ(sectorRenders, 1);
+    EXPECT_EQ(world->flags & (vpGEOMETRYNATIVE | vpGEOMETRYNATIVEINSTANCE), vpGEOMETRYNATIVE);
+    // A native world is done at once.
+    EXPECT_EQ(VpWorldInstance(world), 1);
+    EXPECT_EQ(sectorRenders, 1);
+    VnCameraEndUpdate(camera);
+    coretest::TakeError();
+    vnInstance->curCamera = nullptr;
+    VpWorldRemoveCamera(world, camera);
+    VnCameraDestroy(camera);
+    VnFrameDestroy(eye);
+
+    // A world destroyed under a tied atomic unties it first (callers should
+    // have removed the clump; its world link is left as it stands).
+    VpWorldDestroy(world);
+    EXPECT_TRUE(vnLinkListEmpty(&atomic->llWorldSectorsInAtomic));
+    VpClumpDestroy(clump);
+    EXPECT_EQ(Live(), before);
+    VpWorldRemoveClump(keepWorld, keepClump);
+    VpWorldDestroy(keepWorld);
+    VpClumpDestroy(keepClump);
+    VnCameraDestroy(keepCamera);
+}
+int Listed(const VnLinkList &list)
+{
+    int n = 0;
+    for (const VnLLLink *l = list.link.next; l != &list.link; l = l->next)
+        ++n;
+    return n;
+}
+
+TEST_F(WorldBsp, CopiesOfCamerasLightsAndClumpsJoinTheSourcesWorld)
+{
+    const VnBBox box = {{50, 50, 50}, {-50, -50, -50}};
+    VpWorld *world = VpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+
+    // A camera in the world with its sector in view; its copy gets the
+    // world and a list of its own that starts empty, to be built at its
+    // frame's next synchronisation.
+    VnCamera *camera = VnCameraCreate(), *copy = VnCameraCreate();
+    VnFrame *eye = VnFrameCreate(), *copyEye = VnFrameCreate();
+    VnCameraSetFrame(camera, eye);
+    VnCameraSetFrame(copy, copyEye);
+    VpWorldAddCamera(world, camera);
+    _vnFrameSyncDirty();
+    ASSERT_EQ(InView(camera).size(), 1u);
+    _vnPluginRegistryCopyObject(&cameraTKList, copy, camera);
+    EXPECT_EQ(VnCameraGetWorld(copy), world);
+    EXPECT_TRUE(InView(copy).empty());
+    EXPECT_NE(VnFrameDirty(copyEye), 0u);
+    _vnFrameSyncDirty();
+    EXPECT_EQ(InView(copy).size(), 1u);
+    EXPECT_EQ(InView(camera).size(), 1u);
+
+    // Lights: a local copy is tied at its next synchronisation, a global
+    // one sits in the global list.
+    VpLight *point = VpLightCreate(vpLIGHTPOINT), *pointCopy = VpLightCreate(vpLIGHTPOINT);
+    VpLight *sun = VpLightCreate(vpLIGHTDIRECTIONAL), *sunCopy = VpLightCreate(vpLIGHTDIRECTIONAL);
+    VnFrame *lamp = VnFrameCreate(), *lampCopy = VnFrameCreate();
+    VpLightSetFrame(point, lamp);
+    VpLightSetFrame(pointCopy, lampCopy);
+    VpLightSetRadius(point, 2);
+    VpLightSetRadius(pointCopy, 2);
+    VpWorldAddLight(world, point);
+    VpWorldAddLight(world, sun);
+    _vnFrameSyncDirty();
+    _vnPluginRegistryCopyObject(&lightTKList, pointCopy, point);
+    _vnPluginRegistryCopyObject(&lightTKList, sunCopy, sun);
+    EXPECT_EQ(VpLightGetWorld(pointCopy), world);
+    EXPECT_EQ(VpLightGetWorld(sunCopy), world);
+    EXPECT_EQ(Listed(world->lightList), 2);
+    EXPECT_EQ(Listed(world->directionalLightList), 2);
+    EXPECT_NE(VnFrameDirty(lampCopy), 0u);
+    _vnFrameSyncDirty();
+    EXPECT_EQ(Listed(pointCopy->WorldSectorsInLight), 1);
+
+    // A clone of a clump in the world is added to it.
+    VpClump *clump = VpClumpCreate();
+    VpClumpSetFrame(clump, VnFrameCreate());
+    VpWorldAddClump(world, clump);
+    VpClump *clone = VpClumpClone(clump);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(VpClumpGetWorld(clone), world);
+    EXPECT_EQ(world->numClumpsInWorld, 2);
+
+    for (VpClump *c : {clump, clone})
+    {
+        VpWorldRemoveClump(world, c);
+        VpClumpDestroy(c);
+    }
+    for (VpLight *l : {point, pointCopy, sun, sunCopy})
+    {
+        VpWorldRemoveLight(world, l);
+        VpLightDestroy(l);
+    }
+    VpWorldRemoveCamera(world, camera);
+    VpWorldRemoveCamera(world, copy);
+    VnCameraDestroy(camera);
+    VnCameraDestroy(copy);
+    for (VnFrame *f : {eye, copyEye, lamp, lampCopy})
+        VnFrameDestroy(f);
     VpWorldDestroy(world);
 }
 } // namespace

@@ -508,14 +508,14 @@ TEST_F(WorldClump, RendersThroughPipelinesAndKeepsGoingPastAFailure)
     EXPECT_EQ(VpClumpRender(clump), nullptr);
     EXPECT_EQ(counters.drawn.size(), 3u);
 
-    // An atomic's own pipeline comes before the default; with neither the
-    // render fails.
+    // An atomic's own pipeline comes before the default; a null default
+    // puts back the world pipelines' own, which draws without counting.
     counters = {};
     VxPipeline *own = MakeCountingPipeline();
     atomics[0]->pipeline = own;
     VpAtomicSetDefaultPipeline(nullptr);
     EXPECT_EQ(VpAtomicRender(atomics[0]), atomics[0]);
-    EXPECT_EQ(VpAtomicRender(atomics[1]), nullptr);
+    EXPECT_EQ(VpAtomicRender(atomics[1]), atomics[1]);
     EXPECT_EQ(counters.drawn.size(), 1u);
     atomics[0]->pipeline = nullptr;
     _vxPipelineDestroy(own);
@@ -611,5 +611,41 @@ TEST_F(WorldClump, ClumpsLeftAtStopAreDestroyedWithTheirObjects)
     EXPECT_EQ(_vpClumpModuleGetOpenCount(), 1);
     // The stop took this fixture's objects too.
     MakeMine();
+}
+TEST_F(WorldClump, TheWriterGivesBackTheChunkItWasReadFrom)
+{
+    const Bytes bytes = ClumpBytes(ThreeAtomics());
+    VpClump *clump = ReadClump(bytes);
+    ASSERT_NE(clump, nullptr);
+    const Bytes written = worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; });
+    EXPECT_EQ(written.size(), 12 + VpClumpStreamGetSize(clump));
+    // Same frames, the shared geometry once, atomics, light and camera in
+    // file order: the very bytes.
+    EXPECT_EQ(written, bytes);
+    VpClump *again = ReadClump(written);
+    ASSERT_NE(again, nullptr);
+    const std::vector<VpAtomic *> atomics = AtomicsOf(again);
+    ASSERT_EQ(atomics.size(), 3u);
+    EXPECT_EQ(VpAtomicGetFlags(atomics[0]), 1);
+    EXPECT_EQ(VpAtomicGetFlags(atomics[2]), 5);
+    EXPECT_EQ(atomics[0]->geometry->refCount, 2);
+    VpClumpDestroy(again);
+
+    // An atomic without a geometry, or on a frame outside the clump, cannot
+    // be written.
+    VpAtomic *bare = VpAtomicCreate();
+    VpAtomicSetFrame(bare, VpClumpGetFrame(clump));
+    VpClumpAddAtomic(clump, bare);
+    EXPECT_TRUE(worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; }).empty());
+    EXPECT_NE(coretest::TakeError().errorCode, 0);
+    VpAtomicSetGeometry(bare, VpAtomicGetGeometry(AtomicsOf(clump)[1]), 0);
+    VnFrame *stray = VnFrameCreate();
+    VpAtomicSetFrame(bare, stray);
+    EXPECT_TRUE(worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; }).empty());
+    coretest::TakeError();
+    VpAtomicSetFrame(bare, VpClumpGetFrame(clump));
+    VnFrameDestroy(stray);
+    EXPECT_FALSE(worldtest::Written([clump](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; }).empty());
+    VpClumpDestroy(clump);
 }
 } // namespace

@@ -23,6 +23,13 @@ protected:
         RegisterMorePlugins();
     }
     virtual void RegisterMorePlugins() {}
+    void TearDown() override
+    {
+        // The list's free list goes with the engine, as the default atomic
+        // pipeline's destruction takes it.
+        _vpD3D9DynamicGeometryDestroyList();
+        WorldEngine::TearDown();
+    }
 };
 
 // The indices of a block's index buffer.

@@ -87,12 +87,14 @@ VnFrameList *_vnFrameListStreamRead(VnStream *stream, VnFrameList *list)
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, 4));
         return nullptr;
     }
+    // What of the struct the stream really holds bounds the count too.
+    const VnUInt32 present = _vnStreamBytesPresent(stream, length);
     VnUInt32 count = 0;
     if (!VnStreamReadInt32(stream, &count, 4))
         return nullptr;
     // The records must fit the struct chunk: a count from the file is never
     // trusted for the allocation.
-    if (count > (length - 4) / kRecordBytes)
+    if (count > (length - 4) / kRecordBytes || count > (present < 4 ? 0 : (present - 4) / kRecordBytes))
     {
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORSHORTREAD, length));
         return nullptr;

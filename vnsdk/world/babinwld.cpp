@@ -18,6 +18,17 @@ constexpr VnUInt32 kMeshTempHint = 0x10507;
 
 size_t Round8(size_t n) { return (n + 7) & ~size_t(7); }
 
+// The world whose sectors are being read or written: their bin meshes index
+// its material list (before a read world joins the world list).
+const VpWorld *reading = nullptr;
+
+struct ReadingScope
+{
+    const VpWorld *previous;
+    explicit ReadingScope(const VpWorld *w) : previous(reading) { reading = w; }
+    ~ReadingScope() { reading = previous; }
+};
+
 VnBool Refuse(VnInt32 code = vnERRORARGRANGE)
 {
     _vpErrorRecord(_vnerror(code, 0));
@@ -240,6 +251,46 @@ void TreeBoxes(VpSector *root, const VnBBox &box)
     }
 }
 
+const VpWorld *OwnerOf(const VpWorldSector *sector)
+{
+    return reading ? reading : VpWorldSectorGetWorld(sector);
+}
+
+VnStream *BinMeshRead(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
+{
+    auto *sector = static_cast<VpWorldSector *>(object);
+    const VpWorld *world = OwnerOf(sector);
+    if (!world)
+        return nullptr;
+    VpMeshHeader *header = VpMeshHeaderStreamRead(stream, length, &world->matList,
+                                                  (world->flags & vpGEOMETRYNATIVE) != 0, sector->numVertices);
+    if (!header)
+        return nullptr;
+    if (sector->mesh)
+        VpMeshHeaderDestroy(sector->mesh);
+    sector->mesh = header;
+    return stream;
+}
+
+VnStream *BinMeshWrite(VnStream *stream, VnInt32, const void *object, VnInt32, VnInt32)
+{
+    const auto *sector = static_cast<const VpWorldSector *>(object);
+    const VpWorld *world = OwnerOf(sector);
+    return world && VpMeshHeaderStreamWrite(sector->mesh, stream, &world->matList,
+                                            (world->flags & vpGEOMETRYNATIVE) != 0)
+               ? stream
+               : nullptr;
+}
+
+VnInt32 BinMeshSize(const void *object, VnInt32, VnInt32)
+{
+    const auto *sector = static_cast<const VpWorldSector *>(object);
+    const VpWorld *world = sector->mesh ? OwnerOf(sector) : nullptr;
+    if (!world)
+        return 0;
+    return static_cast<VnInt32>(VpMeshHeaderStreamGetSize(sector->mesh, (world->flags & vpGEOMETRYNATIVE) != 0));
+}
+
 VpWorldSector *BuildMesh(VpWorldSector *s, void *data)
 {
     const VpWorld *world = static_cast<const VpWorld *>(data);
@@ -346,6 +397,7 @@ VpWorld *VpWorldStreamRead(VnStream *stream)
     vnLinkListInitialize(&world->directionalLightList);
     VpMaterialListInitialize(&world->matList);
 
+    ReadingScope scope(world);
     Reader r{stream, world, block + worldSize, sectorSize, numSectors, 0,
              reinterpret_cast<VpPlaneSector *>(block + worldSize + sectorSize * static_cast<size_t>(numSectors)),
              numPlanes, nullptr, numVertices, numTriangles};
@@ -400,10 +452,189 @@ VpWorld *VpWorldStreamRead(VnStream *stream)
         return Abandon(r, true);
     if (selection->pluginId != 0)
         _vnPluginRegistryInvokeRights(&worldTKList, selection->pluginId, world, selection->extraData);
+    if (!_vpWorldBuildMeshHeaders(world) || !_vpWorldEnter(world, static_cast<VnUInt32>(total)))
+        return Abandon(r, true);
+    return world;
+}
+
+VnBool _vpWorldBuildMeshHeaders(VpWorld *world)
+{
     VpWorldForAllWorldSectors(world, BuildMesh, world);
     VnInt32 missing = 0;
     VpWorldForAllWorldSectors(world, CountMissingMesh, &missing);
-    if (missing || !_vpWorldEnter(world, static_cast<VnUInt32>(total)))
-        return Abandon(r, true);
+    return missing == 0;
+}
+
+VnBool _vpWorldSectorRegisterBinMeshStream()
+{
+    return VpWorldSectorRegisterPlugin(0, vpIDBINMESHPLUGIN, nullptr, nullptr, nullptr) >= 0 &&
+           VpWorldSectorRegisterPluginStream(vpIDBINMESHPLUGIN, BinMeshRead, BinMeshWrite, BinMeshSize) >= 0;
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+namespace
+{
+constexpr VnUInt32 kHeaderBytes = 64;
+constexpr VnUInt32 kPlaneBytes = 24;
+
+VnUInt32 Word(VnReal r)
+{
+    VnUInt32 w;
+    std::memcpy(&w, &r, 4);
+    return w;
+}
+
+VnUInt32 SectorArrayBytes(const VpWorld *world, const VpWorldSector *s)
+{
+    if (world->flags & vpGEOMETRYNATIVE)
+        return 0;
+    const VnUInt32 perVertex = 12 + (world->flags & vpGEOMETRYNORMALS ? 4 : 0) +
+                               (world->flags & vpGEOMETRYPRELIT ? 4 : 0) +
+                               8 * static_cast<VnUInt32>(world->numTexCoordSets);
+    return perVertex * s->numVertices + 8u * s->numTriangles;
+}
+
+VnUInt32 SectorBodySize(const VpWorld *world, const VpWorldSector *s)
+{
+    return vnCHUNKHEADERSIZE + vpWORLDSECTORSTRUCTSIZE + SectorArrayBytes(world, s) + vnCHUNKHEADERSIZE +
+           static_cast<VnUInt32>(_vnPluginRegistryGetSize(&sectorTKList, s));
+}
+
+// Body size of a node's chunk; the tree depth is bounded by the reader and
+// by VpWorldCreate, so the recursion is too.
+VnUInt32 NodeBodySize(const VpWorld *world, const VpSector *node)
+{
+    if (node->type < 0)
+        return SectorBodySize(world, reinterpret_cast<const VpWorldSector *>(node));
+    const auto *p = reinterpret_cast<const VpPlaneSector *>(node);
+    return vnCHUNKHEADERSIZE + kPlaneBytes + vnCHUNKHEADERSIZE + NodeBodySize(world, p->leftSubTree) +
+           vnCHUNKHEADERSIZE + NodeBodySize(world, p->rightSubTree);
+}
+
+struct Totals
+{
+    VnUInt32 planes = 0, sectors = 0, vertices = 0, triangles = 0;
+};
+
+void Count(const VpSector *node, Totals &t)
+{
+    if (node->type < 0)
+    {
+        const auto *s = reinterpret_cast<const VpWorldSector *>(node);
+        ++t.sectors;
+        t.vertices += s->numVertices;
+        t.triangles += s->numTriangles;
+        return;
+    }
+    const auto *p = reinterpret_cast<const VpPlaneSector *>(node);
+    ++t.planes;
+    Count(p->leftSubTree, t);
+    Count(p->rightSubTree, t);
+}
+
+bool WriteWords(VnStream *stream, const VnUInt32 *words, VnUInt32 count)
+{
+    return VnStreamWriteInt32(stream, reinterpret_cast<const VnInt32 *>(words), 4 * count) != nullptr;
+}
+
+bool WriteSector(VnStream *stream, const VpWorld *world, const VpWorldSector *s)
+{
+    const VnBBox &b = s->boundingBox;
+    const VnUInt32 record[11] = {s->matListWindowBase, s->numTriangles, s->numVertices,
+                                 Word(b.inf.x),        Word(b.inf.y),   Word(b.inf.z),
+                                 Word(b.sup.x),        Word(b.sup.y),   Word(b.sup.z),
+                                 0,                    0};
+    if (!_vnStreamWriteVersionedChunkHeader(stream, vpCHUNKWORLDSECTOR, SectorBodySize(world, s)) ||
+        !_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT,
+                                            vpWORLDSECTORSTRUCTSIZE + SectorArrayBytes(world, s)) ||
+        !WriteWords(stream, record, 11))
+        return false;
+    if (!(world->flags & vpGEOMETRYNATIVE))
+    {
+        const VnUInt32 n = s->numVertices;
+        if (n)
+        {
+            if (!VnStreamWriteReal(stream, reinterpret_cast<const VnReal *>(s->vertices), 12 * n))
+                return false;
+            if ((world->flags & vpGEOMETRYNORMALS) && !VnStreamWrite(stream, s->normals, 4 * n))
+                return false;
+            if ((world->flags & vpGEOMETRYPRELIT) && !VnStreamWrite(stream, s->preLitLum, 4 * n))
+                return false;
+            for (VnInt32 i = 0; i < world->numTexCoordSets; ++i)
+                if (!VnStreamWriteReal(stream, reinterpret_cast<const VnReal *>(s->texCoords[i]), 8 * n))
+                    return false;
+        }
+        for (VnUInt32 i = 0; i < s->numTriangles; ++i)
+        {
+            const VpTriangle &t = s->triangles[i];
+            const VnUInt32 w[2] = {static_cast<VnUInt32>(t.vertIndex[0]) << 16 | t.vertIndex[1],
+                                   static_cast<VnUInt32>(t.vertIndex[2]) << 16 | t.matIndex};
+            if (!WriteWords(stream, w, 2))
+                return false;
+        }
+    }
+    return _vnPluginRegistryWriteDataChunks(&sectorTKList, stream, s) != nullptr;
+}
+
+bool WriteNode(VnStream *stream, const VpWorld *world, const VpSector *node)
+{
+    if (node->type < 0)
+        return WriteSector(stream, world, reinterpret_cast<const VpWorldSector *>(node));
+    const auto *p = reinterpret_cast<const VpPlaneSector *>(node);
+    const VnUInt32 record[6] = {static_cast<VnUInt32>(p->type), Word(p->value),
+                                p->leftSubTree->type < 0 ? 1u : 0u, p->rightSubTree->type < 0 ? 1u : 0u,
+                                Word(p->leftValue), Word(p->rightValue)};
+    return _vnStreamWriteVersionedChunkHeader(stream, vpCHUNKPLANESECTOR, NodeBodySize(world, node)) &&
+           _vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, kPlaneBytes) && WriteWords(stream, record, 6) &&
+           WriteNode(stream, world, p->leftSubTree) && WriteNode(stream, world, p->rightSubTree);
+}
+
+// The format word as a file holds it: no instancing in progress.
+VnUInt32 FileFormat(const VpWorld *world)
+{
+    return world->flags & ~vpGEOMETRYNATIVEINSTANCE;
+}
+} // namespace
+
+VnUInt32 VpWorldStreamGetSize(const VpWorld *world)
+{
+    ReadingScope scope(world);
+    return vnCHUNKHEADERSIZE + kHeaderBytes + vnCHUNKHEADERSIZE + VpMaterialListStreamGetSize(&world->matList) +
+           vnCHUNKHEADERSIZE + NodeBodySize(world, world->rootSector) + vnCHUNKHEADERSIZE +
+           static_cast<VnUInt32>(_vnPluginRegistryGetSize(&worldTKList, world));
+}
+
+const VpWorld *VpWorldStreamWrite(const VpWorld *world, VnStream *stream)
+{
+    if (!world->rootSector)
+        return nullptr;
+    ReadingScope scope(world);
+    Totals t;
+    Count(world->rootSector, t);
+    const VnBBox &b = world->boundingBox;
+    const VnV3d &o = world->worldOrigin;
+    // The file keeps the inverse of the origin.
+    const VnUInt32 header[16] = {world->rootSector->type < 0 ? 1u : 0u,
+                                 Word(-o.x),
+                                 Word(-o.y),
+                                 Word(-o.z),
+                                 t.triangles,
+                                 t.vertices,
+                                 t.planes,
+                                 t.sectors,
+                                 0,
+                                 FileFormat(world),
+                                 Word(b.sup.x),
+                                 Word(b.sup.y),
+                                 Word(b.sup.z),
+                                 Word(b.inf.x),
+                                 Word(b.inf.y),
+                                 Word(b.inf.z)};
+    if (!_vnStreamWriteVersionedChunkHeader(stream, vpCHUNKWORLD, VpWorldStreamGetSize(world)) ||
+        !_vnStreamWriteVersionedChunkHeader(stream, vnCHUNKSTRUCT, kHeaderBytes) || !WriteWords(stream, header, 16) ||
+        !VpMaterialListStreamWrite(&world->matList, stream) || !WriteNode(stream, world, world->rootSector) ||
+        !_vnPluginRegistryWriteDataChunks(&worldTKList, stream, world))
+        return nullptr;
     return world;
 }

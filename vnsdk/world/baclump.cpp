@@ -25,7 +25,6 @@ VnInt32 moduleOffset = -1;
 VnInt32 openCount = 0;
 VnInt32 lightLinkOffset = -1;
 VnInt32 cameraLinkOffset = -1;
-VxPipeline *defaultPipeline = nullptr;
 VnBool (*inWorldQuery)(const VpAtomic *) = nullptr;
 
 VpClumpGlobals *Block(void *instance, VnInt32 offset)
@@ -377,13 +376,11 @@ VpAtomic *VpAtomicClone(const VpAtomic *atomic)
     return copy;
 }
 
-void VpAtomicSetDefaultPipeline(VxPipeline *pipeline) { defaultPipeline = pipeline; }
 void _vpAtomicSetInWorldQuery(VnBool (*query)(const VpAtomic *)) { inWorldQuery = query; }
-VxPipeline *VpAtomicGetDefaultPipeline() { return defaultPipeline; }
 
 VpAtomic *VpAtomicDefaultRenderCallBack(VpAtomic *atomic)
 {
-    VxPipeline *p = atomic->pipeline ? atomic->pipeline : defaultPipeline;
+    VxPipeline *p = atomic->pipeline ? atomic->pipeline : VpAtomicGetDefaultPipeline();
     if (!p)
         return nullptr;
     return VxPipelineExecute(p, atomic, 1) ? atomic : nullptr;

@@ -8,6 +8,7 @@
 #include "vnsdk/src/plcore/batkreg.h"
 #include "vnsdk/world/bageomet.h"
 #include "vnsdk/world/balight.h"
+#include "vnsdk/world/pipe/p2/bapipew.h"
 
 struct VnResEntry;
 struct VnStream;
@@ -123,10 +124,6 @@ const VnSphere *VpAtomicGetWorldBoundingSphere(VpAtomic *atomic);
 VpAtomic *VpAtomicClone(const VpAtomic *atomic);
 VpAtomic *VpAtomicDefaultRenderCallBack(VpAtomic *atomic);
 VnBool VpAtomicInstance(VpAtomic *atomic);
-// The pipeline that atomics without their own execute (the world pipelines
-// set it when they open; null until then).
-void VpAtomicSetDefaultPipeline(VxPipeline *pipeline);
-VxPipeline *VpAtomicGetDefaultPipeline();
 // Whether an atomic is in a world (the world linkage sets it; until then no
 // atomic is).
 void _vpAtomicSetInWorldQuery(VnBool (*query)(const VpAtomic *));
@@ -191,6 +188,11 @@ VpClump *VpClumpForAllCameras(VpClump *clump, VnCameraCallBack callback, void *d
 VpClump *VpClumpRender(VpClump *clump);
 VpClump *VpClumpClone(VpClump *clump);
 VpClump *VpClumpStreamRead(VnStream *stream);
+// Writes the whole clump chunk (0x10): every atomic needs a geometry, and
+// every atomic, light and camera a frame of the clump's hierarchy. The size
+// is the chunk's body (0 when the clump cannot be written).
+VpClump *VpClumpStreamWrite(VpClump *clump, VnStream *stream);
+VnUInt32 VpClumpStreamGetSize(VpClump *clump);
 
 inline VnFrame *VpClumpGetFrame(const VpClump *clump) { return static_cast<VnFrame *>(clump->object.parent); }
 inline VpClump *VpClumpSetFrame(VpClump *clump, VnFrame *frame)

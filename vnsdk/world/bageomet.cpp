@@ -220,7 +220,8 @@ VpMeshHeader *_vpMeshHeaderBuildFromTriangles(const VpTriangle *triangles, VnInt
                                               const VpMaterialList *materials, VnUInt32 materialBase,
                                               VnBool strips, VnUInt32 tempHint)
 {
-    VpBuildMesh *builder = VpMeshBuilderCreate(static_cast<VnUInt32>(numTriangles));
+    // A native owner claims triangles it holds no array of: room for none.
+    VpBuildMesh *builder = VpMeshBuilderCreate(triangles && numTriangles > 0 ? static_cast<VnUInt32>(numTriangles) : 0);
     if (!builder)
         return nullptr;
     const VnInt32 count = materials->numMaterials;

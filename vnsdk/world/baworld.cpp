@@ -3,6 +3,7 @@
 #include "vnsdk/world/baworld.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
@@ -10,17 +11,18 @@
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/bawrldob.h"
+#include "vnsdk/world/pipe/p2/d3d9/wrldpipe.h"
 #include "vnsdk/world/vperror.h"
 
 namespace
 {
 constexpr VnUInt32 kWorldEntryHint = 0x40507;
+constexpr VnUInt32 kCreateHint = 0x3000b;
 
 VnInt32 moduleOffset = -1;
 VnInt32 openCount = 0;
 VnInt32 countA = 0;
 VnInt32 countB = 0;
-VxPipeline *defaultSectorPipeline = nullptr;
 
 struct WorldEntry
 {
@@ -43,6 +45,12 @@ void *Open(void *instance, VnInt32 offset, VnInt32)
     g->worldFreeList = VnFreeListCreateAndPreallocate(worldTKList.sizeOfStruct, 8, 4, 1, nullptr, 0x4000b);
     if (!g->worldFreeList)
         return nullptr;
+    if (!_vpWorldCreateDefaultPipelines())
+    {
+        VnFreeListDestroy(g->worldFreeList);
+        g->worldFreeList = nullptr;
+        return nullptr;
+    }
     vnLinkListInitialize(&g->worlds);
     moduleOffset = offset;
     ++openCount;
@@ -55,6 +63,8 @@ void *Close(void *instance, VnInt32 offset, VnInt32)
     // Worlds left open go with the engine.
     while (openCount > 0 && !vnLinkListEmpty(&g->worlds))
         VpWorldDestroy(EntryOf(vnLinkListGetFirstLLLink(&g->worlds))->world);
+    if (openCount > 0)
+        _vpWorldDestroyDefaultPipelines();
     if (g->worldFreeList)
         VnFreeListDestroy(g->worldFreeList);
     g->worldFreeList = nullptr;
@@ -66,6 +76,38 @@ void *Close(void *instance, VnInt32 offset, VnInt32)
 void *CountOpenA(void *instance, VnInt32, VnInt32) { return ++countA, instance; }
 void *CountOpenB(void *instance, VnInt32, VnInt32) { return ++countB, instance; }
 void *CountClose(void *instance, VnInt32, VnInt32) { return instance; }
+
+// Every node, children before their plane, so that a visit may free it.
+template <typename F>
+void ForAllNodes(VpSector *root, F visit)
+{
+    struct Item
+    {
+        VpSector *node;
+        bool expanded;
+    };
+    Item stack[2 * vpWORLDMAXTREEDEPTH + 2];
+    VnInt32 top = 0;
+    if (root)
+        stack[top++] = {root, false};
+    while (top > 0)
+    {
+        Item &it = stack[top - 1];
+        if (it.node->type < 0 || it.expanded || top + 2 > static_cast<VnInt32>(sizeof(stack) / sizeof(stack[0])))
+        {
+            visit(it.node);
+            --top;
+            continue;
+        }
+        it.expanded = true;
+        auto *p = reinterpret_cast<VpPlaneSector *>(it.node);
+        VpSector *left = p->leftSubTree, *right = p->rightSubTree;
+        if (right)
+            stack[top++] = {right, false};
+        if (left)
+            stack[top++] = {left, false};
+    }
+}
 
 // Depth-first, left before right, with a fixed stack (the reader refuses
 // deeper trees).
@@ -97,6 +139,16 @@ VpWorldSector *DefaultRender(VpWorldSector *sector)
 {
     return _vpWorldSectorRender(static_cast<VpWorld *>(vnInstance->curWorld), sector);
 }
+
+// A created world's tree is freed node by node.
+void FreeTree(VpSector *root)
+{
+    ForAllNodes(root, [](VpSector *s) {
+        if (s->type < 0)
+            _vpWorldSectorRelease(reinterpret_cast<VpWorldSector *>(s));
+        vnFree(s);
+    });
+}
 } // namespace
 
 VnPluginRegistry worldTKList = {sizeof(VpWorld), sizeof(VpWorld), 0, nullptr, nullptr};
@@ -113,7 +165,8 @@ VnBool VpWorldPluginAttach()
            VnEngineRegisterPlugin(static_cast<VnInt32>(sizeof(VpWorldGlobals)), vpIDWORLDMODULE, Open, Close) >= 0 &&
            VnEngineRegisterPlugin(0, vpIDWORLDCOUNTB, CountOpenB, CountClose) >= 0 &&
            VpWorldObjectRegisterExtensions() && _vpGeometryRegisterBinMeshStream() &&
-           _vpAtomicRegisterPipelineSelectionStream() && _vpClumpRegisterLinkExtensions();
+           _vpAtomicRegisterPipelineSelectionStream() && _vpClumpRegisterLinkExtensions() &&
+           VpD3D9WorldPipeAttach();
 }
 
 VnInt32 _vpWorldModuleGetOpenCount() { return openCount; }
@@ -155,6 +208,7 @@ void _vpWorldSectorRelease(VpWorldSector *sector)
     if (sector->repEntry)
         VnResourcesFreeResEntry(sector->repEntry);
     sector->repEntry = nullptr;
+    _vpWorldSectorRemoveTies(sector);
     _vnPluginRegistryDeInitObject(&sectorTKList, sector);
     if (sector->mesh)
         VpMeshHeaderDestroy(sector->mesh);
@@ -164,13 +218,95 @@ void _vpWorldSectorRelease(VpWorldSector *sector)
 VnBool VpWorldDestroy(VpWorld *world)
 {
     Leave(world);
-    ForAllSectors(world->rootSector, [](VpWorldSector *s) {
-        _vpWorldSectorRelease(s);
-        return true;
-    });
+    const bool oneBlock = world->object.privateFlags & vpWORLDSINGLEMALLOC;
+    if (oneBlock)
+        ForAllSectors(world->rootSector, [](VpWorldSector *s) {
+            _vpWorldSectorRelease(s);
+            return true;
+        });
+    else
+        FreeTree(world->rootSector);
+    world->rootSector = nullptr;
     VpMaterialListDeinitialize(&world->matList);
     _vnPluginRegistryDeInitObject(&worldTKList, world);
-    vnFree(world);
+    if (oneBlock)
+        vnFree(world);
+    else if (VpWorldGlobals *g = Globals())
+        VnFreeListFree(g->worldFreeList, world);
+    return 1;
+}
+
+VpWorld *VpWorldCreate(const VnBBox *box)
+{
+    VpWorldGlobals *g = Globals();
+    auto *world = g ? static_cast<VpWorld *>(vnFreeListAlloc(g->worldFreeList, kCreateHint)) : nullptr;
+    auto *sector = world ? static_cast<VpWorldSector *>(
+                               vnMalloc(static_cast<size_t>(sectorTKList.sizeOfStruct), kCreateHint))
+                         : nullptr;
+    if (!sector)
+    {
+        if (world)
+            VnFreeListFree(g->worldFreeList, world);
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, worldTKList.sizeOfStruct + sectorTKList.sizeOfStruct));
+        return nullptr;
+    }
+    std::memset(world, 0, static_cast<size_t>(worldTKList.sizeOfStruct));
+    std::memset(sector, 0, static_cast<size_t>(sectorTKList.sizeOfStruct));
+    sector->type = vpSECTORATOMIC;
+    sector->tsBBox = sector->boundingBox = *box;
+    vnLinkListInitialize(&sector->collAtomicsInWorldSector);
+    vnLinkListInitialize(&sector->lightsInWorldSector);
+    world->object.type = vpWORLD;
+    world->renderOrder = 2;
+    VpMaterialListInitialize(&world->matList);
+    world->rootSector = reinterpret_cast<VpSector *>(sector);
+    vnLinkListInitialize(&world->clumpList);
+    vnLinkListInitialize(&world->lightList);
+    vnLinkListInitialize(&world->directionalLightList);
+    world->currentClumpLink = &world->clumpList.link;
+    world->boundingBox = *box;
+    world->renderCallBack = DefaultRender;
+    if (!_vpWorldEnter(world, static_cast<VnUInt32>(worldTKList.sizeOfStruct)))
+    {
+        vnFree(sector);
+        VnFreeListFree(g->worldFreeList, world);
+        return nullptr;
+    }
+    // From here on the world is whole enough for VpWorldDestroy.
+    if (!_vnPluginRegistryInitObject(&sectorTKList, sector))
+    {
+        Leave(world);
+        vnFree(sector);
+        VnFreeListFree(g->worldFreeList, world);
+        return nullptr;
+    }
+    if (!_vnPluginRegistryInitObject(&worldTKList, world) || !_vpWorldBuildMeshHeaders(world))
+    {
+        VpWorldDestroy(world);
+        return nullptr;
+    }
+    return world;
+}
+
+VnBool VpWorldInstance(VpWorld *world)
+{
+    if (world->flags & vpGEOMETRYNATIVE)
+        return 1;
+    // Sectors are drawn through the world of the camera now updating.
+    if (!vnInstance->curWorld)
+    {
+        _vpErrorRecord(vnERRORWRONGSTATE);
+        return 0;
+    }
+    world->flags |= vpGEOMETRYNATIVEINSTANCE;
+    ForAllSectors(world->rootSector, [](VpWorldSector *s) {
+        if (s->repEntry)
+            VnResourcesFreeResEntry(s->repEntry);
+        s->repEntry = nullptr;
+        static_cast<VpWorld *>(vnInstance->curWorld)->renderCallBack(s);
+        return true;
+    });
+    world->flags = (world->flags & ~vpGEOMETRYNATIVEINSTANCE) | vpGEOMETRYNATIVE;
     return 1;
 }
 
@@ -196,8 +332,6 @@ VpWorld *VpWorldSetSectorRenderCallBack(VpWorld *world, VpWorldSectorCallBackRen
 
 VpWorldSectorCallBackRender _vpWorldDefaultSectorRenderCallBack() { return DefaultRender; }
 
-void VpWorldSetDefaultSectorPipeline(VxPipeline *pipeline) { defaultSectorPipeline = pipeline; }
-
 VpWorldSector *_vpWorldSectorRender(VpWorld *world, VpWorldSector *sector)
 {
     // Counted unsigned: a sector of 32,768 triangles or more still draws.
@@ -207,7 +341,7 @@ VpWorldSector *_vpWorldSectorRender(VpWorld *world, VpWorldSector *sector)
     if (!p && world)
         p = world->pipeline;
     if (!p)
-        p = defaultSectorPipeline;
+        p = VpWorldGetDefaultSectorPipeline();
     if (!p)
         return nullptr;
     return VxPipelineExecute(p, sector, 1) ? sector : nullptr;
@@ -223,7 +357,15 @@ VpWorld *VpWorldSectorGetWorld(const VpWorldSector *sector)
         const WorldEntry *e = EntryOf(l);
         const auto *start = reinterpret_cast<const VnUInt8 *>(e->world);
         const auto *p = reinterpret_cast<const VnUInt8 *>(sector);
-        if (p >= start && p < start + e->size)
+        if (e->world->object.privateFlags & vpWORLDSINGLEMALLOC)
+        {
+            if (p >= start && p < start + e->size)
+                return e->world;
+            continue;
+        }
+        bool found = false;
+        ForAllSectors(e->world->rootSector, [&](VpWorldSector *s) { return !(found = s == sector); });
+        if (found)
             return e->world;
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include "vnsdk/world/bageomet.h"
 #include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/bamesh.h"
+#include "vnsdk/world/pipe/p2/bapipew.h"
 
 struct VnResEntry;
 struct VnStream;
@@ -109,16 +110,25 @@ extern VnPluginRegistry sectorTKList;
 VnBool VpWorldPluginAttach();
 VnInt32 _vpWorldModuleGetOpenCount();
 
+// A world of one empty sector whose boxes are `box`.
+VpWorld *VpWorldCreate(const VnBBox *box);
 VpWorld *VpWorldStreamRead(VnStream *stream);
+// Writes the whole world chunk (0x0B); the reader's counterpart.
+const VpWorld *VpWorldStreamWrite(const VpWorld *world, VnStream *stream);
+// Bytes of the world chunk's body (callers add 12 for its header).
+VnUInt32 VpWorldStreamGetSize(const VpWorld *world);
 VnBool VpWorldDestroy(VpWorld *world);
+// Builds every sector's instanced data through the current world's sector
+// render callback, then marks the world native. Call between the begin and
+// end update of a camera in the world; 0 without a current world.
+VnBool VpWorldInstance(VpWorld *world);
 VpWorld *VpWorldForAllWorldSectors(VpWorld *world, VpWorldSectorCallBack callback, void *data);
 VpWorld *VpWorldForAllMaterials(VpWorld *world, VpMaterialCallBack callback, void *data);
 VpWorld *VpWorldSetSectorRenderCallBack(VpWorld *world, VpWorldSectorCallBackRender callback);
 inline VpWorldSectorCallBackRender VpWorldGetSectorRenderCallBack(const VpWorld *world) { return world->renderCallBack; }
 // The default: the sector's pipeline, else `world`'s, else the default
-// sector pipeline (set by the world pipelines; null until then).
+// sector pipeline.
 VpWorldSector *_vpWorldSectorRender(VpWorld *world, VpWorldSector *sector);
-void VpWorldSetDefaultSectorPipeline(VxPipeline *pipeline);
 VpWorld *VpWorldSectorGetWorld(const VpWorldSector *sector);
 
 VnInt32 VpWorldRegisterPlugin(VnInt32 size, VnUInt32 pluginID, VnPluginObjectConstructor constructCB,
@@ -135,4 +145,8 @@ VnInt32 VpWorldSectorRegisterPluginStream(VnUInt32 pluginID, VnPluginDataChunkRe
 // For the reader: the world list, a sector's release and the default callback.
 VnBool _vpWorldEnter(VpWorld *world, VnUInt32 size);
 void _vpWorldSectorRelease(VpWorldSector *sector);
+// Mesh headers for every sector that has none; 0 when one cannot be built.
+VnBool _vpWorldBuildMeshHeaders(VpWorld *world);
+// The bin-mesh stream (0x50E) of world sectors.
+VnBool _vpWorldSectorRegisterBinMeshStream();
 VpWorldSectorCallBackRender _vpWorldDefaultSectorRenderCallBack();

@@ -92,26 +92,27 @@ void *Close(void *instance, VnInt32 offset, VnInt32)
     return instance;
 }
 
-VpSectorTie *TieOfObjectLink(VnLLLink *l) { return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lObject)); }
-VpSectorTie *TieOfSectorLink(VnLLLink *l)
-{
-    return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lWorldSector));
-}
+VpSectorTie *TieOfObjectLink(VnLLLink *l) { return _vpSectorTieOfObjectLink(l); }
+VpSectorTie *TieOfSectorLink(VnLLLink *l) { return _vpSectorTieOfSectorLink(l); }
 
-void RemoveTies(VnLinkList *ties, bool light)
+// Frees every tie of a list, from the object's side or the sector's, and
+// unlinks each from the other side's list.
+void FreeTies(VnLinkList *ties, bool light, bool objectSide)
 {
     VpWorldObjectGlobals *g = Globals();
     // Once this module has closed the ties are gone with their free lists.
-    if (g)
+    if (g && ties->link.next)
         for (VnLLLink *l = ties->link.next, *next; l != &ties->link; l = next)
         {
             next = l->next;
-            VpSectorTie *t = TieOfObjectLink(l);
-            vnLLLinkDelete(&t->lWorldSector);
+            VpSectorTie *t = objectSide ? TieOfObjectLink(l) : TieOfSectorLink(l);
+            vnLLLinkDelete(objectSide ? &t->lWorldSector : &t->lObject);
             vnFreeListFree(light ? g->lightTieFreeList : g->atomicTieFreeList, t);
         }
     vnLinkListInitialize(ties);
 }
+
+void RemoveTies(VnLinkList *ties, bool light) { FreeTies(ties, light, true); }
 
 // Ties the object to every sector of `world` that the box reaches.
 void Tie(VpWorld *world, void *object, VnLinkList *objectTies, const VnBBox &box, bool light)
@@ -316,6 +317,9 @@ void *CameraCopy(void *dst, const void *src, VnInt32 offset, VnInt32)
 {
     auto *d = Ext<CameraExt>(dst, offset);
     const auto *s = Ext<CameraExt>(src, offset);
+    // The copy's list is its own, built at its frame's next synchronisation;
+    // the source's array is never shared.
+    d->count = 0;
     if (s->world)
     {
         d->world = s->world;
@@ -439,7 +443,7 @@ VnBool VpWorldObjectRegisterExtensions()
     if (cameraOffset < 0 || atomicOffset < 0 || clumpOffset < 0 || lightOffset < 0)
         return 0;
     _vpAtomicSetInWorldQuery(InWorld);
-    return RegisterSelection<VpWorld, WorldSlots>(&worldTKList) &&
+    return _vpWorldSectorRegisterBinMeshStream() && RegisterSelection<VpWorld, WorldSlots>(&worldTKList) &&
            RegisterSelection<VpWorldSector, SectorSlots>(&sectorTKList) &&
            RegisterSelection<VpMaterial, _vpMaterialGetPipelineSelection>(&materialTKList) &&
            _vpD3D9NativeDataRegister();
@@ -561,6 +565,12 @@ VpWorld *VnCameraGetWorld(const VnCamera *camera) { return Cam(camera)->world; }
 VpWorld *VpClumpGetWorld(const VpClump *clump) { return Clp(clump)->world; }
 VpWorld *VpLightGetWorld(const VpLight *light) { return Lgt(light)->world; }
 VpWorld *VpAtomicGetWorld(const VpAtomic *atomic) { return Atm(atomic)->world; }
+
+void _vpWorldSectorRemoveTies(VpWorldSector *sector)
+{
+    FreeTies(&sector->collAtomicsInWorldSector, false, false);
+    FreeTies(&sector->lightsInWorldSector, true, false);
+}
 
 VnCamera *VnCameraForAllSectorsInFrustum(VnCamera *camera, VpWorldSectorCallBack callback, void *data)
 {

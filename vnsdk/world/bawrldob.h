@@ -4,6 +4,8 @@
 // stamp around camera updates.
 #pragma once
 
+#include <cstddef>
+
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
 
@@ -20,6 +22,16 @@ struct VpSectorTie
     VpWorldSector *worldSector;
 };
 
+// The tie of a link in an object's list of sectors, or in a sector's list of objects.
+inline VpSectorTie *_vpSectorTieOfObjectLink(VnLLLink *l)
+{
+    return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lObject));
+}
+inline VpSectorTie *_vpSectorTieOfSectorLink(VnLLLink *l)
+{
+    return vnLLLinkGetData<VpSectorTie>(l, offsetof(VpSectorTie, lWorldSector));
+}
+
 struct VpWorldObjectGlobals
 {
     VnFreeList *atomicTieFreeList;
@@ -32,6 +44,9 @@ VnBool VpWorldObjectRegisterExtensions();
 // it read, for their readers to hand to the plug-in's rights callback.
 VpPipelineSelection *_vpWorldGetPipelineSelection();
 VpPipelineSelection *_vpWorldSectorGetPipelineSelection();
+
+// Unties every atomic and light from a sector that goes away.
+void _vpWorldSectorRemoveTies(VpWorldSector *sector);
 
 VpWorld *VpWorldAddClump(VpWorld *world, VpClump *clump);
 VpWorld *VpWorldRemoveClump(VpWorld *world, VpClump *clump);

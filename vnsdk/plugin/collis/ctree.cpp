@@ -199,6 +199,29 @@ VnBool _vpCollisionTreeIsValid(const VpCollisionTree *tree, VnInt32 numObjectTri
         [tree](VnUInt8 count, VnUInt16 index) { return VnUInt32(index) + count <= tree->numTriangles; }, &leaves);
 }
 
+namespace
+{
+// Reads the map (entries of `entryBytes`, the low 16 bits used) when the
+// tree has one, then checks the tree; null, the tree freed, on failure.
+VpCollisionTree *ReadMapAndCheck(VnStream *stream, VpCollisionTree *tree, VnUInt32 entryBytes,
+                                 VnInt32 numObjectTriangles)
+{
+    for (VnUInt32 p = 0; tree->triangleMap && p < tree->numTriangles; ++p)
+    {
+        VnUInt8 raw[4];
+        if (!ReadBytes(stream, raw, entryBytes))
+            return _vpCollisionTreeDestroy(tree), nullptr;
+        tree->triangleMap[p] = GetU16(raw);
+    }
+    if (!_vpCollisionTreeIsValid(tree, numObjectTriangles))
+    {
+        _vpCollisionTreeDestroy(tree);
+        return Refused(vnERRORARGRANGE);
+    }
+    return tree;
+}
+} // namespace
+
 VpCollisionTree *_vpCollisionTreeStreamRead(VnStream *stream, VnInt32 length, VnInt32 numObjectTriangles)
 {
     VnUInt32 left = length > 0 ? static_cast<VnUInt32>(length) : 0, treeLength = 0, structLength = 0;
@@ -234,19 +257,7 @@ VpCollisionTree *_vpCollisionTreeStreamRead(VnStream *stream, VnInt32 length, Vn
             return _vpCollisionTreeDestroy(tree), nullptr;
         tree->nodes[i] = DecodeNode(raw);
     }
-    for (VnInt32 p = 0; map && p < numTriangles; ++p)
-    {
-        VnUInt8 raw[2];
-        if (!ReadBytes(stream, raw, 2))
-            return _vpCollisionTreeDestroy(tree), nullptr;
-        tree->triangleMap[p] = GetU16(raw);
-    }
-    if (!_vpCollisionTreeIsValid(tree, numObjectTriangles))
-    {
-        _vpCollisionTreeDestroy(tree);
-        return Refused(vnERRORARGRANGE);
-    }
-    return tree;
+    return ReadMapAndCheck(stream, tree, 2, numObjectTriangles);
 }
 
 VpCollisionTree *_vpCollisionTreeStreamReadLegacy(VnStream *stream, VnInt32 length, VnUInt16 numTriangles,
@@ -317,18 +328,7 @@ VpCollisionTree *_vpCollisionTreeStreamReadLegacy(VnStream *stream, VnInt32 leng
         *dropped = 1;
         return Refused(vpERRORCOLLISIONLEAF);
     }
-    for (VnUInt32 p = 0; p < numTriangles; ++p)
-    {
-        if (!ReadBytes(stream, raw, 4))
-            return _vpCollisionTreeDestroy(tree), nullptr;
-        tree->triangleMap[p] = GetU16(raw);
-    }
-    if (!_vpCollisionTreeIsValid(tree, numObjectTriangles))
-    {
-        _vpCollisionTreeDestroy(tree);
-        return Refused(vnERRORARGRANGE);
-    }
-    return tree;
+    return ReadMapAndCheck(stream, tree, 4, numObjectTriangles);
 }
 
 namespace

@@ -12,12 +12,13 @@
 #include "vnsdk/world/bageomet.h"
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/bamateri.h"
+#include "vnsdk/world/baworld.h"
 
 namespace
 {
 constexpr VnUInt32 kHint = 0x3011F;
 
-VnInt32 offsets[vpUSERDATANUMOBJECTTYPES] = {-1, -1, -1, -1, -1, -1};
+VnInt32 offsets[vpUSERDATANUMOBJECTTYPES] = {-1, -1, -1, -1, -1, -1, -1};
 
 VpUserDataExtension *Ext(void *object, VnInt32 offset)
 {
@@ -295,8 +296,8 @@ VnBool VpUserDataPluginAttach()
         VnInt32 (*stream)(VnUInt32, VnPluginDataChunkReadCallBack, VnPluginDataChunkWriteCallBack,
                           VnPluginDataChunkGetSizeCallBack);
     };
-    // World sectors join this list with the world.
     const Registration all[] = {{vpUSERDATAGEOMETRY, VpGeometryRegisterPlugin, VpGeometryRegisterPluginStream},
+                                {vpUSERDATAWORLDSECTOR, VpWorldSectorRegisterPlugin, VpWorldSectorRegisterPluginStream},
                                 {vpUSERDATAFRAME, VnFrameRegisterPlugin, VnFrameRegisterPluginStream},
                                 {vpUSERDATACAMERA, VnCameraRegisterPlugin, VnCameraRegisterPluginStream},
                                 {vpUSERDATALIGHT, VpLightRegisterPlugin, VpLightRegisterPluginStream},

@@ -1,6 +1,6 @@
 // The user-data plug-in: named arrays of integers, floats or strings that
-// model files carry on frames, cameras, lights, geometries, materials and
-// textures, copied and freed with their objects.
+// model and level files carry on frames, cameras, lights, geometries,
+// materials, textures and world sectors, copied and freed with their objects.
 #pragma once
 
 #include "vnsdk/src/plcore/batypes.h"
@@ -26,6 +26,7 @@ enum VpUserDataObjectType : VnInt32
     vpUSERDATALIGHT,
     vpUSERDATAMATERIAL,
     vpUSERDATATEXTURE,
+    vpUSERDATAWORLDSECTOR,
     vpUSERDATANUMOBJECTTYPES
 };
 

@@ -64,6 +64,75 @@ void SortThree(const VnUInt16 *t, VnUInt16 out[3])
     out[2] = c;
 }
 
+// Large lists are sorted by one stable counting pass over each triangle's
+// smallest index, then each run of one smallest index (a few triangles) by
+// its middle and largest indices: the order the comparison gives, ties in
+// their first order. 0 when the temporaries cannot be had.
+constexpr VnUInt32 kRadixSortTriangles = 512;
+constexpr VnUInt32 kSortHint = 0x1050D;
+constexpr VnUInt32 kLongestRun = 64;
+
+bool RadixSortTriangles(VnUInt16 *indices, VnUInt32 n)
+{
+    VnUInt32 top = 0;
+    for (VnUInt32 i = 0; i < 3 * n; ++i)
+        top = indices[i] > top ? indices[i] : top;
+    const size_t buckets = static_cast<size_t>(top) + 2;
+    const size_t bytes = sizeof(VnUInt16) * 6 * n + sizeof(VnUInt32) * (static_cast<size_t>(n) + buckets);
+    void *block = vnMalloc(bytes, kSortHint);
+    if (!block)
+        return false;
+    auto *keys = static_cast<VnUInt16 *>(block);
+    VnUInt16 *copy = keys + 3 * n;
+    auto *order = reinterpret_cast<VnUInt32 *>(copy + 3 * n);
+    VnUInt32 *start = order + n;
+    std::memcpy(copy, indices, sizeof(VnUInt16) * 3 * n);
+    std::memset(start, 0, sizeof(VnUInt32) * buckets);
+    for (VnUInt32 t = 0; t < n; ++t)
+    {
+        SortThree(indices + 3 * t, keys + 3 * t);
+        ++start[keys[3 * t] + 1];
+    }
+    for (size_t b = 1; b < buckets; ++b)
+        start[b] += start[b - 1];
+    for (VnUInt32 t = 0; t < n; ++t)
+        order[start[keys[3 * t]]++] = t;
+    // start[v] is now the end of the run of smallest index v.
+    auto less = [keys](VnUInt32 x, VnUInt32 y)
+    {
+        const VnUInt16 *a = keys + 3 * x, *b = keys + 3 * y;
+        return a[1] != b[1] ? a[1] < b[1] : a[2] < b[2];
+    };
+    // Runs longer than a fan of a few dozen triangles go to the general sort.
+    VnUInt32 runStart = 0;
+    for (size_t v = 0; v + 1 < buckets; ++v)
+        if (start[v] - runStart > kLongestRun)
+        {
+            vnFree(block);
+            return false;
+        }
+        else
+            runStart = start[v];
+    runStart = 0;
+    for (size_t v = 0; v + 1 < buckets; ++v)
+    {
+        const VnUInt32 runEnd = start[v];
+        for (VnUInt32 i = runStart + 1; i < runEnd; ++i)
+        {
+            const VnUInt32 t = order[i];
+            VnUInt32 j = i;
+            for (; j > runStart && less(t, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = t;
+        }
+        runStart = runEnd;
+    }
+    for (VnUInt32 i = 0; i < n; ++i)
+        std::memcpy(indices + 3 * i, copy + 3 * order[i], 3 * sizeof(VnUInt16));
+    vnFree(block);
+    return true;
+}
+
 // The block's header as the arena or our own allocation left it.
 VnResEntry *AllocateBlock(void *owner, VnResEntry **ownerRef, VnUInt32 size, VnBool native)
 {
@@ -313,8 +382,17 @@ void _vpD3D9IndicesGetRange(const VnUInt16 *indices, VnUInt32 count, VnUInt32 *n
 
 void _vpD3D9SortTriangles(VnUInt16 *indices, VnUInt32 numIndices)
 {
-    if (numIndices >= 6)
-        std::qsort(indices, numIndices / 3, 3 * sizeof(VnUInt16), CompareForSort);
+    const VnUInt32 n = numIndices / 3;
+    if (n < 2)
+        return;
+    // Lists from the mesh builder mostly come in order already.
+    VnUInt32 i = 1;
+    while (i < n && _vpD3D9CompareTriangles(indices + 3 * (i - 1), indices + 3 * i) <= 0)
+        ++i;
+    if (i == n)
+        return;
+    if (n < kRadixSortTriangles || !RadixSortTriangles(indices, n))
+        std::qsort(indices, n, 3 * sizeof(VnUInt16), CompareForSort);
 }
 
 int _vpD3D9CompareTriangles(const VnUInt16 *a, const VnUInt16 *b)

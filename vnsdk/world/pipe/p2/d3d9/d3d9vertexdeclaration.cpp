@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/src/plcore/bamemory.h"
@@ -17,10 +20,17 @@ constexpr VnUInt32 kTangentHint = 0x1050D;
 constexpr VnReal kByteNormal = 0.0078125f;      // 1 / 128
 constexpr VnReal kDec3NUnit = 0.0019569471f;    // 1 / 511
 
-// Round to nearest of the single-precision value (lrint does not trap on
-// values a field cannot hold; the fields then keep their low bits, as the
-// masks of the packed types do).
-inline long R(VnReal v) { return std::lrint(v); }
+// Round to nearest (ties to even) of the single-precision value. Values a
+// field cannot hold do not trap; the fields keep their low bits, as the
+// masks of the packed types do.
+inline long R(VnReal v)
+{
+#if defined(__SSE__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return std::lrint(v);
+#endif
+}
 
 inline void Put(VnUInt8 *d, const void *v, size_t n) { std::memcpy(d, v, n); }
 inline void PutF(VnUInt8 *d, VnReal a) { Put(d, &a, 4); }
@@ -35,7 +45,7 @@ inline VnUInt32 Ten(long v) { return static_cast<VnUInt32>(v) & 0x3FF; }
 inline VnUInt32 Dec3(long x, long y, long z) { return Ten(x) | Ten(y) << 10 | Ten(z) << 20; }
 
 // Scale of the normalised types, 1 for the others.
-VnReal ScaleOf(VnUInt8 type)
+constexpr VnReal ScaleOf(VnUInt8 type)
 {
     switch (type)
     {
@@ -52,7 +62,7 @@ VnReal ScaleOf(VnUInt8 type)
 
 // One element from the components c (c[3] the fixed fourth: 1) and the
 // pre-rounding scaled values s[i] (s times c[i] for a plain source).
-void PackOne(VnUInt8 type, VnUInt8 *d, const VnReal c[3], const VnReal s[3])
+inline __attribute__((always_inline)) void PackOne(VnUInt8 type, VnUInt8 *d, const VnReal c[3], const VnReal s[3])
 {
     switch (type)
     {
@@ -87,24 +97,48 @@ void PackOne(VnUInt8 type, VnUInt8 *d, const VnReal c[3], const VnReal s[3])
     }
 }
 
+// One loop per type, so that the type's case is chosen once.
+template <VnUInt8 Type, typename Source, typename Scaled>
+void PackLoop(VnUInt8 *destination, VnInt32 count, VnInt32 stride, Source &source, Scaled &scaled)
+{
+    const VnReal scale = ScaleOf(Type);
+    for (VnInt32 k = 0; k < count; ++k)
+    {
+        VnReal c[3] = {0, 0, 0}, s[3] = {0, 0, 0};
+        if constexpr (Type <= D3DDECLTYPE_FLOAT4)
+            source(k, c);
+        else
+            scaled(k, scale, s);
+        PackOne(Type, destination + static_cast<ptrdiff_t>(k) * stride, c, s);
+    }
+}
+
 // Packs `count` elements; `source`(k, c) gives vertex k's three components
 // and `scaled`(k, s, out) their values times the type's scale.
 template <typename Source, typename Scaled>
 VnInt32 PackAll(VnUInt8 type, VnUInt8 *destination, VnInt32 count, VnInt32 stride, Source source, Scaled scaled)
 {
     const VnInt32 size = static_cast<VnInt32>(_vpD3D9VertexElementSize(type));
-    if (type >= D3DDECLTYPE_FLOAT16_2 || !destination)
+    if (!destination)
         return size;
-    const VnReal scale = ScaleOf(type);
-    const bool isFloat = type <= D3DDECLTYPE_FLOAT4;
-    for (VnInt32 k = 0; k < count; ++k)
+    switch (type)
     {
-        VnReal c[3] = {0, 0, 0}, s[3] = {0, 0, 0};
-        if (isFloat)
-            source(k, c);
-        else
-            scaled(k, scale, s);
-        PackOne(type, destination + static_cast<ptrdiff_t>(k) * stride, c, s);
+    case 0: PackLoop<0>(destination, count, stride, source, scaled); break;
+    case 1: PackLoop<1>(destination, count, stride, source, scaled); break;
+    case 2: PackLoop<2>(destination, count, stride, source, scaled); break;
+    case 3: PackLoop<3>(destination, count, stride, source, scaled); break;
+    case 4: PackLoop<4>(destination, count, stride, source, scaled); break;
+    case 5: PackLoop<5>(destination, count, stride, source, scaled); break;
+    case 6: PackLoop<6>(destination, count, stride, source, scaled); break;
+    case 7: PackLoop<7>(destination, count, stride, source, scaled); break;
+    case 8: PackLoop<8>(destination, count, stride, source, scaled); break;
+    case 9: PackLoop<9>(destination, count, stride, source, scaled); break;
+    case 10: PackLoop<10>(destination, count, stride, source, scaled); break;
+    case 11: PackLoop<11>(destination, count, stride, source, scaled); break;
+    case 12: PackLoop<12>(destination, count, stride, source, scaled); break;
+    case 13: PackLoop<13>(destination, count, stride, source, scaled); break;
+    case 14: PackLoop<14>(destination, count, stride, source, scaled); break;
+    default: break;  // FLOAT16 types are not written
     }
     return size;
 }

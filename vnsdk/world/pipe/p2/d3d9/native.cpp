@@ -30,6 +30,13 @@ bool Refuse(VnInt32 code = kBadValue)
     return false;
 }
 
+// The widest vertex the device binds (255 when it does not say).
+VnUInt32 MaxStride()
+{
+    const D3DCAPS9 *caps = VnD3D9GetCaps();
+    return caps && caps->MaxStreamStride ? caps->MaxStreamStride : 255;
+}
+
 VnUInt32 RecordBytes(VnUInt32 numMeshes) { return kHeaderBytes + kMeshBytes * numMeshes; }
 
 const VpD3D9InstanceHeader *BlockOf(const VnResEntry *entry)
@@ -233,7 +240,6 @@ struct NativeRead
     Reader in;
     void *object;
     VnResEntry **slot;
-    bool dynamic;                      // a morphing geometry: vertex data in dynamic buffers
     const VpMaterialList *materials;   // null: indices kept for the world to resolve
     VnResEntryDestroyNotify notify;    // the block's destroy callback
     VnResEntry *entry = nullptr;
@@ -254,13 +260,9 @@ struct NativeRead
     {
         if (*slot)
             return Refuse();
-        VnUInt32 length = 0, version = 0;
-        if (!VnStreamFindChunk(in.stream, vnCHUNKSTRUCT, &length, &version))
+        VnUInt32 length = 0;
+        if (!FindStruct(&length))
             return false;
-        if (!_vnStreamVersionIsValid(version))
-            return Refuse(vnERRORCHUNKVERSION);
-        if (in.left < vnCHUNKHEADERSIZE || length > in.left - vnCHUNKHEADERSIZE)
-            return Refuse(vnERRORSHORTREAD);
         in.left = length;
         VnUInt32 platform = 0, size = 0;
         if (!in.U32(&platform) || platform != vpD3D9NATIVEPLATFORM)
@@ -277,6 +279,28 @@ struct NativeRead
                    Finish()
                    ? true
                    : Fail();
+    }
+
+    // The struct chunk inside the extension's bytes; chunks before it are
+    // skipped. Its version is the world's to judge (error source 2).
+    bool FindStruct(VnUInt32 *length)
+    {
+        for (;;)
+        {
+            VnUInt32 type = 0, version = 0;
+            if (in.left < vnCHUNKHEADERSIZE)
+                return Refuse(vnERRORSHORTREAD);
+            in.left -= vnCHUNKHEADERSIZE;
+            if (!_vnStreamReadChunkHeader(in.stream, &type, length, &version, nullptr))
+                return false;
+            if (*length > in.left)
+                return Refuse(vnERRORSHORTREAD);
+            if (type == vnCHUNKSTRUCT)
+                return _vnStreamVersionIsValid(version) || Refuse(vnERRORCHUNKVERSION);
+            if (!VnStreamSkip(in.stream, *length))
+                return false;
+            in.left -= *length;
+        }
     }
 
     bool Allocate(VnUInt32 numMeshes)
@@ -414,27 +438,25 @@ struct NativeRead
             if (!streams[k].present)
                 continue;
             VpD3D9VertexStream &s = header->vertexStream[k];
+            // A stride the device cannot bind is refused (the shared static
+            // space is kept per stride, so any stride would also cost one
+            // more kept buffer).
             const VnUInt64 bytes = static_cast<VnUInt64>(header->totalNumVertex) * streams[k].stride;
-            if (bytes == 0 || bytes > in.left)
-                return Refuse(bytes == 0 ? kBadValue : vnERRORSHORTREAD);
+            if (bytes == 0 || streams[k].stride > MaxStride())
+                return Refuse();
+            if (bytes > in.left)
+                return Refuse(vnERRORSHORTREAD);
             s.stride = streams[k].stride;
             s.elementFlags = streams[k].elementFlags;
             const VnUInt32 n = static_cast<VnUInt32>(bytes);
-            DWORD lockFlags = D3DLOCK_NOSYSLOCK;
-            if (dynamic)
-            {
-                if (!VnD3D9CreateDynamicVertexBuffer(n, &s.vertexBuffer))
-                    return Refuse(vnERRORMEMORY);
-                lockFlags |= D3DLOCK_DISCARD;
-            }
-            else
-            {
-                if (!VnD3D9CreateVertexBuffer(s.stride, n, &s.vertexBuffer, &s.offset))
-                    return Refuse(vnERRORMEMORY);
-                s.staticBuffer = 1;
-            }
+            // Static space even for a morphing geometry: nothing can write a
+            // native block again, and a dynamic buffer comes back empty
+            // after a device reset.
+            if (!VnD3D9CreateVertexBuffer(s.stride, n, &s.vertexBuffer, &s.offset))
+                return Refuse(vnERRORMEMORY);
+            s.staticBuffer = 1;
             void *p = nullptr;
-            if (FAILED(s.vertexBuffer->Lock(s.offset, n, &p, lockFlags)) || !p)
+            if (FAILED(s.vertexBuffer->Lock(s.offset, n, &p, D3DLOCK_NOSYSLOCK)) || !p)
                 return Refuse();
             const bool ok = in.Bytes(p, n);
             s.vertexBuffer->Unlock();
@@ -486,14 +508,12 @@ struct NativeRead
 
 void DestroyPendingSector(VnResEntry *entry) { _vpD3D9DestroyInstanceData(entry); }
 
-bool ReadInto(VnStream *stream, VnInt32 length, void *object, VnResEntry **slot, bool dynamic,
-              const VpMaterialList *materials)
+bool ReadInto(VnStream *stream, VnInt32 length, void *object, VnResEntry **slot, const VpMaterialList *materials)
 {
     NativeRead r{};
     r.in = {stream, length > 0 ? static_cast<VnUInt32>(length) : 0};
     r.object = object;
     r.slot = slot;
-    r.dynamic = dynamic;
     r.materials = materials;
     r.notify = materials ? _vpD3D9DestroyInstanceData : DestroyPendingSector;
     if (r.Run())
@@ -583,7 +603,7 @@ VnInt32 _vpD3D9NativeGeometryStreamGetSize(const void *object, VnInt32, VnInt32)
 VnStream *_vpD3D9NativeGeometryStreamRead(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
 {
     auto *g = static_cast<VpGeometry *>(object);
-    return ReadInto(stream, length, g, &g->repEntry, g->numMorphTargets > 1, &g->matList) ? stream : nullptr;
+    return ReadInto(stream, length, g, &g->repEntry, &g->matList) ? stream : nullptr;
 }
 
 VnStream *_vpD3D9NativeWorldSectorStreamWrite(VnStream *stream, VnInt32, const void *object, VnInt32, VnInt32)
@@ -606,5 +626,5 @@ VnStream *_vpD3D9NativeWorldSectorStreamRead(VnStream *stream, VnInt32 length, v
     // The world is not known yet while its sectors are read: the material
     // indices wait behind the records until the world's extensions are read.
     auto *s = static_cast<VpWorldSector *>(object);
-    return ReadInto(stream, length, s, &s->repEntry, false, nullptr) ? stream : nullptr;
+    return ReadInto(stream, length, s, &s->repEntry, nullptr) ? stream : nullptr;
 }

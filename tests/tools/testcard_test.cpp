@@ -1,0 +1,102 @@
+// The test card, seen working with the logo: the shot shows the logo's
+// badge and letters at the lower left of the 800 x 600 view, and the scene
+// everywhere else.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/win_test_support.h"
+
+namespace
+{
+int RunCard(const std::vector<std::string> &args)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        std::vector<char *> argv;
+        static std::string tool = "tools/qvtestcard";
+        argv.push_back(tool.data());
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A BMP of 24 or 32 bits a pixel, bottom-up; pixels as r, g, b.
+struct Shot
+{
+    int width = 0, height = 0, bytesPerPixel = 0;
+    size_t offset = 0;
+    std::vector<uint8_t> bytes;
+    bool Load(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+            return false;
+        const auto u32 = [this](size_t at) {
+            return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                   uint32_t(bytes[at + 3]) << 24;
+        };
+        offset = u32(10);
+        width = int(u32(18));
+        height = int(u32(22));
+        bytesPerPixel = (bytes[28] | bytes[29] << 8) / 8;
+        return (bytesPerPixel == 3 || bytesPerPixel == 4) && width > 0 && height > 0 &&
+               offset + size_t(height) * Stride() <= bytes.size();
+    }
+    size_t Stride() const { return (size_t(width) * size_t(bytesPerPixel) + 3) & ~size_t(3); }
+    std::array<int, 3> At(int x, int y) const
+    {
+        const uint8_t *p = bytes.data() + offset + size_t(height - 1 - y) * Stride() + size_t(x) * size_t(bytesPerPixel);
+        return {p[2], p[1], p[0]};
+    }
+};
+
+TEST(TestCardTool, ShowsTheLogoAtTheLowerLeft)
+{
+    wintest::TempDir dir;
+    const std::string with = dir / "logo.bmp", without = dir / "plain.bmp";
+    ASSERT_EQ(RunCard({"--logo", "--frames", "2", "--shot", with}), 0);
+    ASSERT_EQ(RunCard({"--frames", "2", "--shot", without}), 0);
+    Shot a, b;
+    ASSERT_TRUE(a.Load(with));
+    ASSERT_TRUE(b.Load(without));
+    ASSERT_EQ(a.width, 800);
+    ASSERT_EQ(a.height, 600);
+    // Inside the badge (80 x 40 at 16, 536), left of the letters: the dark
+    // blue badge over the green ground.
+    const auto badge = a.At(20, 556), ground = b.At(20, 556);
+    EXPECT_GT(badge[2], badge[1]);
+    EXPECT_GT(badge[2], badge[0]);
+    EXPECT_GT(ground[1], ground[2]);
+    // Some pixel of the letters is near white.
+    int white = 0;
+    for (int y = 536; y < 576; ++y)
+        for (int x = 16; x < 96; ++x)
+        {
+            const auto p = a.At(x, y);
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(white, 20);
+    // Beyond the badge the two shots agree.
+    EXPECT_EQ(a.At(120, 556), b.At(120, 556));
+    EXPECT_EQ(a.At(400, 300), b.At(400, 300));
+    EXPECT_EQ(a.At(56, 520), b.At(56, 520));
+}
+} // namespace
