@@ -21,6 +21,15 @@ namespace
 {
 uint64_t Ptr(const void *p) { return reinterpret_cast<uint64_t>(p); }
 
+size_t CountCallsWith(const char *name, uint64_t arg0)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < D3d9LogCount(); ++i)
+        if (std::strcmp(D3d9LogAt(i)->name, name) == 0 && D3d9LogAt(i)->args[0] == arg0)
+            ++n;
+    return n;
+}
+
 // What a draw saw: stage states, render states, textures and the pixel shader.
 struct Seen
 {
@@ -478,5 +487,53 @@ TEST_F(MatFXDraw, DualTexturesFollowTheTableWithTwoThreeAndEightStages)
         EXPECT_EQ(st.stageStates[0][D3DTSS_COLOROP], D3DTOP_MODULATE);
         EXPECT_EQ(st.renderStates[D3DRS_ZWRITEENABLE], 1u);
     }
+}
+} // namespace
+
+#include "tests/vnsdk/world_pipeline_support.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
+
+namespace
+{
+class MatFXPipeline : public worldtest::WorldEngine
+{
+  protected:
+    void RegisterPlugins() override { ASSERT_TRUE(VpMatFXPluginAttach()); }
+};
+
+TEST_F(MatFXPipeline, AnAtomicWithEffectsIsInstancedWithTangentsAndDrawnByItsEffect)
+{
+    VpMaterial *bumpy = VpMaterialCreate();
+    VpMaterial *plain = VpMaterialCreate();
+    VnRaster *raster = VnRasterCreate(4, 4, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
+    VnTexture *bumped = VnTextureCreate(raster);
+    VpMatFXMaterialSetEffects(bumpy, vpMATFXBUMP);
+    VpMatFXSlot *s = _vpMatFXMaterialFindSlot(bumpy, vpMATFXSLOTBUMP);
+    s->bump.bumpedTexture = bumped;
+    s->bump.coefficient = -1;
+    s->bump.invBumpWidth = 0.25f;
+    VnFrame *light = VnFrameCreate();
+    s->bump.frame = light;
+    // Prelit: without lights and prelit colours every mesh would draw black.
+    VpGeometry *g = worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYTEXTURED | vpGEOMETRYNORMALS |
+                                           vpGEOMETRYLIGHT | vpGEOMETRYPRELIT,
+                                       bumpy, plain);
+    ASSERT_TRUE(g);
+    VpAtomic *a = pipetest::AtomicInNewClump(g);
+    ASSERT_TRUE(_vpMatFXAtomicSetPipeline(a));
+    ASSERT_TRUE(a->pipeline);
+    D3d9LogEnable(1);
+    D3d9LogClear();
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(a)), nullptr);
+    EXPECT_TRUE(VpD3D9GeometryGetUsageFlags(a->geometry) & 0x10000);
+    // The bump-mapped faces from the bump vertices, the others plain.
+    EXPECT_EQ(D3d9LogCountOf("SetFVF"), 1u);
+    EXPECT_EQ(D3d9LogCountOf("DrawIndexedPrimitive"), 2u);
+    EXPECT_EQ(CountCallsWith("SetPixelShader", Ptr(_vpMatFXD3D9GetPixelShader(vpMATFXPSBUMP))), 1u);
+    VpClumpDestroy(VpAtomicGetClump(a));
+    VnFrameDestroy(light);
+    VpMaterialDestroy(bumpy);
+    VpMaterialDestroy(plain);
 }
 } // namespace

@@ -18,7 +18,12 @@
 #include "vnsdk/world/balight.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexdeclaration.h"
+#include "vnsdk/world/pipe/p2/d3d9/wrldpipe.h"
+#include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9Render.h"
+#include "vnsdk/src/pipe/p2/p2core.h"
+#include "vnsdk/src/plcore/baresour.h"
 
 namespace
 {
@@ -299,12 +304,77 @@ const char *_vpMatFXD3D9PixelShaderText(VpMatFXPixelShader which)
     return which >= 0 && which < vpMATFXPSCOUNT ? kShaderText[which] : nullptr;
 }
 
+namespace
+{
+VpD3D9AllInOneInstanceCallBack atomicInstance = nullptr;
+VpD3D9AllInOneInstanceCallBack sectorInstance = nullptr;
+constexpr VnUInt32 kTangentUsage = 0x10000;
+
+// Whether a mesh of the data is bump-mapped where tangents serve it.
+bool WantsTangents(const VpD3D9InstanceHeader *header)
+{
+    if (!caps.pixelShaders)
+        return false;
+    const VpD3D9InstanceMesh *mesh = _vpD3D9InstanceMeshes(header);
+    for (VnUInt32 i = 0; i < header->numMeshes; ++i)
+        if (_vpMatFXMaterialUsesBumpMap(mesh[i].material))
+            return true;
+    return false;
+}
+
+VnBool AtomicInstance(void *object, VpD3D9InstanceHeader *header, VnBool reinstance)
+{
+    auto *atomic = static_cast<VpAtomic *>(object);
+    if (!reinstance && atomic->geometry && WantsTangents(header))
+        VpD3D9GeometrySetUsageFlags(atomic->geometry, VpD3D9GeometryGetUsageFlags(atomic->geometry) | kTangentUsage);
+    return atomicInstance ? atomicInstance(object, header, reinstance) : 0;
+}
+
+VnBool SectorInstance(void *object, VpD3D9InstanceHeader *header, VnBool reinstance)
+{
+    auto *sector = static_cast<VpWorldSector *>(object);
+    if (WantsTangents(header))
+        VpD3D9WorldSectorSetUsageFlags(sector, VpD3D9WorldSectorGetUsageFlags(sector) | kTangentUsage);
+    return sectorInstance ? sectorInstance(object, header, reinstance) : 0;
+}
+
+void RenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
+{
+    if (!entry)
+        return;
+    _vpD3D9CheckClipping(object, type);
+    _vpMatFXD3D9RenderMeshes(static_cast<VpD3D9InstanceHeader *>(VnResEntryGetData(entry)), flags);
+}
+
+// A one-node copy of a world pipeline whose node instances and draws through
+// the callbacks above; null when it cannot be made.
+VxPipeline *EffectPipeline(VxNodeDefinition *definition, VpD3D9AllInOneInstanceCallBack instance,
+                           VpD3D9AllInOneInstanceCallBack *kept)
+{
+    VxPipeline *p = VxPipelineCreate();
+    if (!p)
+        return nullptr;
+    p->pluginId = vpIDMATFXPLUGIN;
+    if (!VxPipelineLock(p) || !VxLockedPipeAddFragment(p, nullptr, definition, nullptr) || !VxLockedPipeUnlock(p))
+    {
+        _vxPipelineDestroy(p);
+        return nullptr;
+    }
+    if (VxPipelineNode *node = VxPipelineFindNamedNode(p, definition->name, nullptr, nullptr))
+    {
+        *kept = VxD3D9AllInOneGetInstanceCallBack(node);
+        VxD3D9AllInOneSetInstanceCallBack(node, instance);
+        VxD3D9AllInOneSetRenderCallBack(node, RenderCallBack);
+    }
+    return p;
+}
+} // namespace
+
 VnBool _vpMatFXD3D9PipelinesCreate()
 {
-    // The effect pipelines are copies of the world's all-in-one pipelines;
-    // until those exist objects with effects draw through the default one.
-    atomicPipeline = nullptr;
-    sectorPipeline = nullptr;
+    atomicPipeline = EffectPipeline(VxNodeDefinitionGetD3D9AtomicAllInOne(), AtomicInstance, &atomicInstance);
+    sectorPipeline =
+        EffectPipeline(VxNodeDefinitionGetD3D9WorldSectorAllInOne(), SectorInstance, &sectorInstance);
     ReadCaps();
     for (VnInt32 i = 0; i < vpMATFXPSCOUNT; ++i)
         shaders[i] = caps.pixelShaders ? MakeShader(kShaderText[i]) : nullptr;
@@ -319,8 +389,14 @@ VnBool _vpMatFXD3D9PipelinesDestroy()
             VnD3D9DeleteShader(shader);
         shader = nullptr;
     }
-    atomicPipeline = nullptr;
-    sectorPipeline = nullptr;
+    const auto destroy = [](VxPipeline *&p)
+    {
+        if (p)
+            _vxPipelineDestroy(p);
+        p = nullptr;
+    };
+    destroy(atomicPipeline);
+    destroy(sectorPipeline);
     return 1;
 }
 
