@@ -27,6 +27,7 @@
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/lodatm/vplodatm.h"
 #include "vnsdk/plugin/logo/vplogo.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/morph/vpmorph.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
@@ -552,7 +553,7 @@ int32_t MANAGER::StartEngine()
         {VpMorphPluginAttach, "Init: Could not attach Morph Plugin"},
         {VpDMorphPluginAttach, "Init: Could not attach DMorph Plugin"},
         {VpSkinPluginAttach, "Init: Could not attach Skin Plugin"},
-        // material effects: "Init: Could not attach Material FX Plugin"
+        {VpMatFXPluginAttach, "Init: Could not attach Material FX Plugin"},
         {VpHAnimPluginAttach, "Init: Could not attach HAnim Plugin"},
         {VpSplinePluginAttach, "Init: Could not attach Spline Plugin"},
         {VpUserDataPluginAttach, "Init: Could not attach User Data Plugin"},

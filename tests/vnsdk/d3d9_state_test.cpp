@@ -155,6 +155,33 @@ TEST_F(CachedState, DeclarationsAreShared)
     VnD3D9DeleteVertexDeclaration(c);
 }
 
+TEST_F(CachedState, AFlexibleFormatMakesTheNextDeclarationReachTheDevice)
+{
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9 *a = nullptr;
+    ASSERT_TRUE(VnD3D9CreateVertexDeclaration(elements, &a));
+    VnD3D9SetVertexDeclaration(a);
+    D3d9LogClear();
+    VnD3D9SetFVF(0x252);
+    VnD3D9SetFVF(0x252);
+    EXPECT_EQ(D3d9LogCountOf("SetFVF"), 1u);
+    DWORD fvf = 0;
+    _vnD3D9Device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, 0x252u);
+    // The same declaration again is set on the device, and a format after it too.
+    VnD3D9SetVertexDeclaration(a);
+    EXPECT_EQ(D3d9LogCountOf("SetVertexDeclaration"), 1u);
+    IDirect3DVertexDeclaration9 *current = nullptr;
+    _vnD3D9Device->GetVertexDeclaration(&current);
+    EXPECT_EQ(current, a);
+    if (current)
+        current->Release();
+    VnD3D9SetFVF(0x252);
+    EXPECT_EQ(D3d9LogCountOf("SetFVF"), 2u);
+    VnD3D9SetVertexDeclaration(nullptr);
+    VnD3D9DeleteVertexDeclaration(a);
+}
+
 using VertexBuffers = StartedEngine;
 
 TEST_F(VertexBuffers, FirstFitAndMerge)

@@ -709,13 +709,32 @@ VnBool _vnD3D9DeviceReset()
 
 // ---- Cached state setters -------------------------------------------------------
 
+namespace
+{
+// The flexible vertex format last set, valid while no declaration replaced it.
+DWORD lastFVF = 0;
+bool fvfCurrent = false;
+} // namespace
+
 void VnD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration)
 {
     if (_vnD3D9LastVertexDeclarationUsed == declaration || !_vnD3D9Device)
         return;
+    fvfCurrent = false;
     _vnD3D9LastVertexDeclarationUsed = SUCCEEDED(_vnD3D9Device->SetVertexDeclaration(declaration))
                                            ? declaration
                                            : _vnD3D9CacheUnknown<IDirect3DVertexDeclaration9>();
+}
+
+void VnD3D9SetFVF(DWORD fvf)
+{
+    if (!_vnD3D9Device || (fvfCurrent && lastFVF == fvf))
+        return;
+    fvfCurrent = SUCCEEDED(_vnD3D9Device->SetFVF(fvf));
+    lastFVF = fvf;
+    // The format replaced the declaration on the device: the next
+    // declaration set must reach it whatever the cache held.
+    _vnD3D9LastVertexDeclarationUsed = _vnD3D9CacheUnknown<IDirect3DVertexDeclaration9>();
 }
 
 void VnD3D9SetVertexShader(IDirect3DVertexShader9 *shader)
@@ -1116,6 +1135,7 @@ VnBool VnD3D9CameraBoxInFrustum(const VnCamera *camera, const VnBBox *box)
 void _vnD3D9ResetShaderStreamCache()
 {
     _vnD3D9LastVertexDeclarationUsed = _vnD3D9CacheUnknown<IDirect3DVertexDeclaration9>();
+    fvfCurrent = false;
     _vnD3D9LastVertexShaderUsed = _vnD3D9CacheUnknown<IDirect3DVertexShader9>();
     _vnD3D9LastPixelShaderUsed = _vnD3D9CacheUnknown<IDirect3DPixelShader9>();
     _vnD3D9LastIndexBufferUsed = _vnD3D9CacheUnknown<IDirect3DIndexBuffer9>();

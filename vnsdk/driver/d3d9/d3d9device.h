@@ -110,6 +110,8 @@ HRESULT _vnD3D9DeviceLastResetResult();
 
 // ---- Cached device state -------------------------------------------------------
 void VnD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration);
+// Sets a flexible vertex format (cached) and forgets the cached declaration.
+void VnD3D9SetFVF(DWORD fvf);
 void VnD3D9SetVertexShader(IDirect3DVertexShader9 *shader);
 void VnD3D9SetPixelShader(IDirect3DPixelShader9 *shader);
 void VnD3D9SetIndices(IDirect3DIndexBuffer9 *buffer);

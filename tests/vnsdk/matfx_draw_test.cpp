@@ -1,0 +1,539 @@
+// Material-effect draws on the recording device: the stage set-ups and
+// passes of environment maps, bump maps and dual textures, the states put
+// back afterwards, and the capability fallbacks. The call log is replayed
+// into the device state each draw call saw.
+#include <map>
+
+#include "platform/d3d9/d3d9log.h"
+#include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/driver/d3d9/d3d9raster.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
+#include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9.h"
+#include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9Render.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
+#include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
+
+namespace
+{
+uint64_t Ptr(const void *p) { return reinterpret_cast<uint64_t>(p); }
+
+size_t CountCallsWith(const char *name, uint64_t arg0)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < D3d9LogCount(); ++i)
+        if (std::strcmp(D3d9LogAt(i)->name, name) == 0 && D3d9LogAt(i)->args[0] == arg0)
+            ++n;
+    return n;
+}
+
+// What a draw saw: stage states, render states, textures and the pixel shader.
+struct Seen
+{
+    std::map<std::pair<uint64_t, uint64_t>, uint64_t> stage;
+    std::map<uint64_t, uint64_t> render;
+    std::map<uint64_t, uint64_t> texture;
+    uint64_t pixelShader = 0;
+    uint64_t fvf = 0;
+    uint64_t Stage(uint64_t s, uint64_t t) const
+    {
+        const auto it = stage.find({s, t});
+        return it == stage.end() ? ~0ull : it->second;
+    }
+    uint64_t Render(uint64_t r) const
+    {
+        const auto it = render.find(r);
+        return it == render.end() ? ~0ull : it->second;
+    }
+    uint64_t Texture(uint64_t s) const
+    {
+        const auto it = texture.find(s);
+        return it == texture.end() ? 0 : it->second;
+    }
+};
+
+// The device's states when the log was cleared.
+Seen initial;
+
+void ClearLog()
+{
+    D3d9LogClear();
+    initial = Seen();
+    const D3d9DeviceState &s = _vnD3D9Device->state;
+    for (uint64_t stage = 0; stage < 8; ++stage)
+        for (uint64_t type = 0; type < D3D9_STAGE_STATES; ++type)
+            initial.stage[{stage, type}] = s.stageStates[stage][type];
+    for (uint64_t r = 0; r < D3D9_RENDER_STATES; ++r)
+        initial.render[r] = s.renderStates[r];
+    for (uint64_t t = 0; t < 8; ++t)
+        initial.texture[t] = Ptr(s.textures[t]);
+    initial.pixelShader = Ptr(s.pixelShader);
+    initial.fvf = s.fvf;
+}
+
+// The states as each draw since the log was cleared saw them, and the
+// states after the last call.
+std::vector<Seen> Replay(Seen *after = nullptr)
+{
+    std::vector<Seen> draws;
+    Seen now = initial;
+    for (size_t i = 0; i < D3d9LogCount(); ++i)
+    {
+        const D3d9CallRecord *r = D3d9LogAt(i);
+        const std::string name = r->name;
+        if (name == "SetTextureStageState")
+            now.stage[{r->args[0], r->args[1]}] = r->args[2];
+        else if (name == "SetRenderState")
+            now.render[r->args[0]] = r->args[1];
+        else if (name == "SetTexture")
+            now.texture[r->args[0]] = r->args[1];
+        else if (name == "SetPixelShader")
+            now.pixelShader = r->args[0];
+        else if (name == "SetFVF")
+            now.fvf = r->args[0];
+        else if (name == "DrawPrimitive" || name == "DrawIndexedPrimitive")
+            draws.push_back(now);
+    }
+    if (after)
+        *after = now;
+    return draws;
+}
+
+class MatFXDraw : public worldtest::WorldEngine
+{
+  protected:
+    void RegisterPlugins() override { ASSERT_TRUE(VpMatFXPluginAttach()); }
+
+    void SetUp() override
+    {
+        WorldEngine::SetUp();
+        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                              {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                              D3DDECL_END()};
+        ASSERT_TRUE(VnD3D9CreateVertexDeclaration(elements, &header.vertexDeclaration));
+        ASSERT_TRUE(VnD3D9CreateVertexBuffer(32, 32 * 3, &header.vertexStream[0].vertexBuffer,
+                                             &header.vertexStream[0].offset));
+        const float v[3][8] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 1, 0, 1}};
+        void *data = nullptr;
+        ASSERT_EQ(header.vertexStream[0].vertexBuffer->Lock(header.vertexStream[0].offset, sizeof(v), &data, 0),
+                  D3D_OK);
+        std::memcpy(data, v, sizeof(v));
+        header.vertexStream[0].vertexBuffer->Unlock();
+        header.vertexStream[0].stride = 32;
+        header.vertexStream[0].elementFlags = 0x2 | 0x4 | 0x10;
+        header.numMeshes = 1;
+        header.primType = D3DPT_TRIANGLELIST;
+        material = VpMaterialCreate();
+        block.mesh = {3, 0, material, 0, nullptr, 0, 3, 0, 1};
+        VnD3D9SetRenderState(D3DRS_LIGHTING, 1);
+        caps = *_vpMatFXD3D9GetCaps();
+        D3d9LogEnable(1);
+        ClearLog();
+    }
+    void TearDown() override
+    {
+        *_vpMatFXD3D9GetCaps() = caps;
+        VpMaterialDestroy(material);
+        for (VnTexture *t : textures)
+            VnTextureDestroy(t);
+        VnD3D9DestroyVertexBuffer(32, 32 * 3, header.vertexStream[0].vertexBuffer, header.vertexStream[0].offset);
+        VnD3D9DeleteVertexDeclaration(header.vertexDeclaration);
+        WorldEngine::TearDown();
+    }
+
+    VnTexture *Texture(VnInt32 format, VnRGBA c = {100, 150, 200, 255})
+    {
+        VnImage *image = VnImageCreate(2, 2, 32);
+        VnImageAllocatePixels(image);
+        for (int i = 0; i < 4; ++i)
+            reinterpret_cast<VnRGBA *>(VnImageGetPixels(image))[i] = c;
+        VnRaster *raster = VnRasterCreate(2, 2, 0, vnRASTERTYPETEXTURE | format);
+        VnRasterSetFromImage(raster, image);
+        VnImageDestroy(image);
+        textures.push_back(VnTextureCreate(raster));
+        return textures.back();
+    }
+    VpMatFXSlot *Effect(VpMatFXEffectType type, VnInt32 slotType)
+    {
+        VpMatFXMaterialSetEffects(material, type);
+        return _vpMatFXMaterialFindSlot(material, slotType);
+    }
+    void SetEnv(VnTexture *env, VnReal c, VnUInt32 fbAlpha = 0)
+    {
+        VpMatFXSlot *s = Effect(vpMATFXENV, vpMATFXSLOTENV);
+        if (s->env.texture)
+            VnTextureDestroy(s->env.texture);
+        s->env = {nullptr, VnTextureAddRef(env), c, fbAlpha};
+    }
+    void Render(VnUInt32 flags = 0x84)
+    {
+        _vpMatFXD3D9RenderMeshes(&header, flags);
+        _vnD3D9RenderStateFlushCache();
+    }
+
+    struct Block
+    {
+        VpD3D9InstanceMesh mesh;
+    };
+    // The mesh record follows its header in memory.
+    struct
+    {
+        VpD3D9InstanceHeader header = {};
+        Block block = {};
+    } data;
+    VpD3D9InstanceHeader &header = data.header;
+    Block &block = data.block;
+    VpMaterial *material = nullptr;
+    std::vector<VnTexture *> textures;
+    VpMatFXD3D9Caps caps = {};
+};
+
+TEST_F(MatFXDraw, EnvironmentWithAlphaDrawsThroughThePixelShaderInOnePass)
+{
+    VnTexture *base = Texture(vnRASTERFORMAT888);
+    VnTexture *env = Texture(vnRASTERFORMAT8888);
+    VpMaterialSetTexture(material, base);
+    SetEnv(env, 0.5f);
+    Render();
+    Seen after;
+    const std::vector<Seen> draws = Replay(&after);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].pixelShader, Ptr(_vpMatFXD3D9GetPixelShader(vpMATFXPSENVOVERBASE)));
+    EXPECT_EQ(draws[0].Texture(1), Ptr(VnD3D9RasterGetExt(env->raster)->texture));
+    EXPECT_EQ(draws[0].Stage(1, D3DTSS_TEXCOORDINDEX), D3DTSS_TCI_CAMERASPACENORMAL);
+    EXPECT_EQ(draws[0].Stage(1, D3DTSS_TEXTURETRANSFORMFLAGS), D3DTTFF_COUNT2);
+    EXPECT_EQ(_vnD3D9Device->state.psConstants[0][2], 0.5f);
+    EXPECT_EQ(after.Texture(1), 0u);
+    EXPECT_EQ(after.Stage(1, D3DTSS_TEXCOORDINDEX), 1u);
+    EXPECT_EQ(after.Stage(1, D3DTSS_TEXTURETRANSFORMFLAGS), 0u);
+    // Without a base the environment-alone shader on stage 0.
+    VpMaterialSetTexture(material, nullptr);
+    ClearLog();
+    Render();
+    ASSERT_EQ(Replay().size(), 1u);
+    EXPECT_EQ(Replay()[0].pixelShader, Ptr(_vpMatFXD3D9GetPixelShader(vpMATFXPSENVALONE)));
+}
+
+TEST_F(MatFXDraw, OpaqueEnvironmentWithoutAlphaTakesOneFixedFunctionPass)
+{
+    VnTexture *base = Texture(vnRASTERFORMAT888);
+    VnTexture *env = Texture(vnRASTERFORMAT888);
+    VpMaterialSetTexture(material, base);
+    SetEnv(env, 0.5f); // level 128
+    Render();
+    std::vector<Seen> draws = Replay();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].pixelShader, 0u);
+    EXPECT_EQ(draws[0].Stage(1, D3DTSS_COLOROP), D3DTOP_MULTIPLYADD);
+    EXPECT_EQ(draws[0].Stage(1, D3DTSS_COLORARG0), D3DTA_CURRENT);
+    EXPECT_EQ(draws[0].Stage(1, D3DTSS_COLORARG2), D3DTA_TFACTOR);
+    EXPECT_EQ(draws[0].Render(D3DRS_TEXTUREFACTOR), 128u * 0x01010101u);
+    // Level 255 without base: ADD on stage 0.
+    VpMaterialSetTexture(material, nullptr);
+    SetEnv(env, 1.0f);
+    ClearLog();
+    Render();
+    draws = Replay();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Stage(0, D3DTSS_COLOROP), D3DTOP_ADD);
+    EXPECT_EQ(draws[0].Texture(0), Ptr(VnD3D9RasterGetExt(env->raster)->texture));
+    // A level that wraps to 0 draws plain.
+    SetEnv(env, 256.0f / 255.0f);
+    ClearLog();
+    Render();
+    draws = Replay();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Texture(0), 0u);
+    EXPECT_EQ(draws[0].Texture(1), 0u);
+}
+
+TEST_F(MatFXDraw, TransparentEnvironmentTakesTwoPassesAndPutsTheStatesBack)
+{
+    VnTexture *env = Texture(vnRASTERFORMAT888);
+    const VnRGBA seeThrough = {255, 255, 255, 128};
+    VpMaterialSetColor(material, &seeThrough);
+    SetEnv(env, 0.25f);
+    VnD3D9SetRenderState(D3DRS_FOGENABLE, 1);
+    VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0x123456);
+    VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    VnUInt32 src = 0, dst = 0;
+    VnRenderStateGet(10, &src);
+    VnRenderStateGet(11, &dst);
+    _vnD3D9RenderStateFlushCache();
+    ClearLog();
+    Render();
+    const std::vector<Seen> draws = Replay();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].Render(D3DRS_SRCBLEND), D3DBLEND_SRCALPHA);
+    EXPECT_EQ(draws[1].Render(D3DRS_DESTBLEND), D3DBLEND_ONE);
+    EXPECT_EQ(draws[1].Render(D3DRS_ZWRITEENABLE), 0u);
+    EXPECT_EQ(draws[1].Render(D3DRS_LIGHTING), 0u);
+    EXPECT_EQ(draws[1].Render(D3DRS_FOGCOLOR), 0u);
+    EXPECT_EQ(draws[1].Stage(0, D3DTSS_COLOROP), D3DTOP_MODULATE);
+    EXPECT_EQ(draws[1].Stage(0, D3DTSS_COLORARG2), D3DTA_TFACTOR);
+    const D3d9DeviceState &s = _vnD3D9Device->state;
+    EXPECT_EQ(s.renderStates[D3DRS_ZWRITEENABLE], 1u);
+    EXPECT_EQ(s.renderStates[D3DRS_LIGHTING], 1u);
+    EXPECT_EQ(s.renderStates[D3DRS_FOGCOLOR], 0x123456u);
+    EXPECT_EQ(s.stageStates[0][D3DTSS_COLORARG2], D3DTA_DIFFUSE);
+    EXPECT_EQ(s.stageStates[0][D3DTSS_TEXCOORDINDEX], 0u);
+    EXPECT_EQ(s.stageStates[0][D3DTSS_TEXTURETRANSFORMFLAGS], 0u);
+    VnUInt32 src2 = 0, dst2 = 0;
+    VnRenderStateGet(10, &src2);
+    VnRenderStateGet(11, &dst2);
+    EXPECT_EQ(src2, src);
+    EXPECT_EQ(dst2, dst);
+}
+
+TEST_F(MatFXDraw, AFailedAdditiveValidationIsTriedOnceAndLaterDrawsTakeTwoPasses)
+{
+    VpMatFXD3D9Caps *c = _vpMatFXD3D9GetCaps();
+    c->multiplyAdd = 0;
+    c->addValidated = 0;
+    c->addValidationPending = 1;
+    VpMaterialSetTexture(material, Texture(vnRASTERFORMAT888));
+    SetEnv(Texture(vnRASTERFORMAT888), 1.0f);
+    D3d9FailCall("ValidateDevice", 0, D3DERR_INVALIDCALL);
+    Render();
+    EXPECT_EQ(Replay().size(), 2u);
+    Render();
+    EXPECT_EQ(D3d9LogCountOf("ValidateDevice"), 1u);
+    EXPECT_EQ(Replay().size(), 4u);
+    EXPECT_EQ(c->addValidationPending, 0u);
+    EXPECT_EQ(c->addValidated, 0u);
+}
+
+TEST_F(MatFXDraw, ACubeEnvironmentUsesTheReflectionVectorAndIgnoresTheFrame)
+{
+    VnTexture *env = Texture(vnRASTERFORMAT888);
+    VnD3D9RasterGetExt(env->raster)->cube |= 1;
+    VnFrame *frame = VnFrameCreate();
+    SetEnv(env, 1.0f);
+    _vpMatFXMaterialFindSlot(material, vpMATFXSLOTENV)->env.frame = frame;
+    Render();
+    const std::vector<Seen> draws = Replay();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Stage(0, D3DTSS_TEXCOORDINDEX), D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+    EXPECT_EQ(draws[0].Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS), D3DTTFF_COUNT3);
+    VnD3D9RasterGetExt(env->raster)->cube &= ~1;
+    VnFrameDestroy(frame);
+}
+
+TEST_F(MatFXDraw, LightingOffWithoutPrelitColoursDrawsBlack)
+{
+    SetEnv(Texture(vnRASTERFORMAT888), 1.0f);
+    VnD3D9SetRenderState(D3DRS_LIGHTING, 0);
+    Render(0x84);
+    const std::vector<Seen> draws = Replay();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Render(D3DRS_TEXTUREFACTOR), 0xFF000000u);
+    EXPECT_EQ(draws[0].Stage(0, D3DTSS_COLOROP), D3DTOP_SELECTARG2);
+    EXPECT_EQ(draws[0].Stage(0, D3DTSS_COLORARG2), D3DTA_TFACTOR);
+    EXPECT_EQ(draws[0].Texture(0), 0u);
+}
+
+TEST_F(MatFXDraw, ATextureTransformAppliesOnlyWithCoordinatesAndANonIdentityMatrix)
+{
+    VnMatrix m = {};
+    m.right = {2, 0, 0};
+    m.up = {0, 3, 0};
+    m.at = {0, 0, 1};
+    m.pos = {0.25f, 0.5f, 0};
+    VnMatrix identity = m;
+    identity.flags = vnMATRIXINTERNALIDENTITY;
+    struct Case
+    {
+        const VnMatrix *matrix;
+        VnUInt32 flags;
+        bool applies;
+    };
+    for (const Case c : {Case{&m, 0x84, true}, Case{&m, 0x08, false}, Case{&identity, 0x84, false},
+                         Case{nullptr, 0x84, false}})
+    {
+        VpMatFXSlot *s = Effect(vpMATFXUVTRANSFORM, vpMATFXSLOTUVTRANSFORM);
+        s->uv.baseTransform = const_cast<VnMatrix *>(c.matrix);
+        ClearLog();
+        Render(c.flags);
+        Seen after;
+        const std::vector<Seen> draws = Replay(&after);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS), c.applies ? D3DTTFF_COUNT2 : 0u);
+        EXPECT_EQ(after.Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS), 0u);
+        if (c.applies)
+        {
+            const D3DMATRIX &t = _vnD3D9Device->state.transforms[D3DTS_TEXTURE0];
+            EXPECT_EQ(t._11, 2.0f);
+            EXPECT_EQ(t._22, 3.0f);
+            EXPECT_EQ(t._31, 0.25f);
+            EXPECT_EQ(t._32, 0.5f);
+            EXPECT_EQ(t._33, 1.0f);
+        }
+    }
+}
+
+TEST_F(MatFXDraw, BumpMapsDrawFromShiftedVerticesInOneOrTwoPasses)
+{
+    VnTexture *bumped = Texture(vnRASTERFORMAT8888);
+    VpMatFXSlot *s = Effect(vpMATFXBUMP, vpMATFXSLOTBUMP);
+    s->bump.bumpedTexture = VnTextureAddRef(bumped);
+    s->bump.coefficient = -1;
+    s->bump.invBumpWidth = 0.5f;
+    VnFrame *light = VnFrameCreate();
+    s->bump.frame = light;
+    Render();
+    std::vector<Seen> draws = Replay();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].fvf, vpMATFXBUMPFVF);
+    EXPECT_EQ(draws[0].pixelShader, Ptr(_vpMatFXD3D9GetPixelShader(vpMATFXPSBUMP)));
+    EXPECT_EQ(draws[0].Texture(1), Ptr(VnD3D9RasterGetExt(bumped->raster)->texture));
+    EXPECT_EQ(_vnD3D9Device->state.declaration, header.vertexDeclaration);
+    // Without pixel shaders: two blended passes, the second at set 1.
+    VpMatFXD3D9Caps *c = _vpMatFXD3D9GetCaps();
+    _vpMatFXD3D9PipelinesDestroy();
+    c->pixelShaders = 0;
+    ClearLog();
+    Render();
+    draws = Replay();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].Render(D3DRS_SRCBLEND), D3DBLEND_INVSRCALPHA);
+    EXPECT_EQ(draws[0].Render(D3DRS_DESTBLEND), D3DBLEND_ZERO);
+    EXPECT_EQ(draws[1].Render(D3DRS_SRCBLEND), D3DBLEND_SRCALPHA);
+    EXPECT_EQ(draws[1].Render(D3DRS_DESTBLEND), D3DBLEND_ONE);
+    EXPECT_EQ(draws[1].Stage(0, D3DTSS_TEXCOORDINDEX), 1u);
+    // Bump with environment: and the additive environment pass.
+    VpMatFXMaterialSetEffects(material, vpMATFXBUMPENV);
+    s->bump.bumpedTexture = VnTextureAddRef(bumped);
+    s->bump.frame = light;
+    _vpMatFXMaterialFindSlot(material, vpMATFXSLOTENV)->env = {nullptr, VnTextureAddRef(bumped), 1.0f, 0};
+    ClearLog();
+    Render();
+    EXPECT_EQ(Replay().size(), 3u);
+    ASSERT_TRUE(_vpMatFXD3D9PipelinesCreate());
+    VnFrameDestroy(light);
+}
+
+struct DualCase
+{
+    VnInt32 src, dst;
+    VnUInt32 stages;
+    bool withBase;
+    size_t passes;
+    VnUInt32 stage1Op; // with one pass (~0: not checked)
+    VnUInt32 stage2Op;
+};
+
+TEST_F(MatFXDraw, DualTexturesFollowTheTableWithTwoThreeAndEightStages)
+{
+    const VnUInt32 none = ~0u;
+    const DualCase cases[] = {
+        {5, 6, 8, true, 1, D3DTOP_BLENDTEXTUREALPHA, D3DTOP_MODULATE},
+        {5, 6, 3, true, 1, D3DTOP_BLENDTEXTUREALPHA, D3DTOP_MODULATE},
+        {5, 6, 2, true, 2, none, none},
+        {5, 6, 2, false, 1, D3DTOP_MODULATE, none},
+        {9, 1, 8, true, 1, D3DTOP_MODULATE, none},
+        {9, 1, 3, true, 1, D3DTOP_MODULATE, D3DTOP_MODULATE},
+        {9, 1, 2, true, 1, D3DTOP_MODULATE, none},
+        {1, 3, 3, true, 1, D3DTOP_MODULATE, D3DTOP_MODULATE},
+        {9, 3, 8, true, 1, D3DTOP_MODULATE2X, none},
+        {9, 3, 3, true, 1, D3DTOP_MODULATE2X, D3DTOP_MODULATE},
+        {2, 2, 8, true, 1, D3DTOP_MULTIPLYADD, none},
+        {2, 2, 2, false, 1, D3DTOP_ADD, none},
+        {1, 5, 3, true, 1, D3DTOP_MODULATE, D3DTOP_MODULATE},
+        {1, 5, 8, true, 1, D3DTOP_MODULATE, none},
+        {4, 2, 8, true, 2, none, none},
+    };
+    VnTexture *base = Texture(vnRASTERFORMAT888);
+    VnTexture *dual = Texture(vnRASTERFORMAT8888);
+    for (const DualCase &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.src << "," << c.dst << " stages " << c.stages
+                                        << (c.withBase ? " base" : ""));
+        VpMatFXD3D9Caps *k = _vpMatFXD3D9GetCaps();
+        *k = caps;
+        k->maxBlendStages = c.stages;
+        k->modulate2xValidationPending = 0;
+        VpMaterialSetTexture(material, c.withBase ? base : nullptr);
+        VpMatFXSlot *s = Effect(vpMATFXDUALTEXTURE, vpMATFXSLOTDUAL);
+        if (!s->dual.texture)
+            s->dual.texture = VnTextureAddRef(dual);
+        _vpMatFXDualSetBlendModes(material, c.src, c.dst);
+        ClearLog();
+        Render();
+        Seen after;
+        const std::vector<Seen> draws = Replay(&after);
+        ASSERT_EQ(draws.size(), c.passes);
+        if (c.passes == 1 && c.stage1Op != none)
+        {
+            EXPECT_EQ(draws[0].Stage(1, D3DTSS_COLOROP), c.stage1Op);
+        }
+        if (c.passes == 1 && c.stage2Op != none)
+        {
+            EXPECT_EQ(draws[0].Stage(2, D3DTSS_COLOROP), c.stage2Op);
+        }
+        if (c.passes == 2)
+        {
+            EXPECT_EQ(draws[1].Render(D3DRS_SRCBLEND), static_cast<uint64_t>(c.src));
+            EXPECT_EQ(draws[1].Render(D3DRS_DESTBLEND), static_cast<uint64_t>(c.dst));
+            EXPECT_EQ(draws[1].Texture(0), Ptr(VnD3D9RasterGetExt(dual->raster)->texture));
+        }
+        // One coordinate set: stage 1 read set 0 and is put back.
+        const D3d9DeviceState &st = _vnD3D9Device->state;
+        EXPECT_EQ(st.stageStates[1][D3DTSS_COLOROP], D3DTOP_DISABLE);
+        EXPECT_EQ(st.stageStates[1][D3DTSS_TEXCOORDINDEX], 1u);
+        EXPECT_EQ(st.stageStates[0][D3DTSS_COLOROP], D3DTOP_MODULATE);
+        EXPECT_EQ(st.renderStates[D3DRS_ZWRITEENABLE], 1u);
+    }
+}
+} // namespace
+
+#include "tests/vnsdk/world_pipeline_support.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
+
+namespace
+{
+class MatFXPipeline : public worldtest::WorldEngine
+{
+  protected:
+    void RegisterPlugins() override { ASSERT_TRUE(VpMatFXPluginAttach()); }
+};
+
+TEST_F(MatFXPipeline, AnAtomicWithEffectsIsInstancedWithTangentsAndDrawnByItsEffect)
+{
+    VpMaterial *bumpy = VpMaterialCreate();
+    VpMaterial *plain = VpMaterialCreate();
+    VnRaster *raster = VnRasterCreate(4, 4, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888);
+    VnTexture *bumped = VnTextureCreate(raster);
+    VpMatFXMaterialSetEffects(bumpy, vpMATFXBUMP);
+    VpMatFXSlot *s = _vpMatFXMaterialFindSlot(bumpy, vpMATFXSLOTBUMP);
+    s->bump.bumpedTexture = bumped;
+    s->bump.coefficient = -1;
+    s->bump.invBumpWidth = 0.25f;
+    VnFrame *light = VnFrameCreate();
+    s->bump.frame = light;
+    // Prelit: without lights and prelit colours every mesh would draw black.
+    VpGeometry *g = worldtest::MakeBox(vpGEOMETRYPOSITIONS | vpGEOMETRYTEXTURED | vpGEOMETRYNORMALS |
+                                           vpGEOMETRYLIGHT | vpGEOMETRYPRELIT,
+                                       bumpy, plain);
+    ASSERT_TRUE(g);
+    VpAtomic *a = pipetest::AtomicInNewClump(g);
+    ASSERT_TRUE(_vpMatFXAtomicSetPipeline(a));
+    ASSERT_TRUE(a->pipeline);
+    D3d9LogEnable(1);
+    D3d9LogClear();
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(a)), nullptr);
+    EXPECT_TRUE(VpD3D9GeometryGetUsageFlags(a->geometry) & 0x10000);
+    // The bump-mapped faces from the bump vertices, the others plain.
+    EXPECT_EQ(D3d9LogCountOf("SetFVF"), 1u);
+    EXPECT_EQ(D3d9LogCountOf("DrawIndexedPrimitive"), 2u);
+    EXPECT_EQ(CountCallsWith("SetPixelShader", Ptr(_vpMatFXD3D9GetPixelShader(vpMATFXPSBUMP))), 1u);
+    VpClumpDestroy(VpAtomicGetClump(a));
+    VnFrameDestroy(light);
+    VpMaterialDestroy(bumpy);
+    VpMaterialDestroy(plain);
+}
+} // namespace
