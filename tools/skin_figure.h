@@ -1,9 +1,9 @@
 // A skinned strip for the test card's skin scene and the skin rendering
 // tests: `rows` rows of two vertices up the y axis (spacing `step`, width
-// `width`, normals along -z, facing a camera on -z), one bone per row. A
-// vertex follows its row's bone alone, except that every row between two
-// bones' rows is shared half and half by the bones below and above it
-// (`blendRows`). Bone b's inverse bind matrix moves its row to the origin.
+// `width`, normals along -z, facing a camera on -z). Without `blendRows`
+// every row has a bone of its own; with it the even rows do (bone r / 2) and
+// each odd row is shared half and half by the bones below and above it.
+// Bone b's inverse bind matrix moves its row to the origin.
 // Draw it without culling. The geometry is unlocked and carries the skin;
 // null on failure.
 #pragma once
@@ -19,8 +19,11 @@ inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, 
     if (rows < 2 || rows > 64)
         return nullptr;
     const VnInt32 vertices = static_cast<VnInt32>(2 * rows), triangles = static_cast<VnInt32>(2 * (rows - 1));
+    if (blendRows && rows % 2 == 0)
+        return nullptr;
+    const VnUInt32 bones = blendRows ? (rows + 1) / 2 : rows, rowsPerBone = blendRows ? 2 : 1;
     VpGeometry *g = VpGeometryCreate(vertices, triangles, format);
-    VpSkin *skin = g ? VpSkinCreate(static_cast<VnUInt32>(vertices), rows) : nullptr;
+    VpSkin *skin = g ? VpSkinCreate(static_cast<VnUInt32>(vertices), bones) : nullptr;
     if (!skin)
     {
         if (g)
@@ -39,11 +42,11 @@ inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, 
                 g->texCoords[s][v] = {static_cast<VnReal>(c), static_cast<VnReal>(r) / (rows - 1)};
             if (g->preLitLum)
                 g->preLitLum[v] = {255, 255, 255, 255};
-            // Odd rows between bones are shared by their neighbours.
-            const bool shared = blendRows && r % 2 == 1 && r + 1 < rows;
+            const bool shared = blendRows && r % 2 == 1;
+            const VnUInt32 bone = r / rowsPerBone;
             skin->vertexBoneWeights[v][0] = shared ? 0.5f : 1.0f;
             skin->vertexBoneWeights[v][1] = shared ? 0.5f : 0.0f;
-            skin->vertexBoneIndices[v] = shared ? ((r - 1) | (r + 1) << 8) : r;
+            skin->vertexBoneIndices[v] = shared ? (bone | (bone + 1) << 8) : bone;
         }
     for (VnUInt32 r = 0; r + 1 < rows; ++r)
     {
@@ -52,10 +55,10 @@ inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, 
         g->triangles[2 * r + 1] = {{static_cast<VnUInt16>(a + 1), static_cast<VnUInt16>(a + 2),
                                     static_cast<VnUInt16>(a + 3)}, 0};
     }
-    for (VnUInt32 b = 0; b < rows; ++b)
+    for (VnUInt32 b = 0; b < bones; ++b)
     {
         VnMatrixSetIdentity(&skin->skinToBoneMatrices[b]);
-        skin->skinToBoneMatrices[b].pos = {0, -step * b, 0};
+        skin->skinToBoneMatrices[b].pos = {0, -step * static_cast<VnReal>(b * rowsPerBone), 0};
         skin->skinToBoneMatrices[b].flags = vnMATRIXTYPEORTHONORMAL;
     }
     VpSkinGeometrySetSkin(g, skin);

@@ -122,8 +122,8 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
     VpLight *ambient = AddLight(world, vpLIGHTAMBIENT, {0.25f, 0.2f, 0.2f, 1}, nullptr);
     VpLight *sun = AddLight(world, vpLIGHTDIRECTIONAL, {0.7f, 0.6f, 0.5f, 1}, lightFrame);
 
-    // Three rows: the bottom on bone 0, the top on bone 2, the middle half
-    // on each; bone 2 is turned about y and raised, so the upper half of
+    // Three rows: the bottom on bone 0, the top on bone 1, the middle half
+    // on each; bone 1 is turned about y and raised, so the upper half of
     // the strip bends and its light changes across it.
     VpMaterial *material = VpMaterialCreate();
     const VnRGBA colour = {220, 200, 160, 255};
@@ -135,11 +135,10 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
                                        material, true);
     VpMaterialDestroy(material);
     ASSERT_NE(g, nullptr);
-    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(3, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
+    VpHAnimHierarchy *h = VpHAnimHierarchyCreate(2, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
     ASSERT_NE(h, nullptr);
     VnMatrixSetIdentity(&h->pMatrixArray[0]);
-    h->pMatrixArray[1] = TurnAboutY(0, {0, 1, 0});
-    h->pMatrixArray[2] = TurnAboutY(50, {0.2f, 2.2f, 0});
+    h->pMatrixArray[1] = TurnAboutY(50, {0.2f, 2.2f, 0});
     VpClump *clump = VpClumpCreate();
     VnFrame *frame = VnFrameCreate();
     VpClumpSetFrame(clump, frame);
@@ -151,6 +150,7 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
     VpSkinAtomicSetHAnimHierarchy(atomic, h);
     atomic->pipeline = _vpSkinGetPipeline(0);
     VpSkin *skin = VpSkinGeometryGetSkin(g);
+    ASSERT_EQ(skin->numUsedBones, 2u);
 
     VnRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
     const VnRGBA background = {0, 0, 90, 255};
