@@ -2,9 +2,11 @@
 // registers allow, the choice between vertex shaders and CPU blending, the
 // caps read again after a device restore, lights left out beside the bones,
 // and the bone matrices shared by two atomics of one hierarchy and frame.
+#include <functional>
 #include <vector>
 
 #include "tests/vnsdk/anim_test_support.h"
+#include "tests/vnsdk/world_d3d9_test_engine.h"
 #include "tests/vnsdk/world_vertex_shader_support.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
@@ -51,11 +53,13 @@ class SkinD3D9Test : public AnimEngine
     };
 
     // The unit box skinned to `bones` bones, four equal weights a vertex over
-    // bones (4v + j) mod `bones`, on a hierarchy of as many posed nodes, in
+    // bones (4v + j) mod `bones` (or `boneOf`), on a hierarchy of as many posed nodes, in
     // the skin pipeline; on `frame` (a new one when null).
     Rigged Rig(VnUInt32 bones, VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS,
-               VnFrame *frame = nullptr)
+               VnFrame *frame = nullptr, std::function<VnUInt32(VnUInt32, VnUInt32)> boneOf = nullptr)
     {
+        if (!boneOf)
+            boneOf = [bones](VnUInt32 v, VnUInt32 j) { return (4 * v + j) % bones; };
         VpGeometry *g = worldtest::MakeBox(format, keeperMaterial, keeperMaterial);
         VpSkin *skin = g ? VpSkinCreate(24, bones) : nullptr;
         VpHAnimHierarchy *h = VpHAnimHierarchyCreate(static_cast<VnInt32>(bones), nullptr, nullptr, 0,
@@ -67,7 +71,7 @@ class SkinD3D9Test : public AnimEngine
             for (VnUInt32 j = 0; j < 4; ++j)
             {
                 skin->vertexBoneWeights[v][j] = 0.25f;
-                idx |= ((4 * v + j) % bones) << (8 * j);
+                idx |= boneOf(v, j) << (8 * j);
             }
             skin->vertexBoneIndices[v] = idx;
         }
@@ -210,5 +214,52 @@ TEST_F(SkinD3D9Test, WithoutAHierarchyTheSkinDrawsUnskinnedByFixedFunction)
     const VpD3D9InstanceHeader *h = _vpD3D9InstanceHeaderOf(r.atomic->geometry->repEntry);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->vertexStream[0].staticBuffer, 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SkinD3D9Test, FewUsedBonesOfALargeHierarchyGoUpPackedAndTheIndicesFollow)
+{
+    // 40 nodes, more than the 28 the registers hold, but only bones 5, 6
+    // and 30 used: they take bone slots 0, 1 and 2.
+    const VnUInt32 used[4] = {5, 6, 30, 30};
+    Rigged r = Rig(40, vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS, nullptr,
+                   [&](VnUInt32, VnUInt32 j) { return used[j]; });
+    ASSERT_EQ(r.skin->numUsedBones, 3u);
+    ASSERT_TRUE(Render(r.atomic));
+    ASSERT_EQ(r.skin->hardwareSkinning, 1u);
+    VnUInt32 base = vpD3D9VSUNUSED;
+    for (VnInt32 i = 0; i < _vpD3D9VertexShaderCacheGetCount(); ++i)
+        if (VpD3D9VSField(_vpD3D9VertexShaderCacheGetEntry(i)->descriptor, vpD3D9VSWEIGHTSHIFT, 3) == 4)
+            base = _vpD3D9VertexShaderCacheGetEntry(i)->registers.bones;
+    ASSERT_NE(base, vpD3D9VSUNUSED);
+    // Node b is a move of 0.01 b along x: its first row ends in 0.01 b.
+    for (VnUInt32 slot = 0; slot < 3; ++slot)
+    {
+        float rows[12] = {};
+        ASSERT_EQ(_vnD3D9Device->GetVertexShaderConstantF(base + 3 * slot, rows, 3), D3D_OK);
+        EXPECT_FLOAT_EQ(rows[0], 1);
+        EXPECT_NEAR(rows[3], 0.01f * used[slot], 1e-6f) << slot;
+        EXPECT_FLOAT_EQ(rows[5], 1);
+    }
+    // The vertices name the slots' registers.
+    const VpD3D9InstanceHeader *h = _vpD3D9InstanceHeaderOf(r.atomic->geometry->repEntry);
+    D3DVERTEXELEMENT9 e[17];
+    UINT n = 17;
+    ASSERT_EQ(h->vertexDeclaration->GetDeclaration(e, &n), D3D_OK);
+    const D3DVERTEXELEMENT9 *indices = nullptr;
+    for (UINT i = 0; i < n; ++i)
+        if (e[i].Stream != 0xFF && e[i].Usage == D3DDECLUSAGE_BLENDINDICES)
+            indices = &e[i];
+    ASSERT_NE(indices, nullptr);
+    ASSERT_EQ(indices->Type, D3DDECLTYPE_UBYTE4);
+    const worldtest::Bytes bytes = worldtest::StreamBytes(h, indices->Stream);
+    ASSERT_GE(bytes.size(), indices->Offset + 4u);
+    const VnUInt8 *first = bytes.data() + indices->Offset;
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[1], 3);
+    EXPECT_EQ(first[2], 6);
+    EXPECT_EQ(first[3], 6);
 }
 } // namespace
