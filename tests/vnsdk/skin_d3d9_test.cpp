@@ -263,3 +263,45 @@ TEST_F(SkinD3D9Test, FewUsedBonesOfALargeHierarchyGoUpPackedAndTheIndicesFollow)
     EXPECT_EQ(first[3], 6);
 }
 } // namespace
+
+namespace
+{
+// A descriptor whose shaders need thirteen registers beside the bones
+// with every light gone: the material colour, a morph register and an
+// effect of six.
+void HungryDescriptor(void *atomic, VpD3D9VertexShaderDescriptor *d)
+{
+    _vpSkinD3D9Descriptor(atomic, d);
+    *d |= vpD3D9VSMORPH | vpD3D9VSMATERIALCOLOR | 11u << vpD3D9VSEFFECTSHIFT;
+}
+VnBool HungryInit(VxPipelineNode *node)
+{
+    VxNodeDefinition *plain = VxNodeDefinitionGetD3D9SkinAtomicAllInOne();
+    if (!plain->pipelineNodeInit(node))
+        return 0;
+    _vpSkinD3D9NodeData(node)->descriptorCallback = HungryDescriptor;
+    return 1;
+}
+
+TEST_F(SkinD3D9Test, BonesThatFitNoShaderEvenWithoutLightsAreBlendedOnTheCPUInTheSameFrame)
+{
+    // 28 bones take 84 of the 96 registers, and this node's shaders 13 more
+    // with every light and the fog taken out.
+    VxNodeDefinition hungry = _vpSkinD3D9NodeDefinition("hungry skin", HungryInit);
+    VxPipeline *pipeline = _vpSkinD3D9CreatePipeline(&hungry, 1);
+    ASSERT_NE(pipeline, nullptr);
+    Rigged r = Rig(28);
+    r.atomic->pipeline = pipeline;
+    const VnUInt32 before = _vpSkinGetBoneMatrixFills();
+    ASSERT_TRUE(Render(r.atomic));
+    EXPECT_EQ(r.skin->hardwareSkinning, 0u);
+    EXPECT_FALSE(HasBlendIndices(_vpD3D9InstanceHeaderOf(r.atomic->geometry->repEntry)));
+    // Blended on the CPU: the bone matrices were filled for it.
+    EXPECT_GT(_vpSkinGetBoneMatrixFills(), before);
+    // It stays there, without trying the shaders again.
+    ASSERT_TRUE(Render(r.atomic));
+    EXPECT_EQ(r.skin->hardwareSkinning, 0u);
+    r.atomic->pipeline = nullptr;
+    _vxPipelineDestroy(pipeline);
+}
+} // namespace
