@@ -19,6 +19,7 @@ using namespace animtest;
 
 VnUInt32 filterConstants = 0;
 void LimitConstants(D3DCAPS9 *caps) { caps->MaxVertexShaderConst = filterConstants; }
+void NoPixelShaders(D3DCAPS9 *caps) { caps->PixelShaderVersion = 0; }
 
 class SkinD3D9Test : public AnimEngine
 {
@@ -148,21 +149,28 @@ TEST_F(SkinD3D9Test, WithNinetySixConstantsTwentyEightBonesFitAndTwentyNineGoToT
     EXPECT_TRUE(weighted);
 }
 
-TEST_F(SkinD3D9Test, AFewerRegisterDeviceAfterARestoreMovesTheSkinToTheCPU)
+TEST_F(SkinD3D9Test, AWeakerDeviceAfterARestoreMovesTheSkinToTheCPU)
 {
-    Rigged r = Rig(28);
-    ASSERT_TRUE(Render(r.atomic));
-    ASSERT_EQ(r.skin->hardwareSkinning, 1u);
-    // The device comes back with eight registers: fewer than the shader's
-    // own, so no bone fits (and the count does not wrap into a huge one).
+    // Back with eight registers (fewer than the shader's own, so no bone
+    // fits, and the count does not wrap into a huge one), or without pixel
+    // shaders; then as it was.
     filterConstants = 8;
-    _vnD3D9SetCapsFilter(LimitConstants);
-    ASSERT_NE(VnD3D9GetDeviceRestoreCallBack(), nullptr);
-    VnD3D9GetDeviceRestoreCallBack()();
-    EXPECT_EQ(_vpSkinD3D9GetCaps()->maxHardwareBones, 0u);
-    ASSERT_TRUE(Render(r.atomic));
-    EXPECT_EQ(r.skin->hardwareSkinning, 0u);
-    EXPECT_EQ(_vpD3D9InstanceHeaderOf(r.atomic->geometry->repEntry)->vertexStream[0].stride, 24u);
+    void (*const weaker[2])(D3DCAPS9 *) = {LimitConstants, NoPixelShaders};
+    Rigged r = Rig(28);
+    for (auto *filter : weaker)
+    {
+        _vnD3D9SetCapsFilter(nullptr);
+        VnD3D9GetDeviceRestoreCallBack()();
+        ASSERT_TRUE(Render(r.atomic));
+        ASSERT_EQ(r.skin->hardwareSkinning, 1u);
+        _vnD3D9SetCapsFilter(filter);
+        ASSERT_NE(VnD3D9GetDeviceRestoreCallBack(), nullptr);
+        VnD3D9GetDeviceRestoreCallBack()();
+        EXPECT_EQ(_vpSkinD3D9GetCaps()->maxHardwareBones, 0u);
+        ASSERT_TRUE(Render(r.atomic));
+        EXPECT_EQ(r.skin->hardwareSkinning, 0u);
+        EXPECT_EQ(_vpD3D9InstanceHeaderOf(r.atomic->geometry->repEntry)->vertexStream[0].stride, 24u);
+    }
 }
 
 TEST_F(SkinD3D9Test, LightsThatDoNotFitBesideTheBonesAreLeftOut)

@@ -572,6 +572,8 @@ bool DrawWithShaders(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSki
     }
     if (data->afterRenderCallback)
         data->afterRenderCallback(atomic, vpD3D9KINDATOMIC, &d);
+    // Drawing that follows (fixed function, immediate mode) expects none.
+    VnD3D9SetVertexShader(nullptr);
     return true;
 }
 
