@@ -2,6 +2,7 @@
 // registers allow, the choice between vertex shaders and CPU blending, the
 // caps read again after a device restore, lights left out beside the bones,
 // and the bone matrices shared by two atomics of one hierarchy and frame.
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -311,5 +312,52 @@ TEST_F(SkinD3D9Test, BonesThatFitNoShaderEvenWithoutLightsAreBlendedOnTheCPUInTh
     EXPECT_EQ(r.skin->hardwareSkinning, 0u);
     r.atomic->pipeline = nullptr;
     _vxPipelineDestroy(pipeline);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SkinD3D9Test, SplitDataPlacesEachMeshsBonesAtTheirRemappedRegisters)
+{
+    // Four bones remapped in reverse; each mesh names one run of all four.
+    Rigged r = Rig(4);
+    VpSkin *skin = r.skin;
+    skin->splitBlock = static_cast<VnUInt8 *>(vnMalloc(4 + 2 * (2 + 2), 0x30116));
+    ASSERT_NE(skin->splitBlock, nullptr);
+    const VnUInt8 block[12] = {3, 2, 1, 0, 0, 1, 1, 1, 0, 4, 0, 4};
+    std::copy(block, block + 12, skin->splitBlock);
+    skin->boneLimit = 4;
+    skin->numMeshes = 2;
+    skin->numRLE = 2;
+    skin->meshBoneRLECount = skin->splitBlock + 4;
+    skin->meshBoneRLE = skin->splitBlock + 8;
+    ASSERT_TRUE(Render(r.atomic));
+    ASSERT_EQ(skin->hardwareSkinning, 1u);
+    EXPECT_EQ(skin->hardwareBoneCount, 4u);
+    VnUInt32 base = vpD3D9VSUNUSED;
+    for (VnInt32 i = 0; i < _vpD3D9VertexShaderCacheGetCount(); ++i)
+        if (VpD3D9VSField(_vpD3D9VertexShaderCacheGetEntry(i)->descriptor, vpD3D9VSWEIGHTSHIFT, 3) == 4)
+            base = _vpD3D9VertexShaderCacheGetEntry(i)->registers.bones;
+    ASSERT_NE(base, vpD3D9VSUNUSED);
+    for (VnUInt32 b = 0; b < 4; ++b)
+    {
+        float rows[12] = {};
+        ASSERT_EQ(_vnD3D9Device->GetVertexShaderConstantF(base + 3 * block[b], rows, 3), D3D_OK);
+        EXPECT_NEAR(rows[3], 0.01f * b, 1e-6f) << b;
+    }
+    // Vertex 0 uses bones 0..3: registers 9, 6, 3, 0.
+    const VpD3D9InstanceHeader *h = _vpD3D9InstanceHeaderOf(r.atomic->geometry->repEntry);
+    D3DVERTEXELEMENT9 e[17];
+    UINT n = 17;
+    ASSERT_EQ(h->vertexDeclaration->GetDeclaration(e, &n), D3D_OK);
+    for (UINT i = 0; i < n; ++i)
+        if (e[i].Stream != 0xFF && e[i].Usage == D3DDECLUSAGE_BLENDINDICES)
+        {
+            const worldtest::Bytes bytes = worldtest::StreamBytes(h, e[i].Stream);
+            ASSERT_GE(bytes.size(), e[i].Offset + 4u);
+            const VnUInt8 want[4] = {9, 6, 3, 0};
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(bytes[e[i].Offset + j], want[j]) << j;
+        }
 }
 } // namespace
