@@ -10,10 +10,15 @@
 // (built into a temporary folder at start) in gradient brushes, right-aligned
 // and rotated labels, a stroked oval and a HUD box. The collision scene
 // shows line probes and a moving sphere over a terrain (testcard_collision).
+// The skin scene shows three skinned figures walking, waving once and
+// walking backwards (testcard_skin). --caps stands the device in for a
+// weaker one: vs=0 takes its vertex shaders away, vsconst=N leaves it N
+// constant registers.
 // With --logo the logo plug-in draws the engine's logo at the lower left of
 // the view.
 //
-//   qvtestcard [--scene card|2d|menu|world|collision] [--logo] [--frames N] [--shot FILE.bmp] [--recording]
+//   qvtestcard [--scene card|2d|menu|world|collision|skin] [--caps vs=0|vsconst=N] [--logo] [--frames N]
+//              [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +51,7 @@
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "tools/testcard_collision.h"
+#include "tools/testcard_skin.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/baclump.h"
@@ -61,6 +67,34 @@
 namespace
 {
 bool quitRequested = false;
+
+// The device as --caps describes it.
+bool capsNoShaders = false;
+long capsConstants = -1;
+void FilterCaps(D3DCAPS9 *caps)
+{
+    if (capsNoShaders)
+        caps->VertexShaderVersion = 0;
+    if (capsConstants >= 0)
+        caps->MaxVertexShaderConst = static_cast<DWORD>(capsConstants);
+}
+
+// "vs=0" or "vsconst=N"; false for anything else.
+bool ParseCaps(const char *text)
+{
+    if (!std::strcmp(text, "vs=0"))
+        return capsNoShaders = true;
+    if (!std::strncmp(text, "vsconst=", 8))
+    {
+        char *end = nullptr;
+        const long n = std::strtol(text + 8, &end, 10);
+        if (end == text + 8 || *end || n < 0 || n > 65535)
+            return false;
+        capsConstants = n;
+        return true;
+    }
+    return false;
+}
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -838,6 +872,7 @@ int main(int argc, char **argv)
     bool sceneMenu = false;
     bool sceneCollision = false;
     bool sceneWorld = false;
+    bool sceneSkin = false;
     bool recording = false;
     bool logo = false;
     for (int i = 1; i < argc; ++i)
@@ -850,22 +885,25 @@ int main(int argc, char **argv)
             recording = true;
         else if (!std::strcmp(argv[i], "--logo"))
             logo = true;
+        else if (!std::strcmp(argv[i], "--caps") && i + 1 < argc && ParseCaps(argv[i + 1]))
+            ++i;
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
                   !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision") ||
-                  !std::strcmp(argv[i + 1], "world")))
+                  !std::strcmp(argv[i + 1], "world") || !std::strcmp(argv[i + 1], "skin")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
             sceneMenu = !std::strcmp(argv[i], "menu");
             sceneCollision = !std::strcmp(argv[i], "collision");
             sceneWorld = !std::strcmp(argv[i], "world");
+            sceneSkin = !std::strcmp(argv[i], "skin");
         }
         else
         {
             std::fprintf(stderr,
-                         "usage: %s [--scene card|2d|menu|world|collision] [--logo] [--frames N] [--shot FILE.bmp] "
-                         "[--recording]\n",
+                         "usage: %s [--scene card|2d|menu|world|collision|skin] [--caps vs=0|vsconst=N] [--logo] "
+                         "[--frames N] [--shot FILE.bmp] [--recording]\n",
                          argv[0]);
             return 2;
         }
@@ -888,8 +926,11 @@ int main(int argc, char **argv)
         return Fail("could not create the window");
 
     if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
-        (sceneWorld && !VpWorldPluginAttach()) || (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
+        (sceneWorld && !VpWorldPluginAttach()) || (sceneSkin && !SkinSceneAttach()) ||
+        (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
+    if (capsNoShaders || capsConstants >= 0)
+        _vnD3D9SetCapsFilter(FilterCaps);
     if (!VnEngineStart())
     {
         VnEngineClose();
@@ -926,6 +967,9 @@ int main(int argc, char **argv)
     SceneWorld world;
     if (!result && sceneWorld && !OpenSceneWorld(&world, camera))
         result = Fail("could not set up the world scene");
+    SceneSkin *skin = !result && sceneSkin ? OpenSceneSkin(camera) : nullptr;
+    if (sceneSkin && !skin)
+        result = Fail("could not set up the skin scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -937,7 +981,7 @@ int main(int argc, char **argv)
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        VnRGBA clear = sceneWorld ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
+        VnRGBA clear = sceneWorld || sceneSkin ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
         VnCameraClear(camera, &clear, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
         if (!VnCameraBeginUpdate(camera))
         {
@@ -956,6 +1000,12 @@ int main(int argc, char **argv)
         }
         else if (sceneWorld)
             DrawSceneWorld(&world, frame == frames - 1);
+        else if (skin)
+        {
+            VnRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+            // A fixed step, so that a frame number always shows one pose.
+            DrawSceneSkin(skin, 1.0f / 60.0f, frame == frames - 1);
+        }
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -975,6 +1025,8 @@ int main(int argc, char **argv)
         delete menu;
     }
     CloseSceneCollision(collision);
+    if (camera)
+        CloseSceneSkin(skin, camera);
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)

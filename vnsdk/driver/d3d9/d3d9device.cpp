@@ -59,6 +59,10 @@ VnUInt32 totalModes = 0;
 D3DPRESENT_PARAMETERS presentParams;
 VnInt32 backBufferDepth = 0;
 VnD3D9DeviceRestoreCallBack restoreCallBack = nullptr;
+// Applied to every read of the device's caps (developer tools and tests
+// stand in for weaker devices), and the declaration types taken out since.
+void (*capsFilter)(D3DCAPS9 *) = nullptr;
+DWORD clearedDeclTypes = 0;
 HRESULT lastResetResult = D3D_OK;
 
 // ---- Cached device state ----
@@ -314,6 +318,9 @@ VnInt32 Start()
     _vnD3D9Object->GetAdapterDisplayMode(_vnD3D9Adapter, &desktop);
     BuildPresentParameters(desktop.Format);
     _vnD3D9Object->GetDeviceCaps(_vnD3D9Adapter, D3DDEVTYPE_HAL, &caps);
+    clearedDeclTypes = 0;
+    if (capsFilter)
+        capsFilter(&caps);
 
     IDirect3DDevice9 *device = nullptr;
     if (FAILED(_vnD3D9Object->CreateDevice(_vnD3D9Adapter, D3DDEVTYPE_HAL, _vnD3D9DeviceWindow, BehaviourFlags(),
@@ -443,6 +450,8 @@ VnInt32 SetAdapter(VnInt32 number)
         return 0;
     _vnD3D9Adapter = static_cast<VnUInt32>(number);
     _vnD3D9Object->GetDeviceCaps(_vnD3D9Adapter, D3DDEVTYPE_HAL, &caps);
+    if (capsFilter)
+        capsFilter(&caps);
     CountAdapterModes();
     TakeDesktopMode();
     FreeModeList();
@@ -629,7 +638,25 @@ VnBool VnD3D9DeviceSupportsDXT()
 }
 
 const D3DCAPS9 *VnD3D9GetCaps() { return &caps; }
-void _vnD3D9CapsClearDeclTypes(DWORD types) { caps.DeclTypes &= ~types; }
+void _vnD3D9CapsClearDeclTypes(DWORD types)
+{
+    caps.DeclTypes &= ~types;
+    clearedDeclTypes |= types;
+}
+void _vnD3D9SetCapsFilter(void (*filter)(D3DCAPS9 *caps)) { capsFilter = filter; }
+VnBool _vnD3D9RefreshCaps()
+{
+    if (!_vnD3D9Object)
+        return 0;
+    D3DCAPS9 fresh = {};
+    if (FAILED(_vnD3D9Object->GetDeviceCaps(_vnD3D9Adapter, D3DDEVTYPE_HAL, &fresh)))
+        return 0;
+    if (capsFilter)
+        capsFilter(&fresh);
+    fresh.DeclTypes &= ~clearedDeclTypes;
+    caps = fresh;
+    return 1;
+}
 void VnD3D9SetDeviceRestoreCallBack(VnD3D9DeviceRestoreCallBack callback) { restoreCallBack = callback; }
 VnD3D9DeviceRestoreCallBack VnD3D9GetDeviceRestoreCallBack() { return restoreCallBack; }
 D3DPRESENT_PARAMETERS *_vnD3D9GetPresentParameters() { return &presentParams; }

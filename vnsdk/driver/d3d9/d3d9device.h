@@ -73,6 +73,13 @@ const D3DCAPS9 *VnD3D9GetCaps();
 // Takes declaration types out of the engine's copy of the caps (until the
 // next start), for devices whose shaders cannot read them.
 void _vnD3D9CapsClearDeclTypes(DWORD types);
+// A filter every read of the device's caps passes through (null: none),
+// for tools and tests that stand in for a weaker device; set it before the
+// engine starts.
+void _vnD3D9SetCapsFilter(void (*filter)(D3DCAPS9 *caps));
+// Reads the device's caps again (through the filter, keeping the cleared
+// declaration types); 0 without a device object.
+VnBool _vnD3D9RefreshCaps();
 void VnD3D9SetDeviceRestoreCallBack(VnD3D9DeviceRestoreCallBack callback);
 VnD3D9DeviceRestoreCallBack VnD3D9GetDeviceRestoreCallBack();
 

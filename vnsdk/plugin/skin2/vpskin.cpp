@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vnsdk/driver/common/cpuext.h"
+#include "vnsdk/plugin/skin2/d3d9/skind3d9pipesshared.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/baerr.h"
@@ -79,6 +80,15 @@ void *Open(void *instance, VnInt32, VnInt32)
     module.boneMatrices = reinterpret_cast<VnMatrix *>(
         (reinterpret_cast<uintptr_t>(module.boneBlock) + 15) & ~uintptr_t{15});
     ForgetCache();
+    // Without its pipeline a skinned atomic would draw unskinned: the
+    // plug-in does not open.
+    if (!_vpSkinD3D9CreatePipelines())
+    {
+        VnFreeListDestroy(module.skinList);
+        vnFree(module.boneBlock);
+        module = {};
+        return nullptr;
+    }
     return instance;
 }
 
@@ -86,6 +96,7 @@ void *Close(void *instance, VnInt32, VnInt32)
 {
     if (module.openCount == 0 || --module.openCount > 0)
         return instance;
+    _vpSkinD3D9DestroyPipelines();
     if (module.skinList)
         VnFreeListDestroy(module.skinList);
     vnFree(module.boneBlock);
@@ -628,7 +639,11 @@ const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *ski
     if (!module.boneMatrices || !skin->skinToBoneMatrices)
         return nullptr;
     VnFrame *frame = VpAtomicGetFrame(atomic);
-    const CacheKey key = {h, vnInstance->renderFrame, frame, form};
+    // The shader form keys on the complement of the counter, so that it never
+    // passes for a CPU form of the same frame.
+    const VnUInt32 counter = form == vpSKINMATRIXSHADER ? ~static_cast<VnUInt32>(vnInstance->renderFrame)
+                                                        : vnInstance->renderFrame;
+    const CacheKey key = {h, counter, frame, form};
     const CacheKey &last = module.last;
     if (last.hierarchy == key.hierarchy && last.counter == key.counter && last.frame == key.frame &&
         last.form == key.form)
@@ -662,7 +677,13 @@ const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *ski
             VnMatrixMultiply(&b, &sn, &inverse);
         }
         VnReal *out = reinterpret_cast<VnReal *>(&module.boneMatrices[i]);
-        if (form == vpSKINMATRIXX87)
+        if (form == vpSKINMATRIXSHADER)
+        {
+            const VnReal rows[12] = {b.right.x, b.up.x, b.at.x, b.pos.x, b.right.y, b.up.y,
+                                     b.at.y,    b.pos.y, b.right.z, b.up.z, b.at.z, b.pos.z};
+            std::memcpy(reinterpret_cast<VnUInt8 *>(module.boneMatrices) + 48 * i, rows, 48);
+        }
+        else if (form == vpSKINMATRIXX87)
         {
             const VnReal rows[16] = {b.right.x, b.up.x,  b.at.x,    b.pos.x, b.right.y, b.up.y,
                                      b.at.y,    b.pos.y, b.right.z, b.up.z,  b.at.z,    b.pos.z,

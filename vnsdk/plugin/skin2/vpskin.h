@@ -36,6 +36,10 @@ struct VpSkin
     VnUInt8 *meshBoneRLE;      // per run {first bone, number of bones}
     void *dataBlock;
     VnUInt32 numVertices; // vertices the arrays hold
+    // Drawing state: the caps generation the instanced data was laid out
+    // for, and the one under which the shader path gave up (0: never).
+    VnUInt32 capsGeneration;
+    VnUInt32 shaderRefused;
 };
 
 VnBool VpSkinPluginAttach();
@@ -71,10 +75,13 @@ enum VpSkinMatrixForm : VnInt32
     vpSKINMATRIXX87 = 0,
     // The full matrix with the fourth float of every row 0.
     vpSKINMATRIXSSE = 1,
+    // Vertex-shader constants: three rows of four floats a bone, 48 bytes
+    // apart.
+    vpSKINMATRIXSHADER = 2,
 };
 
 // The bone matrices of a skinned atomic, in the module's aligned buffer (64
-// bytes a bone), computed once per hierarchy, atomic frame, render counter
+// bytes a bone, 48 in the shader form), computed once per hierarchy, atomic frame, render counter
 // and form.
 const VnMatrix *_vpSkinGetBoneMatrices(const VpAtomic *atomic, const VpSkin *skin,
                                        const VpHAnimHierarchy *h, VpSkinMatrixForm form);

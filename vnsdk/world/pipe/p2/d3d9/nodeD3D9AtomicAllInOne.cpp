@@ -27,20 +27,24 @@ constexpr VnUInt32 kTangentSources = 0xFF2;
 constexpr VnUInt32 kMorphElements = vpGEOMETRYLOCKVERTICES | vpGEOMETRYLOCKNORMALS;
 constexpr VnUInt32 kMaxElements = 16;
 
-bool NeedsNormalisation(const VnMatrix *m)
+} // namespace
+
+VnBool _vpD3D9MatrixNeedsNormalisation(const VnMatrix *m)
 {
     if (m->flags & (vnMATRIXINTERNALIDENTITY | vnMATRIXTYPENORMAL))
-        return false;
+        return 0;
     const VnV3d *rows[3] = {&m->right, &m->up, &m->at};
     for (const VnV3d *r : rows)
     {
         const VnReal l = r->x * r->x + r->y * r->y + r->z * r->z;
         if (l > 1.1f || l < 0.9f)
-            return true;
+            return 1;
     }
-    return false;
+    return 0;
 }
 
+namespace
+{
 VnBool AtomicNodeBody(VxPipelineNode *node, const VxPipelineNodeParam *params)
 {
     auto *atomic = static_cast<VpAtomic *>(params->dataParam);
@@ -101,7 +105,7 @@ VnBool AtomicNodeBody(VxPipelineNode *node, const VxPipelineNodeParam *params)
     VnUInt32 lighting = 0;
     VnD3D9GetRenderState(D3DRS_LIGHTING, &lighting);
     VnD3D9SetRenderState(D3DRS_NORMALIZENORMALS,
-                         lighting && world && NeedsNormalisation(world) ? 1 : 0);
+                         lighting && world && _vpD3D9MatrixNeedsNormalisation(world) ? 1 : 0);
     if (data->renderCallback)
         data->renderCallback(*slot, atomic, vpD3D9KINDATOMIC, flags);
     return 1;

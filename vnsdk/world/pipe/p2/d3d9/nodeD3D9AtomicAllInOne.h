@@ -15,3 +15,6 @@ VnBool _vpD3D9AtomicDefaultInstanceCallBack(void *atomic, VpD3D9InstanceHeader *
 // Refreshes instanced data in place when it is out of date.
 VnBool _vpD3D9AtomicDefaultReinstanceCallBack(void *atomic, VnResEntry *entry,
                                               VpD3D9AllInOneInstanceCallBack instanceCallBack);
+// Whether lit normals drawn with `m` need renormalising: neither identity
+// nor orthonormal, and some axis's squared length outside 0.9 .. 1.1.
+VnBool _vpD3D9MatrixNeedsNormalisation(const VnMatrix *m);

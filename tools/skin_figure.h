@@ -1,0 +1,71 @@
+// A skinned strip for the test card's skin scene and the skin rendering
+// tests: `rows` rows of two vertices up the y axis (spacing `step`, width
+// `width`, normals along -z, facing a camera on -z). Without `blendRows`
+// every row has a bone of its own; with it the even rows do (bone r / 2) and
+// each odd row is shared half and half by the bones below and above it.
+// Bone b's inverse bind matrix moves its row to the origin.
+// Draw it without culling. The geometry is unlocked and carries the skin;
+// null on failure.
+#pragma once
+
+#include <vector>
+
+#include "vnsdk/plugin/skin2/vpskin.h"
+#include "vnsdk/world/bageomet.h"
+
+inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, VnUInt32 format,
+                                      VpMaterial *material, bool blendRows)
+{
+    if (rows < 2 || rows > 64)
+        return nullptr;
+    const VnInt32 vertices = static_cast<VnInt32>(2 * rows), triangles = static_cast<VnInt32>(2 * (rows - 1));
+    if (blendRows && rows % 2 == 0)
+        return nullptr;
+    const VnUInt32 bones = blendRows ? (rows + 1) / 2 : rows, rowsPerBone = blendRows ? 2 : 1;
+    VpGeometry *g = VpGeometryCreate(vertices, triangles, format);
+    VpSkin *skin = g ? VpSkinCreate(static_cast<VnUInt32>(vertices), bones) : nullptr;
+    if (!skin)
+    {
+        if (g)
+            VpGeometryDestroy(g);
+        return nullptr;
+    }
+    VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
+    for (VnUInt32 r = 0; r < rows; ++r)
+        for (VnUInt32 c = 0; c < 2; ++c)
+        {
+            const VnUInt32 v = 2 * r + c;
+            t->verts[v] = {c ? width / 2 : -width / 2, step * r, 0};
+            if (t->normals)
+                t->normals[v] = {0, 0, -1};
+            for (VnInt32 s = 0; s < g->numTexCoordSets; ++s)
+                g->texCoords[s][v] = {static_cast<VnReal>(c), static_cast<VnReal>(r) / (rows - 1)};
+            if (g->preLitLum)
+                g->preLitLum[v] = {255, 255, 255, 255};
+            const bool shared = blendRows && r % 2 == 1;
+            const VnUInt32 bone = r / rowsPerBone;
+            skin->vertexBoneWeights[v][0] = shared ? 0.5f : 1.0f;
+            skin->vertexBoneWeights[v][1] = shared ? 0.5f : 0.0f;
+            skin->vertexBoneIndices[v] = shared ? (bone | (bone + 1) << 8) : bone;
+        }
+    for (VnUInt32 r = 0; r + 1 < rows; ++r)
+    {
+        const auto a = static_cast<VnUInt16>(2 * r);
+        g->triangles[2 * r] = {{a, static_cast<VnUInt16>(a + 2), static_cast<VnUInt16>(a + 1)}, 0};
+        g->triangles[2 * r + 1] = {{static_cast<VnUInt16>(a + 1), static_cast<VnUInt16>(a + 2),
+                                    static_cast<VnUInt16>(a + 3)}, 0};
+    }
+    for (VnUInt32 b = 0; b < bones; ++b)
+    {
+        VnMatrixSetIdentity(&skin->skinToBoneMatrices[b]);
+        skin->skinToBoneMatrices[b].pos = {0, -step * static_cast<VnReal>(b * rowsPerBone), 0};
+        skin->skinToBoneMatrices[b].flags = vnMATRIXTYPEORTHONORMAL;
+    }
+    VpSkinGeometrySetSkin(g, skin);
+    VpMaterialListAppendMaterial(&g->matList, material);
+    VnSphere sphere;
+    VpMorphTargetCalcBoundingSphere(t, &sphere);
+    t->boundingSphere = sphere;
+    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
+    return VpGeometryUnlock(g);
+}
