@@ -372,12 +372,7 @@ VnTexture *MakeCheckerboard(VnUInt32 size, const char *name)
 void Stage(VnUInt32 stage, DWORD colourOp, DWORD colourArg1, DWORD colourArg2, DWORD alphaOp,
            DWORD alphaArg1, DWORD alphaArg2)
 {
-    VnD3D9SetTextureStageState(stage, D3DTSS_COLOROP, colourOp);
-    VnD3D9SetTextureStageState(stage, D3DTSS_COLORARG1, colourArg1);
-    VnD3D9SetTextureStageState(stage, D3DTSS_COLORARG2, colourArg2);
-    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
-    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
-    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
+    _vpD3D9SetStageOps(stage, colourOp, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2);
 }
 
 void Disable(VnUInt32 stage)
