@@ -2,17 +2,22 @@
 // 1,536 triangles with a tree from the collision builder) seen from above,
 // shaded by height. A grid of downward line probes tints the triangles they
 // hit orange; a sphere circling over the terrain tints the triangles it
-// gathers blue. Everything is drawn with immediate-mode 2D, the terrain's x
+// gathers blue; a flag at the bottom right waves through a delta-morph
+// target whose weight the plug-in plays back and forth. Everything is drawn with immediate-mode 2D, the terrain's x
 // and y being screen pixels (the caller sets flat, untextured drawing).
 #include "tools/testcard_collision.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/dmorph/vpdmorph.h"
 #include "vnsdk/src/badevice.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/batkbin.h"
 
 namespace
 {
@@ -34,6 +39,63 @@ VnIm2DVertex Vertex(const VnV3d &p, VnUInt32 colour)
     return v;
 }
 
+// The flag: a strip of kFlagCells quads whose top edge the target lifts.
+constexpr int kFlagCells = 8;
+constexpr float kFlagLeft = 600, kFlagTop = 520, kFlagCell = 20, kFlagHeight = 40;
+
+void Put(std::vector<VnUInt8> &out, VnUInt32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<VnUInt8>(v >> (8 * i)));
+}
+void PutReal(std::vector<VnUInt8> &out, float f)
+{
+    VnUInt32 v;
+    std::memcpy(&v, &f, 4);
+    Put(out, v);
+}
+
+// The extension chunk holding one delta target over the flag's top row
+// (vertices 0..kFlagCells), written as a model file carries it.
+std::vector<VnUInt8> FlagTargetChunk()
+{
+    const VnUInt32 top = kFlagCells + 1;
+    std::vector<VnUInt8> body;
+    Put(body, 1);                                   // targets
+    Put(body, 5);                                   // name length
+    for (char c : {'w', 'a', 'v', 'e', '\0'})
+        body.push_back(static_cast<VnUInt8>(c));
+    Put(body, vpDMORPHPOSITIONS);
+    Put(body, vpGEOMETRYLOCKVERTICES);
+    Put(body, 2);                                   // mask runs
+    Put(body, top);                                 // masked vertices
+    body.push_back(static_cast<VnUInt8>(0x80 | top)); // the top row moves
+    body.push_back(static_cast<VnUInt8>(top));        // the bottom row stays
+    for (VnUInt32 k = 0; k < top; ++k)
+    {
+        PutReal(body, 0);
+        PutReal(body, -18 * std::sin(0.8f * static_cast<float>(k)));
+        PutReal(body, 0);
+    }
+    for (int i = 0; i < 4; ++i)
+        PutReal(body, 0);
+    std::vector<VnUInt8> sub, out;
+    Put(sub, vpIDDMORPHPLUGIN);
+    Put(sub, static_cast<VnUInt32>(body.size()));
+    Put(sub, _vnStreamEncodeVersion(0x36003, 0xFFFF));
+    sub.insert(sub.end(), body.begin(), body.end());
+    Put(out, vnCHUNKEXTENSION);
+    Put(out, static_cast<VnUInt32>(sub.size()));
+    Put(out, _vnStreamEncodeVersion(0x36003, 0xFFFF));
+    out.insert(out.end(), sub.begin(), sub.end());
+    return out;
+}
+
+// Weight 0 to 1 in a second and back, looping.
+VpDMorphFrame flagFrames[2] = {{0, 1, 1, 1, 1}, {1, 0, 1, 1, 0}};
+VpDMorphAnimationTarget flagTarget = {2, flagFrames};
+VpDMorphAnimation flagAnimation = {1, &flagTarget};
+
 VpIntersection *Mark(VpIntersection *is, VpCollisionTriangle *t, VnReal, void *data)
 {
     auto *marks = static_cast<std::vector<VnUInt8> *>(data);
@@ -46,10 +108,62 @@ struct SceneCollision
 {
     VpGeometry *terrain = nullptr;
     VpAtomic *atomic = nullptr;
+    VpGeometry *flag = nullptr;
+    VpAtomic *flagAtomic = nullptr;
     int frame = 0;
 };
 
-bool CollisionSceneAttach() { return VpWorldPluginAttach() && VpCollisionPluginAttach(); }
+bool CollisionSceneAttach() { return VpWorldPluginAttach() && VpCollisionPluginAttach() && VpDMorphPluginAttach(); }
+
+namespace
+{
+bool OpenFlag(SceneCollision *s)
+{
+    const int top = kFlagCells + 1;
+    s->flag = VpGeometryCreate(2 * top, 2 * kFlagCells, vpGEOMETRYPOSITIONS);
+    s->flagAtomic = VpAtomicCreate();
+    if (!s->flag || !s->flagAtomic)
+        return false;
+    VnV3d *v = s->flag->morphTarget[0].verts;
+    for (int i = 0; i < top; ++i)
+    {
+        const float x = kFlagLeft + kFlagCell * static_cast<float>(i);
+        v[i] = {x, kFlagTop, 0};
+        v[top + i] = {x, kFlagTop + kFlagHeight, 0};
+    }
+    VpTriangle *t = s->flag->triangles;
+    for (int i = 0; i < kFlagCells; ++i)
+    {
+        const auto a = static_cast<VnUInt16>(i), b = static_cast<VnUInt16>(i + 1),
+                   c = static_cast<VnUInt16>(top + i), d = static_cast<VnUInt16>(top + i + 1);
+        *t++ = {{a, b, c}, 0};
+        *t++ = {{b, d, c}, 0};
+    }
+    std::vector<VnUInt8> bytes = FlagTargetChunk();
+    VnMemory m = {bytes.data(), static_cast<VnUInt32>(bytes.size())};
+    VnStream *stream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+    const bool read = stream && _vnPluginRegistryReadDataChunks(&geometryTKList, stream, s->flag);
+    if (stream)
+        VnStreamClose(stream, nullptr);
+    if (!read)
+        return false;
+    VpAtomicSetGeometry(s->flagAtomic, s->flag, 0);
+    return VpDMorphAtomicSetAnimation(s->flagAtomic, &flagAnimation) != nullptr;
+}
+
+void DrawFlag(SceneCollision *s)
+{
+    VpDMorphAtomicAddTime(s->flagAtomic, 1.0f / 60.0f);
+    // The plug-in's render blends the new weight into the shared vertices.
+    _vpDMorphAtomicRender(s->flagAtomic);
+    const VnV3d *v = s->flag->morphTarget[0].verts;
+    std::vector<VnIm2DVertex> batch;
+    for (int i = 0; i < s->flag->numTriangles; ++i)
+        for (VnUInt16 k : s->flag->triangles[i].vertIndex)
+            batch.push_back(Vertex(v[k], Argb(220, 40, 60)));
+    vnInstance->dOpenDevice.fpIm2DRenderPrimitive(vnPRIMTYPETRILIST, batch.data(), static_cast<VnInt32>(batch.size()));
+}
+} // namespace
 
 SceneCollision *OpenSceneCollision()
 {
@@ -91,6 +205,11 @@ SceneCollision *OpenSceneCollision()
         return nullptr;
     }
     VpAtomicSetGeometry(s->atomic, s->terrain, 0);
+    if (!OpenFlag(s))
+    {
+        CloseSceneCollision(s);
+        return nullptr;
+    }
     return s;
 }
 
@@ -146,12 +265,17 @@ void DrawSceneCollision(SceneCollision *s)
             ring.push_back(Vertex({centre.x + 55 * std::cos(a), centre.y + 55 * std::sin(a), 0}, Argb(255, 255, 255)));
         }
     device.fpIm2DRenderPrimitive(vnPRIMTYPELINELIST, ring.data(), static_cast<VnInt32>(ring.size()));
+    DrawFlag(s);
 }
 
 void CloseSceneCollision(SceneCollision *s)
 {
     if (!s)
         return;
+    if (s->flagAtomic)
+        VpAtomicDestroy(s->flagAtomic);
+    if (s->flag)
+        VpGeometryDestroy(s->flag);
     if (s->atomic)
         VpAtomicDestroy(s->atomic);
     if (s->terrain)
