@@ -420,3 +420,37 @@ TEST_F(LightMap, PrelitGeometryBlendsThreeStagesWhenTheDeviceValidatesThem)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(LightMap, SectorsTakeTheSectorPipelineAndWorldsKeepTheirValue)
+{
+    pipetest::OneSectorWorld spec;
+    spec.vertices = {{{0, 0, 0}, {0, 0, 1}, {255, 255, 255, 255}, {0, 0}},
+                     {{1, 0, 0}, {0, 0, 1}, {255, 255, 255, 255}, {1, 0}},
+                     {{0, 1, 0}, {0, 0, 1}, {255, 255, 255, 255}, {0, 1}}};
+    spec.triangles = {{{0, 1, 2}, 0}};
+    VpWorld *world = pipetest::ReadWorld(spec);
+    ASSERT_NE(world, nullptr);
+    VpWorldSector *sector = nullptr;
+    VpWorldForAllWorldSectors(
+        world, [](VpWorldSector *s, void *out) { return *static_cast<VpWorldSector **>(out) = s; }, &sector);
+    ASSERT_NE(sector, nullptr);
+    const Bytes in = ObjectExtension(1, 9, 2, "ground_lm");
+    ASSERT_TRUE(ReadExtension(&sectorTKList, sector, in));
+    ASSERT_NE(VpLightMapWorldSectorGetMap(sector), nullptr);
+    EXPECT_EQ(sector->pipeline, VpLightMapGetWorldSectorPipeline());
+    EXPECT_EQ(WriteExtension(&sectorTKList, sector), in);
+
+    // The world's value: written only once read (bit 0 set by the read).
+    EXPECT_TRUE(WriteExtension(&worldTKList, world).empty());
+    Chunk body;
+    body.u32(vpIDLIGHTMAPPLUGIN).u32(4).u32(_vnStreamEncodeVersion(vpLIGHTMAPCHUNKVERSION, vpLIGHTMAPCHUNKBUILD));
+    body.u32(0x1234);
+    const Bytes worldIn = Chunk().chunk(vnCHUNKEXTENSION, Chunk().chunk(vpIDLIGHTMAPPLUGIN, body.v).v).v;
+    ASSERT_TRUE(ReadExtension(&worldTKList, world, worldIn));
+    EXPECT_EQ(_vpLightMapWorldData(world)->flags & 1, 1u);
+    EXPECT_EQ(WriteExtension(&worldTKList, world), worldIn);
+    VpWorldDestroy(world);
+}
+} // namespace
