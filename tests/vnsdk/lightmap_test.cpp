@@ -240,6 +240,9 @@ TEST_F(LightMap, AtomicChunksMakeOrFindTheirTextureAndWriteBackAsRead)
     VpAtomicDestroy(a);
     EXPECT_STREQ(VpLightMapAtomicGetMap(b)->name, "nowhere");
     VpAtomicDestroy(b);
+    // The dictionary keeps it for the next object of that name.
+    EXPECT_EQ(VnTexDictionaryFindNamedTexture(VnTexDictionaryGetCurrent(), "nowhere"), t);
+    EXPECT_EQ(t->refCount, 1);
 
     // Size 0 takes the default, written back as stored; an empty name gives
     // no texture and keeps the pipeline; flags 0 write nothing.

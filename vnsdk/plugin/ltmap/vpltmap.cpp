@@ -362,8 +362,13 @@ VnTexture *MakeCheckerboard(VnUInt32 size, const char *name)
         return nullptr;
     }
     VnTextureSetName(texture, name);
+    // The dictionary keeps the first reference, so that the next object of
+    // that name finds it; the caller's is a second one.
     if (VnTexDictionary *dict = VnTexDictionaryGetCurrent())
+    {
         VnTexDictionaryAddTexture(dict, texture);
+        VnTextureAddRef(texture);
+    }
     return texture;
 }
 
