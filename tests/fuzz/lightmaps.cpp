@@ -20,6 +20,20 @@ void BeforeOpen()
         qvfuzz::Fail("the world or lightmap plug-in did not attach");
 }
 
+// A dictionary of its own made current for as long as it lives.
+struct OwnDictionary
+{
+    VnTexDictionary *previous = VnTexDictionaryGetCurrent();
+    VnTexDictionary *dict = VnTexDictionaryCreate();
+    OwnDictionary() { VnTexDictionarySetCurrent(dict); }
+    ~OwnDictionary()
+    {
+        VnTexDictionarySetCurrent(previous);
+        if (dict)
+            VnTexDictionaryDestroy(dict);
+    }
+};
+
 bool ReadInto(VnPluginRegistry *registry, void *object, const uint8_t *data, size_t size)
 {
     VnStream *stream = qvfuzz::OpenMemoryRead(data, size);
@@ -36,9 +50,7 @@ bool ReadInto(VnPluginRegistry *registry, void *object, const uint8_t *data, siz
 
 bool Run(const uint8_t *data, size_t size)
 {
-    VnTexDictionary *previous = VnTexDictionaryGetCurrent();
-    VnTexDictionary *dict = VnTexDictionaryCreate();
-    VnTexDictionarySetCurrent(dict);
+    OwnDictionary own;
     VpAtomic *atomic = VpAtomicCreate();
     VpMaterial *material = VpMaterialCreate();
     bool read = false;
@@ -54,9 +66,6 @@ bool Run(const uint8_t *data, size_t size)
         VpAtomicDestroy(atomic);
     if (material)
         VpMaterialDestroy(material);
-    VnTexDictionarySetCurrent(previous);
-    if (dict)
-        VnTexDictionaryDestroy(dict);
     return read;
 }
 
@@ -64,9 +73,7 @@ bool Run(const uint8_t *data, size_t size)
 // lightmap record is set.
 void MakeSeeds(qvfuzz::Seeds &out)
 {
-    VnTexDictionary *previous = VnTexDictionaryGetCurrent();
-    VnTexDictionary *dict = VnTexDictionaryCreate();
-    VnTexDictionarySetCurrent(dict);
+    OwnDictionary own;
     VpAtomic *atomic = VpAtomicCreate();
     if (VpLightMapObject *e = atomic ? _vpLightMapAtomicData(atomic) : nullptr)
     {
@@ -91,9 +98,6 @@ void MakeSeeds(qvfuzz::Seeds &out)
         VpAtomicDestroy(atomic);
     if (material)
         VpMaterialDestroy(material);
-    VnTexDictionarySetCurrent(previous);
-    if (dict)
-        VnTexDictionaryDestroy(dict);
 }
 } // namespace
 

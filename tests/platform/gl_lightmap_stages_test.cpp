@@ -100,6 +100,18 @@ class GlLightMapStages : public GlDeviceTest
         device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
     }
 
+    // The base texture on stage 0, times the factor when modulating.
+    void BaseOnStageZero(bool modulate)
+    {
+        device->SetTexture(0, base);
+        if (modulate)
+            Stage(device, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                  D3DTA_TFACTOR);
+        else
+            Stage(device, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+                  D3DTA_CURRENT);
+    }
+
     // The lightmap on a stage, read with coordinate set 1.
     void LightOn(DWORD s)
     {
@@ -157,13 +169,7 @@ TEST_F(GlLightMapStages, EveryPathDrawsBaseTimesLightMap)
         // Two stages: texture (x factor), then x lightmap.
         Reset();
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        device->SetTexture(0, base);
-        if (modulate)
-            Stage(device, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE,
-                  D3DTA_TFACTOR);
-        else
-            Stage(device, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                  D3DTA_CURRENT);
+        BaseOnStageZero(modulate);
         LightOn(1);
         Stage(device, 1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
               D3DTA_CURRENT);
@@ -193,13 +199,7 @@ TEST_F(GlLightMapStages, EveryPathDrawsBaseTimesLightMap)
         // Two passes: the texture (x factor), then the frame x lightmap.
         Reset();
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        device->SetTexture(0, base);
-        if (modulate)
-            Stage(device, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE,
-                  D3DTA_TFACTOR);
-        else
-            Stage(device, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                  D3DTA_CURRENT);
+        BaseOnStageZero(modulate);
         Quad();
         Expect(bf, (what = std::string("two-pass, first pass") + mod).c_str());
         LightOn(0);
