@@ -26,6 +26,7 @@
 #include "vnsdk/plugin/dmorph/vpdmorph.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/lodatm/vplodatm.h"
+#include "vnsdk/plugin/ltmap/vpltmap.h"
 #include "vnsdk/plugin/logo/vplogo.h"
 #include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/morph/vpmorph.h"
@@ -549,7 +550,7 @@ int32_t MANAGER::StartEngine()
         {VpWorldPluginAttach, "Init: Could not attach World Plugin"},
         {VpCollisionPluginAttach, "Init: Could not attach Collision Plugin"},
         {VpPVSPluginAttach, "Init: Could not attach PVS Plugin"},
-        // light map: "Init: Could not attach LightMap Plugin"
+        {VpLightMapPluginAttach, "Init: Could not attach LightMap Plugin"},
         {VpMorphPluginAttach, "Init: Could not attach Morph Plugin"},
         {VpDMorphPluginAttach, "Init: Could not attach DMorph Plugin"},
         {VpSkinPluginAttach, "Init: Could not attach Skin Plugin"},

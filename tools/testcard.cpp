@@ -961,7 +961,7 @@ int main(int argc, char **argv)
     SceneMenu *menu = sceneMenu ? new SceneMenu() : nullptr;
     if (!result && menu && !OpenSceneMenu(menu, camera))
         result = Fail("could not set up the menu scene");
-    SceneCollision *collision = !result && sceneCollision ? OpenSceneCollision() : nullptr;
+    SceneCollision *collision = !result && sceneCollision ? OpenSceneCollision(camera) : nullptr;
     if (sceneCollision && !collision)
         result = Fail("could not set up the collision scene");
     SceneWorld world;

@@ -239,6 +239,12 @@ HRESULT D3d9Backend::colorFill(IDirect3DDevice9 *, IDirect3DSurface9 *surface, c
     return D3D_OK;
 }
 
+HRESULT D3d9Backend::validateDevice(IDirect3DDevice9 *, DWORD *passes)
+{
+    *passes = 1;
+    return D3D_OK;
+}
+
 D3DCAPS9 D3d9BaseCaps()
 {
     D3DCAPS9 c = {};

@@ -81,6 +81,9 @@ class D3d9Backend
                              const RECT &sourceRect, IDirect3DSurface9 *dest, POINT destPoint);
     virtual HRESULT colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surface,
                               const RECT &rect, D3DCOLOR color);
+    // Whether the device's current texture-stage set-up draws in one pass;
+    // the default accepts every set-up.
+    virtual HRESULT validateDevice(IDirect3DDevice9 *device, DWORD *passes);
 };
 
 // Installs the factory that Direct3DCreate9 uses (null: the recording backend).

@@ -1266,8 +1266,8 @@ HRESULT IDirect3DDevice9::ValidateDevice(DWORD *passes)
                   {
                       if (!passes)
                           return D3DERR_INVALIDCALL;
-                      *passes = 1;
-                      return D3D_OK;
+                      *passes = 0;
+                      return backend->validateDevice(this, passes);
                   });
 }
 

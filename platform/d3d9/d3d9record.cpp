@@ -199,6 +199,12 @@ class RecordBackend : public D3d9Backend
     }
 
     UINT availableTextureMem(IDirect3DDevice9 *) override { return config.availableTextureMem; }
+    HRESULT validateDevice(IDirect3DDevice9 *, DWORD *passes) override
+    {
+        if (config.validateResult == D3D_OK)
+            *passes = config.validatePasses;
+        return config.validateResult;
+    }
 
   private:
     D3d9RecordConfig config;

@@ -62,6 +62,9 @@ struct D3d9RecordConfig
     std::vector<D3d9RecordAdapter> adapters;
     UINT availableTextureMem = 256u << 20;
     HRESULT createDeviceResult = D3D_OK; // a failure makes every CreateDevice fail
+    // What ValidateDevice answers, whatever the stages hold.
+    HRESULT validateResult = D3D_OK;
+    DWORD validatePasses = 1;
 };
 
 D3d9RecordConfig D3d9RecordDefaultConfig();

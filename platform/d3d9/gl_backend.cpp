@@ -672,6 +672,10 @@ class GlBackend : public D3d9Backend
                      IDirect3DSurface9 *dest, POINT destPoint) override;
     HRESULT colorFill(IDirect3DDevice9 *device, IDirect3DSurface9 *surface, const RECT &rect,
                       D3DCOLOR color) override;
+    HRESULT validateDevice(IDirect3DDevice9 *device, DWORD *passes) override
+    {
+        return FfpValidateStages(device, passes);
+    }
 
   private:
     static D3DDISPLAYMODE desktop()

@@ -91,6 +91,60 @@ void FfpStageCoordinates(const DWORD *ss, FfpStageKey *s)
     s->projected = (ttf & D3DTTFF_PROJECTED) ? 1 : 0;
 }
 
+namespace
+{
+// The operations the fragment generator builds exactly; the others it would
+// draw as their first argument, so they are refused here.
+bool GeneratedOp(DWORD op)
+{
+    return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP && op != D3DTOP_PREMODULATE &&
+           op != D3DTOP_MODULATEINVALPHA_ADDCOLOR && op != D3DTOP_MODULATEINVCOLOR_ADDALPHA &&
+           op != D3DTOP_BUMPENVMAP && op != D3DTOP_BUMPENVMAPLUMINANCE;
+}
+
+bool GeneratedArg(DWORD arg)
+{
+    return (arg & D3DTA_SELECTMASK) <= D3DTA_TEMP &&
+           (arg & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0;
+}
+
+// The arguments an operation reads: arg1 always, arg2 unless it selects arg1,
+// arg0 for the three-argument operations.
+bool ArgsGenerated(DWORD op, const DWORD *ss, DWORD arg0, DWORD arg1, DWORD arg2)
+{
+    if (op == D3DTOP_DISABLE)
+        return true;
+    if (op != D3DTOP_SELECTARG2 && !GeneratedArg(ss[arg1]))
+        return false;
+    if (op != D3DTOP_SELECTARG1 && !GeneratedArg(ss[arg2]))
+        return false;
+    return !(op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP) || GeneratedArg(ss[arg0]);
+}
+} // namespace
+
+HRESULT FfpValidateStages(const IDirect3DDevice9 *device, DWORD *passes)
+{
+    const D3d9DeviceState &st = device->state;
+    for (UINT i = 0; i < (UINT)kMaxFfpStages; ++i)
+    {
+        const DWORD *ss = st.stageStates[i];
+        const DWORD colourOp = ss[D3DTSS_COLOROP], alphaOp = ss[D3DTSS_ALPHAOP];
+        if (colourOp == D3DTOP_DISABLE || colourOp == 0)
+            break;
+        if (!GeneratedOp(colourOp))
+            return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (!ArgsGenerated(colourOp, ss, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2))
+            return D3DERR_UNSUPPORTEDCOLORARG;
+        if (alphaOp != 0 && !GeneratedOp(alphaOp))
+            return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        if (alphaOp != 0 &&
+            !ArgsGenerated(alphaOp, ss, D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2))
+            return D3DERR_UNSUPPORTEDALPHAARG;
+    }
+    *passes = 1;
+    return D3D_OK;
+}
+
 FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInput> &inputs)
 {
     FfpKey k;

@@ -164,6 +164,9 @@ struct FfpKeyEq
     bool operator()(const FfpKey &a, const FfpKey &b) const;
 };
 
+// D3D_OK with one pass when the generated stages implement the current
+// texture-stage set-up, else the unsupported operation or argument.
+HRESULT FfpValidateStages(const IDirect3DDevice9 *device, DWORD *passes);
 // Builds the key of the current state for a draw with these inputs.
 FfpKey FfpBuildKey(const IDirect3DDevice9 *device, const std::vector<GlVertexInput> &inputs);
 // GLSL sources of a key (exposed for tests and logs).

@@ -2,11 +2,15 @@
 // back byte for byte, refused masks and counts, .dma animations, playing the
 // weights through the frames and blending them into a shared geometry.
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unistd.h>
 
+#include "platform/d3d9/d3d9log.h"
 #include "tests/vnsdk/plugin_test_engine.h"
+#include "tests/vnsdk/world_d3d9_test_engine.h"
+#include "tests/vnsdk/world_pipeline_support.h"
 #include "vnsdk/plugin/dmorph/vpdmorph.h"
 
 namespace
@@ -330,5 +334,59 @@ TEST_F(DMorph, AtomicsSharingAGeometryDrawWithTheirOwnWeights)
     VpDMorphAnimationDestroy(anim);
     VpDMorphAnimationDestroy(half);
     VpGeometryDestroy(g);
+}
+
+TEST_F(DMorph, ThroughThePipelinesSharedGeometryRefreshesOnlyItsDynamicStreamPerAtomic)
+{
+    VpGeometry *g = Box();
+    ASSERT_TRUE(worldtest::ReadGeometryExtension(g, Extension(SubChunk(kTargets))));
+    // The targets change positions only: those become the dynamic elements.
+    EXPECT_EQ(VpD3D9GeometryGetUsageFlags(g) & vpD3D9USAGEDYNAMICMASK, vpD3D9USAGEPOSITIONS);
+    const VnReal base4 = g->morphTarget[0].verts[4].x;
+    VpGeometryAddRef(g);
+    VpAtomic *a = pipetest::AtomicInNewClump(g), *b = pipetest::AtomicInNewClump(g);
+    VpDMorphAnimation *full = ReadAnimation(AnimationBytes({{{1, 1, 1, 0}}, {{0, 0, 1, 0}}}));
+    VpDMorphAnimation *half = ReadAnimation(AnimationBytes({{{0.5f, 0.5f, 1, 0}}, {{0, 0, 1, 0}}}));
+    ASSERT_TRUE(full && half);
+    for (VpAtomic *x : {a, b})
+    {
+        VpDMorphAtomicGetData(x)->savedRender = x->renderCallBack;
+        VpAtomicSetRenderCallBack(x, _vpDMorphAtomicRender);
+    }
+    VpDMorphAtomicSetAnimation(a, full);
+    VpDMorphAtomicSetAnimation(b, half);
+    ASSERT_NE(VpClumpRender(VpAtomicGetClump(a)), nullptr);
+    VpD3D9InstanceHeader *h = _vpD3D9InstanceHeaderOf(g->repEntry);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->vertexStream[0].elementFlags, vpD3D9USAGEPOSITIONS);
+    EXPECT_EQ(h->vertexStream[0].staticBuffer, 0);
+    auto xOf4 = [&] {
+        const Bytes bytes = worldtest::StreamBytes(h, 0);
+        VnReal x = 0;
+        if (bytes.size() >= 5 * h->vertexStream[0].stride)
+            std::memcpy(&x, bytes.data() + 4 * h->vertexStream[0].stride, 4);
+        return x;
+    };
+    EXPECT_FLOAT_EQ(xOf4(), base4 + 0.75f);
+    for (VpAtomic *x : {b, a})
+    {
+        D3d9LogEnable(1);
+        D3d9LogClear();
+        ASSERT_NE(VpClumpRender(VpAtomicGetClump(x)), nullptr);
+        size_t locks = 0;
+        for (size_t i = 0; i < D3d9LogCount(); ++i)
+            if (std::string(D3d9LogAt(i)->name) == "Lock")
+            {
+                ++locks;
+                EXPECT_EQ(D3d9LogAt(i)->object, h->vertexStream[0].vertexBuffer) << "only the dynamic stream";
+            }
+        EXPECT_EQ(locks, 1u);
+        D3d9LogEnable(0);
+        EXPECT_FLOAT_EQ(xOf4(), base4 + (x == a ? 0.75f : 0.375f));
+    }
+    VpClumpDestroy(VpAtomicGetClump(a));
+    VpClumpDestroy(VpAtomicGetClump(b));
+    VpDMorphAnimationDestroy(full);
+    VpDMorphAnimationDestroy(half);
 }
 } // namespace

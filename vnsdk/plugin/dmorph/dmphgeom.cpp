@@ -4,6 +4,7 @@
 #include "vnsdk/plugin/dmorph/vpdmorph.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/baerr.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
 
 namespace
 {
@@ -196,6 +197,12 @@ VnStream *Read(VnStream *stream, VnInt32 length, void *object, VnInt32, VnInt32)
             return nullptr;
         }
     Block(g) = block;
+    // What the targets change goes into the pipelines' dynamic stream, so a
+    // new weight refreshes only that stream.
+    VnUInt32 usage = VpD3D9GeometryGetUsageFlags(g);
+    for (VnUInt32 i = 0; i < block->numTargets; ++i)
+        usage |= block->targets[i].lockFlags & vpD3D9USAGEDYNAMICMASK & ~VnUInt32(vpGEOMETRYLOCKPOLYGONS);
+    VpD3D9GeometrySetUsageFlags(g, usage);
     return stream;
 }
 

@@ -42,12 +42,7 @@ VnUInt32 Argb(const VnRGBA &c)
 void Stage(VnUInt32 stage, DWORD colourOp, DWORD colourArg1, DWORD colourArg2, DWORD alphaOp,
            DWORD alphaArg1, DWORD alphaArg2)
 {
-    VnD3D9SetTextureStageState(stage, D3DTSS_COLOROP, colourOp);
-    VnD3D9SetTextureStageState(stage, D3DTSS_COLORARG1, colourArg1);
-    VnD3D9SetTextureStageState(stage, D3DTSS_COLORARG2, colourArg2);
-    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
-    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
-    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
+    _vpD3D9SetStageOps(stage, colourOp, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2);
 }
 
 void DisableStageOne()
@@ -183,6 +178,17 @@ void RenderMeshes(VpD3D9InstanceHeader *header, VnUInt32 flags, bool lighting)
         DisableStageOne();
 }
 } // namespace
+
+void _vpD3D9SetStageOps(VnUInt32 stage, VnUInt32 colourOp, VnUInt32 colourArg1, VnUInt32 colourArg2,
+                        VnUInt32 alphaOp, VnUInt32 alphaArg1, VnUInt32 alphaArg2)
+{
+    VnD3D9SetTextureStageState(stage, D3DTSS_COLOROP, colourOp);
+    VnD3D9SetTextureStageState(stage, D3DTSS_COLORARG1, colourArg1);
+    VnD3D9SetTextureStageState(stage, D3DTSS_COLORARG2, colourArg2);
+    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
+    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
+    VnD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
+}
 
 // ---- Node data ----------------------------------------------------------------------
 

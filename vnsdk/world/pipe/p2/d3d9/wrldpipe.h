@@ -61,6 +61,9 @@ void _vpD3D9CheckClipping(void *object, VnUInt8 type);
 void _vpD3D9BindInstanceData(const VpD3D9InstanceHeader *header, void *object, VnUInt8 type);
 void _vpD3D9DrawInstanceMesh(const VpD3D9InstanceHeader *header, const VpD3D9InstanceMesh *mesh,
                              IDirect3DVertexShader9 *shader);
+// A stage's colour and alpha operations with their first two arguments.
+void _vpD3D9SetStageOps(VnUInt32 stage, VnUInt32 colourOp, VnUInt32 colourArg1, VnUInt32 colourArg2,
+                        VnUInt32 alphaOp, VnUInt32 alphaArg1, VnUInt32 alphaArg2);
 void _vpD3D9DefaultRenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags);
 
 // The default pipelines; each stored as the world module's own and made the
