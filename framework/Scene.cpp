@@ -9,6 +9,7 @@
 
 #include "framework/AlphaAtomics.h"
 #include "framework/Hooks.h"
+#include "framework/InteractionMode.h"
 #include "framework/Landscape.h"
 #include "framework/LevelFiles.h"
 #include "framework/LevelObjects.h"
@@ -18,7 +19,9 @@
 #include "framework/SceneStates.h"
 #include "framework/base/Log.h"
 #include "platform/win/winapi.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
@@ -33,7 +36,76 @@
 
 namespace
 {
-SkyboxAnimationFunctions g_skyboxAnimation = {};
+// The node-animation plug-in and the standard keyframe scheme, when the
+// engine was started with them.
+bool NodeAnimationAttached()
+{
+    return _vnPluginRegistryGetPluginOffset(&frameTKList, vpIDHANIMPLUGIN) >= 0 &&
+           VtAnimGetInterpolatorInfo(vpHANIMSTDKEYFRAMETYPEID) != nullptr;
+}
+
+VnFrame *FirstHierarchyBelow(VnFrame *frame, void *data)
+{
+    VpHAnimHierarchy **found = static_cast<VpHAnimHierarchy **>(data);
+    if (*found)
+        return nullptr;
+    *found = VpHAnimFrameGetHierarchy(frame);
+    if (!*found)
+        VnFrameForAllChildren(frame, FirstHierarchyBelow, data);
+    return *found ? nullptr : frame;
+}
+
+// The hierarchy of the clump's root frame, else the first one depth-first
+// below it; it writes its frames' matrices as it plays.
+VpHAnimHierarchy *SkyboxFindHierarchy(VpClump *clump)
+{
+    if (!NodeAnimationAttached())
+        return nullptr;
+    VnFrame *root = VpClumpGetFrame(clump);
+    if (!root)
+        return nullptr;
+    VpHAnimHierarchy *found = VpHAnimFrameGetHierarchy(root);
+    if (!found)
+        VnFrameForAllChildren(root, FirstHierarchyBelow, &found);
+    if (found)
+        found->flags |= vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS;
+    return found;
+}
+
+VtAnimAnimation *SkyboxLoadAnimation(const char *path)
+{
+    return NodeAnimationAttached() ? VtAnimAnimationRead(path) : nullptr;
+}
+
+void PoseHierarchy(VpHAnimHierarchy *hierarchy)
+{
+    VpHAnimHierarchyAttach(hierarchy);
+    VpHAnimHierarchyUpdateMatrices(hierarchy);
+}
+
+void SkyboxAttach(VpHAnimHierarchy *hierarchy, VtAnimAnimation *animation)
+{
+    if (!VtAnimInterpolatorSetCurrentAnim(hierarchy->interpolator, animation))
+    {
+        Log("Skybox: the animation does not fit the sky box's nodes");
+        return;
+    }
+    PoseHierarchy(hierarchy);
+}
+
+void SkyboxAdvance(VpHAnimHierarchy *hierarchy, float dt)
+{
+    if (!hierarchy->interpolator->currentAnim)
+        return;
+    VtAnimInterpolatorAddAnimTime(hierarchy->interpolator, dt);
+    PoseHierarchy(hierarchy);
+}
+
+void SkyboxDestroyAnimation(VtAnimAnimation *animation) { VtAnimAnimationDestroy(animation); }
+
+const SkyboxAnimationFunctions kToolkitSkyboxAnimation = {SkyboxFindHierarchy, SkyboxLoadAnimation, SkyboxAttach,
+                                                          SkyboxAdvance, SkyboxDestroyAnimation};
+SkyboxAnimationFunctions g_skyboxAnimation = kToolkitSkyboxAnimation;
 
 constexpr float kFogDistanceDefault = 100.0f;
 constexpr float kFogDensityDefault = 0.05f;
@@ -169,8 +241,10 @@ void SetSceneDetailLevel(int32_t level) { g_detailLevel = level < 0 ? 0 : level 
 
 void SetSkyboxAnimationFunctions(const SkyboxAnimationFunctions *functions)
 {
-    g_skyboxAnimation = functions ? *functions : SkyboxAnimationFunctions{};
+    g_skyboxAnimation = functions ? *functions : kToolkitSkyboxAnimation;
 }
+
+VnCamera *SceneModeCamera(InteractionMode *mode) { return mode && mode->scene ? mode->scene->camera : nullptr; }
 
 SCENE::SCENE() { ScenePhysicsInit(&physics, 0); }
 
