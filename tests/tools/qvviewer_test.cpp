@@ -93,6 +93,13 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
     }
     const Rgb grass = PixelAt(bmp, 40, 400);
     EXPECT_TRUE(Grass(grass)) << grass.r << " " << grass.g << " " << grass.b;
+    // The frame rate's outlined text stands over the sky at the top left.
+    int marked = 0;
+    for (int y = 14; y < 44; ++y)
+        for (int x = 10; x < 130; ++x)
+            marked += !Sky(PixelAt(bmp, x, y));
+    EXPECT_GT(marked, 100);
+    EXPECT_TRUE(Sky(PixelAt(bmp, 200, 30)));
 }
 
 TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage)
