@@ -102,6 +102,18 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
     EXPECT_TRUE(Sky(PixelAt(bmp, 200, 30)));
 }
 
+TEST_F(Viewer, AGivenLevelWithoutRouteIsCircledAndItsPropsLand)
+{
+    // The viewer's own town, copied elsewhere, has no route file.
+    ASSERT_EQ(Run("--frames 1"), 0) << Log();
+    std::filesystem::copy(dir / "Game/Data/Levels/Viewer", dir / "Elsewhere");
+    ASSERT_EQ(Run("--level '" + (dir / "Elsewhere") + "' --frames 60"), 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find("Viewer: level " + (dir / "Elsewhere")), std::string::npos) << log;
+    EXPECT_EQ(RestHeights(log).size(), 3u) << log;
+}
+
 TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage)
 {
     std::filesystem::create_directories(dir / "Empty");

@@ -235,6 +235,7 @@ class ViewerMode : public InteractionMode
         if (!route)
             return ReportError("%s", "Could not make a route");
         routeLength = std::fmax(1.0f, RouteLength(route));
+        manager->SetCursorMode(kCursorWrap | kCursorHidden);
         DropProps();
         PlaceCamera(0.0f);
         return 1;
@@ -280,8 +281,10 @@ class ViewerMode : public InteractionMode
     {
         if (code != INPUT_VALUE_MOUSE_MOVE)
             return 1;
-        if (lastMouse[0] >= 0.0f && freeFlight)
-            Look((x - lastMouse[0]) * 0.005f, (y - lastMouse[1]) * 0.005f);
+        // The cursor wraps at the screen's edges: a jump across is no move.
+        const float dx = x - lastMouse[0], dy = y - lastMouse[1];
+        if (lastMouse[0] >= 0.0f && freeFlight && std::fabs(dx) < 200.0f && std::fabs(dy) < 200.0f)
+            Look(dx * 0.005f, dy * 0.005f);
         lastMouse[0] = x;
         lastMouse[1] = y;
         return 1;
@@ -366,9 +369,20 @@ class ViewerMode : public InteractionMode
     }
 
   private:
-    // The level to show, written first when the viewer makes its own.
+    // The level to show; the viewer's own files are written first where
+    // they are missing (its props whatever the level, its town and sky box
+    // when the installation has no town). Empty when they cannot be written.
     std::string LevelFolder()
     {
+        const std::string props = Join(manager->modelsFolder, "Viewer\\");
+        const std::string town = Join(manager->levelsFolder, "Town\\");
+        const std::string own = Join(manager->levelsFolder, "Viewer\\");
+        const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
+        for (const std::string &folder : {std::string(manager->levelsFolder), std::string(manager->modelsFolder),
+                                           Join(manager->modelsFolder, "Skybox"), props})
+            CreateDirectory(folder.c_str(), nullptr);
+        if (!WinFileExists((props + "crate.dff").c_str()) && !viewer::WriteProps(props.c_str()))
+            return {};
         if (!g_options.level.empty())
         {
             std::string l = g_options.level;
@@ -376,20 +390,13 @@ class ViewerMode : public InteractionMode
                 l += "\\";
             return l;
         }
-        const std::string town = Join(manager->levelsFolder, "Town\\");
         if (WinFileExists((town + "world.bsp").c_str()))
             return town;
-        const std::string own = Join(manager->levelsFolder, "Viewer\\");
-        const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
-        const std::string props = Join(manager->modelsFolder, "Viewer\\");
-        for (const std::string &folder : {std::string(manager->levelsFolder), std::string(manager->modelsFolder),
-                                           Join(manager->modelsFolder, "Skybox"), sky, props, own})
-            CreateDirectory(folder.c_str(), nullptr);
+        CreateDirectory(sky.c_str(), nullptr);
+        CreateDirectory(own.c_str(), nullptr);
         if (!WinFileExists((own + "world.bsp").c_str()) && !viewer::WriteTownLevel(own.c_str()))
             return {};
         if (!WinFileExists((sky + "SkyBox.dff").c_str()) && !viewer::WriteSkybox(sky.c_str()))
-            return {};
-        if (!WinFileExists((props + "crate.dff").c_str()) && !viewer::WriteProps(props.c_str()))
             return {};
         return own;
     }
