@@ -31,7 +31,10 @@ class Viewer : public ::testing::Test
         system = dir / "Game/System";
         ASSERT_TRUE(installtest::MakeInstallation(dir));
     }
-    int Run(const std::string &arguments) { return installtest::RunProgram(system, "", viewer, arguments); }
+    int Run(const std::string &arguments)
+    {
+        return installtest::RunProgram(system, "", viewer, arguments);
+    }
     std::string Log() const { return wintest::ReadFile(system + "/Quorvane.log"); }
 };
 
@@ -51,9 +54,18 @@ std::vector<double> RestHeights(const std::string &log)
     return heights;
 }
 
-bool Sky(const Rgb &p) { return p.b > 170 && p.b > p.r + 30 && p.b > p.g + 10; }
-bool Road(const Rgb &p) { return p.r >= 0 && p.r < 110 && p.g < 110 && p.b < 120 && std::abs(p.r - p.b) < 30; }
-bool Grass(const Rgb &p) { return p.g > p.r + 15 && p.g > p.b + 15; }
+bool Sky(const Rgb &p)
+{
+    return p.b > 170 && p.b > p.r + 30 && p.b > p.g + 10;
+}
+bool Road(const Rgb &p)
+{
+    return p.r >= 0 && p.r < 110 && p.g < 110 && p.b < 120 && std::abs(p.r - p.b) < 30;
+}
+bool Grass(const Rgb &p)
+{
+    return p.g > p.r + 15 && p.g > p.b + 15;
+}
 
 TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
 {
@@ -67,6 +79,18 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
     EXPECT_EQ(log.find("Could not find hierarchy"), std::string::npos);
     EXPECT_EQ(log.find("Could not load Anim"), std::string::npos);
     EXPECT_NE(log.find("FONT::Loaded Font viewer"), std::string::npos);
+    // The scene's own lines, in their order, from its creation to its end.
+    size_t at = 0;
+    for (const char *line :
+         {"Scene create", "Loaded Level ", "No PVS Data Found in World", "Loading Objects",
+          "Setting upcam data", "setup ok ", "Loaded Skybox Viewer", "Destroy Alphas",
+          "Destroy Objects", "Destroying Level", "Destroy Sky Box", "Destroyed Skybox",
+          "Destroying World", "Scene Destroyed"})
+    {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line;
+        at = found == std::string::npos ? at : found;
+    }
 
     // Three props fell 8 to 11 units and rest on the road (its surface 0.05
     // up): the crates' centres 0.6 above it, the barrier's 0.25 to 1.0.
@@ -84,8 +108,9 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
     const std::string bmp = wintest::ReadFile(shot);
     ASSERT_EQ(bmp.substr(0, 2), "BM") << log;
     for (int x : {100, 400})
-        EXPECT_TRUE(Sky(PixelAt(bmp, x, 60))) << x << ": " << PixelAt(bmp, x, 60).r << " " << PixelAt(bmp, x, 60).g
-                                              << " " << PixelAt(bmp, x, 60).b;
+        EXPECT_TRUE(Sky(PixelAt(bmp, x, 60)))
+            << x << ": " << PixelAt(bmp, x, 60).r << " " << PixelAt(bmp, x, 60).g << " "
+            << PixelAt(bmp, x, 60).b;
     for (int y : {450, 560})
     {
         const Rgb p = PixelAt(bmp, 330, y);
@@ -118,7 +143,8 @@ TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage
 {
     std::filesystem::create_directories(dir / "Empty");
     EXPECT_NE(Run("--level '" + (dir / "Empty") + "' --frames 5"), 0);
-    EXPECT_NE(Log().find("ERROR::SCENE:LoadLevel: Could not create World"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("ERROR::SCENE:LoadLevel: Could not create World"), std::string::npos)
+        << Log();
     EXPECT_NE(Log().find("ERROR::VIEWER:Could not load the level"), std::string::npos) << Log();
     EXPECT_EQ(Run("--shot x.bmp"), 2); // a shot needs a frame count
     EXPECT_EQ(Run("--frames 0"), 2);

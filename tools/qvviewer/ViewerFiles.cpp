@@ -87,10 +87,12 @@ struct Mesh
         const float corners[5][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}, {x0, z0}};
         for (int w = 0; w < 4; ++w)
         {
-            const Colour s = {uint8_t(c[0] * shade[w]), uint8_t(c[1] * shade[w]), uint8_t(c[2] * shade[w]), 255};
+            const Colour s = {uint8_t(c[0] * shade[w]), uint8_t(c[1] * shade[w]),
+                              uint8_t(c[2] * shade[w]), 255};
             const float(&a)[2] = corners[w];
             const float(&b)[2] = corners[w + 1];
-            const float p[4][3] = {{a[0], 0, a[1]}, {a[0], height, a[1]}, {b[0], height, b[1]}, {b[0], 0, b[1]}};
+            const float p[4][3] = {
+                {a[0], 0, a[1]}, {a[0], height, a[1]}, {b[0], height, b[1]}, {b[0], 0, b[1]}};
             Quad(p, s, true);
         }
         const Colour roof = {uint8_t(c[0] * 0.5f), uint8_t(c[1] * 0.5f), uint8_t(c[2] * 0.5f), 255};
@@ -128,13 +130,17 @@ bool WriteBytes(const char *path, const std::string &bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-std::string Path(const char *folder, const char *name) { return std::string(folder) + name; }
+std::string Path(const char *folder, const char *name)
+{
+    return std::string(folder) + name;
+}
 
 // A box clump of the size, its faces in the vertex colours the painter gives
 // (face 0..5, corner position); turned inside out for a sky box. The root
 // frame carries a one-node hierarchy when asked.
 template <typename Paint>
-bool WriteBox(const std::string &path, const float size[3], bool inside, bool hierarchy, Paint paint)
+bool WriteBox(const std::string &path, const float size[3], bool inside, bool hierarchy,
+              Paint paint)
 {
     VpMaterial *material = VpMaterialCreate();
     if (!material)
@@ -175,12 +181,14 @@ bool WriteBox(const std::string &path, const float size[3], bool inside, bool hi
         {
             const VnInt32 ids[1] = {0};
             VpHAnimFrameSetID(frame, 0);
-            VpHAnimHierarchy *h = VpHAnimHierarchyCreate(1, nullptr, ids, 0, sizeof(VpHAnimInterpFrame));
+            VpHAnimHierarchy *h =
+                VpHAnimHierarchyCreate(1, nullptr, ids, 0, sizeof(VpHAnimInterpFrame));
             ok = h != nullptr;
             if (h)
                 VpHAnimFrameSetHierarchy(frame, h);
         }
-        ok = ok && QvWriteStreamFile(path, [&](VnStream *s) { return VpClumpStreamWrite(clump, s) != nullptr; });
+        ok = ok && QvWriteStreamFile(path, [&](VnStream *s)
+                                     { return VpClumpStreamWrite(clump, s) != nullptr; });
     }
     VpGeometryDestroy(g);
     if (clump)
@@ -220,7 +228,8 @@ bool WriteTurn(const std::string &path, float seconds)
 template <typename Pixel> std::string Bmp(int w, int h, Pixel pixel)
 {
     std::string s = "BM";
-    const auto put = [&s](uint32_t v, int bytes) {
+    const auto put = [&s](uint32_t v, int bytes)
+    {
         for (int i = 0; i < bytes; ++i)
             s += char((v >> (8 * i)) & 0xFF);
     };
@@ -254,11 +263,14 @@ struct Glyph
     uint8_t rows[7];
 };
 const Glyph kGlyphs[] = {
-    {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},   {'2', {14, 17, 1, 2, 4, 8, 31}},
-    {'3', {30, 1, 1, 14, 1, 1, 30}},     {'4', {2, 6, 10, 18, 31, 2, 2}},  {'5', {31, 16, 30, 1, 1, 17, 14}},
-    {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},    {'8', {14, 17, 17, 14, 17, 17, 14}},
-    {'9', {14, 17, 17, 15, 1, 2, 12}},   {'.', {0, 0, 0, 0, 0, 12, 12}},   {'F', {31, 16, 16, 30, 16, 16, 16}},
-    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'S', {15, 16, 16, 14, 1, 1, 30}}, {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},
+    {'2', {14, 17, 1, 2, 4, 8, 31}},     {'3', {30, 1, 1, 14, 1, 1, 30}},
+    {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},
+    {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},
+    {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
+    {'.', {0, 0, 0, 0, 0, 12, 12}},      {'F', {31, 16, 16, 30, 16, 16, 16}},
+    {'P', {30, 17, 17, 30, 16, 16, 16}}, {'S', {15, 16, 16, 14, 1, 1, 30}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
 };
 constexpr int kCell = 16, kDot = 2;
 } // namespace
@@ -268,8 +280,9 @@ VpSpline *TownRoute()
     // Round the ring clockwise seen from above, starting on the south road
     // heading east, the corners cut so that the path keeps to the road.
     const float r = kRing, c = kRing - 12.0f;
-    const VnV3d points[] = {{-c, 0, -r}, {0, 0, -r}, {c, 0, -r},  {r, 0, -c}, {r, 0, 0},  {r, 0, c},
-                            {c, 0, r},   {0, 0, r},  {-c, 0, r},  {-r, 0, c}, {-r, 0, 0}, {-r, 0, -c}};
+    const VnV3d points[] = {{-c, 0, -r}, {0, 0, -r}, {c, 0, -r}, {r, 0, -c},
+                            {r, 0, 0},   {r, 0, c},  {c, 0, r},  {0, 0, r},
+                            {-c, 0, r},  {-r, 0, c}, {-r, 0, 0}, {-r, 0, -c}};
     return VpSplineCreate(int32_t(sizeof points / sizeof points[0]), vpSPLINECLOSED, points);
 }
 
@@ -281,18 +294,20 @@ bool WriteTownLevel(const char *levelFolder)
     Road(mesh, -kRing, kRing, kRing, kRing);
     Road(mesh, -kRing, -kRing + kRoadHalf, -kRing, kRing - kRoadHalf);
     Road(mesh, kRing, -kRing + kRoadHalf, kRing, kRing - kRoadHalf);
-    const Colour brick = {150, 76, 56, 255}, concrete = {168, 166, 156, 255}, glass = {92, 122, 156, 255};
+    const Colour brick = {150, 76, 56, 255}, concrete = {168, 166, 156, 255},
+                 glass = {92, 122, 156, 255};
     const Colour kinds[3] = {brick, concrete, glass};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
         {
             const float x = -40.0f + 30.0f * float(i), z = -40.0f + 30.0f * float(j);
-            mesh.Block(x - 10, z - 10, x + 10, z + 10, 12.0f + 8.0f * float((i * 2 + j) % 4), kinds[(i + j) % 3]);
+            mesh.Block(x - 10, z - 10, x + 10, z + 10, 12.0f + 8.0f * float((i * 2 + j) % 4),
+                       kinds[(i + j) % 3]);
         }
     // A row of taller blocks north of the ring, behind the sidewalk.
     for (int i = 0; i < 4; ++i)
-        mesh.Block(-75.0f + 40.0f * float(i), 85, -50.0f + 40.0f * float(i), 110, 30.0f + 6.0f * float(i),
-                   kinds[i % 3]);
+        mesh.Block(-75.0f + 40.0f * float(i), 85, -50.0f + 40.0f * float(i), 110,
+                   30.0f + 6.0f * float(i), kinds[i % 3]);
 
     std::vector<std::array<uint8_t, 4>> colours(mesh.colours.begin(), mesh.colours.end());
     LevelWorldSpec spec = {};
@@ -306,7 +321,8 @@ bool WriteTownLevel(const char *levelFolder)
     spec.materialColours = reinterpret_cast<const uint8_t(*)[4]>(colours.data());
     spec.materialCount = int32_t(colours.size());
     spec.prelit = reinterpret_cast<const uint8_t(*)[4]>(mesh.prelit.data());
-    if (!QvWriteStreamFile(Path(levelFolder, "world.bsp"), [&](VnStream *s) { return WriteLevelWorld(s, &spec) != 0; }))
+    if (!QvWriteStreamFile(Path(levelFolder, "world.bsp"),
+                           [&](VnStream *s) { return WriteLevelWorld(s, &spec) != 0; }))
         return false;
     return WriteBytes(Path(levelFolder, "Level.dat").c_str(),
                       "[General]\r\nClip=300\r\nClipRed=150\r\nClipGreen=190\r\nClipBlue=235\r\n"
@@ -318,7 +334,8 @@ bool WriteSkybox(const char *skyboxFolder)
 {
     const float size[3] = {2 * kSkyHalf, 2 * kSkyHalf, 2 * kSkyHalf};
     // Deep blue overhead, paler towards the horizon, a band of haze below.
-    const auto paint = [](int face, const VnV3d &p) -> Colour {
+    const auto paint = [](int face, const VnV3d &p) -> Colour
+    {
         if (face == 2)
             return {88, 136, 222, 255};
         if (p.y > 0)
@@ -332,7 +349,8 @@ bool WriteSkybox(const char *skyboxFolder)
 bool WriteProps(const char *folder)
 {
     const float crate[3] = {1.2f, 1.2f, 1.2f}, barrier[3] = {2.0f, 1.0f, 0.5f};
-    const auto wood = [](int face, const VnV3d &) -> Colour {
+    const auto wood = [](int face, const VnV3d &) -> Colour
+    {
         const uint8_t s = uint8_t(150 - 15 * face);
         return {uint8_t(s + 30), s, uint8_t(s / 2), 255};
     };
@@ -351,14 +369,16 @@ bool WriteTextFiles(const char *dataFolder, const char *texturesFolder)
     CreateDirectory(cursors.c_str(), nullptr);
     const std::string cursor = cursors + "\\cursor0.bmp";
     if (!WinFileExists(cursor.c_str()) &&
-        !WriteBytes(cursor.c_str(), Bmp(16, 16, [](int x, int y) { return uint8_t(x <= y ? 255 : 0); })))
+        !WriteBytes(cursor.c_str(),
+                    Bmp(16, 16, [](int x, int y) { return uint8_t(x <= y ? 255 : 0); })))
         return false;
     const std::string ini = std::string(dataFolder) + "\\Fonts.ini";
     if (WinFileExists(ini.c_str()))
         return true;
     const int count = int(sizeof kGlyphs / sizeof kGlyphs[0]);
     const int w = kCell * count, h = kCell;
-    const auto pixel = [&](int x, int y) -> uint8_t {
+    const auto pixel = [&](int x, int y) -> uint8_t
+    {
         const Glyph &g = kGlyphs[x / kCell];
         const int col = (x % kCell) / kDot - 1, row = y / kDot - 1;
         if (col < 0 || col >= 5 || row < 0 || row >= 7)
@@ -374,6 +394,7 @@ bool WriteTextFiles(const char *dataFolder, const char *texturesFolder)
         entries += "[Font" + std::to_string(i) + "]\r\nFile=viewer\r\n";
     return WriteBytes((fonts + "\\viewer.bmp").c_str(), Bmp(w, h, pixel)) &&
            WriteBytes((fonts + "\\mviewer.bmp").c_str(), Bmp(w, h, pixel)) &&
-           WriteBytes((fonts + "\\viewer.met").c_str(), metrics) && WriteBytes(ini.c_str(), entries);
+           WriteBytes((fonts + "\\viewer.met").c_str(), metrics) &&
+           WriteBytes(ini.c_str(), entries);
 }
 } // namespace viewer

@@ -48,8 +48,9 @@
 namespace
 {
 // Scan codes of the keys the viewer takes.
-constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20, kKeyQ = 0x10,
-                  kKeyE = 0x12, kKeyC = 0x2E, kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD;
+constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
+                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB,
+                  kRight = 0xCD;
 constexpr float kFixedStep = 1.0f / 30.0f;
 constexpr float kPhysicsTick = 0.01f;
 constexpr float kCameraHeight = 5.0f;
@@ -67,14 +68,17 @@ struct Options
 };
 Options g_options;
 
-std::string Join(const char *folder, const char *rest) { return std::string(folder) + "\\" + rest; }
+std::string Join(const char *folder, const char *rest)
+{
+    return std::string(folder) + "\\" + rest;
+}
 
 // A prop whose frame follows its box body.
 class Prop : public OBJECT
 {
   public:
-    float still = 0.0f;   // seconds the body has been (nearly) still
-    int32_t atRest = 0;   // reported once
+    float still = 0.0f; // seconds the body has been (nearly) still
+    int32_t atRest = 0; // reported once
     explicit Prop(SCENE *scene) : OBJECT(scene) {}
 
     int32_t Update(float dt) override
@@ -125,7 +129,8 @@ VpSpline *ReadLevelRoute(const std::string &levelFolder)
     VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, (levelFolder + file).c_str());
     if (!s)
         return nullptr;
-    VpSpline *spline = VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
+    VpSpline *spline =
+        VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
     VnStreamClose(s, nullptr);
     if (spline)
         Log("Viewer: route %s", file.c_str());
@@ -231,7 +236,8 @@ class ViewerMode : public InteractionMode
         LoadSkybox();
         route = ReadLevelRoute(level);
         if (!route)
-            route = level == Join(manager->levelsFolder, "Viewer\\") ? viewer::TownRoute() : CircleRoute(*ownScene);
+            route = level == Join(manager->levelsFolder, "Viewer\\") ? viewer::TownRoute()
+                                                                     : CircleRoute(*ownScene);
         if (!route)
             return ReportError("%s", "Could not make a route");
         routeLength = std::fmax(1.0f, RouteLength(route));
@@ -245,8 +251,10 @@ class ViewerMode : public InteractionMode
     int32_t Release() override
     {
         for (Prop *p : props)
-            Log("Viewer: prop %s rests at %.2f %.2f %.2f", p->name, double(VnFrameGetMatrix(p->frame)->pos.x),
-                double(VnFrameGetMatrix(p->frame)->pos.y), double(VnFrameGetMatrix(p->frame)->pos.z));
+            Log("Viewer: prop %s rests at %.2f %.2f %.2f", p->name,
+                double(VnFrameGetMatrix(p->frame)->pos.x),
+                double(VnFrameGetMatrix(p->frame)->pos.y),
+                double(VnFrameGetMatrix(p->frame)->pos.z));
         props.clear(); // the scene deletes its objects
         delete ownScene;
         ownScene = nullptr;
@@ -262,18 +270,37 @@ class ViewerMode : public InteractionMode
         const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
         switch (code)
         {
-        case kEscape: finished = 1; break;
+        case kEscape:
+            finished = 1;
+            break;
         case kKeyC:
             if (state == INPUT_STATE_PRESSED)
                 freeFlight = !freeFlight;
             break;
-        case kKeyW: case kUp: move[2] = on; break;
-        case kKeyS: case kDown: move[2] = -on; break;
-        case kKeyA: case kLeft: move[0] = -on; break;
-        case kKeyD: case kRight: move[0] = on; break;
-        case kKeyQ: move[1] = on; break;
-        case kKeyE: move[1] = -on; break;
-        default: break;
+        case kKeyW:
+        case kUp:
+            move[2] = on;
+            break;
+        case kKeyS:
+        case kDown:
+            move[2] = -on;
+            break;
+        case kKeyA:
+        case kLeft:
+            move[0] = -on;
+            break;
+        case kKeyD:
+        case kRight:
+            move[0] = on;
+            break;
+        case kKeyQ:
+            move[1] = on;
+            break;
+        case kKeyE:
+            move[1] = -on;
+            break;
+        default:
+            break;
         }
         return 1;
     }
@@ -294,11 +321,20 @@ class ViewerMode : public InteractionMode
         const float v = std::fabs(value1) < 100.0f ? 0.0f : value1 / 1000.0f; // axes run to +-1000
         switch (code)
         {
-        case INPUT_VALUE_JOY_X: move[0] = v; break;
-        case INPUT_VALUE_JOY_Y: move[2] = -v; break;
-        case INPUT_VALUE_JOY_RX: turn[0] = v; break;
-        case INPUT_VALUE_JOY_RY: turn[1] = v; break;
-        default: break;
+        case INPUT_VALUE_JOY_X:
+            move[0] = v;
+            break;
+        case INPUT_VALUE_JOY_Y:
+            move[2] = -v;
+            break;
+        case INPUT_VALUE_JOY_RX:
+            turn[0] = v;
+            break;
+        case INPUT_VALUE_JOY_RY:
+            turn[1] = v;
+            break;
+        default:
+            break;
         }
         if (v != 0.0f)
             freeFlight = true;
@@ -313,14 +349,16 @@ class ViewerMode : public InteractionMode
         if (g_options.frames > 0 && frames == g_options.frames)
         {
             // The last frame has been drawn and shown: keep it and end.
-            if (!g_options.shot.empty() && !WriteRasterShot(ownScene->camera->frameBuffer, g_options.shot.c_str()))
+            if (!g_options.shot.empty() &&
+                !WriteRasterShot(ownScene->camera->frameBuffer, g_options.shot.c_str()))
                 ReportError("Could not save the frame to %s", g_options.shot.c_str());
             return kModeFinished;
         }
         if (finished)
             return kModeFinished;
         ++frames;
-        fps = fps > 0.0f ? 0.9f * fps + 0.1f / std::fmax(measured, 0.001f) : 1.0f / std::fmax(measured, 0.001f);
+        fps = fps > 0.0f ? 0.9f * fps + 0.1f / std::fmax(measured, 0.001f)
+                         : 1.0f / std::fmax(measured, 0.001f);
         for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
             ownScene->Step(kPhysicsTick);
         if (freeFlight)
@@ -378,8 +416,9 @@ class ViewerMode : public InteractionMode
         const std::string town = Join(manager->levelsFolder, "Town\\");
         const std::string own = Join(manager->levelsFolder, "Viewer\\");
         const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
-        for (const std::string &folder : {std::string(manager->levelsFolder), std::string(manager->modelsFolder),
-                                           Join(manager->modelsFolder, "Skybox"), props})
+        for (const std::string &folder :
+             {std::string(manager->levelsFolder), std::string(manager->modelsFolder),
+              Join(manager->modelsFolder, "Skybox"), props})
             CreateDirectory(folder.c_str(), nullptr);
         if (!WinFileExists((props + "crate.dff").c_str()) && !viewer::WriteProps(props.c_str()))
             return {};
@@ -422,7 +461,8 @@ class ViewerMode : public InteractionMode
             const char *file;
             float along, side, height, mass;
         };
-        const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20}, {"crate.dff", 49, 1.5f, 11, 20},
+        const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20},
+                              {"crate.dff", 49, 1.5f, 11, 20},
                               {"barrier.dff", 53, -1.5f, 9, 60}};
         for (const Drop &d : drops)
         {
@@ -442,7 +482,8 @@ class ViewerMode : public InteractionMode
                 continue;
             }
             VnMatrix *m = VnFrameGetMatrix(p->frame);
-            const VnV3d pos = {at.x + d.side * std::cos(h), at.y + d.height, at.z - d.side * std::sin(h)};
+            const VnV3d pos = {at.x + d.side * std::cos(h), at.y + d.height,
+                               at.z - d.side * std::sin(h)};
             Aim(m, pos, h + 0.3f, 0.0f);
             VnFrameUpdateObjects(p->frame);
             p->mass = d.mass;
