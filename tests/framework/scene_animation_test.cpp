@@ -71,6 +71,11 @@ TEST_F(AnimatedLevel, TheSkyBoxPlaysItsAnimationAtAFifthOfTheFrameTimeAndFollows
     scene.skyboxDirection = 1;
     scene.Update(nullptr, 1.0f);
     EXPECT_NEAR(TurnOf(sky), 36.0f, 0.05f);
+    // Past its end the animation starts again: 0.4 + 0.8 s is 0.2 s into
+    // the second run.
+    scene.Update(nullptr, 4.0f);
+    EXPECT_NEAR(TurnOf(sky), 18.0f, 0.05f);
+    scene.Update(nullptr, 1.0f);
 
     // Rendering moves the turned sky box to the camera and keeps its turn.
     VnFrame *eye = VnCameraGetFrame(scene.camera);
