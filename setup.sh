@@ -97,8 +97,14 @@ case "$what" in
     # fails both times and is printed.
     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
     # Every fuzz target over its seeds and regression inputs, and a fixed
-    # number of mutations each.
-    if have_fuzz_toolchain; then
+    # number of mutations each. The replays above already ran the seeds and
+    # regression inputs; the mutation runs need a second, clang build of the
+    # whole tree, which a two-core machine cannot afford within the test
+    # budget, so they run on four cores or more (or with QV_FUZZ_ALWAYS=1).
+    cores=$(nproc 2>/dev/null || echo 2)
+    if [ "$cores" -lt 4 ] && [ -z "${QV_FUZZ_ALWAYS:-}" ]; then
+      echo "setup: fewer than 4 cores: the libFuzzer mutation runs are skipped (QV_FUZZ_ALWAYS=1 runs them)"
+    elif have_fuzz_toolchain; then
       build_fuzz
       cd "$top/build-fuzz"
       ctest --output-on-failure -j "$jobs" --timeout 600

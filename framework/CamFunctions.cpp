@@ -9,6 +9,8 @@
 
 #include "framework/base/Log.h"
 #include "platform/win/winapi.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -489,6 +491,60 @@ int32_t CamFunctions::ComputeEyePoint(int32_t n, float scale)
         return 0;
     EyePoint = Place(TargetPos, TargetRight, TargetAt, r->Offset, scale, r->OffsetWorld != 0);
     return 1;
+}
+
+VnV3d CamFunctions::PlaceFromTarget(const VnV3d &v, float scale, bool worldAxes) const
+{
+    return Place(TargetPos, TargetRight, TargetAt, v, scale, worldAxes);
+}
+
+namespace
+{
+struct WallHit
+{
+    float fraction;
+    int32_t hit;
+};
+
+// Keeps the hit nearest the look point: the camera must end in front of the
+// first wall, whatever order the sectors report their triangles in.
+VpIntersection *KeepNearestWall(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *, VnReal distance,
+                                void *data)
+{
+    WallHit *h = static_cast<WallHit *>(data);
+    if (distance >= 0.0f && distance < 1.0f && (!h->hit || distance < h->fraction))
+    {
+        h->fraction = distance;
+        h->hit = 1;
+    }
+    return is;
+}
+} // namespace
+
+float CamFunctions::PullInFromWalls(VnCamera *camera, const VnV3d *lookPoint)
+{
+    VpWorld *world = camera ? VnCameraGetWorld(camera) : nullptr;
+    VnFrame *frame = camera ? VnCameraGetFrame(camera) : nullptr;
+    if (!world || !frame || !lookPoint)
+        return 0.0f;
+    // The game camera's frame is a root frame: its modelling matrix is its
+    // place in the world.
+    VnMatrix *m = VnFrameGetMatrix(frame);
+    VpIntersection is = {};
+    is.type = vpINTERSECTLINE;
+    is.shape.line.start = *lookPoint;
+    is.shape.line.end = m->pos;
+    WallHit hit = {1.0f, 0};
+    VpCollisionWorldForAllIntersections(world, &is, KeepNearestWall, &hit);
+    if (!hit.hit)
+        return 1.0f;
+    const VnV3d pos = m->pos;
+    const float k = 1.0f - hit.fraction;
+    m->pos = {pos.x + k * (lookPoint->x - pos.x), pos.y + k * (lookPoint->y - pos.y),
+              pos.z + k * (lookPoint->z - pos.z)};
+    VnMatrixOrthoNormalize(m, m);
+    VnFrameUpdateObjects(frame);
+    return hit.fraction;
 }
 
 int32_t CamFunctions::Setupcutscene()

@@ -82,6 +82,14 @@ class CamFunctions
     // by `scale` (1: as the record says). Height always along world up.
     int32_t ComputeLookPoint(int32_t n, float scale);
     int32_t ComputeEyePoint(int32_t n, float scale);
+    // The followed position plus v drawn by `scale`, in the followed frame's
+    // axes (height along world up) or in world axes.
+    VnV3d PlaceFromTarget(const VnV3d &v, float scale, bool worldAxes) const;
+    // Casts a line from `lookPoint` to the camera through its world's
+    // collision geometry. No world: 0.0, nothing moved. No wall: 1.0. A wall:
+    // the camera moves to the nearest hit and its fraction of the line is
+    // returned.
+    float PullInFromWalls(VnCamera *camera, const VnV3d *lookPoint);
 
     // ---- Fades ------------------------------------------------------------------
     int32_t Setupcutscene();
@@ -137,8 +145,23 @@ class CamFunctions
     VnCamera *ScreenCamera = nullptr;
 
     float CameraTime = 0.0f;
+    // Set by request 56 (and a motorcycle crash): the camera holds its place
+    // and look target.
     int32_t KeepCamera = 0;
     int32_t EditorSave = 0;
+
+    // The scene's camera selection.
+    int16_t LastRequestedCam = 11; // the last number asked for other than 1, 2 and 4
+    int16_t RecordedCam = 11;      // the number recorded at selection
+    // Scope transition: seconds left, a phase pending, which phase
+    // (0 entering, 1 leaving).
+    float ScopeTimer = 0.0f;
+    int32_t ScopePending = 0;
+    int32_t ScopePhase = 0;
+    VnV3d ScopeAim = {0.0f, 0.0f, 0.0f};
+    // Camera editor: on, and whether it moved the current record this frame.
+    int32_t EditorOn = 0;
+    int32_t EditorMoved = 0;
 
     // Smoothing rings of the scene's camera update.
     static constexpr int kHeightSamples = 4;
@@ -150,7 +173,11 @@ class CamFunctions
     int32_t SpeedCount = 0;
     int32_t SpeedIndex = 0;
     float SmoothedSpeed = 0.0f;
+    float PreviousSmoothedSpeed = 0.0f;
+    // Speed-dependent distance of cameras 25 and 27.
+    int32_t SpeedDistanceOn = 0;
     float FollowDistance = 0.0f;
+    float MinFollowDistance = 0.0f;
     float MaxFollowDistance = 0.0f;
 
     // Fade and cut-scene.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "framework/Actor.h"
 #include "framework/AlphaAtomics.h"
+#include "framework/CamFunctions.h"
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
 #include "framework/Landscape.h"
@@ -21,6 +23,7 @@
 #include "platform/win/winapi.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
@@ -36,40 +39,21 @@
 
 namespace
 {
-// The node-animation plug-in and the standard keyframe scheme, when the
-// engine was started with them.
+// The node-animation and skin plug-ins (the hierarchy binds skinned
+// atomics) and the standard keyframe scheme, when the engine was started
+// with them.
 bool NodeAnimationAttached()
 {
     return _vnPluginRegistryGetPluginOffset(&frameTKList, vpIDHANIMPLUGIN) >= 0 &&
+           _vnPluginRegistryGetPluginOffset(&geometryTKList, vpIDSKINPLUGIN) >= 0 &&
            VtAnimGetInterpolatorInfo(vpHANIMSTDKEYFRAMETYPEID) != nullptr;
 }
 
-VnFrame *FirstHierarchyBelow(VnFrame *frame, void *data)
-{
-    VpHAnimHierarchy **found = static_cast<VpHAnimHierarchy **>(data);
-    if (*found)
-        return nullptr;
-    *found = VpHAnimFrameGetHierarchy(frame);
-    if (!*found)
-        VnFrameForAllChildren(frame, FirstHierarchyBelow, data);
-    return *found ? nullptr : frame;
-}
-
-// The hierarchy of the clump's root frame, else the first one depth-first
-// below it; it writes its frames' matrices as it plays.
+// The clump's animation hierarchy (the actors' helpers), when the engine
+// runs the node-animation plug-in.
 VpHAnimHierarchy *SkyboxFindHierarchy(VpClump *clump)
 {
-    if (!NodeAnimationAttached())
-        return nullptr;
-    VnFrame *root = VpClumpGetFrame(clump);
-    if (!root)
-        return nullptr;
-    VpHAnimHierarchy *found = VpHAnimFrameGetHierarchy(root);
-    if (!found)
-        VnFrameForAllChildren(root, FirstHierarchyBelow, &found);
-    if (found)
-        found->flags |= vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS;
-    return found;
+    return NodeAnimationAttached() ? SetupClumpHierarchy(clump) : nullptr;
 }
 
 VtAnimAnimation *SkyboxLoadAnimation(const char *path)
@@ -77,29 +61,13 @@ VtAnimAnimation *SkyboxLoadAnimation(const char *path)
     return NodeAnimationAttached() ? VtAnimAnimationRead(path) : nullptr;
 }
 
-void PoseHierarchy(VpHAnimHierarchy *hierarchy)
-{
-    VpHAnimHierarchyAttach(hierarchy);
-    VpHAnimHierarchyUpdateMatrices(hierarchy);
-}
-
 void SkyboxAttach(VpHAnimHierarchy *hierarchy, VtAnimAnimation *animation)
 {
-    if (!VtAnimInterpolatorSetCurrentAnim(hierarchy->interpolator, animation))
-    {
+    if (!StartHierarchyAnim(hierarchy, animation, nullptr))
         Log("Skybox: the animation does not fit the sky box's nodes");
-        return;
-    }
-    PoseHierarchy(hierarchy);
 }
 
-void SkyboxAdvance(VpHAnimHierarchy *hierarchy, float dt)
-{
-    if (!hierarchy->interpolator->currentAnim)
-        return;
-    VtAnimInterpolatorAddAnimTime(hierarchy->interpolator, dt);
-    PoseHierarchy(hierarchy);
-}
+void SkyboxAdvance(VpHAnimHierarchy *hierarchy, float dt) { AdvanceHierarchyAnim(hierarchy, dt, 1.0f, nullptr); }
 
 void SkyboxDestroyAnimation(VtAnimAnimation *animation) { VtAnimAnimationDestroy(animation); }
 
@@ -188,19 +156,13 @@ void MoveCamera(VnCamera *camera, VpWorld *from, VpWorld *to)
         VpWorldAddCamera(to, camera);
 }
 
-// One camera with its own frame; a raster of its own when asked.
-VnCamera *MakeCamera(int32_t width, int32_t height, bool ownRaster, bool depth)
+// Gives a camera a new frame, and a raster of its own when asked; null (the
+// frame taken back) when the frame cannot be made.
+VnCamera *GiveFrameAndRasters(VnCamera *camera, int32_t width, int32_t height, bool ownRaster, bool depth)
 {
-    VnCamera *camera = VnCameraCreate();
     VnFrame *frame = VnFrameCreate();
-    if (!camera || !frame)
-    {
-        if (camera)
-            VnCameraDestroy(camera);
-        if (frame)
-            VnFrameDestroy(frame);
+    if (!frame)
         return nullptr;
-    }
     VnCameraSetFrame(camera, frame);
     if (ownRaster)
     {
@@ -211,7 +173,23 @@ VnCamera *MakeCamera(int32_t width, int32_t height, bool ownRaster, bool depth)
     return camera;
 }
 
-void DestroyCamera(VnCamera *camera, bool ownRasters)
+// One camera with its own frame; a raster of its own when asked.
+VnCamera *MakeCamera(int32_t width, int32_t height, bool ownRaster, bool depth)
+{
+    VnCamera *camera = VnCameraCreate();
+    if (!camera)
+        return nullptr;
+    if (!GiveFrameAndRasters(camera, width, height, ownRaster, depth))
+    {
+        VnCameraDestroy(camera);
+        return nullptr;
+    }
+    return camera;
+}
+
+// Takes the camera out of its world and frees its frame (and its rasters
+// when it owns them); the camera object itself only when the scene made it.
+void DestroyCamera(VnCamera *camera, bool ownRasters, bool ownCamera)
 {
     if (!camera)
         return;
@@ -231,7 +209,8 @@ void DestroyCamera(VnCamera *camera, bool ownRasters)
     }
     camera->frameBuffer = nullptr;
     camera->zBuffer = nullptr;
-    VnCameraDestroy(camera);
+    if (ownCamera)
+        VnCameraDestroy(camera);
 }
 } // namespace
 
@@ -254,6 +233,7 @@ SCENE::~SCENE()
     if (world || camera || levelTextures || spareTextures || physics.universe || backdropWorld || trapWorld ||
         skybox || loadScreen || owns2D || cameraSectorData)
         Destroy();
+    delete ownCams;
 }
 
 int32_t SCENE::Error(const char *format, ...)
@@ -281,6 +261,12 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
     firstRender = 1;
     if (world)
         Destroy();
+    {
+        const int32_t ownsCamera = cam.ownsCamera, ownsSecondary = cam.ownsSecondary;
+        cam = SceneCameraState();
+        cam.ownsCamera = ownsCamera;
+        cam.ownsSecondary = ownsSecondary;
+    }
     noLevel = folder ? 0 : 1;
     backdropOn = backdrop;
     // Without a level there is no landscape for the physics to stand on.
@@ -299,6 +285,8 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
 
     if (folder ? !LoadLevel(folder) : !CreateWorld())
         return 0;
+    // The camera keeps in front of the main world's walls.
+    GiveCameraCollisionTrees(world);
     int32_t width = g_manager ? g_manager->screenWidth : 0;
     int32_t height = g_manager ? g_manager->screenHeight : 0;
     if (width <= 0 || height <= 0)
@@ -476,10 +464,20 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
 {
     if (width <= 0 || height <= 0)
         return Error("CreateCamera: Could Not Create Camera");
-    camera = MakeCamera(width, height, true, withDepth != 0);
+    // The camera functions' cameras, unless another scene has them (a frame
+    // is attached); the camera functions free them.
+    VnCamera *given = g_camFunctions ? g_camFunctions->GameCamera : nullptr;
+    if (given && VnCameraGetFrame(given))
+    {
+        Log("CreateCamera: the game camera is in use, this scene makes its own");
+        given = nullptr;
+    }
+    camera = given ? GiveFrameAndRasters(given, width, height, true, withDepth != 0)
+                   : MakeCamera(width, height, true, withDepth != 0);
+    cam.ownsCamera = given ? 0 : 1;
     if (!camera || !camera->frameBuffer || (withDepth && !camera->zBuffer))
     {
-        DestroyCamera(camera, true);
+        DestroyCamera(camera, true, cam.ownsCamera != 0);
         camera = nullptr;
         return Error("CreateCamera: Could Not Create Camera");
     }
@@ -508,7 +506,12 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
     const VnV2d window = {0.7875f, 0.7875f * aspect};
     VnCameraSetViewWindow(camera, &window);
 
-    secondaryCamera = MakeCamera(width, height, false, false);
+    VnCamera *second = g_camFunctions && !cam.ownsCamera ? g_camFunctions->ScreenCamera : nullptr;
+    if (second && VnCameraGetFrame(second))
+        second = nullptr;
+    secondaryCamera = second ? GiveFrameAndRasters(second, width, height, false, false)
+                             : MakeCamera(width, height, false, false);
+    cam.ownsSecondary = second ? 0 : 1;
     if (!secondaryCamera)
         return Error("CreateCamera: Could Not Create Camera");
     secondaryCamera->frameBuffer = camera->frameBuffer;
@@ -532,13 +535,6 @@ void SCENE::SetFarClip(float distance)
         farClip = 100.0f;
     if (camera)
         VnCameraSetFarClipPlane(camera, farClip);
-}
-
-int32_t SCENE::SelectCameraMode(int32_t request, const char *)
-{
-    cameraMode = request;
-    Log("Cameramode = %i", cameraMode);
-    return cameraMode;
 }
 
 int32_t SCENE::LoadSkybox(const char *name, int32_t withFogFade)
@@ -870,11 +866,12 @@ void SCENE::DestroySkybox()
 
 void SCENE::DestroyCameras()
 {
-    DestroyCamera(secondaryCamera, false);
+    // A camera the camera functions gave stays theirs.
+    DestroyCamera(secondaryCamera, false, cam.ownsSecondary != 0);
     secondaryCamera = nullptr;
     if (camera)
     {
-        DestroyCamera(camera, true);
+        DestroyCamera(camera, true, cam.ownsCamera != 0);
         camera = nullptr;
         Log("Destroyed Game Camera");
     }

@@ -16,10 +16,60 @@ struct VpClump;
 struct VnCamera;
 struct VnTexDictionary;
 struct VnMatrix;
+struct VnV3d;
+struct VpIntersection;
+struct VpWorldSector;
+struct VpCollisionTriangle;
 struct VpHAnimHierarchy;
 struct VtAnimAnimation;
 struct WorldLandscape;
 class LoadScreen;
+class CamFunctions;
+struct CameraRecord;
+
+// The nearest triangle a camera query met: its normal, its point and its
+// distance as the query gives it (the fraction of a line).
+struct CameraHit
+{
+    float normal[3];
+    float point[3];
+    float distance;
+    int32_t hit;
+};
+// Engine collision callback keeping the nearest hit in the CameraHit `data`.
+VpIntersection *NearestHitCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+                                   float distance, void *data);
+
+// Gives every sector of the world that has triangles and no collision tree
+// one, so that the camera's wall and sphere queries see its walls.
+void GiveCameraCollisionTrees(VpWorld *world);
+
+// The camera control's working state.
+struct SceneCameraState
+{
+    int32_t previousMode = -1;  // the number of the last UpdateCamera (-1 none yet)
+    int32_t lastRequested = 11; // the last number a request chose (a byte)
+    char cabName[256] = {};
+    char trailerName[256] = {};
+    int32_t direction = 0;      // -1 reversing, 0 neutral, +1 forward
+    int32_t reverseLeft = 0;    // the number reversing switched away from, 0 none
+    float position[3] = {};     // the camera's position and its change per second
+    float velocity[3] = {};
+    float look[3] = {};         // the look target of the last update
+    int32_t hasLook = 0;
+    int32_t previousType = -1;
+    float transitionTimer = 0.0f, transitionTotal = 0.0f;
+    float startPosition[3] = {}, startLook[3] = {};
+    float rotateAngle = 0.0f;
+    float pullInTimer = 0.0f, pullInFraction = 1.0f; // the wall pull-in's recovery
+    float sideTimer = 0.0f, secondTimer = 0.0f, side = -1.0f;
+    float followed[3] = {};     // the followed position of the last update
+    int32_t hasFollowed = 0;
+    float speed = 0.0f, previousSpeed = 0.0f; // the followed vehicle's speed
+    float shakeSign = 1.0f;
+    float heightOffset = 0.0f;  // of the speed-dependent distance
+    int32_t ownsCamera = 0, ownsSecondary = 0; // made here, not the camera functions'
+};
 
 constexpr int32_t kSceneFolderSize = 1024;
 constexpr int32_t kScenePathSize = 2048;
@@ -111,6 +161,11 @@ class SCENE
     LoadScreen *loadScreen = nullptr;
     int32_t owns2D = 0; // this scene started the manager's 2D half
     WorldLandscape *landscapeSource = nullptr;
+    // Set by the modes: the chase camera keeps its distance; the vertical
+    // release lets it climb or fall steeply while it runs.
+    int32_t chaseLock = 0;
+    float verticalReleaseTimer = 0.0f;
+    SceneCameraState cam;
 
     SCENE();
     ~SCENE();
@@ -127,9 +182,17 @@ class SCENE
     void SetFarClip(float distance);
     int32_t PreInstanceWorlds();
     int32_t PreInstanceClump(VpClump *clump);
-    // Stores the camera mode (the camera records join it later); logs
-    // "Cameramode = %i"; the mode now current.
+    // Chooses the camera number for a request (56 hold, 57 trailer view, 58
+    // cab view, 59 the player's custom view, 1, 2 and 4 toggles, or a camera
+    // number) and the cab or trailer name; logs "Cameramode = %i"; the number
+    // now in force.
     int32_t SelectCameraMode(int32_t request, const char *name);
+    // Moves the game camera after the followed frame's world matrix, once a
+    // frame before Update; gear 0 reverse, 1 neutral, 2 or more forward. The
+    // followed speed is measured from the frame's movement.
+    int32_t UpdateCamera(const VnMatrix *followed, int32_t gear, float dt);
+    // Pulls the camera to within the allowed distance of the look target.
+    void ClampCameraDistance(const float look[3]);
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     int32_t LoadLevel(const char *folder);
@@ -137,6 +200,14 @@ class SCENE
     int32_t CreateCamera(int32_t width, int32_t height, int32_t withDepth);
 
   private:
+    // The camera functions in use: the program's, else the scene's own
+    // (without records, so the default record places the camera).
+    CamFunctions *Cams();
+    const CameraRecord &Record(int32_t n);
+    void ComputePoints(int32_t n, float eyeScale, float lookScale);
+    void OrientCamera(const float position[3], const float look[3], const float up[3]);
+    void TurnCamera(const float look[3], const float axis[3], float degrees, const float up[3]);
+    CamFunctions *ownCams = nullptr;
     void StepLoadScreen();
     void ApplyFog();
     void FirstFrameSetup(int32_t chooseFog);

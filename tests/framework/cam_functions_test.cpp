@@ -13,7 +13,10 @@
 #include "framework/CamFunctions.h"
 #include "framework/base/Log.h"
 #include "platform/win/winapi.h"
+#include "tests/vnsdk/collision_world.h"
 #include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/world/bawrldob.h"
 
 namespace
 {
@@ -30,6 +33,8 @@ class CamFunctionsTest : public worldtest::WorldEngine
   protected:
     std::filesystem::path dir;
     char oldDir[1024] = "";
+
+    void RegisterPlugins() override { ASSERT_TRUE(VpCollisionPluginAttach()); }
 
     void SetUp() override
     {
@@ -331,4 +336,59 @@ TEST_F(CamFunctionsTest, FadesStepAndGiveTheirOpacity)
     EXPECT_EQ(cams.CutsceneActive, 1);
     EXPECT_EQ(cams.FadingOut, 1);
     EXPECT_FLOAT_EQ(cams.FadeTimer, 2.0f);
+}
+
+namespace
+{
+// A wall across the z axis at `z`, 20 wide and high around the origin,
+// facing the origin (lines hit the front of triangles only).
+void AddWall(std::vector<colltest::Tri> &tris, float z)
+{
+    tris.push_back({{{-10, -10, z}, {10, 10, z}, {10, -10, z}}});
+    tris.push_back({{{-10, -10, z}, {-10, 10, z}, {10, 10, z}}});
+}
+} // namespace
+
+TEST_F(CamFunctionsTest, PullInFromWallsMovesTheCameraToTheNearestWall)
+{
+    CamFunctions cams;
+    VnCamera *camera = VnCameraCreate();
+    VnFrame *frame = VnFrameCreate();
+    ASSERT_TRUE(camera && frame);
+    VnCameraSetFrame(camera, frame);
+    VnFrameGetMatrix(frame)->pos = {0.0f, 0.0f, 10.0f};
+    VnFrameUpdateObjects(frame);
+    const VnV3d look = {0.0f, 0.0f, 0.0f};
+
+    // In no world: nothing to cast against.
+    EXPECT_EQ(cams.PullInFromWalls(camera, &look), 0.0f);
+    EXPECT_EQ(VnFrameGetMatrix(frame)->pos.z, 10.0f);
+
+    // Two walls in two sectors; the nearer one (z = 4) holds the camera
+    // whatever order they are reported in.
+    std::vector<colltest::Tri> tris;
+    AddWall(tris, 7.0f);
+    AddWall(tris, 4.0f);
+    VpWorld *world = colltest::ReadWorld(colltest::WorldChunk(tris, 1));
+    ASSERT_NE(world, nullptr);
+    ASSERT_TRUE(colltest::BuildSectorTrees(world, 4));
+    VpWorldAddCamera(world, camera);
+
+    EXPECT_NEAR(cams.PullInFromWalls(camera, &look), 0.4f, 1e-5f);
+    const VnV3d pos = VnFrameGetMatrix(frame)->pos;
+    EXPECT_NEAR(pos.z, 4.0f, 1e-4f);
+    EXPECT_NEAR(pos.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(VnFrameGetWorldMatrix(frame)->pos.z, 4.0f, 1e-4f);
+
+    // Nothing between look point and camera: 1.0, the camera stays.
+    VnFrameGetMatrix(frame)->pos = {0.0f, 0.0f, 3.0f};
+    VnFrameUpdateObjects(frame);
+    EXPECT_EQ(cams.PullInFromWalls(camera, &look), 1.0f);
+    EXPECT_EQ(VnFrameGetMatrix(frame)->pos.z, 3.0f);
+
+    VpWorldRemoveCamera(world, camera);
+    VnCameraSetFrame(camera, nullptr);
+    VnFrameDestroy(frame);
+    VnCameraDestroy(camera);
+    VpWorldDestroy(world);
 }

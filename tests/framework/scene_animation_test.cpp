@@ -20,6 +20,7 @@ class AnimatedLevel : public leveltest::Level
     {
         ASSERT_TRUE(VtAnimInitialize());
         ASSERT_TRUE(VpHAnimPluginAttach());
+        ASSERT_TRUE(VpSkinPluginAttach());
     }
     // One node turning a quarter round the vertical axis in a second.
     void WriteTurn(const std::string &path)

@@ -1,0 +1,165 @@
+// Settings files of the tree: the loading screens' hint lines, the shared
+// level settings and surfaces, and the camera definitions.
+#include <cstdio>
+
+#include "framework/CamFunctions.h"
+#include "tools/qvdata/qvdata.h"
+
+namespace qvdata
+{
+namespace
+{
+void Append(std::string &out, const char *format, double a)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, format, a);
+    out += line;
+}
+
+// What a camera number is for: the chase cameras behind a cab (34..38) and
+// behind a rig with a trailer (39..49, farther and higher), the reverse and
+// drive cameras, the cab interior, and fixed scene cameras.
+CameraRecord CameraFor(int32_t n)
+{
+    CameraRecord r;
+    if (n >= 34 && n <= 38)
+    {
+        r.Offset = {0.0f, 2.5f + 0.25f * float(n - 34), -9.0f - 0.5f * float(n - 34)};
+        r.CameraLookTarget = {0.0f, 1.2f, 4.0f};
+    }
+    else if (n >= 39 && n <= 49)
+    {
+        r.Offset = {0.0f, 4.0f + 0.2f * float(n - 39), -18.0f - 0.6f * float(n - 39)};
+        r.CameraLookTarget = {0.0f, 1.5f, 6.0f};
+        r.CameraMinDist = 8.0f, r.CameraMaxDist = 14.0f;
+    }
+    else if (n == 6 || n == 7)
+    {
+        // Reversing: the camera looks back over the rig.
+        r.Offset = {0.0f, 3.0f + float(n - 6), 10.0f + 6.0f * float(n - 6)};
+        r.CameraLookTarget = {0.0f, 1.0f, -6.0f};
+    }
+    else if (n == 11 || n == 12)
+    {
+        r.Offset = {0.0f, 2.8f + 1.2f * float(n - 11), -10.0f - 8.0f * float(n - 11)};
+        r.CameraLookTarget = {0.0f, 1.2f, 5.0f};
+    }
+    else if (n == 5)
+    {
+        // The cab's own seat.
+        r.Offset = {-0.5f, 2.1f, 1.2f};
+        r.CameraLookTarget = {-0.5f, 2.0f, 8.0f};
+        r.CamType = 1;
+        r.NearClip = 0.2f;
+    }
+    else if (n >= 50)
+    {
+        // Cut-scene and fly-by cameras: fixed in the world, tracking the rig.
+        r.CamType = n % 2 ? 4 : 3;
+        r.OffsetWorld = 1;
+        r.Offset = {10.0f + float(n - 50) * 6.0f, 6.0f, -20.0f};
+        r.TriggerTime = 4.0f;
+        r.CameraTransitionTime = 1.0f;
+    }
+    else
+    {
+        r.Offset.y = 1.0f + 0.1f * float(n % 10);
+        r.Offset.z = -8.0f - 0.2f * float(n % 10);
+        r.CamType = n % 3 == 2 ? 2 : 1;
+    }
+    r.FarClip = n >= 50 ? 800.0f : -1.0f;
+    return r;
+}
+} // namespace
+
+bool WriteTags(Tree &tree)
+{
+    static const char *const kScreens[] = {"Training", "Killa", "Loading"};
+    static const char *const kHints[] = {
+        "Check your mirrors before you change lanes.", "A heavy trailer needs a long way to stop.",
+        "Fuel up before a long haul.",                 "Watch the clock: late loads pay less.",
+        "Take the ramps slowly with a full trailer.",  "Park inside the bay lines to unhitch.",
+        "Tickets cost money; crashes cost more.",      "The radio has more than one station.",
+        "Use the reverse camera when backing up.",     "The highway loop is the fastest way round town.",
+    };
+    std::string text;
+    for (const char *screen : kScreens)
+    {
+        text += std::string("[") + screen + "]\n";
+        for (int i = 0; i < 10; ++i)
+        {
+            char key[16];
+            std::snprintf(key, sizeof key, "Block%d=", i);
+            text += std::string(key) + kHints[i] + "\n";
+        }
+        text += "\n";
+    }
+    return WriteText(tree, "Data/Tags.txt", text);
+}
+
+std::string LevelDatText(int32_t clip, const uint8_t clear[3], bool fog)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "[General]\nClip=%d\nClipRed=%d\nClipGreen=%d\nClipBlue=%d\n\n"
+                  "[Fog]\nOn=%d\nFogDistance=120.0\nFogDensity=0.004\nFogRed=%d\nFogGreen=%d\nFogBlue=%d\n"
+                  "FogAlpha=255\n\n"
+                  "[Ambient]\nAmbientOn=1\nRed=0.45\nGreen=0.45\nBlue=0.50\nAlpha=1.0\n\n"
+                  "[AmbientBD]\nAmbientOn=1\nRed=0.8\nGreen=0.8\nBlue=0.8\nAlpha=1.0\n\n"
+                  "[AmbientDff]\nAmbientOn=1\n\n[AmbientDFF]\nRed=0.6\nGreen=0.6\nBlue=0.6\nAlpha=1.0\n\n"
+                  "[Sun]\nLensFlareOn=2\nCoronaAt.x=-0.83\nCoronaAt.y=-0.30\nCoronaAt.z=-0.63\n"
+                  "X Offset=0.83\nY Offset=0.30\nZ Offset=0.63\n",
+                  clip, clear[0], clear[1], clear[2], fog ? 1 : 0, clear[0], clear[1], clear[2]);
+    return text;
+}
+
+bool WriteSharedLevelFiles(Tree &tree)
+{
+    const uint8_t sky[3] = {150, 185, 225};
+    // Surfaces 0..8: road, sidewalk, grass, gravel, ice, mud, metal, wood, sand.
+    static const float kFriction[9] = {0.9f, 0.8f, 0.55f, 0.6f, 0.15f, 0.4f, 0.7f, 0.65f, 0.45f};
+    std::string surfaces = "[Wheel]\nMinFriction=0.05\nMaxLateralSlip=0.02\nMaxRollSlip=0.02\nMinSlip=0.0001\n"
+                           "SlipRate=0.0001\n\n";
+    for (int i = 0; i < 9; ++i)
+    {
+        char section[32];
+        std::snprintf(section, sizeof section, "[Surface%d]\n", i);
+        surfaces += section;
+        Append(surfaces, "Friction=%.2f\n\n", kFriction[i]);
+    }
+    return WriteText(tree, "Data/Levels/Level.dat", LevelDatText(300, sky, false)) &&
+           WriteText(tree, "Data/Levels/Surfaces.dat", surfaces);
+}
+
+bool WriteCameraIni(Tree &tree)
+{
+    std::string text = "**  CamType:\n0=Unlocked, 1=Locked, 2= Rotating, 3= World, 4= Fixed eye tracking\n\n"
+                       "** A negative value for Far or Near clip means default value is used:\n\n";
+    for (int32_t n = 0; n < kCameraCount; ++n)
+    {
+        const CameraRecord r = CameraFor(n);
+        char line[64];
+        std::snprintf(line, sizeof line, "[Camera%d]\n", n);
+        text += line;
+        Append(text, "CameraLookTarget.x=%.3f\n", r.CameraLookTarget.x);
+        Append(text, "CameraLookTarget.y=%.3f\n", r.CameraLookTarget.y);
+        Append(text, "CameraLookTarget.z=%.3f\n", r.CameraLookTarget.z);
+        Append(text, "Offset.x=%.3f\n", r.Offset.x);
+        Append(text, "Offset.y=%.3f\n", r.Offset.y);
+        Append(text, "Offset.z=%.3f\n", r.Offset.z);
+        Append(text, "CamType=%.0f\n", r.CamType);
+        Append(text, "FarClip=%.2f\n", r.FarClip);
+        Append(text, "NearClip=%.2f\n", r.NearClip);
+        Append(text, "FoV.x=%.3f\n", r.FoV.x);
+        Append(text, "FoV.y=%.3f\n", r.FoV.y);
+        Append(text, "Camera Transition Time=%.2f\n", r.CameraTransitionTime);
+        Append(text, "Trigger Time=%.2f\n", r.TriggerTime);
+        Append(text, "CameraMinDist=%.2f\n", r.CameraMinDist);
+        Append(text, "CameraMaxDist=%.2f\n", r.CameraMaxDist);
+        Append(text, "FadeTime=%.2f\n", r.FadeTime);
+        Append(text, "OffsetWorld=%.0f\n\n", r.OffsetWorld);
+    }
+    text += "[Custom]\nPlayerCamVal=0\nPlayerCamTrailerVal=0\nPlayerCamReverseVal=0\nPlayerCamReverseTrailerVal=0\n";
+    return WriteText(tree, "System/camera.ini", text);
+}
+} // namespace qvdata

@@ -1,0 +1,22 @@
+// The whole installation tree, part after part.
+#include "tools/qvdata/qvdata.h"
+
+namespace qvdata
+{
+bool GenerateTree(Tree &tree)
+{
+    if (tree.root.empty())
+        return tree.Fail("no target folder");
+    for (const char *folder : {"System", "Save", "Data/Models", "Data/Textures", "Data/Levels", "Data/Sounds",
+                               "Data/Video"})
+        if (!MakeFolder(tree, folder))
+            return false;
+    if (!StartEngine())
+        return tree.Fail("the engine did not start");
+    const bool ok = WritePictures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
+                    WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
+                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree);
+    StopEngine();
+    return ok;
+}
+} // namespace qvdata

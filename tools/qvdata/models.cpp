@@ -1,0 +1,360 @@
+// Models written as clumps through the engine's clump writer: the level's
+// props, the sky box, a tractor unit and a box trailer whose atomics' frames
+// carry the part names the vehicles look up in their user data.
+#include <cmath>
+#include <cstring>
+
+#include "tools/qvdata/qvdata.h"
+#include "vnsdk/plugin/hanim/stdkey.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/tool/anim/vtanim.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bageomet.h"
+#include "vnsdk/world/bamateri.h"
+
+namespace qvdata
+{
+namespace
+{
+constexpr float kTau = 6.28318530718f;
+constexpr VnUInt32 kModelFormat = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYLIGHT |
+                                  vpGEOMETRYTEXTURED | vpGEOMETRYMODULATEMATERIALCOLOR;
+
+// Triangles in model space, with a material index each.
+struct Mesh
+{
+    std::vector<VnV3d> p, n;
+    std::vector<VpTexCoords> uv;
+    std::vector<VnRGBA> c;
+    std::vector<VpTriangle> t;
+
+    VnUInt16 Add(VnV3d pos, VnV3d normal, float u, float v, VnRGBA colour)
+    {
+        p.push_back(pos), n.push_back(normal), uv.push_back({u, v}), c.push_back(colour);
+        return static_cast<VnUInt16>(p.size() - 1);
+    }
+    // Corners counter-clockwise seen from outside (normal = (b - a) x (d - a)).
+    void Quad(VnV3d a, VnV3d b, VnV3d cc, VnV3d d, VnV3d normal, VnUInt16 material, VnRGBA colour)
+    {
+        const VnUInt16 i = Add(a, normal, 0, 1, colour), j = Add(b, normal, 0, 0, colour),
+                       k = Add(cc, normal, 1, 0, colour), l = Add(d, normal, 1, 1, colour);
+        t.push_back({{i, j, k}, material});
+        t.push_back({{i, k, l}, material});
+    }
+    void Box(VnV3d centre, VnV3d half, VnUInt16 material, VnRGBA colour = {255, 255, 255, 255})
+    {
+        const float x0 = centre.x - half.x, x1 = centre.x + half.x, y0 = centre.y - half.y, y1 = centre.y + half.y,
+                    z0 = centre.z - half.z, z1 = centre.z + half.z;
+        Quad({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0, 0, -1}, material, colour);
+        Quad({x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}, {0, 0, 1}, material, colour);
+        Quad({x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}, {-1, 0, 0}, material, colour);
+        Quad({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1, 0, 0}, material, colour);
+        Quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {0, 1, 0}, material, colour);
+        Quad({x0, y0, z1}, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {0, -1, 0}, material, colour);
+    }
+    // A wheel: a cylinder across x, `segments` sides.
+    void Wheel(VnV3d centre, float radius, float halfWidth, int segments, VnUInt16 material)
+    {
+        const VnRGBA tyre = {40, 40, 40, 255}, hub = {180, 180, 180, 255};
+        for (int s = 0; s < segments; ++s)
+        {
+            const float a0 = kTau * s / segments, a1 = kTau * (s + 1) / segments, am = 0.5f * (a0 + a1);
+            auto at = [&](float a, float x) {
+                return VnV3d{centre.x + x, centre.y + radius * std::cos(a), centre.z + radius * std::sin(a)};
+            };
+            const VnV3d n = {0, std::cos(am), std::sin(am)};
+            Quad(at(a0, -halfWidth), at(a1, -halfWidth), at(a1, halfWidth), at(a0, halfWidth), n, material, tyre);
+            for (int side = 0; side < 2; ++side)
+            {
+                const float x = side ? halfWidth : -halfWidth;
+                const VnUInt16 c0 = Add({centre.x + x, centre.y, centre.z}, {side ? 1.0f : -1.0f, 0, 0}, 0.5f, 0.5f, hub);
+                const VnUInt16 c1 = Add(at(a0, x), {side ? 1.0f : -1.0f, 0, 0}, 0, 0, hub);
+                const VnUInt16 c2 = Add(at(a1, x), {side ? 1.0f : -1.0f, 0, 0}, 1, 0, hub);
+                if (side)
+                    t.push_back({{c0, c1, c2}, material});
+                else
+                    t.push_back({{c0, c2, c1}, material});
+            }
+        }
+    }
+};
+
+} // namespace
+
+VpGeometry *FinishGeometry(VpGeometry *g, const std::vector<VnRGBA> &paints)
+{
+    for (const VnRGBA &paint : paints)
+    {
+        VpMaterial *mat = VpMaterialCreate();
+        if (!mat)
+        {
+            VpGeometryDestroy(g);
+            return nullptr;
+        }
+        mat->color = paint;
+        VpMaterialListAppendMaterial(&g->matList, mat);
+        VpMaterialDestroy(mat);
+    }
+    VpMorphTarget *target = VpGeometryGetMorphTarget(g, 0);
+    VnSphere sphere;
+    VpMorphTargetCalcBoundingSphere(target, &sphere);
+    target->boundingSphere = sphere;
+    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
+    if (VpGeometryUnlock(g))
+        return g;
+    VpGeometryDestroy(g);
+    return nullptr;
+}
+
+VpClump *ClumpWithFrame()
+{
+    VpClump *clump = VpClumpCreate();
+    VnFrame *root = VnFrameCreate();
+    if (clump && root)
+        return VpClumpSetFrame(clump, root);
+    if (clump)
+        VpClumpDestroy(clump);
+    if (root)
+        VnFrameDestroy(root);
+    return nullptr;
+}
+
+Bytes AnimationBytes(const VtAnimAnimation *anim)
+{
+    return StreamBytes(
+        [](VnStream *s, const void *a) {
+            return VtAnimAnimationStreamWrite(static_cast<const VtAnimAnimation *>(a), s) != nullptr;
+        },
+        anim);
+}
+
+Bytes ClumpBytes(VpClump *clump)
+{
+    return StreamBytes(
+        [](VnStream *s, const void *c) {
+            return VpClumpStreamWrite(const_cast<VpClump *>(static_cast<const VpClump *>(c)), s) != nullptr;
+        },
+        clump);
+}
+
+namespace
+{
+// A geometry of the mesh with one material per colour of `paints`.
+VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints)
+{
+    VpGeometry *g = VpGeometryCreate(static_cast<VnInt32>(m.p.size()), static_cast<VnInt32>(m.t.size()), kModelFormat);
+    if (!g)
+        return nullptr;
+    VpMorphTarget *target = VpGeometryGetMorphTarget(g, 0);
+    std::memcpy(target->verts, m.p.data(), m.p.size() * sizeof(VnV3d));
+    std::memcpy(target->normals, m.n.data(), m.n.size() * sizeof(VnV3d));
+    std::memcpy(g->texCoords[0], m.uv.data(), m.uv.size() * sizeof(VpTexCoords));
+    std::memcpy(g->preLitLum, m.c.data(), m.c.size() * sizeof(VnRGBA));
+    std::memcpy(g->triangles, m.t.data(), m.t.size() * sizeof(VpTriangle));
+    return FinishGeometry(g, paints);
+}
+
+// One part of a model: a named frame under the root with an atomic.
+struct Part
+{
+    const char *name;
+    VnV3d at;   // the frame's position in the root's space
+    Mesh mesh;  // in the frame's space
+};
+
+bool NameFrame(VnFrame *frame, const char *name)
+{
+    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, 1);
+    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAFRAME, frame, index) : nullptr;
+    return array && VpUserDataArraySetString(array, 0, name);
+}
+
+// A clump of the parts, written to `relative`.
+// With `animated` the parts' frames are the nodes of a hierarchy kept on
+// the first part's frame (ids from 1), siblings under the root.
+bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
+                const std::vector<VnRGBA> &paints, bool animated = false)
+{
+    VpClump *clump = ClumpWithFrame();
+    if (!clump)
+        return tree.Fail("no clump for " + relative);
+    VnFrame *root = VpClumpGetFrame(clump);
+    bool ok = true;
+    for (const Part &part : parts)
+    {
+        VnFrame *f = VnFrameCreate();
+        VpGeometry *g = f ? MakeGeometry(part.mesh, paints) : nullptr;
+        VpAtomic *a = g ? VpAtomicCreate() : nullptr;
+        if (!a)
+        {
+            if (g)
+                VpGeometryDestroy(g);
+            if (f)
+                VnFrameDestroy(f);
+            ok = false;
+            break;
+        }
+        f->modelling.pos = part.at;
+        VnFrameAddChild(root, f);
+        ok = NameFrame(f, part.name) && ok;
+        VpAtomicSetFrame(a, f);
+        VpAtomicSetGeometry(a, g, 0);
+        VpGeometryDestroy(g); // the atomic holds it
+        VpClumpAddAtomic(clump, a);
+    }
+    if (ok && animated)
+    {
+        std::vector<VnInt32> flags(parts.size(), vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
+        flags.back() = vpHANIMPOPPARENTMATRIX;
+        for (size_t i = 0; i < parts.size(); ++i)
+            ids.push_back(VnInt32(i + 1));
+        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(parts.size()), flags.data(), ids.data(), 0,
+                                                     VnInt32(sizeof(VpHAnimInterpFrame)));
+        VnFrame *f = root->child;
+        for (size_t i = 0; f && i < parts.size(); ++i, f = f->next)
+            VpHAnimFrameSetID(f, VnInt32(i + 1));
+        ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
+        if (h && !ok)
+            VpHAnimHierarchyDestroy(h);
+    }
+    const Bytes bytes = ok ? ClumpBytes(clump) : Bytes();
+    VpClumpDestroy(clump);
+    if (bytes.empty())
+        return tree.Fail("the clump writer failed on " + relative);
+    return WriteBytes(tree, relative, bytes.data(), bytes.size());
+}
+
+Mesh BoxMesh(VnV3d centre, VnV3d half, VnUInt16 material, VnRGBA colour = {255, 255, 255, 255})
+{
+    Mesh m;
+    m.Box(centre, half, material, colour);
+    return m;
+}
+
+Mesh WheelMesh(float radius, float halfWidth)
+{
+    Mesh m;
+    m.Wheel({0, 0, 0}, radius, halfWidth, 12, 1);
+    return m;
+}
+
+// z forward, y up, x to the left; the cab's front axle at z = 0.
+std::vector<Part> TractorParts()
+{
+    std::vector<Part> parts;
+    Mesh body;
+    body.Box({0, 1.25f, 3.6f}, {1.25f, 0.35f, 2.6f}, 0);  // chassis rails and bumper
+    body.Box({0, 2.4f, 4.2f}, {1.25f, 1.1f, 1.1f}, 0);    // cab
+    body.Box({0, 2.7f, 5.3f}, {1.15f, 0.5f, 0.02f}, 2);   // windscreen
+    body.Box({0, 1.9f, 5.6f}, {1.2f, 0.5f, 0.3f}, 0);     // bonnet front
+    parts.push_back({"MainBody", {0, 0, -3.6f}, body});
+    parts.push_back({"Hitch", {0, 1.7f, -4.0f}, BoxMesh({0, 0, 0}, {0.6f, 0.08f, 0.6f}, 3)});
+    const char *const wheels[] = {"TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"};
+    const float axleZ[3] = {0.0f, -3.6f, -4.9f};
+    for (int i = 0; i < 6; ++i)
+        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, axleZ[i / 2]}, WheelMesh(0.55f, 0.2f)});
+    return parts;
+}
+
+std::vector<Part> TrailerParts()
+{
+    std::vector<Part> parts;
+    Mesh body;
+    body.Box({0, 2.6f, 0}, {1.3f, 1.4f, 6.5f}, 0);       // the box
+    body.Box({0, 1.05f, 0}, {1.0f, 0.15f, 6.4f}, 3);     // the frame under it
+    parts.push_back({"TMainBody", {0, 0, 0}, body});
+    parts.push_back({"THitch", {0, 1.2f, 5.5f}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3)});
+    const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB"};
+    for (int i = 0; i < 4; ++i)
+        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, -4.2f - 1.3f * (i / 2)}, WheelMesh(0.55f, 0.2f)});
+    return parts;
+}
+
+// The sky box: a large cube seen from inside, blue above fading to haze at
+// the horizon, in prelit colours.
+std::vector<Part> SkyParts()
+{
+    Mesh m;
+    const float r = 400.0f;
+    const VnRGBA top = {90, 140, 220, 255}, haze = {200, 215, 230, 255};
+    auto colourAt = [&](float y) { return y > 0 ? top : haze; };
+    // Inward faces: the corners of each face of Box in reverse order.
+    const VnV3d c[8] = {{-r, -r, -r}, {r, -r, -r}, {-r, r, -r}, {r, r, -r},
+                        {-r, -r, r},  {r, -r, r},  {-r, r, r},  {r, r, r}};
+    const int faces[6][4] = {{0, 1, 3, 2}, {5, 4, 6, 7}, {4, 0, 2, 6}, {1, 5, 7, 3}, {2, 3, 7, 6}, {4, 5, 1, 0}};
+    for (const auto &f : faces)
+    {
+        VnUInt16 idx[4];
+        for (int k = 0; k < 4; ++k)
+            idx[k] = m.Add(c[f[k]], {0, 0, 0}, 0, 0, colourAt(c[f[k]].y));
+        m.t.push_back({{idx[0], idx[1], idx[2]}, 0});
+        m.t.push_back({{idx[0], idx[2], idx[3]}, 0});
+    }
+    return {{"Sky", {0, 0, 0}, m}};
+}
+// One slow turn of the sky about the vertical, in four quarter turns.
+bool WriteSkyAnimation(Tree &tree, const std::string &relative)
+{
+    constexpr int32_t keys = 5;
+    const float duration = 600.0f;
+    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, keys, 0, duration);
+    if (!anim)
+        return tree.Fail("the sky box animation could not be made");
+    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
+    for (int32_t k = 0; k < keys; ++k)
+    {
+        const float half = 0.5f * kTau * float(k) / float(keys - 1); // half the angle
+        frames[k] = {k > 0 ? &frames[k - 1] : nullptr, duration * float(k) / float(keys - 1),
+                     {0.0f, std::sin(half), 0.0f, std::cos(half)}, {0.0f, 0.0f, 0.0f}};
+    }
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the sky box animation could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
+} // namespace
+
+const std::vector<std::string> &PropNames()
+{
+    static const std::vector<std::string> names = {"lamp", "bench", "barrier", "box"};
+    return names;
+}
+
+bool WriteModels(Tree &tree)
+{
+    const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
+                 steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
+                 yellow = {230, 190, 30, 255};
+    const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel};
+    const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
+    if (!WriteModel(tree, "Data/Models/Trucks/Semi/semi.dff", TractorParts(), truckPaints) ||
+        !WriteModel(tree, "Data/Models/Trailers/BoxTrailer/trailer.dff", TrailerParts(), trailerPaints) ||
+        !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
+        !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
+        return false;
+    // Props for the level's object folder.
+    const std::string props = std::string("Data/Levels/") + kLevelName + "/Props/";
+    Mesh lamp;
+    lamp.Box({0, 3.0f, 0}, {0.08f, 3.0f, 0.08f}, 0);
+    lamp.Box({0, 6.0f, 0.5f}, {0.15f, 0.08f, 0.6f}, 1);
+    Mesh bench;
+    bench.Box({0, 0.45f, 0}, {0.9f, 0.05f, 0.25f}, 1);
+    bench.Box({0, 0.75f, -0.22f}, {0.9f, 0.2f, 0.03f}, 1);
+    for (float x : {-0.8f, 0.8f})
+        bench.Box({x, 0.2f, 0}, {0.04f, 0.2f, 0.2f}, 0);
+    Mesh barrier;
+    barrier.Box({0, 0.5f, 0}, {1.5f, 0.5f, 0.25f}, 2);
+    Mesh box;
+    box.Box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1);
+    const std::vector<VnRGBA> propPaints = {steel, wood, yellow};
+    const Mesh *meshes[4] = {&lamp, &bench, &barrier, &box};
+    for (size_t i = 0; i < PropNames().size(); ++i)
+        if (!WriteModel(tree, props + PropNames()[i] + ".dff", {{PropNames()[i].c_str(), {0, 0, 0}, *meshes[i]}},
+                        propPaints))
+            return false;
+    return true;
+}
+} // namespace qvdata

@@ -1,0 +1,213 @@
+// The sample-data generator: writes the installation tree (System, Save and
+// Data with its Models, Textures, Levels, Sounds and Video) into a target
+// folder. Every module below writes one part of the tree and can be called on
+// its own (the tests and the level viewer do); GenerateTree writes all.
+//
+// Output is a function of the seed alone: no clock, no hash order, no
+// uninitialised bytes, so the same seed gives the same bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct VnStream;
+struct VpClump;
+struct VpGeometry;
+struct VnRGBA;
+struct VtAnimAnimation;
+struct VpTriangle;
+
+namespace qvdata
+{
+// A small deterministic generator of our own (64-bit state, xorshift-multiply
+// output): the engine's and libc's random functions are not used, so nothing
+// else in the process moves our sequence.
+class Rng
+{
+  public:
+    explicit Rng(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E5ull) {}
+    // A generator for one module: the same module gets the same sequence
+    // whatever the other modules draw.
+    Rng Fork(const char *module) const;
+    uint32_t Next();
+    float Unit();                         // [0, 1)
+    float Range(float lo, float hi);      // [lo, hi)
+    int32_t Below(int32_t n);             // [0, n), 0 for n <= 0
+
+  private:
+    uint64_t state;
+};
+
+// The folder being written, and what has been written into it.
+struct Tree
+{
+    std::string root;     // the target folder, without a trailing separator
+    uint64_t seed = 1;
+    uint64_t bytes = 0;
+    int32_t files = 0;
+    std::string error;    // the first failure, empty while all went well
+
+    std::string Path(const std::string &relative) const { return root + "/" + relative; }
+    // Records the first failure; always false.
+    bool Fail(const std::string &why);
+};
+
+// ---- Files ------------------------------------------------------------------
+bool MakeFolder(Tree &tree, const std::string &relative);
+bool WriteBytes(Tree &tree, const std::string &relative, const void *data, size_t size);
+bool WriteText(Tree &tree, const std::string &relative, const std::string &text);
+// Counts a file that a writer of the engine or a library has just made.
+bool CountFile(Tree &tree, const std::string &relative);
+
+// ---- The engine the writers run on (recording device, world, spline and
+// image plug-ins, BMP and PNG formats). Started once per process. -----------------
+bool StartEngine();
+void StopEngine();
+
+// ---- Pictures (textures.cpp) ---------------------------------------------------
+// An RGBA picture painted by the generator, rows from the top.
+struct Picture
+{
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    uint8_t *At(int32_t x, int32_t y) { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+    void Set(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
+    void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
+};
+Picture MakePicture(int32_t width, int32_t height);
+
+// The surface kinds of the level, one texture each.
+enum SurfaceKind : int32_t
+{
+    kAsphalt,
+    kConcrete,
+    kBrick,
+    kGlass,
+    kGrass,
+    kRoadLines,
+    kKerb,
+    kRoof,
+    kSurfaceKinds
+};
+const char *SurfaceTextureName(SurfaceKind kind);
+Picture PaintSurface(SurfaceKind kind, Rng &rng);
+
+// Writes a picture through the engine's BMP or PNG writer (by the extension).
+bool WritePicture(Tree &tree, const std::string &relative, const Picture &picture);
+// Textures/Cursors/cursor0.png, Textures/Loads/*, Textures/Menu/*, and the
+// surface textures as PNG files under Textures/.
+bool WritePictures(Tree &tree);
+
+// ---- Fonts (fonts.cpp) ---------------------------------------------------------
+constexpr int32_t kFontCount = 7;
+constexpr int32_t kFontFirstCode = 32;
+constexpr int32_t kFontLastCode = 126;
+// The name Fonts.ini gives font i ("Font<i>"'s File value).
+std::string FontName(int32_t index);
+// Data/Fonts.ini, Textures/Fonts/<name>.met and its bitmap and mask,
+// Textures/Fonts/Carrot.bmp and CarrotA.bmp.
+bool WriteFonts(Tree &tree);
+
+// ---- Settings files (config.cpp) -----------------------------------------------
+constexpr int32_t kCameraCount = 57;  // Camera0 .. Camera56
+bool WriteTags(Tree &tree);            // Data/Tags.txt
+bool WriteSharedLevelFiles(Tree &tree); // Data/Levels/Level.dat and Surfaces.dat
+bool WriteCameraIni(Tree &tree);       // System/camera.ini
+// The text of a level's Level.dat (also the shared one).
+std::string LevelDatText(int32_t clip, const uint8_t clear[3], bool fog);
+
+// ---- Sounds and the clip (sounds.cpp) -------------------------------------------
+struct StationInfo
+{
+    const char *folder;
+    bool numbered;  // songs named song<i>.3rm, else any name
+    int32_t songs;
+};
+const std::vector<StationInfo> &Stations();
+// The engine models written under Sounds/Car/<name>/engine.smx.
+const std::vector<std::string> &EngineModels();
+constexpr int32_t kEngineLayers = 4;
+bool WriteSounds(Tree &tree);
+// The clip: Video/Swamp.bik, kClipFrames frames of kClipWidth x kClipHeight.
+constexpr int32_t kClipWidth = 160, kClipHeight = 120, kClipFrames = 24, kClipFps = 12;
+bool WriteVideo(Tree &tree);
+
+// ---- Chunks (chunks.cpp) ------------------------------------------------------
+// Bytes made by the engine's own stream writers: `write` gets a memory
+// stream and returns whether it wrote; empty on failure.
+using Bytes = std::vector<uint8_t>;
+Bytes StreamBytes(bool (*write)(VnStream *stream, const void *user), const void *user);
+// A chunk: its header (stamped with the library version) and body.
+Bytes Chunk(uint32_t type, const Bytes &body);
+// A struct chunk of 32-bit words, written as the engine writes them.
+Bytes WordStruct(const std::vector<uint32_t> &words);
+uint32_t RealBits(float value);
+void Append(Bytes &to, const Bytes &more);
+
+// ---- The level (level.cpp) -------------------------------------------------------
+extern const char *const kLevelName;  // the level folder under Data/Levels
+// The town: kBlocks x kBlocks blocks; street centre lines every kPitch
+// metres from 0 (both axes), the roadway kHalfStreet either side of a line;
+// sidewalks kSidewalk wide and kKerbHeight high round every block.
+constexpr int32_t kBlocks = 4;
+constexpr float kPitch = 72.0f, kHalfStreet = 8.0f, kSidewalk = 3.0f, kKerbHeight = 0.15f;
+// The highway loop's centre line: a square kHighwayOffset outside the town,
+// its deck kHighwayLift above the ground; ramps lead up from the middle
+// street of each side.
+constexpr float kHighwayOffset = 44.0f, kHighwayHalfWidth = 7.0f, kHighwayLift = 4.0f;
+// Sectors hold at most this many triangles.
+constexpr int32_t kSectorTriangles = 1500;
+// The gentle rise and fall of the ground under the whole level.
+float GroundHeight(float x, float z);
+// The traffic track: points on the right-hand lane of the inner ring road.
+std::vector<std::array<float, 3>> TrafficPoints();
+// The highway track: points on the deck's right-hand lane, round the loop.
+std::vector<std::array<float, 3>> HighwayPoints();
+
+// A plane-sector chunk, {type, value, left is a sector, right is a sector,
+// left value, right value}, without its children.
+Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool rightIsSector, float leftValue,
+                      float rightValue);
+// A world-sector chunk in the level's format (positions, normals, prelit
+// colours, one texture set): the 44-byte record with the box of the
+// vertices, the arrays, triangles as {v0, v1, v2, material}, then the
+// extension chunk holding `extension`.
+struct SectorVertex
+{
+    float p[3], n[3], uv[2];
+    uint8_t shade;
+};
+Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vector<VpTriangle> &triangles,
+                       const Bytes &extension);
+bool WriteLevel(Tree &tree);
+
+// ---- Models (models.cpp) ------------------------------------------------------
+// Gives a filled geometry one material per colour, its bounding sphere and
+// its mesh; destroys it and returns null on failure.
+VpGeometry *FinishGeometry(VpGeometry *geometry, const std::vector<VnRGBA> &paints);
+// An empty clump with its root frame, or null.
+VpClump *ClumpWithFrame();
+// The animation chunk the animation toolkit's writer makes; empty on failure.
+Bytes AnimationBytes(const VtAnimAnimation *anim);
+// The clump chunk the engine's clump writer makes; empty on failure.
+Bytes ClumpBytes(VpClump *clump);
+// The props written as Data/Levels/<level>/Props/<name>.dff.
+const std::vector<std::string> &PropNames();
+// Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
+// (Models/Trucks/Semi/semi.dff) and the trailer
+// (Models/Trailers/BoxTrailer/trailer.dff).
+bool WriteModels(Tree &tree);
+
+// ---- The driver actor (actor.cpp) -------------------------------------------------
+// Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
+// hierarchy) and one .anm per name here.
+const std::vector<std::string> &ActorAnimations();
+bool WriteActor(Tree &tree);
+
+// ---- The whole tree (generate.cpp) ---------------------------------------------
+// Writes every part into `root` (made when missing). 1 on success; on failure
+// tree.error says what failed.
+bool GenerateTree(Tree &tree);
+} // namespace qvdata
