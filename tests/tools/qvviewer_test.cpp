@@ -127,6 +127,44 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
     EXPECT_TRUE(Sky(PixelAt(bmp, 200, 30)));
 }
 
+TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
+{
+    const std::string tree = dir / "Generated";
+    ASSERT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"),
+                                      "'" + tree + "'"),
+              0);
+    const std::string shot = dir / "town.bmp";
+    ASSERT_EQ(
+        installtest::RunProgram(tree + "/System", "", viewer, "--frames 150 --shot '" + shot + "'"),
+        0);
+    const std::string log = wintest::ReadFile(tree + "/System/Quorvane.log");
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Town\\"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Viewer: route Traffic\\"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded Skybox Day"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not find hierarchy"), std::string::npos) << log;
+    // On the highway deck, some 4 units over the ground.
+    const std::vector<double> heights = RestHeights(log);
+    ASSERT_EQ(heights.size(), 3u) << log;
+    for (double h : heights)
+    {
+        EXPECT_GT(h, 3.0) << log;
+        EXPECT_LT(h, 6.0) << log;
+    }
+    // Along the deck: sky above, the road ahead and below, grass beside it
+    // and the brick of a block to the right.
+    const std::string bmp = wintest::ReadFile(shot);
+    ASSERT_EQ(bmp.substr(0, 2), "BM") << log;
+    EXPECT_TRUE(Sky(PixelAt(bmp, 400, 60)));
+    EXPECT_TRUE(Road(PixelAt(bmp, 330, 560)));
+    EXPECT_TRUE(Grass(PixelAt(bmp, 750, 400)));
+    const Rgb brick = PixelAt(bmp, 700, 220);
+    EXPECT_TRUE(brick.r > brick.g + 25 && brick.r > brick.b + 25)
+        << brick.r << " " << brick.g << " " << brick.b;
+}
+
 TEST_F(Viewer, AGivenLevelWithoutRouteIsCircledAndItsPropsLand)
 {
     // The viewer's own town, copied elsewhere, has no route file.

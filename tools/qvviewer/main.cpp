@@ -120,23 +120,30 @@ std::string FirstEntry(const std::string &pattern, bool folders)
     return name;
 }
 
-// The first spline of the level folder's first ".spl" file; null without one.
+// The first spline of the first ".spl" file in the level folder or its
+// Traffic folder; null without one.
 VpSpline *ReadLevelRoute(const std::string &levelFolder)
 {
-    const std::string file = FirstEntry(levelFolder + "*.spl", false);
-    if (file.empty())
-        return nullptr;
-    VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, (levelFolder + file).c_str());
-    if (!s)
-        return nullptr;
-    VpSpline *spline =
-        VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
-    VnStreamClose(s, nullptr);
-    if (spline)
-        Log("Viewer: route %s", file.c_str());
-    else
-        Log("Viewer: %s holds no route", file.c_str());
-    return spline;
+    for (const char *sub : {"", "Traffic\\"})
+    {
+        const std::string folder = levelFolder + sub;
+        const std::string file = FirstEntry(folder + "*.spl", false);
+        if (file.empty())
+            continue;
+        VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, (folder + file).c_str());
+        if (!s)
+            continue;
+        VpSpline *spline =
+            VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
+        VnStreamClose(s, nullptr);
+        if (spline)
+        {
+            Log("Viewer: route %s%s", sub, file.c_str());
+            return spline;
+        }
+        Log("Viewer: %s%s holds no route", sub, file.c_str());
+    }
+    return nullptr;
 }
 
 // A circle a third of the level's width round its middle.
