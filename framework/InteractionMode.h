@@ -123,3 +123,6 @@ class InteractionModeList : public List
 int32_t NextScreenShotNumber(const char *saveFolder);
 // Starts the counter again at 0 (tests).
 void ResetScreenShotCounter();
+struct VnRaster;
+// Writes a raster as a BMP file and logs the path (or the failure). 1 / 0.
+int32_t WriteRasterShot(VnRaster *raster, const char *path);

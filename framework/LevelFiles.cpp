@@ -188,7 +188,7 @@ int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec)
     header.U32(0); // planes
     header.U32(1); // sectors
     header.U32(0); // collision sector size
-    header.U32(vpGEOMETRYPOSITIONS);
+    header.U32(vpGEOMETRYPOSITIONS | (spec->prelit ? vpGEOMETRYPRELIT : 0));
     for (int i = 0; i < 3; ++i)
         header.F32(spec->boxMax[i]);
     for (int i = 0; i < 3; ++i)
@@ -206,6 +206,9 @@ int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec)
     sector.U32(0);
     for (int32_t i = 0; i < 3 * spec->vertexCount; ++i)
         sector.F32(spec->vertices[i]);
+    for (int32_t i = 0; spec->prelit && i < spec->vertexCount; ++i)
+        for (int c = 0; c < 4; ++c)
+            sector.v.push_back(spec->prelit[i][c]);
     for (int32_t i = 0; i < spec->triangleCount; ++i)
     {
         const LevelWorldTriangle &t = spec->triangles[i];

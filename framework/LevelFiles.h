@@ -61,6 +61,9 @@ struct LevelWorldSpec
     int32_t sectorExtensionSize;
     const uint8_t *worldExtension;
     int32_t worldExtensionSize;
+    // Pre-lit colours of the vertices (r, g, b, a); null for none, and the
+    // world is then drawn without vertex colours.
+    const uint8_t (*prelit)[4];
 };
 
 // Writes the world chunk of a one-sector world field by field. 1 / 0.

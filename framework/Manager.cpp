@@ -14,6 +14,7 @@
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
 #include "framework/LoadScreen.h"
+#include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
@@ -525,7 +526,7 @@ int32_t IniInt(const char *section, const char *key, int32_t fallback)
 
 MANAGER *g_textureHookOwner = nullptr;
 
-ModeCameraFunction g_modeCamera = nullptr;
+ModeCameraFunction g_modeCamera = SceneModeCamera;
 
 // A plug-in attach with its failure line.
 struct PluginSlot
@@ -535,7 +536,7 @@ struct PluginSlot
 };
 } // namespace
 
-void SetModeCameraFunction(ModeCameraFunction lookup) { g_modeCamera = lookup; }
+void SetModeCameraFunction(ModeCameraFunction lookup) { g_modeCamera = lookup ? lookup : SceneModeCamera; }
 
 VnCamera *ModeCamera(InteractionMode *mode) { return mode && g_modeCamera ? g_modeCamera(mode) : nullptr; }
 

@@ -202,9 +202,9 @@ extern int32_t g_detailLevel;
 // Writes [Display] Detail = the detail level (the options menu's call; the
 // manager's Kill does the same).
 void SaveDetailSetting();
-// The camera a mode is drawn into and shown: its scene's camera. The scene
-// module installs the lookup; without one (or for a mode without a scene)
-// there is none and the frame is not shown.
+// The camera a mode is drawn into and shown: by default its scene's camera
+// (SceneModeCamera); a tool whose mode draws without a scene sets its own,
+// and null restores the default. A mode without a camera is not shown.
 typedef VnCamera *(*ModeCameraFunction)(InteractionMode *mode);
 void SetModeCameraFunction(ModeCameraFunction lookup);
 VnCamera *ModeCamera(InteractionMode *mode);

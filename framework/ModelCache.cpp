@@ -7,6 +7,8 @@
 #include "framework/LevelFiles.h"
 #include "framework/Manager.h"
 #include "framework/base/Log.h"
+#include "vnsdk/plugin/hanim/stdkey.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -18,8 +20,16 @@ PtrArray<CachedModel *> &Cache()
     return cache;
 }
 int32_t g_limit = -1;
-CachedAnimationReader g_readAnimation = nullptr;
-CachedAnimationDestroyer g_destroyAnimation = nullptr;
+// The toolkit's reader, unless the toolkit has no scheme to read with (not
+// initialised), which fails the read with its log line.
+VtAnimAnimation *ReadWithToolkit(const char *path)
+{
+    return VtAnimGetInterpolatorInfo(vpHANIMSTDKEYFRAMETYPEID) ? VtAnimAnimationRead(path) : nullptr;
+}
+void DestroyWithToolkit(VtAnimAnimation *animation) { VtAnimAnimationDestroy(animation); }
+
+CachedAnimationReader g_readAnimation = ReadWithToolkit;
+CachedAnimationDestroyer g_destroyAnimation = DestroyWithToolkit;
 
 bool Copy(char *out, size_t size, const char *text)
 {
@@ -52,8 +62,8 @@ int32_t CachedModelCount() { return Cache().count; }
 
 void SetCachedAnimationFunctions(CachedAnimationReader reader, CachedAnimationDestroyer destroyer)
 {
-    g_readAnimation = reader;
-    g_destroyAnimation = destroyer;
+    g_readAnimation = reader ? reader : ReadWithToolkit;
+    g_destroyAnimation = reader ? destroyer : DestroyWithToolkit;
 }
 
 CachedModel *GetCachedModelInFolder(const char *name, const char *folder)

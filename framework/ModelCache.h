@@ -41,8 +41,8 @@ int32_t CachedModelCount();
 // for a cache that cannot grow.
 void SetModelCacheLimit(int32_t records);
 
-// How a slot's animation file is read (the animation toolkit fills it);
-// null: no animation can be read yet.
+// How a slot's animation file is read: by the animation toolkit unless a
+// test sets others; a null reader restores the toolkit's.
 typedef VtAnimAnimation *(*CachedAnimationReader)(const char *path);
 typedef void (*CachedAnimationDestroyer)(VtAnimAnimation *animation);
 void SetCachedAnimationFunctions(CachedAnimationReader reader, CachedAnimationDestroyer destroyer);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "framework/Actor.h"
 #include "framework/AlphaAtomics.h"
 #include "framework/CamFunctions.h"
 #include "framework/Hooks.h"
+#include "framework/InteractionMode.h"
 #include "framework/Landscape.h"
 #include "framework/LevelFiles.h"
 #include "framework/LevelObjects.h"
@@ -19,7 +21,10 @@
 #include "framework/SceneStates.h"
 #include "framework/base/Log.h"
 #include "platform/win/winapi.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
+#include "vnsdk/plugin/skin2/vpskin.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
@@ -34,7 +39,41 @@
 
 namespace
 {
-SkyboxAnimationFunctions g_skyboxAnimation = {};
+// The node-animation and skin plug-ins (the hierarchy binds skinned
+// atomics) and the standard keyframe scheme, when the engine was started
+// with them.
+bool NodeAnimationAttached()
+{
+    return _vnPluginRegistryGetPluginOffset(&frameTKList, vpIDHANIMPLUGIN) >= 0 &&
+           _vnPluginRegistryGetPluginOffset(&geometryTKList, vpIDSKINPLUGIN) >= 0 &&
+           VtAnimGetInterpolatorInfo(vpHANIMSTDKEYFRAMETYPEID) != nullptr;
+}
+
+// The clump's animation hierarchy (the actors' helpers), when the engine
+// runs the node-animation plug-in.
+VpHAnimHierarchy *SkyboxFindHierarchy(VpClump *clump)
+{
+    return NodeAnimationAttached() ? SetupClumpHierarchy(clump) : nullptr;
+}
+
+VtAnimAnimation *SkyboxLoadAnimation(const char *path)
+{
+    return NodeAnimationAttached() ? VtAnimAnimationRead(path) : nullptr;
+}
+
+void SkyboxAttach(VpHAnimHierarchy *hierarchy, VtAnimAnimation *animation)
+{
+    if (!StartHierarchyAnim(hierarchy, animation, nullptr))
+        Log("Skybox: the animation does not fit the sky box's nodes");
+}
+
+void SkyboxAdvance(VpHAnimHierarchy *hierarchy, float dt) { AdvanceHierarchyAnim(hierarchy, dt, 1.0f, nullptr); }
+
+void SkyboxDestroyAnimation(VtAnimAnimation *animation) { VtAnimAnimationDestroy(animation); }
+
+const SkyboxAnimationFunctions kToolkitSkyboxAnimation = {SkyboxFindHierarchy, SkyboxLoadAnimation, SkyboxAttach,
+                                                          SkyboxAdvance, SkyboxDestroyAnimation};
+SkyboxAnimationFunctions g_skyboxAnimation = kToolkitSkyboxAnimation;
 
 constexpr float kFogDistanceDefault = 100.0f;
 constexpr float kFogDensityDefault = 0.05f;
@@ -181,8 +220,10 @@ void SetSceneDetailLevel(int32_t level) { g_detailLevel = level < 0 ? 0 : level 
 
 void SetSkyboxAnimationFunctions(const SkyboxAnimationFunctions *functions)
 {
-    g_skyboxAnimation = functions ? *functions : SkyboxAnimationFunctions{};
+    g_skyboxAnimation = functions ? *functions : kToolkitSkyboxAnimation;
 }
+
+VnCamera *SceneModeCamera(InteractionMode *mode) { return mode && mode->scene ? mode->scene->camera : nullptr; }
 
 SCENE::SCENE() { ScenePhysicsInit(&physics, 0); }
 

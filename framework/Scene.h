@@ -79,8 +79,9 @@ constexpr int32_t kScenePathSize = 2048;
 int32_t SceneDetailLevel();
 void SetSceneDetailLevel(int32_t level);
 
-// How the sky box's animation is driven (the animation toolkit fills it).
-// Empty: the sky box stands still, with one log line.
+// How the sky box's animation is driven: by the node-animation plug-in and
+// the animation toolkit unless a test sets others. Empty entries: the sky
+// box stands still, with one log line.
 struct SkyboxAnimationFunctions
 {
     VpHAnimHierarchy *(*findHierarchy)(VpClump *clump);
@@ -89,7 +90,13 @@ struct SkyboxAnimationFunctions
     void (*advance)(VpHAnimHierarchy *hierarchy, float dt);
     void (*destroy)(VtAnimAnimation *animation);
 };
+// Null restores the toolkit's.
 void SetSkyboxAnimationFunctions(const SkyboxAnimationFunctions *functions);
+
+class InteractionMode;
+// The camera a mode is drawn into and shown through: its scene's game
+// camera (the manager's default lookup); null for a mode without a scene.
+VnCamera *SceneModeCamera(InteractionMode *mode);
 
 // The fog types as the device's fog-type state takes them.
 constexpr int32_t kSceneFogTypes = 3;

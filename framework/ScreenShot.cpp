@@ -36,6 +36,14 @@ int32_t WriteShot(InteractionMode *mode, const char *path)
     VnRaster *raster = camera ? camera->frameBuffer : nullptr;
     if (!raster)
         return -1;
+    return WriteRasterShot(raster, path);
+}
+} // namespace
+
+int32_t WriteRasterShot(VnRaster *raster, const char *path)
+{
+    if (!raster || !path)
+        return 0;
     const int32_t width = VnRasterGetWidth(raster), height = VnRasterGetHeight(raster);
     VnImage *image = VnImageCreate(width, height, 32);
     int32_t ok = 0;
@@ -49,7 +57,6 @@ int32_t WriteShot(InteractionMode *mode, const char *path)
         Log("Screen Shot failed %s, %i, %i", path, width, height);
     return ok;
 }
-} // namespace
 
 int32_t NextScreenShotNumber(const char *saveFolder)
 {

@@ -19,6 +19,7 @@
 
 #include "platform/d3d9/d3d9record.h"
 #include "tools/gridworld.h"
+#include "tools/stream_file.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/plcore/baerr.h"
@@ -121,15 +122,9 @@ VpClump *DemoClump()
     return clump;
 }
 
-template <typename Write>
-bool WriteFile(const std::string &path, Write write)
+template <typename Write> bool WriteFile(const std::string &path, Write write)
 {
-    VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMWRITE, path.c_str());
-    if (!s)
-        return false;
-    const bool ok = write(s);
-    VnStreamClose(s, nullptr);
-    return ok;
+    return QvWriteStreamFile(path, write);
 }
 
 template <typename T, typename Read>

@@ -3,11 +3,7 @@
 // through the registry's installation path, and the shell demo (the whole
 // program with a loading-screen mode in its first-mode hook).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,26 +12,10 @@
 
 namespace
 {
-// A program of the build, beside this test program.
-std::string ProgramPath(const char *name = "quorvane")
-{
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    return (std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path() / name).string();
-}
-
-// The exit code of the program started in the folder, -1000 when it did not
-// end normally.
-int RunProgram(const std::string &folder, const std::string &environment = "", const std::string &program = ProgramPath(),
-               const std::string &arguments = "")
-{
-    const std::string command =
-        "cd '" + folder + "' && " + environment + " '" + program + "' " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
-}
+using installtest::ProgramPath;
+using installtest::RunProgram;
+using installtest::PixelAt;
+using installtest::Rgb;
 
 class QvProgram : public ::testing::Test
 {
@@ -111,33 +91,6 @@ TEST_F(QvProgram, AFailedStartUpEndsWithItsExitCode)
     EXPECT_EQ(RunProgram(system, "SDL_VIDEODRIVER=no-such-driver"), 1);
     EXPECT_NE(Log().find("Starting Framework test"), std::string::npos);
     EXPECT_EQ(Log().find("Application Window Created"), std::string::npos);
-}
-
-uint32_t Get32(const std::string &s, size_t at)
-{
-    if (at + 4 > s.size())
-        return 0;
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
-
-struct Rgb
-{
-    int r = -1, g = -1, b = -1;
-};
-// A pixel (top-left origin) of a bottom-up 24- or 32-bit BMP.
-Rgb PixelAt(const std::string &bmp, int x, int y)
-{
-    const uint32_t offset = Get32(bmp, 10), width = Get32(bmp, 18), height = Get32(bmp, 22);
-    const uint32_t bpp = Get32(bmp, 28) & 0xFFFF;
-    if ((bpp != 24 && bpp != 32) || static_cast<uint32_t>(y) >= height)
-        return {};
-    const uint32_t row = (width * (bpp / 8) + 3) & ~3u;
-    const size_t at = offset + static_cast<size_t>(height - 1 - static_cast<uint32_t>(y)) * row +
-                      static_cast<size_t>(x) * (bpp / 8);
-    if (at + 3 > bmp.size())
-        return {};
-    return {static_cast<uint8_t>(bmp[at + 2]), static_cast<uint8_t>(bmp[at + 1]), static_cast<uint8_t>(bmp[at])};
 }
 
 TEST_F(QvProgram, ShellDemoRunsItsLoadingScreenAndEndsOnEscape)

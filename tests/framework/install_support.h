@@ -1,8 +1,15 @@
-// A minimal installation made in a scratch folder: Game\System (empty) and
-// Game\Data with the menu sounds and the three menu songs, so that a start-up
-// finds every file it loads.
+// Programs of the build started in a folder, pixels of the BMP files they
+// write, and a minimal installation made in a scratch folder: Game\System
+// (empty) and Game\Data with the menu sounds and the three menu songs, so
+// that a start-up finds every file it loads.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,15 +18,68 @@
 
 namespace installtest
 {
+// A program of the build, beside this test program.
+inline std::string ProgramPath(const char *name = "quorvane")
+{
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    return (std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path() / name)
+        .string();
+}
+
+// The exit code of the program started in the folder, -1000 when it did not
+// end normally.
+inline int RunProgram(const std::string &folder, const std::string &environment = "",
+                      const std::string &program = ProgramPath(), const std::string &arguments = "")
+{
+    const std::string command = "cd '" + folder + "' && " + environment + " '" + program + "' " +
+                                arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
+}
+
+inline uint32_t Get32(const std::string &s, size_t at)
+{
+    if (at + 4 > s.size())
+        return 0;
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
+           static_cast<uint8_t>(s[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+struct Rgb
+{
+    int r = -1, g = -1, b = -1;
+};
+// A pixel (top-left origin) of a bottom-up 24- or 32-bit BMP.
+inline Rgb PixelAt(const std::string &bmp, int x, int y)
+{
+    const uint32_t offset = Get32(bmp, 10), width = Get32(bmp, 18), height = Get32(bmp, 22);
+    const uint32_t bpp = Get32(bmp, 28) & 0xFFFF;
+    if ((bpp != 24 && bpp != 32) || static_cast<uint32_t>(y) >= height)
+        return {};
+    const uint32_t row = (width * (bpp / 8) + 3) & ~3u;
+    const size_t at = offset + static_cast<size_t>(height - 1 - static_cast<uint32_t>(y)) * row +
+                      static_cast<size_t>(x) * (bpp / 8);
+    if (at + 3 > bmp.size())
+        return {};
+    return {static_cast<uint8_t>(bmp[at + 2]), static_cast<uint8_t>(bmp[at + 1]),
+            static_cast<uint8_t>(bmp[at])};
+}
+
 // 1 when every folder and file was made.
 inline bool MakeInstallation(const wintest::TempDir &dir)
 {
-    for (const char *d : {"Game/System", "Game/Data/Sounds/Menu", "Game/Data/Sounds/Stations", "Game/Data/Textures"})
+    for (const char *d : {"Game/System", "Game/Data/Sounds/Menu", "Game/Data/Sounds/Stations",
+                          "Game/Data/Textures"})
         std::filesystem::create_directories(dir / d);
-    for (const char *f : {"Menu/Click-On.wav", "Menu/Click-Off.wav", "Menu/over.wav", "Stations/song0.wav",
-                          "Stations/song1.wav", "Stations/song2.wav"})
+    for (const char *f : {"Menu/Click-On.wav", "Menu/Click-Off.wav", "Menu/over.wav",
+                          "Stations/song0.wav", "Stations/song1.wav", "Stations/song2.wav"})
         if (!soundtest::WriteTone(dir / (std::string("Game/Data/Sounds/") + f), 440.0f, 0.05f))
             return false;
-    return wintest::WriteFile(dir / "Game/Data/Sounds/Menu/Over.smx", "smx 1\nvolume 0.5\nlayer 1000 over.wav\n");
+    return wintest::WriteFile(dir / "Game/Data/Sounds/Menu/Over.smx",
+                              "smx 1\nvolume 0.5\nlayer 1000 over.wav\n");
 }
 } // namespace installtest

@@ -21,6 +21,7 @@
 #include "tests/vnsdk/raster_test_engine.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/baframe.h"
@@ -87,6 +88,9 @@ struct ModelSpec
     VnRGBA first = {255, 255, 255, 255};
     VnRGBA second = {255, 255, 255, 255};
     std::vector<std::string> userData;
+    // The root frame carries a one-node animation hierarchy (node id 0);
+    // the node-animation plug-in must be attached.
+    bool hierarchy = false;
 };
 
 inline Bytes ModelBytes(const ModelSpec &m)
@@ -99,6 +103,12 @@ inline Bytes ModelBytes(const ModelSpec &m)
         for (size_t i = 0; i < m.userData.size(); ++i)
             VpUserDataArraySetString(VnFrameGetUserDataArray(frame, a), static_cast<VnInt32>(i),
                                      m.userData[i].c_str());
+    }
+    if (m.hierarchy)
+    {
+        const VnInt32 ids[1] = {0};
+        VpHAnimFrameSetID(frame, 0);
+        VpHAnimFrameSetHierarchy(frame, VpHAnimHierarchyCreate(1, nullptr, ids, 0, sizeof(VpHAnimInterpFrame)));
     }
     VnFrameList list;
     _vnFrameListInitialize(&list, frame);
@@ -160,6 +170,7 @@ class Level : public ::testing::Test
         ASSERT_TRUE(VpPVSPluginAttach());
         ASSERT_TRUE(VpUserDataPluginAttach());
         ASSERT_TRUE(VpCollisionPluginAttach());
+        AttachPlugins();
         ASSERT_TRUE(VnEngineOpen(&window));
         ASSERT_TRUE(VnEngineStart());
         coretest::TakeError();
@@ -215,6 +226,8 @@ class Level : public ::testing::Test
             std::filesystem::remove_all(root);
     }
     virtual void Configure(D3d9RecordConfig &) {}
+    // Further plug-ins a fixture starts the engine with.
+    virtual void AttachPlugins() {}
 
     void SetFolder(char *out, const char *name) { std::snprintf(out, kManagerFolder, "%s%s", root.c_str(), name); }
 

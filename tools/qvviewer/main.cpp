@@ -1,0 +1,577 @@
+// The level viewer: the whole program (shell, manager, scene) with a mode of
+// its own in the first-mode hook. It loads a level (the installation's
+// Levels\Town when present, else a town it writes itself as Levels\Viewer,
+// or the folder given), its sky box and fog, flies the camera along the
+// level's route or under keyboard, mouse and gamepad control, drops a few
+// props that fall through the physics onto the road, and shows the frame
+// rate. Run it in an installation's System folder (or anywhere when the
+// registry names the installation).
+//
+//   qvviewer [--level DIR] [--frames N --shot FILE]
+//     --level DIR   the level folder to show
+//     --frames N    run N frames at a fixed 1/30 s each, then end; with
+//     --shot FILE   the last frame is saved there as a BMP
+//
+// Keys: C switches between the route and free flight; W A S D or the arrows
+// move, Q and E climb and sink, the mouse or the gamepad's second stick
+// looks round, the first stick moves; Escape ends.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/Application.h"
+#include "framework/Hooks.h"
+#include "framework/InteractionMode.h"
+#include "framework/LevelFiles.h"
+#include "framework/Manager.h"
+#include "framework/Object.h"
+#include "framework/Scene.h"
+#include "framework/SceneStates.h"
+#include "framework/TextManager.h"
+#include "framework/base/Log.h"
+#include "input/InputEvent.h"
+#include "platform/d3d9/d3d9backend.h"
+#include "platform/physics/physkit.h"
+#include "platform/win/winapi.h"
+#include "tools/qvviewer/ViewerFiles.h"
+#include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/tool/2d/vt2d.h"
+
+namespace
+{
+// Scan codes of the keys the viewer takes.
+constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
+                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB,
+                  kRight = 0xCD;
+constexpr float kFixedStep = 1.0f / 30.0f;
+constexpr float kPhysicsTick = 0.01f;
+constexpr float kCameraHeight = 5.0f;
+constexpr float kRouteSpeed = 12.0f; // metres a second along the route
+constexpr float kFlySpeed = 20.0f;
+// A prop is at rest when it has barely moved for this long.
+constexpr float kRestTime = 0.5f;
+constexpr float kRestSpeed = 0.05f;
+
+struct Options
+{
+    std::string level;
+    int32_t frames = 0;
+    std::string shot;
+};
+Options g_options;
+
+std::string Join(const char *folder, const char *rest)
+{
+    return std::string(folder) + "\\" + rest;
+}
+
+// A prop whose frame follows its box body.
+class Prop : public OBJECT
+{
+  public:
+    float still = 0.0f; // seconds the body has been (nearly) still
+    int32_t atRest = 0; // reported once
+    explicit Prop(SCENE *scene) : OBJECT(scene) {}
+
+    int32_t Update(float dt) override
+    {
+        if (!body || !frame)
+            return 1;
+        MeMatrix4 m;
+        MdtBodyGetTransform(body, m);
+        VnMatrix *f = VnFrameGetMatrix(frame);
+        f->right = {float(m[0][0]), float(m[0][1]), float(m[0][2])};
+        f->up = {float(m[1][0]), float(m[1][1]), float(m[1][2])};
+        f->at = {float(m[2][0]), float(m[2][1]), float(m[2][2])};
+        f->pos = {float(m[3][0]), float(m[3][1]), float(m[3][2])};
+        VnMatrixUpdate(f);
+        VnFrameUpdateObjects(frame);
+        MeVector3 v;
+        MdtBodyGetLinearVelocity(body, v);
+        const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        still = !MdtBodyIsEnabled(body) || speed < kRestSpeed ? still + dt : 0.0f;
+        return 1;
+    }
+};
+
+// The first "*.<ext>" entry of a folder (files or folders), or "".
+std::string FirstEntry(const std::string &pattern, bool folders)
+{
+    WIN32_FIND_DATA found;
+    HANDLE search = FindFirstFile(pattern.c_str(), &found);
+    if (search == WIN_INVALID_HANDLE_VALUE)
+        return {};
+    std::string name;
+    do
+    {
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder == folders && NameStaysInFolder(found.cFileName))
+            name = found.cFileName;
+    } while (name.empty() && FindNextFile(search, &found));
+    FindClose(search);
+    return name;
+}
+
+// The first spline of the first ".spl" file in the level folder or its
+// Traffic folder; null without one.
+VpSpline *ReadLevelRoute(const std::string &levelFolder)
+{
+    for (const char *sub : {"", "Traffic\\"})
+    {
+        const std::string folder = levelFolder + sub;
+        const std::string file = FirstEntry(folder + "*.spl", false);
+        if (file.empty())
+            continue;
+        VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, (folder + file).c_str());
+        if (!s)
+            continue;
+        VpSpline *spline =
+            VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
+        VnStreamClose(s, nullptr);
+        if (spline)
+        {
+            Log("Viewer: route %s%s", sub, file.c_str());
+            return spline;
+        }
+        Log("Viewer: %s%s holds no route", sub, file.c_str());
+    }
+    return nullptr;
+}
+
+// A circle a third of the level's width round its middle.
+VpSpline *CircleRoute(const SCENE &scene)
+{
+    const float cx = 0.5f * (scene.worldBoxMax[0] + scene.worldBoxMin[0]);
+    const float cz = 0.5f * (scene.worldBoxMax[2] + scene.worldBoxMin[2]);
+    const float r = std::fmax(10.0f, (scene.worldBoxMax[0] - scene.worldBoxMin[0]) / 6.0f);
+    VnV3d points[12];
+    for (int i = 0; i < 12; ++i)
+    {
+        const float a = float(i) * 3.14159265f / 6.0f;
+        points[i] = {cx + r * std::cos(a), scene.worldBoxMin[1] + 1.0f, cz + r * std::sin(a)};
+    }
+    return VpSplineCreate(12, vpSPLINECLOSED, points);
+}
+
+VnV3d RoutePoint(const VpSpline *spline, float t)
+{
+    t -= std::floor(t);
+    const VnV3d up = {0, 1, 0};
+    VnMatrix m;
+    VnMatrixSetIdentity(&m);
+    VpSplineFindPosition(spline, vpSPLINEPATHSMOOTH, t, &up, &m);
+    return m.pos;
+}
+
+float RouteLength(const VpSpline *spline)
+{
+    float length = 0.0f;
+    VnV3d last = RoutePoint(spline, 0.0f);
+    for (int i = 1; i <= 200; ++i)
+    {
+        const VnV3d p = RoutePoint(spline, float(i) / 200.0f);
+        length += std::sqrt((p.x - last.x) * (p.x - last.x) + (p.y - last.y) * (p.y - last.y) +
+                            (p.z - last.z) * (p.z - last.z));
+        last = p;
+    }
+    return length;
+}
+
+// A camera matrix at the position looking along the heading and pitch
+// (radians; pitch up positive).
+void Aim(VnMatrix *m, const VnV3d &pos, float heading, float pitch)
+{
+    const float cp = std::cos(pitch);
+    VnV3d at = {std::sin(heading) * cp, std::sin(pitch), std::cos(heading) * cp};
+    VnV3d right = {at.z, 0, -at.x}; // up x at with up vertical
+    const float n = std::sqrt(right.x * right.x + right.z * right.z);
+    right = n > 1e-6f ? VnV3d{right.x / n, 0, right.z / n} : VnV3d{1, 0, 0};
+    const VnV3d up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z,
+                      at.x * right.y - at.y * right.x};
+    m->right = right;
+    m->up = up;
+    m->at = at;
+    m->pos = pos;
+    VnMatrixUpdate(m);
+}
+
+class ViewerMode : public InteractionMode
+{
+  public:
+    SCENE *ownScene = nullptr;
+    VpSpline *route = nullptr;
+    float routeLength = 1.0f;
+    float routeTime = 0.0f;
+    bool freeFlight = false;
+    VnV3d eye = {0, 0, 0};
+    float heading = 0.0f, pitch = -0.2f;
+    float move[3] = {}; // right, up, forward, -1..1
+    float turn[2] = {}; // the gamepad's look stick
+    float lastMouse[2] = {-1, -1};
+    std::vector<Prop *> props;
+    float physicsTime = 0.0f;
+    float fps = 0.0f;
+    int32_t frames = 0;
+    int32_t finished = 0;
+
+    ViewerMode(MANAGER *m, int32_t id, uint32_t flags) : InteractionMode(m, id, flags)
+    {
+        std::snprintf(name, sizeof name, "%s", "VIEWER");
+    }
+    ~ViewerMode() override { Release(); }
+
+    int32_t OnActivate() override
+    {
+        const std::string level = LevelFolder();
+        if (level.empty())
+            return ReportError("%s", "Could not prepare a level");
+        if (!viewer::WriteTextFiles(manager->dataFolder, manager->texturesFolder))
+            Log("Viewer: could not write the font or cursor");
+        ownScene = new SCENE();
+        scene = ownScene;
+        Log("Viewer: level %s", level.c_str());
+        if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 0))
+            return ReportError("Could not load the level %s", level.c_str());
+        LoadSkybox();
+        route = ReadLevelRoute(level);
+        if (!route)
+            route = level == Join(manager->levelsFolder, "Viewer\\") ? viewer::TownRoute()
+                                                                     : CircleRoute(*ownScene);
+        if (!route)
+            return ReportError("%s", "Could not make a route");
+        routeLength = std::fmax(1.0f, RouteLength(route));
+        manager->SetCursorMode(kCursorWrap | kCursorHidden);
+        DropProps();
+        PlaceCamera(0.0f);
+        return 1;
+    }
+    int32_t OnDeactivate() override { return Release(); }
+
+    int32_t Release() override
+    {
+        for (Prop *p : props)
+            Log("Viewer: prop %s rests at %.2f %.2f %.2f", p->name,
+                double(VnFrameGetMatrix(p->frame)->pos.x),
+                double(VnFrameGetMatrix(p->frame)->pos.y),
+                double(VnFrameGetMatrix(p->frame)->pos.z));
+        props.clear(); // the scene deletes its objects
+        delete ownScene;
+        ownScene = nullptr;
+        scene = nullptr;
+        if (route)
+            VpSplineDestroy(route);
+        route = nullptr;
+        return 1;
+    }
+
+    int32_t OnKey(int32_t code, int32_t state) override
+    {
+        const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
+        switch (code)
+        {
+        case kEscape:
+            finished = 1;
+            break;
+        case kKeyC:
+            if (state == INPUT_STATE_PRESSED)
+                freeFlight = !freeFlight;
+            break;
+        case kKeyW:
+        case kUp:
+            move[2] = on;
+            break;
+        case kKeyS:
+        case kDown:
+            move[2] = -on;
+            break;
+        case kKeyA:
+        case kLeft:
+            move[0] = -on;
+            break;
+        case kKeyD:
+        case kRight:
+            move[0] = on;
+            break;
+        case kKeyQ:
+            move[1] = on;
+            break;
+        case kKeyE:
+            move[1] = -on;
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+    int32_t OnMouse(int32_t code, int32_t, float x, float y) override
+    {
+        if (code != INPUT_VALUE_MOUSE_MOVE)
+            return 1;
+        // The cursor wraps at the screen's edges: a jump across is no move.
+        const float dx = x - lastMouse[0], dy = y - lastMouse[1];
+        if (lastMouse[0] >= 0.0f && freeFlight && std::fabs(dx) < 200.0f && std::fabs(dy) < 200.0f)
+            Look(dx * 0.005f, dy * 0.005f);
+        lastMouse[0] = x;
+        lastMouse[1] = y;
+        return 1;
+    }
+    int32_t OnJoystick(int32_t code, int32_t, float value1, float) override
+    {
+        const float v = std::fabs(value1) < 100.0f ? 0.0f : value1 / 1000.0f; // axes run to +-1000
+        switch (code)
+        {
+        case INPUT_VALUE_JOY_X:
+            move[0] = v;
+            break;
+        case INPUT_VALUE_JOY_Y:
+            move[2] = -v;
+            break;
+        case INPUT_VALUE_JOY_RX:
+            turn[0] = v;
+            break;
+        case INPUT_VALUE_JOY_RY:
+            turn[1] = v;
+            break;
+        default:
+            break;
+        }
+        if (v != 0.0f)
+            freeFlight = true;
+        return 1;
+    }
+
+    int32_t Update(float measured) override
+    {
+        if (!ownScene)
+            return kModeFinished;
+        const float dt = g_options.frames > 0 ? kFixedStep : measured;
+        if (g_options.frames > 0 && frames == g_options.frames)
+        {
+            // The last frame has been drawn and shown: keep it and end.
+            if (!g_options.shot.empty() &&
+                !WriteRasterShot(ownScene->camera->frameBuffer, g_options.shot.c_str()))
+                ReportError("Could not save the frame to %s", g_options.shot.c_str());
+            return kModeFinished;
+        }
+        if (finished)
+            return kModeFinished;
+        ++frames;
+        fps = fps > 0.0f ? 0.9f * fps + 0.1f / std::fmax(measured, 0.001f)
+                         : 1.0f / std::fmax(measured, 0.001f);
+        for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
+            ownScene->Step(kPhysicsTick);
+        if (freeFlight)
+            Fly(dt);
+        else
+            PlaceCamera(routeTime += dt);
+        ownScene->Update(nullptr, dt);
+        for (Prop *p : props)
+            if (!p->atRest && p->still >= kRestTime)
+            {
+                p->atRest = 1;
+                Log("Viewer: prop %s at rest at height %.2f after %.2f s", p->name,
+                    double(VnFrameGetMatrix(p->frame)->pos.y), double(float(frames) * dt));
+            }
+        return kModeContinue;
+    }
+    int32_t PreRender(float dt) override
+    {
+        if (ownScene)
+        {
+            ownScene->Render(dt, 1);
+            PreRenderObjects(dt);
+        }
+        return 1;
+    }
+    int32_t Render(float) override
+    {
+        VnCamera *camera = ownScene ? ownScene->camera : nullptr;
+        if (!camera || !VnCameraBeginUpdate(camera))
+            return 1;
+        char text[32];
+        std::snprintf(text, sizeof text, "FPS %.1f", double(fps));
+        // The text lies over the scene: no depth, no culling of its quads,
+        // and its layer beyond the scene camera's near clip plane (the 2D
+        // toolkit's layer lies at 1.0, the game camera clips at 1.1).
+        SceneSetDepth(0);
+        SceneSetCullMode(1);
+        const VnReal layer = Vt2dDeviceGetLayerDepth();
+        Vt2dDeviceSetLayerDepth(2.0f * camera->nearPlane);
+        DisplayText(12, 12, text, 0, 0, 0, 1, 0.0f); // white, outlined in black
+        Vt2dDeviceSetLayerDepth(layer);
+        SceneSetCullMode(2);
+        SceneSetDepth(1);
+        VnCameraEndUpdate(camera);
+        return 1;
+    }
+
+  private:
+    // The level to show; the viewer's own files are written first where
+    // they are missing (its props whatever the level, its town and sky box
+    // when the installation has no town). Empty when they cannot be written.
+    std::string LevelFolder()
+    {
+        const std::string props = Join(manager->modelsFolder, "Viewer\\");
+        const std::string town = Join(manager->levelsFolder, "Town\\");
+        const std::string own = Join(manager->levelsFolder, "Viewer\\");
+        const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
+        for (const std::string &folder :
+             {std::string(manager->levelsFolder), std::string(manager->modelsFolder),
+              Join(manager->modelsFolder, "Skybox"), props})
+            CreateDirectory(folder.c_str(), nullptr);
+        if (!WinFileExists((props + "crate.dff").c_str()) && !viewer::WriteProps(props.c_str()))
+            return {};
+        if (!g_options.level.empty())
+        {
+            std::string l = g_options.level;
+            if (l.back() != '\\' && l.back() != '/')
+                l += "\\";
+            return l;
+        }
+        if (WinFileExists((town + "world.bsp").c_str()))
+            return town;
+        CreateDirectory(sky.c_str(), nullptr);
+        CreateDirectory(own.c_str(), nullptr);
+        if (!WinFileExists((own + "world.bsp").c_str()) && !viewer::WriteTownLevel(own.c_str()))
+            return {};
+        if (!WinFileExists((sky + "SkyBox.dff").c_str()) && !viewer::WriteSkybox(sky.c_str()))
+            return {};
+        return own;
+    }
+
+    void LoadSkybox()
+    {
+        const std::string skyboxes = Join(manager->modelsFolder, "Skybox\\");
+        std::string name = WinFileExists((skyboxes + "Viewer\\SkyBox.dff").c_str()) ? "Viewer" : "";
+        if (name.empty())
+            name = FirstEntry(skyboxes + "*", true);
+        if (name.empty())
+            Log("Viewer: no sky box");
+        else
+            ownScene->LoadSkybox(name.c_str(), 0);
+    }
+
+    // Crates and a barrier a little way along the route, dropped from above.
+    void DropProps()
+    {
+        const std::string folder = Join(manager->modelsFolder, "Viewer\\");
+        struct Drop
+        {
+            const char *file;
+            float along, side, height, mass;
+        };
+        const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20},
+                              {"crate.dff", 49, 1.5f, 11, 20},
+                              {"barrier.dff", 53, -1.5f, 9, 60}};
+        for (const Drop &d : drops)
+        {
+            const std::string path = folder + d.file;
+            if (!WinFileExists(path.c_str()))
+            {
+                Log("Viewer: no prop %s", path.c_str());
+                continue;
+            }
+            const VnV3d at = RoutePoint(route, d.along / routeLength);
+            const VnV3d next = RoutePoint(route, (d.along + 1.0f) / routeLength);
+            const float h = std::atan2(next.x - at.x, next.z - at.z);
+            Prop *p = new Prop(ownScene);
+            if (!p->Create(path.c_str()))
+            {
+                delete p;
+                continue;
+            }
+            VnMatrix *m = VnFrameGetMatrix(p->frame);
+            const VnV3d pos = {at.x + d.side * std::cos(h), at.y + d.height,
+                               at.z - d.side * std::sin(h)};
+            Aim(m, pos, h + 0.3f, 0.0f);
+            VnFrameUpdateObjects(p->frame);
+            p->mass = d.mass;
+            p->CreateBoxBody(1, nullptr);
+            if (!p->body)
+            {
+                Log("Viewer: prop %s has no body", d.file);
+                delete p;
+                continue;
+            }
+            p->AddToUpdateList(1);
+            props.push_back(p);
+        }
+    }
+
+    void PlaceCamera(float time)
+    {
+        const float t = time * kRouteSpeed / routeLength;
+        const VnV3d at = RoutePoint(route, t);
+        const VnV3d ahead = RoutePoint(route, t + 8.0f / routeLength);
+        eye = {at.x, at.y + kCameraHeight, at.z};
+        heading = std::atan2(ahead.x - at.x, ahead.z - at.z);
+        pitch = -0.2f;
+        Aim(VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera)), eye, heading, pitch);
+        VnFrameUpdateObjects(VnCameraGetFrame(ownScene->camera));
+    }
+
+    void Look(float dx, float dy)
+    {
+        heading += dx;
+        pitch = std::fmax(-1.4f, std::fmin(1.4f, pitch - dy));
+    }
+
+    void Fly(float dt)
+    {
+        Look(turn[0] * 2.0f * dt, turn[1] * 2.0f * dt);
+        const float s = kFlySpeed * dt;
+        eye.x += (move[2] * std::sin(heading) + move[0] * std::cos(heading)) * s;
+        eye.z += (move[2] * std::cos(heading) - move[0] * std::sin(heading)) * s;
+        eye.y += move[1] * s;
+        Aim(VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera)), eye, heading, pitch);
+        VnFrameUpdateObjects(VnCameraGetFrame(ownScene->camera));
+    }
+};
+
+InteractionMode *MakeViewer(MANAGER *manager, int32_t id, uint32_t flags)
+{
+    return new ViewerMode(manager, id, flags);
+}
+
+int Usage(const char *program)
+{
+    std::fprintf(stderr, "usage: %s [--level DIR] [--frames N [--shot FILE]]\n", program);
+    return 2;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const bool more = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--level") && more)
+            g_options.level = argv[++i];
+        else if (!std::strcmp(argv[i], "--frames") && more)
+        {
+            char *end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n <= 0 || n > 1000000)
+                return Usage(argv[0]);
+            g_options.frames = int32_t(n);
+        }
+        else if (!std::strcmp(argv[i], "--shot") && more)
+            g_options.shot = argv[++i];
+        else
+            return Usage(argv[0]);
+    }
+    if (!g_options.shot.empty() && g_options.frames <= 0)
+        return Usage(argv[0]);
+    FindSystemFolder();
+    D3d9SetBackendFactory(D3d9GlBackendCreate);
+    Hooks().createFirstMode = MakeViewer;
+    return ApplicationMain(nullptr);
+}
