@@ -24,6 +24,7 @@
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
+#include "vnsdk/tool/2d/gstate.h"
 #include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
@@ -303,6 +304,8 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
     if (!no2D && g_manager)
     {
         g_manager->Activate(camera);
+        // The 2D layer moves out to the game camera's near plane.
+        Vt2dDeviceSetLayerDepth(1.1f);
         owns2D = 1;
     }
     if (loadScreenName)
