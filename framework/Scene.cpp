@@ -304,8 +304,9 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
     if (!no2D && g_manager)
     {
         g_manager->Activate(camera);
-        // The 2D layer moves out to the game camera's near plane.
-        Vt2dDeviceSetLayerDepth(1.1f);
+        // The 2D layer moves out to the game camera's near plane (1.1), a
+        // hair beyond it: exactly on the plane, rounding clips it away.
+        Vt2dDeviceSetLayerDepth(1.1f * 1.001f);
         owns2D = 1;
     }
     if (loadScreenName)

@@ -398,15 +398,11 @@ class ViewerMode : public InteractionMode
             return 1;
         char text[32];
         std::snprintf(text, sizeof text, "FPS %.1f", double(fps));
-        // The text lies over the scene: no depth, no culling of its quads,
-        // and its layer beyond the scene camera's near clip plane (the 2D
-        // toolkit's layer lies at 1.0, the game camera clips at 1.1).
+        // The text lies over the scene: no depth, no culling of its quads
+        // (the scene has put the 2D layer just beyond its near clip plane).
         SceneSetDepth(0);
         SceneSetCullMode(1);
-        const VnReal layer = Vt2dDeviceGetLayerDepth();
-        Vt2dDeviceSetLayerDepth(2.0f * camera->nearPlane);
         DisplayText(12, 12, text, 0, 0, 0, 1, 0.0f); // white, outlined in black
-        Vt2dDeviceSetLayerDepth(layer);
         SceneSetCullMode(2);
         SceneSetDepth(1);
         VnCameraEndUpdate(camera);
