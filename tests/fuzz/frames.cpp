@@ -3,7 +3,7 @@
 // written back and destroyed, as a clump does with them.
 #include <vector>
 
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/frame_list_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/plcore/babinary.h"
 
@@ -16,37 +16,9 @@ void BeforeOpen()
     g_valueOffset = qvfuzz::RegisterValuePlugin(VnFrameRegisterPlugin, VnFrameRegisterPluginStream);
 }
 
-// The roots own every other frame; all are found before any is destroyed.
-void DestroyAll(VnFrameList *list)
-{
-    std::vector<VnFrame *> roots;
-    for (VnInt32 i = 0; i < list->count; ++i)
-        if (!VnFrameGetParent(list->frames[i]))
-            roots.push_back(list->frames[i]);
-    for (VnFrame *root : roots)
-        VnFrameDestroyHierarchy(root);
-    _vnFrameListDeinitialize(list);
-}
-
 bool Run(const uint8_t *data, size_t size)
 {
-    VnStream *stream = qvfuzz::OpenMemoryRead(data, size);
-    if (!stream)
-        return false;
-    VnFrameList list = {nullptr, 0};
-    const bool read =
-        VnStreamFindChunk(stream, vnCHUNKFRAMELIST, nullptr, nullptr) && _vnFrameListStreamRead(stream, &list);
-    VnStreamClose(stream, nullptr);
-    if (!read)
-        return false;
-    for (VnInt32 i = 0; i < list.count; ++i)
-        VnFrameGetWorldMatrix(list.frames[i]);
-    _vnFrameSyncDirty();
-    const bool written =
-        !qvfuzz::WrittenBytes([&](VnStream *out) { return _vnFrameListStreamWrite(&list, out) != nullptr; })
-             .empty();
-    DestroyAll(&list);
-    return written;
+    return qvfuzz::RunFrameList(data, size, [](VnFrame *frame) { VnFrameGetWorldMatrix(frame); });
 }
 
 // A root with two children, one of which has a child, some frames with

@@ -4,7 +4,7 @@
 // synchronised, written back and destroyed.
 #include <vector>
 
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/frame_list_support.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/plcore/babinary.h"
@@ -17,42 +17,16 @@ void BeforeOpen()
         qvfuzz::Fail("the animation toolkit or the hierarchy plug-in did not attach");
 }
 
-void DestroyAll(VnFrameList *list)
-{
-    std::vector<VnFrame *> roots;
-    for (VnInt32 i = 0; i < list->count; ++i)
-        if (!VnFrameGetParent(list->frames[i]))
-            roots.push_back(list->frames[i]);
-    for (VnFrame *root : roots)
-        VnFrameDestroyHierarchy(root);
-    _vnFrameListDeinitialize(list);
-}
-
 bool Run(const uint8_t *data, size_t size)
 {
-    VnStream *stream = qvfuzz::OpenMemoryRead(data, size);
-    if (!stream)
-        return false;
-    VnFrameList list = {nullptr, 0};
-    const bool read = VnStreamFindChunk(stream, vnCHUNKFRAMELIST, nullptr, nullptr) &&
-                      _vnFrameListStreamRead(stream, &list);
-    VnStreamClose(stream, nullptr);
-    if (!read)
-        return false;
-    for (VnInt32 i = 0; i < list.count; ++i)
-        if (VpHAnimHierarchy *h = VpHAnimFrameGetHierarchy(list.frames[i]))
+    return qvfuzz::RunFrameList(data, size, [](VnFrame *frame) {
+        if (VpHAnimHierarchy *h = VpHAnimFrameGetHierarchy(frame))
         {
             VpHAnimHierarchyAttach(h);
             h->flags |= vpHANIMHIERARCHYUPDATEMODELLINGMATRICES | vpHANIMHIERARCHYUPDATELTMS;
             VpHAnimHierarchyUpdateMatrices(h);
         }
-    _vnFrameSyncDirty();
-    const bool written =
-        !qvfuzz::WrittenBytes([&](VnStream *out)
-                              { return _vnFrameListStreamWrite(&list, out) != nullptr; })
-             .empty();
-    DestroyAll(&list);
-    return written;
+    });
 }
 
 // A skeleton of five frames (root, a chain of two, two leaves) with its

@@ -5,7 +5,7 @@
 // destroyed, the arrays going with them.
 #include <cstring>
 
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/frame_list_support.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/plcore/babinary.h"
@@ -44,30 +44,7 @@ void WalkArrays(const VnFrame *frame)
         qvfuzz::Fail("a frame's array count and its arrays of a format differ");
 }
 
-bool Run(const uint8_t *data, size_t size)
-{
-    VnStream *stream = qvfuzz::OpenMemoryRead(data, size);
-    if (!stream)
-        return false;
-    VnFrameList list = {nullptr, 0};
-    const bool read =
-        VnStreamFindChunk(stream, vnCHUNKFRAMELIST, nullptr, nullptr) && _vnFrameListStreamRead(stream, &list);
-    VnStreamClose(stream, nullptr);
-    if (!read)
-        return false;
-    for (VnInt32 i = 0; i < list.count; ++i)
-        WalkArrays(list.frames[i]);
-    const bool written =
-        !qvfuzz::WrittenBytes([&](VnStream *out) { return _vnFrameListStreamWrite(&list, out) != nullptr; })
-             .empty();
-    // A record's parent is an earlier record: from the last back, a root's
-    // hierarchy holds only records already passed.
-    for (VnInt32 i = list.count - 1; i >= 0; --i)
-        if (!VnFrameGetParent(list.frames[i]))
-            VnFrameDestroyHierarchy(list.frames[i]);
-    _vnFrameListDeinitialize(&list);
-    return written;
-}
+bool Run(const uint8_t *data, size_t size) { return qvfuzz::RunFrameList(data, size, WalkArrays); }
 
 // A root and a child carrying arrays of each format (a string element left
 // null, an unnamed array), and a lone frame with one empty array.

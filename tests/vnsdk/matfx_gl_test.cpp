@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9backend.h"
+#include "tests/vnsdk/raster_test_engine.h"
 #include "platform/win/window.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
@@ -22,8 +23,6 @@
 
 namespace
 {
-LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
 constexpr UINT kSize = 16;
 constexpr VnUInt32 kStride = 36;
 
@@ -34,11 +33,7 @@ class MatFXGl : public worldtest::WorldEngine
 
     void SetUp() override
     {
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "QvMatFXGlTest";
-        RegisterClass(&wc);
-        window = CreateWindow("QvMatFXGlTest", "MatFX", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        window = rastertest::OpenTestWindow("QvMatFXGlTest");
         ASSERT_NE(window, nullptr);
         D3d9SetBackendFactory(D3d9GlBackendCreate);
         WorldEngine::SetUp();
@@ -87,9 +82,7 @@ class MatFXGl : public worldtest::WorldEngine
                 o->Release();
         WorldEngine::TearDown();
         D3d9SetBackendFactory(nullptr);
-        if (IsWindow(window))
-            DestroyWindow(window);
-        UnregisterClass("QvMatFXGlTest", nullptr);
+        rastertest::CloseTestWindow(window, "QvMatFXGlTest");
     }
 
     // The quad in clip space with one prelit colour.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9backend.h"
+#include "tests/vnsdk/raster_test_engine.h"
 #include "platform/win/window.h"
 #include "tools/skin_figure.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
@@ -27,8 +28,6 @@
 
 namespace
 {
-LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
 void NoShaders(D3DCAPS9 *caps) { caps->VertexShaderVersion = 0; }
 
 class SkinGl : public ::testing::Test
@@ -36,12 +35,7 @@ class SkinGl : public ::testing::Test
   protected:
     void SetUp() override
     {
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "QvSkinGl";
-        RegisterClass(&wc);
-        window = CreateWindow("QvSkinGl", "Skin", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-                              nullptr, nullptr);
+        window = rastertest::OpenTestWindow("QvSkinGl");
         ASSERT_NE(window, nullptr);
         D3d9SetBackendFactory(D3d9GlBackendCreate);
         _vnEngineSetDeviceBlock(nullptr);
@@ -62,13 +56,7 @@ class SkinGl : public ::testing::Test
         EXPECT_TRUE(VnEngineClose());
         EXPECT_TRUE(VnEngineTerm());
         D3d9SetBackendFactory(nullptr);
-        if (IsWindow(window))
-            DestroyWindow(window);
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-        }
-        UnregisterClass("QvSkinGl", nullptr);
+        rastertest::CloseTestWindow(window, "QvSkinGl");
     }
 
     HWND window = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9backend.h"
+#include "tests/vnsdk/raster_test_engine.h"
 #include "platform/win/window.h"
 #include "tests/vnsdk/world_pipeline_support.h"
 #include "tools/shader_render.h"
@@ -20,22 +21,12 @@
 
 namespace
 {
-LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    return DefWindowProc(w, m, wp, lp);
-}
-
 class WorldPipelineGl : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "QvWorldPipeGl";
-        RegisterClass(&wc);
-        window = CreateWindow("QvWorldPipeGl", "World", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
-                              nullptr, nullptr, nullptr, nullptr);
+        window = rastertest::OpenTestWindow("QvWorldPipeGl");
         ASSERT_NE(window, nullptr);
         D3d9SetBackendFactory(D3d9GlBackendCreate);
         _vnEngineSetDeviceBlock(nullptr);
@@ -53,13 +44,7 @@ class WorldPipelineGl : public ::testing::Test
         EXPECT_TRUE(VnEngineClose());
         EXPECT_TRUE(VnEngineTerm());
         D3d9SetBackendFactory(nullptr);
-        if (IsWindow(window))
-            DestroyWindow(window);
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-        }
-        UnregisterClass("QvWorldPipeGl", nullptr);
+        rastertest::CloseTestWindow(window, "QvWorldPipeGl");
     }
 
     HWND window = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9backend.h"
+#include "tests/vnsdk/raster_test_engine.h"
 #include "platform/win/window.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "tests/vnsdk/world_vertex_shader_support.h"
@@ -20,8 +21,6 @@ namespace
 {
 using namespace shadertest;
 
-LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
-
 // The world engine on the OpenGL backend with the shader cache open, drawing
 // into a 32 x 32 render target.
 class VertexShaderGl : public worldtest::WorldEngine
@@ -31,12 +30,7 @@ protected:
 
     void SetUp() override
     {
-        WNDCLASS wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "QvShaderGlTest";
-        RegisterClass(&wc);
-        window = CreateWindow("QvShaderGlTest", "Shaders", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                              nullptr);
+        window = rastertest::OpenTestWindow("QvShaderGlTest");
         ASSERT_NE(window, nullptr);
         D3d9SetBackendFactory(D3d9GlBackendCreate);
         WorldEngine::SetUp();
@@ -74,9 +68,7 @@ protected:
         _vpD3D9VertexShaderCacheClose();
         WorldEngine::TearDown();
         D3d9SetBackendFactory(nullptr);
-        if (IsWindow(window))
-            DestroyWindow(window);
-        UnregisterClass("QvShaderGlTest", nullptr);
+        rastertest::CloseTestWindow(window, "QvShaderGlTest");
     }
 
     std::vector<uint32_t> Pixels()
