@@ -845,12 +845,31 @@ int32_t SCENE::PreInstanceClump(VpClump *clump)
     return 1;
 }
 
+namespace
+{
+// Instances `w` inside an update of `camera`, which is in `w`.
+VnBool InstanceWorldFrom(VnCamera *camera, VpWorld *w)
+{
+    if (!VnCameraBeginUpdate(camera))
+        return 0;
+    const VnBool done = VpWorldInstance(w);
+    VnCameraEndUpdate(camera);
+    return done;
+}
+} // namespace
+
 int32_t SCENE::PreInstanceWorlds()
 {
-    // Sectors are instanced by their first draw; the engine has no separate
-    // instancing call for worlds.
-    Log("PreInstanceWorlds: world sectors are instanced when first drawn");
-    return world ? 1 : 0;
+    if (!world || !camera)
+        return 0;
+    const int32_t result = InstanceWorldFrom(camera, world) ? 1 : 0;
+    if (backdropWorld && !trapWorld)
+    {
+        MoveCamera(camera, world, backdropWorld);
+        InstanceWorldFrom(camera, backdropWorld);
+        MoveCamera(camera, backdropWorld, world);
+    }
+    return result;
 }
 
 void SCENE::DestroySkybox()

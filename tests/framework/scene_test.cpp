@@ -107,6 +107,18 @@ TEST_F(Level, MissingBackdropGivesAnEmptyOneOverTheWorldBox)
     EXPECT_EQ(scene.firstRender, 0);
 }
 
+TEST_F(Level, PreInstancingInstancesTheMainWorldAndTheBackdropAndHandsTheCameraBack)
+{
+    WriteMainWorld();
+    SCENE scene;
+    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, nullptr, 1), 1);
+    ASSERT_NE(scene.backdropWorld, nullptr);
+    EXPECT_EQ(scene.PreInstanceWorlds(), 1);
+    EXPECT_TRUE(scene.world->flags & vpGEOMETRYNATIVE);
+    EXPECT_TRUE(scene.backdropWorld->flags & vpGEOMETRYNATIVE);
+    EXPECT_EQ(VnCameraGetWorld(scene.camera), scene.world);
+}
+
 TEST_F(Level, MissingMainWorldFailsAndTheDestructorFreesWhatWasMade)
 {
     {
