@@ -92,10 +92,12 @@ case "$what" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0
     cd build-asan
-    # A failing test is run once more before it counts, so that a machine under
-    # heavy load (software GL shares the cores) does not fail a run; a real fault
-    # fails both times and is printed.
-    ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+    # A failing test is run up to twice more before it counts, so that a machine
+    # under heavy load does not fail a run: software GL shares the cores, and
+    # LeakSanitizer's tracer now and then crashes at exit while GL worker
+    # threads wind down, after the test itself has passed. A real fault fails
+    # every time and is printed.
+    ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
     # Every fuzz target over its seeds and regression inputs, and a fixed
     # number of mutations each. The replays above already ran the seeds and
     # regression inputs; the mutation runs need a second, clang build of the

@@ -545,8 +545,8 @@ int32_t MANAGER::StartEngine()
     if (!VnEngineInit(nullptr, 0, kManagerArenaSize))
         return Error("Init: Could not initialize VN Engine");
     engineStage = kEngineInitialised;
-    // The fixed order of the plug-ins. A slot whose plug-in is not built yet
-    // is a comment; its issue turns it into a line.
+    // The plug-ins in their fixed order: each registers its extensions with
+    // the registries, which take them only before the engine opens.
     const PluginSlot plugins[] = {
         {VpWorldPluginAttach, "Init: Could not attach World Plugin"},
         {VpCollisionPluginAttach, "Init: Could not attach Collision Plugin"},
