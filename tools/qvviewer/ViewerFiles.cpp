@@ -361,6 +361,23 @@ bool WriteProps(const char *folder)
            WriteBox(Path(folder, "barrier.dff"), barrier, false, false, stripes);
 }
 
+std::string FirstEntry(const std::string &pattern, bool folders)
+{
+    WIN32_FIND_DATA found;
+    HANDLE search = FindFirstFile(pattern.c_str(), &found);
+    if (search == WIN_INVALID_HANDLE_VALUE)
+        return {};
+    std::string name;
+    do
+    {
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder == folders && NameStaysInFolder(found.cFileName))
+            name = found.cFileName;
+    } while (name.empty() && FindNextFile(search, &found));
+    FindClose(search);
+    return name;
+}
+
 bool WriteTextFiles(const char *dataFolder, const char *texturesFolder)
 {
     const std::string fonts = std::string(texturesFolder) + "\\Fonts";

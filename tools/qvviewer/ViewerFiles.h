@@ -6,6 +6,8 @@
 // animation plug-ins.
 #pragma once
 
+#include <string>
+
 struct VpSpline;
 
 namespace viewer
@@ -22,4 +24,7 @@ bool WriteProps(const char *folder);
 // Fonts.ini in the Data folder, its font in Textures\Fonts and the cursor in
 // Textures\Cursors, each unless it exists.
 bool WriteTextFiles(const char *dataFolder, const char *texturesFolder);
+// The first entry of a folder search ("<folder>\\*.<ext>"), folders or files,
+// whose name stays in its folder; "" when there is none.
+std::string FirstEntry(const std::string &pattern, bool folders);
 } // namespace viewer

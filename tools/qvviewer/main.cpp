@@ -1,20 +1,27 @@
 // The level viewer: the whole program (shell, manager, scene) with a mode of
 // its own in the first-mode hook. It loads a level (the installation's
 // Levels\Town when present, else a town it writes itself as Levels\Viewer,
-// or the folder given), its sky box and fog, flies the camera along the
-// level's route or under keyboard, mouse and gamepad control, drops a few
-// props that fall through the physics onto the road, and shows the frame
-// rate. Run it in an installation's System folder (or anywhere when the
-// registry names the installation).
+// or the folder given), its sky box and fog, puts the installation's tractor
+// unit and trailer on the level's route with the driver actor beside them,
+// drops a few props that fall through the physics onto the road, plays a
+// radio station and shows the frame rate. The camera follows the rig through
+// the scene's own camera control (the drive, trailer and reverse cameras of
+// camera.ini), flies along the route, or flies free under keyboard, mouse
+// and gamepad control. Run it in an installation's System folder (or
+// anywhere when the registry names the installation).
 //
-//   qvviewer [--level DIR] [--frames N --shot FILE]
-//     --level DIR   the level folder to show
-//     --frames N    run N frames at a fixed 1/30 s each, then end; with
-//     --shot FILE   the last frame is saved there as a BMP
+//   qvviewer [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N --shot FILE]
+//     --level DIR              the level folder to show
+//     --cycle-cameras SECONDS  follow the rig, the next camera every SECONDS
+//     --debug                  the debug overlay on
+//     --frames N               run N frames at a fixed 1/30 s each, then end; with
+//     --shot FILE              the last frame is saved there as a BMP
 //
-// Keys: C switches between the route and free flight; W A S D or the arrows
-// move, Q and E climb and sink, the mouse or the gamepad's second stick
-// looks round, the first stick moves; Escape ends.
+// Keys: C switches between following the rig, the route and free flight; V
+// follows the rig with its next camera; F3 switches the debug overlay; R
+// tunes to the next radio station; W A S D or the arrows move, Q and E climb
+// and sink, the mouse or the gamepad's second stick looks round, the first
+// stick moves; Escape ends.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "framework/Application.h"
+#include "framework/DebugShapes.h"
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
 #include "framework/LevelFiles.h"
@@ -31,6 +39,7 @@
 #include "framework/Object.h"
 #include "framework/Scene.h"
 #include "framework/SceneStates.h"
+#include "framework/Soundsystem.h"
 #include "framework/TextManager.h"
 #include "framework/base/Log.h"
 #include "input/InputEvent.h"
@@ -38,6 +47,8 @@
 #include "platform/physics/physkit.h"
 #include "platform/win/winapi.h"
 #include "tools/qvviewer/ViewerFiles.h"
+#include "tools/qvviewer/ViewerRig.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
@@ -47,10 +58,15 @@
 
 namespace
 {
+using viewer::Aim;
+using viewer::FirstEntry;
+using viewer::RouteLength;
+using viewer::RoutePoint;
+
 // Scan codes of the keys the viewer takes.
 constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
-                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB,
-                  kRight = 0xCD;
+                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kF3 = 0x3D,
+                  kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD;
 constexpr float kFixedStep = 1.0f / 30.0f;
 constexpr float kPhysicsTick = 0.01f;
 constexpr float kCameraHeight = 5.0f;
@@ -59,14 +75,51 @@ constexpr float kFlySpeed = 20.0f;
 // A prop is at rest when it has barely moved for this long.
 constexpr float kRestTime = 0.5f;
 constexpr float kRestSpeed = 0.05f;
+// The rig creeps forward at this speed behind the drive and trailer cameras
+// and backs at twice it behind the reverse camera, so that a whole round of
+// the three cameras brings it home again.
+constexpr float kRigSpeed = 2.0f;
+// Requests of the scene's camera control and the gears it takes.
+constexpr int32_t kTrailerView = 57, kCabView = 58;
+constexpr int32_t kGearReverse = 0, kGearForward = 2;
 
 struct Options
 {
     std::string level;
     int32_t frames = 0;
     std::string shot;
+    float cycleSeconds = 0.0f;
+    bool debug = false;
 };
 Options g_options;
+
+// How the camera moves.
+enum class View
+{
+    Follow, // the scene's camera control follows the rig
+    Route,  // along the route, above the road
+    Free,   // under the keys, the mouse and the gamepad
+};
+// The cameras that follow the rig, in the order they are cycled.
+enum class RigCamera
+{
+    Drive,
+    Trailer,
+    Reverse,
+};
+constexpr int kRigCameras = 3;
+
+// The name the log gives the camera number in force.
+const char *CameraName(int32_t n)
+{
+    if (n == 11 || n == 13 || (n >= 34 && n <= 38))
+        return "drive";
+    if (n == 12 || n == 14 || (n >= 39 && n <= 49))
+        return "trailer";
+    if (n >= 6 && n <= 9)
+        return "reverse";
+    return "other";
+}
 
 std::string Join(const char *folder, const char *rest)
 {
@@ -101,24 +154,6 @@ class Prop : public OBJECT
         return 1;
     }
 };
-
-// The first "*.<ext>" entry of a folder (files or folders), or "".
-std::string FirstEntry(const std::string &pattern, bool folders)
-{
-    WIN32_FIND_DATA found;
-    HANDLE search = FindFirstFile(pattern.c_str(), &found);
-    if (search == WIN_INVALID_HANDLE_VALUE)
-        return {};
-    std::string name;
-    do
-    {
-        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isFolder == folders && NameStaysInFolder(found.cFileName))
-            name = found.cFileName;
-    } while (name.empty() && FindNextFile(search, &found));
-    FindClose(search);
-    return name;
-}
 
 // The first spline of the first ".spl" file in the level folder or its
 // Traffic folder; null without one.
@@ -161,48 +196,6 @@ VpSpline *CircleRoute(const SCENE &scene)
     return VpSplineCreate(12, vpSPLINECLOSED, points);
 }
 
-VnV3d RoutePoint(const VpSpline *spline, float t)
-{
-    t -= std::floor(t);
-    const VnV3d up = {0, 1, 0};
-    VnMatrix m;
-    VnMatrixSetIdentity(&m);
-    VpSplineFindPosition(spline, vpSPLINEPATHSMOOTH, t, &up, &m);
-    return m.pos;
-}
-
-float RouteLength(const VpSpline *spline)
-{
-    float length = 0.0f;
-    VnV3d last = RoutePoint(spline, 0.0f);
-    for (int i = 1; i <= 200; ++i)
-    {
-        const VnV3d p = RoutePoint(spline, float(i) / 200.0f);
-        length += std::sqrt((p.x - last.x) * (p.x - last.x) + (p.y - last.y) * (p.y - last.y) +
-                            (p.z - last.z) * (p.z - last.z));
-        last = p;
-    }
-    return length;
-}
-
-// A camera matrix at the position looking along the heading and pitch
-// (radians; pitch up positive).
-void Aim(VnMatrix *m, const VnV3d &pos, float heading, float pitch)
-{
-    const float cp = std::cos(pitch);
-    VnV3d at = {std::sin(heading) * cp, std::sin(pitch), std::cos(heading) * cp};
-    VnV3d right = {at.z, 0, -at.x}; // up x at with up vertical
-    const float n = std::sqrt(right.x * right.x + right.z * right.z);
-    right = n > 1e-6f ? VnV3d{right.x / n, 0, right.z / n} : VnV3d{1, 0, 0};
-    const VnV3d up = {at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z,
-                      at.x * right.y - at.y * right.x};
-    m->right = right;
-    m->up = up;
-    m->at = at;
-    m->pos = pos;
-    VnMatrixUpdate(m);
-}
-
 class ViewerMode : public InteractionMode
 {
   public:
@@ -210,7 +203,12 @@ class ViewerMode : public InteractionMode
     VpSpline *route = nullptr;
     float routeLength = 1.0f;
     float routeTime = 0.0f;
-    bool freeFlight = false;
+    View view = View::Route;
+    RigCamera rigCamera = RigCamera::Drive;
+    float cameraTime = 0.0f; // seconds on the rig camera, for the cycle
+    const char *shownCamera = nullptr;
+    bool debug = false;
+    viewer::Rig rig;
     VnV3d eye = {0, 0, 0};
     float heading = 0.0f, pitch = -0.2f;
     float move[3] = {}; // right, up, forward, -1..1
@@ -250,7 +248,15 @@ class ViewerMode : public InteractionMode
         routeLength = std::fmax(1.0f, RouteLength(route));
         manager->SetCursorMode(kCursorWrap | kCursorHidden);
         DropProps();
+        // The rig waits a little way before the route's start, out of the
+        // route flight's sight until it comes round.
+        rig.Create(ownScene, Join(manager->modelsFolder, ""), route, routeLength,
+                   routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
+        debug = g_options.debug;
+        view = g_options.cycleSeconds > 0.0f ? View::Follow : View::Route;
+        Log("Viewer: view %s", ViewName());
         PlaceCamera(0.0f);
+        StartRadio();
         return 1;
     }
     int32_t OnDeactivate() override { return Release(); }
@@ -263,6 +269,9 @@ class ViewerMode : public InteractionMode
                 double(VnFrameGetMatrix(p->frame)->pos.y),
                 double(VnFrameGetMatrix(p->frame)->pos.z));
         props.clear(); // the scene deletes its objects
+        rig.Destroy();
+        if (g_soundSystem && ownScene)
+            g_soundSystem->PauseRadio();
         delete ownScene;
         ownScene = nullptr;
         scene = nullptr;
@@ -282,7 +291,28 @@ class ViewerMode : public InteractionMode
             break;
         case kKeyC:
             if (state == INPUT_STATE_PRESSED)
-                freeFlight = !freeFlight;
+                SetView(view == View::Follow ? View::Route
+                                             : view == View::Route ? View::Free : View::Follow);
+            break;
+        case kKeyV:
+            if (state == INPUT_STATE_PRESSED)
+            {
+                if (view == View::Follow)
+                    NextRigCamera();
+                else
+                    SetView(View::Follow);
+            }
+            break;
+        case kF3:
+            if (state == INPUT_STATE_PRESSED)
+            {
+                debug = !debug;
+                Log("Viewer: debug overlay %s", debug ? "on" : "off");
+            }
+            break;
+        case kKeyR:
+            if (state == INPUT_STATE_PRESSED && g_soundSystem && g_soundSystem->NextStation())
+                Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
             break;
         case kKeyW:
         case kUp:
@@ -317,7 +347,8 @@ class ViewerMode : public InteractionMode
             return 1;
         // The cursor wraps at the screen's edges: a jump across is no move.
         const float dx = x - lastMouse[0], dy = y - lastMouse[1];
-        if (lastMouse[0] >= 0.0f && freeFlight && std::fabs(dx) < 200.0f && std::fabs(dy) < 200.0f)
+        if (lastMouse[0] >= 0.0f && view == View::Free && std::fabs(dx) < 200.0f &&
+            std::fabs(dy) < 200.0f)
             Look(dx * 0.005f, dy * 0.005f);
         lastMouse[0] = x;
         lastMouse[1] = y;
@@ -344,7 +375,7 @@ class ViewerMode : public InteractionMode
             break;
         }
         if (v != 0.0f)
-            freeFlight = true;
+            SetView(View::Free);
         return 1;
     }
 
@@ -368,11 +399,20 @@ class ViewerMode : public InteractionMode
                          : 1.0f / std::fmax(measured, 0.001f);
         for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
             ownScene->Step(kPhysicsTick);
-        if (freeFlight)
+        rig.Drive(rigCamera == RigCamera::Reverse ? -2.0f * kRigSpeed : kRigSpeed, dt);
+        rig.Update(dt);
+        if (view == View::Follow)
+            FollowRig(dt);
+        else if (view == View::Free)
             Fly(dt);
         else
             PlaceCamera(routeTime += dt);
         ownScene->Update(nullptr, dt);
+        if (g_soundSystem)
+        {
+            g_soundSystem->UpdateRadio();
+            g_soundSystem->UpdateListener(VnCameraGetFrame(ownScene->camera), dt);
+        }
         for (Prop *p : props)
             if (!p->atRest && p->still >= kRestTime)
             {
@@ -396,6 +436,8 @@ class ViewerMode : public InteractionMode
         VnCamera *camera = ownScene ? ownScene->camera : nullptr;
         if (!camera || !VnCameraBeginUpdate(camera))
             return 1;
+        if (debug)
+            DrawDebugOverlay();
         char text[32];
         std::snprintf(text, sizeof text, "FPS %.1f", double(fps));
         // The text lies over the scene: no depth, no culling of its quads
@@ -410,6 +452,83 @@ class ViewerMode : public InteractionMode
     }
 
   private:
+    const char *ViewName() const
+    {
+        return view == View::Follow ? "follow" : view == View::Route ? "route" : "free";
+    }
+
+    void SetView(View to)
+    {
+        if (to == view)
+            return;
+        if (view == View::Follow)
+        {
+            // The free flight starts where the camera is.
+            const VnMatrix *m = VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera));
+            eye = m->pos;
+            heading = std::atan2(m->at.x, m->at.z);
+            pitch = std::asin(std::fmax(-1.0f, std::fmin(1.0f, m->at.y)));
+        }
+        view = to;
+        shownCamera = nullptr;
+        Log("Viewer: view %s", ViewName());
+    }
+
+    // The radio plays while the viewer runs; without a sound device or
+    // stations it stays silent.
+    void StartRadio()
+    {
+        if (!g_soundSystem || !g_soundSystem->on)
+            Log("%s", "Viewer: no sound, the radio stays off");
+        else if (!g_soundSystem->StartRadio())
+            Log("%s", "Viewer: no radio station to play");
+        else
+            Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
+    }
+
+    // The next of the drive, trailer and reverse cameras, asked of the
+    // scene's camera control as a game mode asks it: the cab and trailer
+    // views by request with the models' names, the reverse view by the
+    // reverse gear (UpdateCamera).
+    void NextRigCamera()
+    {
+        rigCamera = RigCamera((int(rigCamera) + 1) % kRigCameras);
+        cameraTime = 0.0f;
+        if (rigCamera == RigCamera::Drive)
+            ownScene->SelectCameraMode(kCabView, rig.HasTractor() ? rig.CabName() : nullptr);
+        else if (rigCamera == RigCamera::Trailer)
+            ownScene->SelectCameraMode(kTrailerView, rig.HasTrailer() ? rig.TrailerName() : nullptr);
+    }
+
+    void FollowRig(float dt)
+    {
+        if (g_options.cycleSeconds > 0.0f && (cameraTime += dt) >= g_options.cycleSeconds)
+            NextRigCamera();
+        const int32_t gear = rigCamera == RigCamera::Reverse ? kGearReverse : kGearForward;
+        ownScene->UpdateCamera(&rig.Matrix(), gear, dt);
+        const char *shown = CameraName(ownScene->cameraMode);
+        if (shown != shownCamera)
+        {
+            shownCamera = shown;
+            Log("Viewer: camera %s (%i)", shown, int(ownScene->cameraMode));
+        }
+    }
+
+    // Wire boxes over the props' bodies and the rig, axes at its frames,
+    // the route's control points.
+    void DrawDebugOverlay()
+    {
+        // Untextured lines, depth-tested against the scene.
+        VnRenderStateSet(vnRSTEXTURERASTER, nullptr);
+        SceneSetDepth(1);
+        const VnRGBA bodyColour = {255, 255, 0, 255}, routeColour = {255, 128, 0, 255};
+        for (Prop *p : props)
+            if (p->frame)
+                DrawDebugBox(VnFrameGetMatrix(p->frame), p->dims, bodyColour);
+        rig.DrawDebug();
+        DrawDebugSpline(route, routeColour);
+    }
+
     // The level to show; the viewer's own files are written first where
     // they are missing (its props whatever the level, its town and sky box
     // when the installation has no town). Empty when they cannot be written.
@@ -539,7 +658,9 @@ InteractionMode *MakeViewer(MANAGER *manager, int32_t id, uint32_t flags)
 
 int Usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--level DIR] [--frames N [--shot FILE]]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]\n",
+                 program);
     return 2;
 }
 } // namespace
@@ -561,6 +682,16 @@ int main(int argc, char **argv)
         }
         else if (!std::strcmp(argv[i], "--shot") && more)
             g_options.shot = argv[++i];
+        else if (!std::strcmp(argv[i], "--cycle-cameras") && more)
+        {
+            char *end = nullptr;
+            const double seconds = std::strtod(argv[++i], &end);
+            if (!end || *end || !(seconds >= 0.1 && seconds <= 3600.0))
+                return Usage(argv[0]);
+            g_options.cycleSeconds = float(seconds);
+        }
+        else if (!std::strcmp(argv[i], "--debug"))
+            g_options.debug = true;
         else
             return Usage(argv[0]);
     }

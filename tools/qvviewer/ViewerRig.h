@@ -1,0 +1,108 @@
+// What the level viewer shows on its route: the installation's tractor unit
+// with its trailer hitched behind ("Hitch" over "THitch"), creeping forward
+// or backing along the route within a few metres of its home, and the
+// driver actor standing beside the cab's home place, idling and waving now
+// and then. Parts the installation lacks are logged and left out; the rig's
+// frame still moves, so the cameras have something to follow. Also the
+// route helpers the viewer's flights share.
+#pragma once
+
+#include <string>
+
+#include "vnsdk/src/plcore/bamatrix.h"
+
+class SCENE;
+class OBJECT;
+class ACTOR;
+struct VpSpline;
+struct VnFrame;
+struct VpLight;
+
+namespace viewer
+{
+// The point of the closed route at t (wrapped into 0..1).
+VnV3d RoutePoint(const VpSpline *spline, float t);
+// The route's length, measured over 200 chords.
+float RouteLength(const VpSpline *spline);
+// A matrix at the position looking along the heading and pitch (radians;
+// pitch up positive), its up vector as vertical as the pitch allows.
+void Aim(VnMatrix *m, const VnV3d &pos, float heading, float pitch);
+
+class Rig
+{
+  public:
+    // How far the rig may creep from its home along the route (metres).
+    static constexpr float kTravel = 12.0f;
+
+    Rig() = default;
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+
+    // Loads the first tractor unit under the Models folder's Trucks, the
+    // first trailer under Trailers and the first actor folder under Actors
+    // (the folder ends in a separator), and places them `home` metres along
+    // the route. The scene owns the vehicles' objects; the actor is the rig's.
+    void Create(SCENE *scene, const std::string &modelsFolder, const VpSpline *route, float routeLength,
+                float home);
+    void Destroy();
+
+    // Moves by speed x dt metres along the route (backwards for a negative
+    // speed), held between home and home + kTravel.
+    void Drive(float speed, float dt);
+    // Places the vehicles and the driver and runs the driver's animations.
+    void Update(float dt);
+    // Wire boxes over the vehicles' parts and the driver, axes at the
+    // tractor, the hitch and the trailer: into the open camera update.
+    void DrawDebug() const;
+
+    // The tractor's frame as the cameras follow it.
+    const VnMatrix &Matrix() const { return tractorMatrix; }
+    // The model folders' names: the cab and trailer cameras go by them.
+    const char *CabName() const { return cabName.c_str(); }
+    const char *TrailerName() const { return trailerName.c_str(); }
+    bool HasTractor() const { return tractor != nullptr; }
+    bool HasTrailer() const { return trailer != nullptr; }
+    bool HasDriver() const { return driver != nullptr; }
+    float Travelled() const { return offset; }
+
+  private:
+    void LoadTractor(const std::string &modelsFolder);
+    void LoadTrailer(const std::string &modelsFolder);
+    void LoadDriver(const std::string &modelsFolder);
+    void PlaceTractor();
+    void PlaceTrailer();
+    void PlaceDriver();
+    void AnimateDriver(float dt);
+    void AddLights();
+    void RemoveLights();
+    // The road's height under (x, z), found from `above` down; `fallback`
+    // when nothing is hit.
+    float Ground(float x, float z, float above, float fallback) const;
+    // The matrix of a frame standing on the route `along` metres from its
+    // start, facing along it.
+    VnMatrix OnRoute(float along) const;
+
+    SCENE *scene = nullptr;
+    const VpSpline *route = nullptr;
+    float routeLength = 1.0f;
+    float home = 0.0f;
+    float offset = 0.0f; // metres from home
+    VnMatrix tractorMatrix = {};
+    OBJECT *tractor = nullptr;
+    OBJECT *trailer = nullptr;
+    ACTOR *driver = nullptr;
+    std::string cabName, trailerName;
+    // The hitch in the tractor's frame, the kingpin in the trailer's, and the
+    // kingpin's distance ahead of the trailer's axles.
+    VnV3d hitch = {0.0f, 1.7f, -4.0f};
+    VnV3d kingpin = {0.0f, 1.2f, 5.5f};
+    float kingpinToAxles = 10.0f;
+    // Two directional lights for the lit models (the driver): no ambient
+    // light, which would brighten every lit model, the sky box too.
+    VpLight *lights[2] = {};
+    VnFrame *lightFrames[2] = {};
+    float idleTime = 0.0f;
+    int waveIndex = -1; // the driver's Wave animation, -1 without one
+    bool waveQueued = false, waving = false;
+};
+} // namespace viewer
