@@ -1,8 +1,12 @@
 // The level viewer end to end, headless: the whole program with the viewer's
 // mode writes its town, flies the route for a few seconds, drops its props
-// through the physics and saves the last frame.
+// through the physics and saves the last frame; on the generated tree it also
+// follows the tractor unit with the scene's cameras, the driver beside it and
+// the debug overlay on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -65,6 +69,40 @@ bool Road(const Rgb &p)
 bool Grass(const Rgb &p)
 {
     return p.g > p.r + 15 && p.g > p.b + 15;
+}
+
+// The box of the pixels that pass, {x0, y0, x1, y1}; x0 > x1 without one.
+template <typename Pass> std::array<int, 4> Bounds(const std::string &bmp, Pass pass)
+{
+    std::array<int, 4> box = {800, 600, -1, -1};
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (pass(PixelAt(bmp, x, y)))
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+}
+template <typename Pass> int Count(const std::string &bmp, const std::array<int, 4> &box, Pass pass)
+{
+    int n = 0;
+    for (int y = box[1]; y <= box[3]; ++y)
+        for (int x = box[0]; x <= box[2]; ++x)
+            n += pass(PixelAt(bmp, x, y)) ? 1 : 0;
+    return n;
+}
+
+// The "Viewer: camera <name> (<number>)" lines' names, in their order.
+std::vector<std::string> CamerasShown(const std::string &log)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        char name[32] = {};
+        int number = 0;
+        if (std::sscanf(line.c_str(), "Viewer: camera %31s (%d)", name, &number) == 2)
+            names.push_back(name);
+    }
+    return names;
 }
 
 TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
@@ -165,6 +203,75 @@ TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
         << brick.r << " " << brick.g << " " << brick.b;
 }
 
+TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWithTheOverlayOn)
+{
+    const std::string tree = dir / "Generated";
+    ASSERT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"),
+                                      "'" + tree + "'"),
+              0);
+    // Four seconds a camera: 300 frames end behind the reverse camera,
+    // which looks back from before the cab at the rig and the driver.
+    const std::string shot = dir / "rig.bmp";
+    ASSERT_EQ(installtest::RunProgram(tree + "/System", "", viewer,
+                                      "--frames 300 --cycle-cameras 4 --debug --shot '" + shot + "'"),
+              0);
+    const std::string log = wintest::ReadFile(tree + "/System/Quorvane.log");
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+    for (const char *line : {"Viewer: tractor unit Semi", "Viewer: trailer BoxTrailer",
+                             "Viewer: actor Driver with 2 animations and Idle", "Viewer: the driver waves",
+                             "Viewer: view follow", "Viewer: radio "})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const std::vector<std::string> expected = {"drive", "trailer", "reverse"};
+    EXPECT_EQ(CamerasShown(log), expected) << log;
+    // The props still land on the highway deck.
+    const std::vector<double> heights = RestHeights(log);
+    ASSERT_EQ(heights.size(), 3u) << log;
+    for (double h : heights)
+    {
+        EXPECT_GT(h, 3.0) << log;
+        EXPECT_LT(h, 6.0) << log;
+    }
+
+    const std::string bmp = wintest::ReadFile(shot);
+    ASSERT_EQ(bmp.substr(0, 2), "BM") << log;
+    EXPECT_TRUE(Sky(PixelAt(bmp, 400, 60)));
+    EXPECT_TRUE(Road(PixelAt(bmp, 300, 560)));
+    EXPECT_TRUE(Grass(PixelAt(bmp, 60, 420)));
+    // The town's blocks stand on the horizon at the left.
+    const int blocks = Count(bmp, {20, 170, 150, 230},
+                             [](const Rgb &p) { return !Sky(p) && !Grass(p) && !Road(p); });
+    EXPECT_GT(blocks, 131 * 61 / 2);
+    // The overlay's wire boxes: cyan over the vehicles' parts, magenta round
+    // the driver; inside them the cab's red paint and the driver's orange
+    // coat and blue trousers.
+    const auto cyan = Bounds(bmp, [](const Rgb &p) { return p.r < 60 && p.g > 200 && p.b > 200; });
+    const auto magenta = Bounds(bmp, [](const Rgb &p) { return p.r > 200 && p.g < 60 && p.b > 200; });
+    ASSERT_LT(cyan[0], cyan[2]);
+    ASSERT_LT(magenta[0], magenta[2]);
+    EXPECT_GT(Count(bmp, cyan, [](const Rgb &p) { return p.r > 120 && p.r > p.g + 80 && p.r > p.b + 80; }),
+              2000);
+    EXPECT_GT(Count(bmp, magenta, [](const Rgb &p) { return p.r > p.g + 15 && p.g > p.b + 15; }), 50);
+    EXPECT_GT(Count(bmp, magenta, [](const Rgb &p) { return p.b > p.r + 10 && p.b > p.g + 8 && p.r < 90; }),
+              50);
+    // The driver stands beside the rig, not in it.
+    EXPECT_TRUE(magenta[2] < cyan[0] || magenta[0] > cyan[2]) << magenta[0] << " " << cyan[0];
+}
+
+TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndEveryPartIsLoggedMissing)
+{
+    ASSERT_EQ(Run("--frames 100 --cycle-cameras 1 --debug"), 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+    for (const char *line : {"Viewer: no tractor unit under ", "Viewer: no trailer under ", "Viewer: no actor under "})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const std::vector<std::string> shown = CamerasShown(log);
+    for (const char *name : {"drive", "trailer", "reverse"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name << "\n" << log;
+    EXPECT_EQ(RestHeights(log).size(), 3u) << log;
+}
+
 TEST_F(Viewer, AGivenLevelWithoutRouteIsCircledAndItsPropsLand)
 {
     // The viewer's own town, copied elsewhere, has no route file.
@@ -186,5 +293,7 @@ TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage
     EXPECT_NE(Log().find("ERROR::VIEWER:Could not load the level"), std::string::npos) << Log();
     EXPECT_EQ(Run("--shot x.bmp"), 2); // a shot needs a frame count
     EXPECT_EQ(Run("--frames 0"), 2);
+    for (const char *bad : {"--cycle-cameras 0", "--cycle-cameras x", "--cycle-cameras"})
+        EXPECT_EQ(Run(std::string(bad) + " --frames 5"), 2) << bad;
 }
 } // namespace
