@@ -40,7 +40,29 @@ class Viewer : public ::testing::Test
         return installtest::RunProgram(system, "", viewer, arguments);
     }
     std::string Log() const { return wintest::ReadFile(system + "/Quorvane.log"); }
+    // The sample tree made by the generator; its path.
+    std::string Generate()
+    {
+        const std::string tree = dir / "Generated";
+        EXPECT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"),
+                                          "'" + tree + "'"),
+                  0);
+        return tree;
+    }
+    // The viewer started in the tree's System folder, and the log it wrote.
+    int RunOn(const std::string &tree, const std::string &arguments, std::string *log)
+    {
+        const int code = installtest::RunProgram(tree + "/System", "", viewer, arguments);
+        *log = wintest::ReadFile(tree + "/System/Quorvane.log");
+        return code;
+    }
 };
+
+void ExpectCleanRun(const std::string &log)
+{
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+}
 
 // The heights the log gives for the props that came to rest.
 std::vector<double> RestHeights(const std::string &log)
@@ -58,6 +80,19 @@ std::vector<double> RestHeights(const std::string &log)
     return heights;
 }
 
+// The three props rest on the generated town's highway deck, some 4 units
+// over the ground.
+void ExpectPropsOnTheDeck(const std::string &log)
+{
+    const std::vector<double> heights = RestHeights(log);
+    EXPECT_EQ(heights.size(), 3u) << log;
+    for (double h : heights)
+    {
+        EXPECT_GT(h, 3.0) << log;
+        EXPECT_LT(h, 6.0) << log;
+    }
+}
+
 bool Sky(const Rgb &p)
 {
     return p.b > 170 && p.b > p.r + 30 && p.b > p.g + 10;
@@ -71,6 +106,14 @@ bool Grass(const Rgb &p)
     return p.g > p.r + 15 && p.g > p.b + 15;
 }
 
+// Sky at the top middle, road and grass where the frame shows them.
+void ExpectSkyRoadAndGrass(const std::string &bmp, int roadX, int roadY, int grassX, int grassY)
+{
+    EXPECT_TRUE(Sky(PixelAt(bmp, 400, 60)));
+    EXPECT_TRUE(Road(PixelAt(bmp, roadX, roadY)));
+    EXPECT_TRUE(Grass(PixelAt(bmp, grassX, grassY)));
+}
+
 // The box of the pixels that pass, {x0, y0, x1, y1}; x0 > x1 without one.
 template <typename Pass> std::array<int, 4> Bounds(const std::string &bmp, Pass pass)
 {
@@ -78,7 +121,8 @@ template <typename Pass> std::array<int, 4> Bounds(const std::string &bmp, Pass 
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x)
             if (pass(PixelAt(bmp, x, y)))
-                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+                       std::max(box[3], y)};
     return box;
 }
 template <typename Pass> int Count(const std::string &bmp, const std::array<int, 4> &box, Pass pass)
@@ -110,8 +154,7 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
     const std::string shot = dir / "last.bmp";
     ASSERT_EQ(Run("--frames 75 --shot '" + shot + "'"), 0) << Log();
     const std::string log = Log();
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+    ExpectCleanRun(log);
     EXPECT_EQ(log.find("Could not show raster"), std::string::npos);
     EXPECT_NE(log.find("Loaded Skybox Viewer"), std::string::npos);
     EXPECT_EQ(log.find("Could not find hierarchy"), std::string::npos);
@@ -167,37 +210,22 @@ TEST_F(Viewer, FliesTheRouteOverItsTownAndTheDroppedPropsComeToRestOnTheRoad)
 
 TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
 {
-    const std::string tree = dir / "Generated";
-    ASSERT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"),
-                                      "'" + tree + "'"),
-              0);
+    const std::string tree = Generate();
     const std::string shot = dir / "town.bmp";
-    ASSERT_EQ(
-        installtest::RunProgram(tree + "/System", "", viewer, "--frames 150 --shot '" + shot + "'"),
-        0);
-    const std::string log = wintest::ReadFile(tree + "/System/Quorvane.log");
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+    std::string log;
+    ASSERT_EQ(RunOn(tree, "--frames 150 --shot '" + shot + "'", &log), 0) << log;
+    ExpectCleanRun(log);
     EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Town\\"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Viewer: route Traffic\\"), std::string::npos) << log;
     EXPECT_NE(log.find("Loaded Skybox Day"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not find hierarchy"), std::string::npos) << log;
-    // On the highway deck, some 4 units over the ground.
-    const std::vector<double> heights = RestHeights(log);
-    ASSERT_EQ(heights.size(), 3u) << log;
-    for (double h : heights)
-    {
-        EXPECT_GT(h, 3.0) << log;
-        EXPECT_LT(h, 6.0) << log;
-    }
+    ExpectPropsOnTheDeck(log);
     // Along the deck: sky above, the road ahead and below, grass beside it
     // and the brick of a block to the right.
     const std::string bmp = wintest::ReadFile(shot);
     ASSERT_EQ(bmp.substr(0, 2), "BM") << log;
-    EXPECT_TRUE(Sky(PixelAt(bmp, 400, 60)));
-    EXPECT_TRUE(Road(PixelAt(bmp, 330, 560)));
-    EXPECT_TRUE(Grass(PixelAt(bmp, 750, 400)));
+    ExpectSkyRoadAndGrass(bmp, 330, 560, 750, 400);
     const Rgb brick = PixelAt(bmp, 700, 220);
     EXPECT_TRUE(brick.r > brick.g + 25 && brick.r > brick.b + 25)
         << brick.r << " " << brick.g << " " << brick.b;
@@ -205,39 +233,25 @@ TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
 
 TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWithTheOverlayOn)
 {
-    const std::string tree = dir / "Generated";
-    ASSERT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"),
-                                      "'" + tree + "'"),
-              0);
+    const std::string tree = Generate();
     // Four seconds a camera: 300 frames end behind the reverse camera,
     // which looks back from before the cab at the rig and the driver.
     const std::string shot = dir / "rig.bmp";
-    ASSERT_EQ(installtest::RunProgram(tree + "/System", "", viewer,
-                                      "--frames 300 --cycle-cameras 4 --debug --shot '" + shot + "'"),
-              0);
-    const std::string log = wintest::ReadFile(tree + "/System/Quorvane.log");
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
+    std::string log;
+    ASSERT_EQ(RunOn(tree, "--frames 300 --cycle-cameras 4 --debug --shot '" + shot + "'", &log), 0)
+        << log;
+    ExpectCleanRun(log);
     for (const char *line : {"Viewer: tractor unit Semi", "Viewer: trailer BoxTrailer",
-                             "Viewer: actor Driver with 2 animations and Idle", "Viewer: the driver waves",
-                             "Viewer: view follow", "Viewer: radio "})
+                             "Viewer: actor Driver with 2 animations and Idle",
+                             "Viewer: the driver waves", "Viewer: view follow", "Viewer: radio "})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     const std::vector<std::string> expected = {"drive", "trailer", "reverse"};
     EXPECT_EQ(CamerasShown(log), expected) << log;
-    // The props still land on the highway deck.
-    const std::vector<double> heights = RestHeights(log);
-    ASSERT_EQ(heights.size(), 3u) << log;
-    for (double h : heights)
-    {
-        EXPECT_GT(h, 3.0) << log;
-        EXPECT_LT(h, 6.0) << log;
-    }
+    ExpectPropsOnTheDeck(log);
 
     const std::string bmp = wintest::ReadFile(shot);
     ASSERT_EQ(bmp.substr(0, 2), "BM") << log;
-    EXPECT_TRUE(Sky(PixelAt(bmp, 400, 60)));
-    EXPECT_TRUE(Road(PixelAt(bmp, 300, 560)));
-    EXPECT_TRUE(Grass(PixelAt(bmp, 60, 420)));
+    ExpectSkyRoadAndGrass(bmp, 300, 560, 60, 420);
     // The town's blocks stand on the horizon at the left.
     const int blocks = Count(bmp, {20, 170, 150, 230},
                              [](const Rgb &p) { return !Sky(p) && !Grass(p) && !Road(p); });
@@ -246,13 +260,17 @@ TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWith
     // the driver; inside them the cab's red paint and the driver's orange
     // coat and blue trousers.
     const auto cyan = Bounds(bmp, [](const Rgb &p) { return p.r < 60 && p.g > 200 && p.b > 200; });
-    const auto magenta = Bounds(bmp, [](const Rgb &p) { return p.r > 200 && p.g < 60 && p.b > 200; });
+    const auto magenta =
+        Bounds(bmp, [](const Rgb &p) { return p.r > 200 && p.g < 60 && p.b > 200; });
     ASSERT_LT(cyan[0], cyan[2]);
     ASSERT_LT(magenta[0], magenta[2]);
-    EXPECT_GT(Count(bmp, cyan, [](const Rgb &p) { return p.r > 120 && p.r > p.g + 80 && p.r > p.b + 80; }),
+    EXPECT_GT(Count(bmp, cyan,
+                    [](const Rgb &p) { return p.r > 120 && p.r > p.g + 80 && p.r > p.b + 80; }),
               2000);
-    EXPECT_GT(Count(bmp, magenta, [](const Rgb &p) { return p.r > p.g + 15 && p.g > p.b + 15; }), 50);
-    EXPECT_GT(Count(bmp, magenta, [](const Rgb &p) { return p.b > p.r + 10 && p.b > p.g + 8 && p.r < 90; }),
+    EXPECT_GT(Count(bmp, magenta, [](const Rgb &p) { return p.r > p.g + 15 && p.g > p.b + 15; }),
+              50);
+    EXPECT_GT(Count(bmp, magenta,
+                    [](const Rgb &p) { return p.b > p.r + 10 && p.b > p.g + 8 && p.r < 90; }),
               50);
     // The driver stands beside the rig, not in it.
     EXPECT_TRUE(magenta[2] < cyan[0] || magenta[0] > cyan[2]) << magenta[0] << " " << cyan[0];
@@ -262,9 +280,9 @@ TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndEveryPartIsLoggedMiss
 {
     ASSERT_EQ(Run("--frames 100 --cycle-cameras 1 --debug"), 0) << Log();
     const std::string log = Log();
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_NE(log.find(" with 0 errors.\n"), std::string::npos) << log;
-    for (const char *line : {"Viewer: no tractor unit under ", "Viewer: no trailer under ", "Viewer: no actor under "})
+    ExpectCleanRun(log);
+    for (const char *line :
+         {"Viewer: no tractor unit under ", "Viewer: no trailer under ", "Viewer: no actor under "})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     const std::vector<std::string> shown = CamerasShown(log);
     for (const char *name : {"drive", "trailer", "reverse"})

@@ -179,7 +179,8 @@ template <typename Each> void ForAllAnimations(const std::string &folder, Each e
         return;
     do
     {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && NameStaysInFolder(found.cFileName))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            NameStaysInFolder(found.cFileName))
             each(found.cFileName);
     } while (FindNextFile(search, &found));
     FindClose(search);
@@ -252,52 +253,48 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
     LoadTractor(modelsFolder);
     LoadTrailer(modelsFolder);
     LoadDriver(modelsFolder);
+    PlaceDriver(); // the driver stays where the cab stood
     Update(0.0f);
+}
+
+OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
+                         std::string *name)
+{
+    const std::string path = FirstModel(modelsFolder + folder + "\\", name);
+    if (path.empty())
+    {
+        Log("Viewer: no %s under %s%s", kind, modelsFolder.c_str(), folder);
+        return nullptr;
+    }
+    OBJECT *vehicle = new OBJECT(scene);
+    if (!vehicle->Create(path.c_str()))
+    {
+        Log("Viewer: the %s %s could not be loaded", kind, path.c_str());
+        delete vehicle;
+        return nullptr;
+    }
+    Log("Viewer: %s %s", kind, name->c_str());
+    return vehicle;
 }
 
 void Rig::LoadTractor(const std::string &modelsFolder)
 {
-    const std::string path = FirstModel(modelsFolder + "Trucks\\", &cabName);
-    if (path.empty())
-    {
-        Log("Viewer: no tractor unit under %sTrucks", modelsFolder.c_str());
-        return;
-    }
-    tractor = new OBJECT(scene);
-    if (!tractor->Create(path.c_str()))
-    {
-        Log("Viewer: the tractor unit %s could not be loaded", path.c_str());
-        delete tractor;
-        tractor = nullptr;
-        return;
-    }
-    if (!NamedFramePosition(tractor->clump, "Hitch", &hitch))
-        Log("Viewer: the tractor unit has no Hitch frame, the trailer hangs %.1f behind", double(-hitch.z));
-    Log("Viewer: tractor unit %s", cabName.c_str());
+    tractor = LoadVehicle(modelsFolder, "Trucks", "tractor unit", &cabName);
+    if (tractor && !NamedFramePosition(tractor->clump, "Hitch", &hitch))
+        Log("Viewer: the tractor unit has no Hitch frame, the trailer hangs %.1f behind",
+            double(-hitch.z));
 }
 
 void Rig::LoadTrailer(const std::string &modelsFolder)
 {
-    const std::string path = FirstModel(modelsFolder + "Trailers\\", &trailerName);
-    if (path.empty())
-    {
-        Log("Viewer: no trailer under %sTrailers", modelsFolder.c_str());
+    trailer = LoadVehicle(modelsFolder, "Trailers", "trailer", &trailerName);
+    if (!trailer)
         return;
-    }
-    trailer = new OBJECT(scene);
-    if (!trailer->Create(path.c_str()))
-    {
-        Log("Viewer: the trailer %s could not be loaded", path.c_str());
-        delete trailer;
-        trailer = nullptr;
-        return;
-    }
     if (!NamedFramePosition(trailer->clump, "THitch", &kingpin))
         Log("Viewer: the trailer has no THitch frame");
     float axles = 0.0f;
     if (MeanFrameZ(trailer->clump, "TTire", &axles) && kingpin.z - axles >= 1.0f)
         kingpinToAxles = kingpin.z - axles;
-    Log("Viewer: trailer %s", trailerName.c_str());
 }
 
 void Rig::LoadDriver(const std::string &modelsFolder)
@@ -331,8 +328,8 @@ void Rig::LoadDriver(const std::string &modelsFolder)
     int unlit = 0;
     VpClumpForAllAtomics(driver->clump, LightableMaterials, &unlit);
     if (unlit)
-        Log("Viewer: %i materials of the actor %s have no surface properties, lit at full response", unlit,
-            name.c_str());
+        Log("Viewer: %i materials of the actor %s have no surface properties, lit at full response",
+            unlit, name.c_str());
     driver->AddToWorld();
     driver->Show();
     AddLights();
@@ -434,7 +431,8 @@ VnMatrix Rig::OnRoute(float along) const
     VnMatrix m;
     VnMatrixSetIdentity(&m);
     if (route)
-        Aim(&m, {p.x, Ground(p.x, p.z, p.y, p.y), p.z}, std::atan2(ahead.x - p.x, ahead.z - p.z), 0.0f);
+        Aim(&m, {p.x, Ground(p.x, p.z, p.y, p.y), p.z}, std::atan2(ahead.x - p.x, ahead.z - p.z),
+            0.0f);
     return m;
 }
 
@@ -474,7 +472,7 @@ void Rig::PlaceDriver()
     VnMatrix m;
     VnMatrixSetIdentity(&m);
     Aim(&m, {x, Ground(x, z, at.pos.y, at.pos.y), z}, std::atan2(-at.at.x, -at.at.z), 0.0f);
-    const float rows[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x, m.up.y, m.up.z, 0,
+    const float rows[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x,  m.up.y,  m.up.z,  0,
                             m.at.x,    m.at.y,    m.at.z,    0, m.pos.x, m.pos.y, m.pos.z, 1};
     driver->SetMatrix(rows);
 }
@@ -510,7 +508,6 @@ void Rig::Update(float dt)
 {
     PlaceTractor();
     PlaceTrailer();
-    PlaceDriver();
     AnimateDriver(dt);
 }
 

@@ -42,8 +42,8 @@ class Rig
     // first trailer under Trailers and the first actor folder under Actors
     // (the folder ends in a separator), and places them `home` metres along
     // the route. The scene owns the vehicles' objects; the actor is the rig's.
-    void Create(SCENE *scene, const std::string &modelsFolder, const VpSpline *route, float routeLength,
-                float home);
+    void Create(SCENE *scene, const std::string &modelsFolder, const VpSpline *route,
+                float routeLength, float home);
     void Destroy();
 
     // Moves by speed x dt metres along the route (backwards for a negative
@@ -66,6 +66,10 @@ class Rig
     float Travelled() const { return offset; }
 
   private:
+    // The first model of the first folder under modelsFolder\folder, an
+    // object of the scene; null (logged) without one.
+    OBJECT *LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
+                        std::string *name);
     void LoadTractor(const std::string &modelsFolder);
     void LoadTrailer(const std::string &modelsFolder);
     void LoadDriver(const std::string &modelsFolder);

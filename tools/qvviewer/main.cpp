@@ -291,8 +291,9 @@ class ViewerMode : public InteractionMode
             break;
         case kKeyC:
             if (state == INPUT_STATE_PRESSED)
-                SetView(view == View::Follow ? View::Route
-                                             : view == View::Route ? View::Free : View::Follow);
+                SetView(view == View::Follow  ? View::Route
+                        : view == View::Route ? View::Free
+                                              : View::Follow);
             break;
         case kKeyV:
             if (state == INPUT_STATE_PRESSED)
@@ -497,7 +498,8 @@ class ViewerMode : public InteractionMode
         if (rigCamera == RigCamera::Drive)
             ownScene->SelectCameraMode(kCabView, rig.HasTractor() ? rig.CabName() : nullptr);
         else if (rigCamera == RigCamera::Trailer)
-            ownScene->SelectCameraMode(kTrailerView, rig.HasTrailer() ? rig.TrailerName() : nullptr);
+            ownScene->SelectCameraMode(kTrailerView,
+                                       rig.HasTrailer() ? rig.TrailerName() : nullptr);
     }
 
     void FollowRig(float dt)
@@ -658,9 +660,10 @@ InteractionMode *MakeViewer(MANAGER *manager, int32_t id, uint32_t flags)
 
 int Usage(const char *program)
 {
-    std::fprintf(stderr,
-                 "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]\n",
+        program);
     return 2;
 }
 } // namespace
