@@ -276,7 +276,7 @@ TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWith
     EXPECT_TRUE(magenta[2] < cyan[0] || magenta[0] > cyan[2]) << magenta[0] << " " << cyan[0];
 }
 
-TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndEveryPartIsLoggedMissing)
+TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndWithoutSoundTheRadioStaysOff)
 {
     ASSERT_EQ(Run("--frames 100 --cycle-cameras 1 --debug"), 0) << Log();
     const std::string log = Log();
@@ -288,6 +288,16 @@ TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndEveryPartIsLoggedMiss
     for (const char *name : {"drive", "trailer", "reverse"})
         EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name << "\n" << log;
     EXPECT_EQ(RestHeights(log).size(), 3u) << log;
+    // The installation's songs lie in no station folder: "RADIO OFF" alone.
+    EXPECT_NE(log.find("Viewer: no radio station to play"), std::string::npos) << log;
+
+    // Without a sound device the radio stays off and the viewer runs on.
+    ASSERT_EQ(installtest::RunProgram(system, "ALSOFT_DRIVERS=nosuchdriver", viewer,
+                                      "--frames 30 --cycle-cameras 1"),
+              0)
+        << Log();
+    EXPECT_NE(Log().find("Viewer: no sound, the radio stays off"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Viewer: camera drive"), std::string::npos) << Log();
 }
 
 TEST_F(Viewer, AGivenLevelWithoutRouteIsCircledAndItsPropsLand)
