@@ -399,7 +399,6 @@ void Rig::Destroy()
     delete driver;
     driver = nullptr;
     waveIndex = -1;
-    waveQueued = waving = false;
     idleTime = 0.0f;
 }
 
@@ -484,22 +483,15 @@ void Rig::AnimateDriver(float dt)
     driver->Update(dt);
     if (waveIndex < 0 || !driver->idleAnim)
         return;
-    if (waving)
-    {
-        // Played once, it holds its last frame: back to idling.
-        if (driver->holdLast)
-        {
-            driver->PlayIdleAnim();
-            waving = false;
-            idleTime = 0.0f;
-        }
+    // While the wave plays the idle waits queued behind it.
+    if (driver->currentIndex != kActorIdle)
         return;
-    }
     idleTime += dt;
     if (idleTime >= kWaveEvery && driver->PlayAnim(waveIndex))
     {
-        driver->PlayOnce();
-        waving = true;
+        // Back to idling from the start when the wave has run once.
+        driver->QueueAnim(kActorIdle);
+        idleTime = 0.0f;
         Log("Viewer: the driver waves");
     }
 }

@@ -107,6 +107,5 @@ class Rig
     VnFrame *lightFrames[2] = {};
     float idleTime = 0.0f;
     int waveIndex = -1; // the driver's Wave animation, -1 without one
-    bool waveQueued = false, waving = false;
 };
 } // namespace viewer
