@@ -44,12 +44,14 @@ class Rig
     // the route. The scene owns the vehicles' objects; the actor is the rig's.
     void Create(SCENE *scene, const std::string &modelsFolder, const VpSpline *route,
                 float routeLength, float home);
+    // Before the scene goes: the driver and the lights are in its world.
     void Destroy();
 
     // Moves by speed x dt metres along the route (backwards for a negative
     // speed), held between home and home + kTravel.
     void Drive(float speed, float dt);
-    // Places the vehicles and the driver and runs the driver's animations.
+    // Places the vehicles after the rig's travel and runs the driver's
+    // animations.
     void Update(float dt);
     // Wire boxes over the vehicles' parts and the driver, axes at the
     // tractor, the hitch and the trailer: into the open camera update.
@@ -62,8 +64,6 @@ class Rig
     const char *TrailerName() const { return trailerName.c_str(); }
     bool HasTractor() const { return tractor != nullptr; }
     bool HasTrailer() const { return trailer != nullptr; }
-    bool HasDriver() const { return driver != nullptr; }
-    float Travelled() const { return offset; }
 
   private:
     // The first model of the first folder under modelsFolder\folder, an
