@@ -1,12 +1,15 @@
 // Pictures: the level's surface textures painted from noise and pattern,
-// the cursor, the loading screens and a few menu pictures, written through
-// the engine's BMP and PNG writers.
+// the paint's environment map, the gun sight's overlays, the cursor, the
+// loading screens and a few menu pictures, written through the engine's BMP
+// and PNG writers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "vnsdk/tool/png/vtpng.h"
 
@@ -108,6 +111,8 @@ Picture MakePicture(int32_t width, int32_t height)
     return p;
 }
 
+const char *const kEnvTextureName = "envsky";
+
 const char *SurfaceTextureName(SurfaceKind kind)
 {
     static const char *const names[kSurfaceKinds] = {"asphalt", "concrete", "brick", "glass",
@@ -157,6 +162,196 @@ Picture PaintSurface(SurfaceKind kind, Rng &rng)
     default: break;
     }
     return p;
+}
+
+Picture PaintEnvironment()
+{
+    // A sphere map: pixel (u, v) is the reflection off a mirrored ball at
+    // normal (u, -v, sqrt(1 - u^2 - v^2)) of a view down -z, whose up
+    // component picks sky (blue above a pale horizon) or ground.
+    const int32_t size = kEnvTextureSize;
+    Picture p = MakePicture(size, size);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+        {
+            const float u = (2.0f * float(x) + 1.0f) / float(size) - 1.0f;
+            const float v = (2.0f * float(y) + 1.0f) / float(size) - 1.0f;
+            const float nz = std::sqrt(std::max(0.0f, 1.0f - u * u - v * v));
+            const float up = std::clamp(2.0f * nz * -v, -1.0f, 1.0f); // the reflection's y
+            if (up >= 0.0f)
+            {
+                const float f = std::sqrt(up);
+                p.Set(x, y, Clamp(205 - 135 * f), Clamp(218 - 98 * f), Clamp(232 - 22 * f));
+            }
+            else
+            {
+                const float f = std::min(1.0f, -4.0f * up);
+                p.Set(x, y, Clamp(118 - 50 * f), Clamp(112 - 46 * f), Clamp(100 - 40 * f));
+            }
+        }
+    return p;
+}
+
+VnTexture *PictureTexture(const Picture &p, const char *name)
+{
+    VnImage *image = VnImageCreate(p.width, p.height, 32);
+    VnTexture *texture = nullptr;
+    if (image && VnImageAllocatePixels(image))
+    {
+        for (int32_t y = 0; y < p.height; ++y)
+            std::memcpy(image->pixels + size_t(y) * size_t(image->stride), &p.rgba[size_t(y) * p.width * 4],
+                        size_t(p.width) * 4);
+        VnInt32 w = 0, h = 0, d = 0, f = 0;
+        if (VnImageFindRasterFormat(image, vnRASTERTYPETEXTURE, &w, &h, &d, &f))
+            if (VnRaster *raster = VnRasterCreate(w, h, d, f))
+            {
+                if (VnRasterSetFromImage(raster, image) && (texture = VnTextureCreate(raster)))
+                    VnTextureSetName(texture, name);
+                else
+                    VnRasterDestroy(raster);
+            }
+    }
+    if (image)
+        VnImageDestroy(image);
+    return texture;
+}
+
+namespace
+{
+// ---- The gun sight's overlays -----------------------------------------------------
+// Drawn over the whole screen from the top-left 800 x 600 of a 1024 x 1024
+// texture (the icons at their own size, centred); clear where the view shows.
+
+constexpr int32_t kScreenW = 800, kScreenH = 600;
+constexpr float kScreenCX = kScreenW / 2.0f, kScreenCY = kScreenH / 2.0f;
+
+// Distance of pixel (x, y)'s centre from (cx, cy).
+float Distance(int32_t x, int32_t y, float cx, float cy) { return std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy); }
+
+// Alpha of a line `half` wide about `at`, its edge a pixel soft.
+float Band(float distance, float at, float half) { return std::clamp(half + 0.5f - std::fabs(distance - at), 0.0f, 1.0f); }
+
+// Lays colour (r, g, b) with coverage `a` (0..1) over the pixel.
+void Cover(Picture &p, int32_t x, int32_t y, float a, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255)
+{
+    if (a <= 0.0f)
+        return;
+    uint8_t *c = p.At(x, y);
+    const float over = a * float(alpha) / 255.0f, under = float(c[3]) / 255.0f * (1.0f - over);
+    const float out = over + under;
+    const uint8_t rgb[3] = {r, g, b};
+    for (int k = 0; k < 3; ++k)
+        c[k] = Clamp((float(rgb[k]) * over + float(c[k]) * under) / out);
+    c[3] = Clamp(255.0f * out);
+}
+
+Picture ClearPicture(int32_t size)
+{
+    Picture p = MakePicture(size, size);
+    std::fill(p.rgba.begin(), p.rgba.end(), uint8_t(0));
+    return p;
+}
+
+// A rifle scope: black round the lens, a rim, a cross hair with a gap at
+// the centre and ticks along it, and a small range ring.
+Picture PaintCrosshairs()
+{
+    Picture p = ClearPicture(kOverlaySize);
+    const float lens = 280.0f;
+    for (int32_t y = 0; y < kScreenH; ++y)
+        for (int32_t x = 0; x < kScreenW; ++x)
+        {
+            const float d = Distance(x, y, kScreenCX, kScreenCY);
+            const float dx = std::fabs(float(x) + 0.5f - kScreenCX), dy = std::fabs(float(y) + 0.5f - kScreenCY);
+            Cover(p, x, y, std::clamp(d - lens, 0.0f, 1.0f), 0, 0, 0);
+            Cover(p, x, y, Band(d, lens, 3.0f), 20, 20, 20);
+            if (d < lens && d > 14.0f)
+            {
+                Cover(p, x, y, std::clamp(1.5f - dx, 0.0f, 1.0f), 10, 10, 10, 230);
+                Cover(p, x, y, std::clamp(1.5f - dy, 0.0f, 1.0f), 10, 10, 10, 230);
+                // Ticks every 40 pixels, 12 long, across each arm.
+                const bool tickX = dy > 20.0f && std::fmod(dy, 40.0f) < 2.0f && dx < 6.0f;
+                const bool tickY = dx > 20.0f && std::fmod(dx, 40.0f) < 2.0f && dy < 6.0f;
+                if (tickX || tickY)
+                    Cover(p, x, y, 1.0f, 10, 10, 10, 230);
+            }
+            Cover(p, x, y, Band(d, 60.0f, 0.75f), 200, 30, 30, 200);
+        }
+    return p;
+}
+
+// A camera's finder: corner marks round the picture, a focus box and a
+// centre cross, and a red recording light.
+Picture PaintSnapshot()
+{
+    Picture p = ClearPicture(kOverlaySize);
+    const uint8_t w = 240;
+    const int32_t x0 = 60, y0 = 45, x1 = kScreenW - 60, y1 = kScreenH - 45, arm = 70, thick = 4;
+    for (const int32_t cx : {x0, x1 - thick})
+        for (const int32_t cy : {y0, y1 - thick})
+        {
+            const int32_t hx = cx == x0 ? x0 : x1 - arm, vy = cy == y0 ? y0 : y1 - arm;
+            p.Fill(hx, cy, hx + arm, cy + thick, w, w, w, 220);
+            p.Fill(cx, vy, cx + thick, vy + arm, w, w, w, 220);
+        }
+    // The focus box: corners of 80 x 60 about the centre, two pixels thick.
+    const int32_t fx0 = 360, fy0 = 270, fx1 = 440, fy1 = 330, fa = 14;
+    for (const int32_t cx : {fx0, fx1 - 2})
+        for (const int32_t cy : {fy0, fy1 - 2})
+        {
+            const int32_t hx = cx == fx0 ? fx0 : fx1 - fa, vy = cy == fy0 ? fy0 : fy1 - fa;
+            p.Fill(hx, cy, hx + fa, cy + 2, w, w, w, 200);
+            p.Fill(cx, vy, cx + 2, vy + fa, w, w, w, 200);
+        }
+    p.Fill(392, 299, 408, 301, w, w, w, 200);
+    p.Fill(399, 292, 401, 308, w, w, w, 200);
+    for (int32_t y = 60; y < 92; ++y)
+        for (int32_t x = 684; x < 716; ++x)
+            Cover(p, x, y, std::clamp(10.5f - Distance(x, y, 700.0f, 76.0f), 0.0f, 1.0f), 230, 30, 30);
+    return p;
+}
+
+// Locked on: a red ring with four marks pointing in and a centre dot.
+Picture PaintLockedOn()
+{
+    Picture p = ClearPicture(kIconSize);
+    const float c = kIconSize / 2.0f;
+    for (int32_t y = 0; y < kIconSize; ++y)
+        for (int32_t x = 0; x < kIconSize; ++x)
+        {
+            const float d = Distance(x, y, c, c);
+            const float dx = std::fabs(float(x) + 0.5f - c), dy = std::fabs(float(y) + 0.5f - c);
+            Cover(p, x, y, Band(d, 27.0f, 1.5f), 235, 30, 30);
+            if ((dx < 1.5f && dy > 14.0f && dy < 27.0f) || (dy < 1.5f && dx > 14.0f && dx < 27.0f))
+                Cover(p, x, y, 1.0f, 235, 30, 30);
+            Cover(p, x, y, std::clamp(3.5f - d, 0.0f, 1.0f), 235, 30, 30);
+        }
+    return p;
+}
+
+// In range: a thinner green ring broken at the four quarters.
+Picture PaintInRange()
+{
+    Picture p = ClearPicture(kIconSize);
+    const float c = kIconSize / 2.0f;
+    for (int32_t y = 0; y < kIconSize; ++y)
+        for (int32_t x = 0; x < kIconSize; ++x)
+        {
+            const float dx = std::fabs(float(x) + 0.5f - c), dy = std::fabs(float(y) + 0.5f - c);
+            if (dx > 5.0f && dy > 5.0f)
+                Cover(p, x, y, Band(Distance(x, y, c, c), 22.0f, 1.0f), 60, 230, 60);
+        }
+    return p;
+}
+} // namespace
+
+const std::vector<Overlay> &Overlays()
+{
+    static const std::vector<Overlay> overlays = {{"crosshairs", kOverlaySize, PaintCrosshairs},
+                                                  {"snapshot", kOverlaySize, PaintSnapshot},
+                                                  {"lockedon", kIconSize, PaintLockedOn},
+                                                  {"inrange", kIconSize, PaintInRange}};
+    return overlays;
 }
 
 bool WritePicture(Tree &tree, const std::string &relative, const Picture &picture)
@@ -236,8 +431,12 @@ bool WritePictures(Tree &tree)
                           PaintSurface(kind, rng)))
             return false;
     }
-    if (!WritePicture(tree, "Data/Textures/Cursors/cursor0.png", Cursor()))
+    if (!WritePicture(tree, "Data/Textures/Cursors/cursor0.png", Cursor()) ||
+        !WritePicture(tree, std::string("Data/Textures/") + kEnvTextureName + ".png", PaintEnvironment()))
         return false;
+    for (const Overlay &o : Overlays())
+        if (!WritePicture(tree, std::string("Data/Textures/particles/") + o.name + ".png", o.paint()))
+            return false;
     const uint8_t dusk[3] = {40, 60, 120}, road[3] = {200, 150, 90}, night[3] = {10, 10, 30}, steel[3] = {90, 100, 110};
     for (const char *name : {"Training", "Killa", "Loading"})
         if (!WritePicture(tree, std::string("Data/Textures/Loads/") + name + ".png", Backdrop(800, 600, dusk, road)))
