@@ -303,7 +303,8 @@ TEST_F(QvdataLevel, RampsJoinTheStreetAndTheDeckEdgeToEdge)
                     !(along(a, b, axis, inner, mid - qvdata::kHalfStreet, mid + qvdata::kHalfStreet)))
                     return true;
             for (const float side : {mid - qvdata::kHalfStreet, mid + qvdata::kHalfStreet})
-                if (along(a, b, axis, side, lo + w, qvdata::kTownMin) || along(a, b, axis, side, qvdata::kTownMax, hi - w))
+                if (along(a, b, axis, side, lo + w, qvdata::kTownMin) ||
+                    along(a, b, axis, side, qvdata::kTownMax, hi - w))
                     return true;
         }
         return false;

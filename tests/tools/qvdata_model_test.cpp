@@ -108,11 +108,10 @@ TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTextur
     // to the Textures folder.
     for (const bool inLevel : {true, false})
     {
-        VnTexDictionary *level =
-            inLevel ? worldtest::ReadChunk(qvdatatest::ReadFile(Sample().Path(std::string("Data/Levels/") +
-                                                                              qvdata::kLevelName + "/World.txd")),
-                                           vnCHUNKTEXDICTIONARY, [](VnStream *s) { return VnTexDictionaryStreamRead(s); })
-                    : nullptr;
+        const std::string txd = Sample().Path(std::string("Data/Levels/") + qvdata::kLevelName + "/World.txd");
+        VnTexDictionary *level = inLevel ? worldtest::ReadChunk(qvdatatest::ReadFile(txd), vnCHUNKTEXDICTIONARY,
+                                                                [](VnStream *s) { return VnTexDictionaryStreamRead(s); })
+                                         : nullptr;
         ASSERT_EQ(level != nullptr, inLevel);
         VnTexDictionarySetCurrent(level);
         VnImageSetPath(inLevel ? "" : textures.c_str());

@@ -128,7 +128,8 @@ bool StartEngine()
     // In the order the game attaches them, so that extension data is
     // written in the order it is read.
     const bool attached = VpWorldPluginAttach() && VpCollisionPluginAttach() && VpSkinPluginAttach() &&
-                          VpMatFXPluginAttach() && VpHAnimPluginAttach() && VpSplinePluginAttach() && VpUserDataPluginAttach();
+                          VpMatFXPluginAttach() && VpHAnimPluginAttach() && VpSplinePluginAttach() &&
+                          VpUserDataPluginAttach();
     if (attached)
         VtAnimInitialize();
     if (!attached || !VnEngineOpen(&g_window))

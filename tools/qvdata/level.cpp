@@ -1,8 +1,9 @@
 // The level: a small town on gently rolling ground (a grid of streets with
 // lane markings and kerbs, sidewalks, blocks of buildings, a yard with
 // parking bays, a highway loop on a raised deck with ramps), cut into
-// sectors under a plane tree, each sector with a collision tree; its
-// texture dictionary, Level.dat and traffic track.
+// sectors under a plane tree, each sector with a collision tree, and written
+// by the engine's world writer; its texture dictionary, Level.dat and
+// traffic tracks.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,9 +14,9 @@
 #include "tools/stream_file.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/spline/vpspline.h"
-#include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/baworld.h"
 
@@ -396,9 +397,8 @@ Soup BuildTown(Rng &rng)
 
 float Coord(const V3 &p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// The world's layout as a world chunk: the plane tree over the triangles,
-// sectors of at most kSectorTriangles, the engine's reader makes the world
-// of it.
+// The world's layout as chunks: a plane tree over the triangles, with
+// sectors of at most kSectorTriangles as its leaves.
 struct Builder
 {
     const Soup &soup;

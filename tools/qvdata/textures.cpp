@@ -225,11 +225,11 @@ namespace
 constexpr int32_t kScreenW = 800, kScreenH = 600;
 constexpr float kScreenCX = kScreenW / 2.0f, kScreenCY = kScreenH / 2.0f;
 
-// Distance of pixel (x, y)'s centre from (cx, cy).
-float Distance(int32_t x, int32_t y, float cx, float cy) { return std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy); }
-
 // Alpha of a line `half` wide about `at`, its edge a pixel soft.
-float Band(float distance, float at, float half) { return std::clamp(half + 0.5f - std::fabs(distance - at), 0.0f, 1.0f); }
+float Band(float distance, float at, float half)
+{
+    return std::clamp(half + 0.5f - std::fabs(distance - at), 0.0f, 1.0f);
+}
 
 // Lays colour (r, g, b) with coverage `a` (0..1) over the pixel.
 void Cover(Picture &p, int32_t x, int32_t y, float a, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255)
@@ -252,32 +252,57 @@ Picture ClearPicture(int32_t size)
     return p;
 }
 
+// A clear picture `size` square whose pixels in its top-left `w` x `h` are
+// painted by paint(picture, x, y, dx, dy, d): dx and dy the distances of the
+// pixel's centre from (cx, cy) across and down, d its distance.
+template <typename Paint>
+Picture PaintAbout(int32_t size, int32_t w, int32_t h, float cx, float cy, Paint paint)
+{
+    Picture p = ClearPicture(size);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const float dx = std::fabs(float(x) + 0.5f - cx), dy = std::fabs(float(y) + 0.5f - cy);
+            paint(p, x, y, dx, dy, std::hypot(dx, dy));
+        }
+    return p;
+}
+
 // A rifle scope: black round the lens, a rim, a cross hair with a gap at
 // the centre and ticks along it, and a small range ring.
 Picture PaintCrosshairs()
 {
-    Picture p = ClearPicture(kOverlaySize);
     const float lens = 280.0f;
-    for (int32_t y = 0; y < kScreenH; ++y)
-        for (int32_t x = 0; x < kScreenW; ++x)
+    return PaintAbout(kOverlaySize, kScreenW, kScreenH, kScreenCX, kScreenCY,
+                      [lens](Picture &p, int32_t x, int32_t y, float dx, float dy, float d) {
+                          Cover(p, x, y, std::clamp(d - lens, 0.0f, 1.0f), 0, 0, 0);
+                          Cover(p, x, y, Band(d, lens, 3.0f), 20, 20, 20);
+                          if (d < lens && d > 14.0f)
+                          {
+                              Cover(p, x, y, std::clamp(1.5f - dx, 0.0f, 1.0f), 10, 10, 10, 230);
+                              Cover(p, x, y, std::clamp(1.5f - dy, 0.0f, 1.0f), 10, 10, 10, 230);
+                              // Ticks every 40 pixels, 12 long, across each arm.
+                              const bool tickX = dy > 20.0f && std::fmod(dy, 40.0f) < 2.0f && dx < 6.0f;
+                              const bool tickY = dx > 20.0f && std::fmod(dx, 40.0f) < 2.0f && dy < 6.0f;
+                              if (tickX || tickY)
+                                  Cover(p, x, y, 1.0f, 10, 10, 10, 230);
+                          }
+                          Cover(p, x, y, Band(d, 60.0f, 0.75f), 200, 30, 30, 200);
+                      });
+}
+
+// White marks `arm` long and `thick` wide in the corners of (x0, y0)-(x1, y1).
+void Corners(Picture &p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t arm, int32_t thick, uint8_t alpha)
+{
+    const uint8_t w = 240;
+    for (const bool left : {true, false})
+        for (const bool top : {true, false})
         {
-            const float d = Distance(x, y, kScreenCX, kScreenCY);
-            const float dx = std::fabs(float(x) + 0.5f - kScreenCX), dy = std::fabs(float(y) + 0.5f - kScreenCY);
-            Cover(p, x, y, std::clamp(d - lens, 0.0f, 1.0f), 0, 0, 0);
-            Cover(p, x, y, Band(d, lens, 3.0f), 20, 20, 20);
-            if (d < lens && d > 14.0f)
-            {
-                Cover(p, x, y, std::clamp(1.5f - dx, 0.0f, 1.0f), 10, 10, 10, 230);
-                Cover(p, x, y, std::clamp(1.5f - dy, 0.0f, 1.0f), 10, 10, 10, 230);
-                // Ticks every 40 pixels, 12 long, across each arm.
-                const bool tickX = dy > 20.0f && std::fmod(dy, 40.0f) < 2.0f && dx < 6.0f;
-                const bool tickY = dx > 20.0f && std::fmod(dx, 40.0f) < 2.0f && dy < 6.0f;
-                if (tickX || tickY)
-                    Cover(p, x, y, 1.0f, 10, 10, 10, 230);
-            }
-            Cover(p, x, y, Band(d, 60.0f, 0.75f), 200, 30, 30, 200);
+            const int32_t hx = left ? x0 : x1 - arm, vx = left ? x0 : x1 - thick;
+            const int32_t hy = top ? y0 : y1 - thick, vy = top ? y0 : y1 - arm;
+            p.Fill(hx, hy, hx + arm, hy + thick, w, w, w, alpha);
+            p.Fill(vx, vy, vx + thick, vy + arm, w, w, w, alpha);
         }
-    return p;
 }
 
 // A camera's finder: corner marks round the picture, a focus box and a
@@ -286,62 +311,41 @@ Picture PaintSnapshot()
 {
     Picture p = ClearPicture(kOverlaySize);
     const uint8_t w = 240;
-    const int32_t x0 = 60, y0 = 45, x1 = kScreenW - 60, y1 = kScreenH - 45, arm = 70, thick = 4;
-    for (const int32_t cx : {x0, x1 - thick})
-        for (const int32_t cy : {y0, y1 - thick})
-        {
-            const int32_t hx = cx == x0 ? x0 : x1 - arm, vy = cy == y0 ? y0 : y1 - arm;
-            p.Fill(hx, cy, hx + arm, cy + thick, w, w, w, 220);
-            p.Fill(cx, vy, cx + thick, vy + arm, w, w, w, 220);
-        }
-    // The focus box: corners of 80 x 60 about the centre, two pixels thick.
-    const int32_t fx0 = 360, fy0 = 270, fx1 = 440, fy1 = 330, fa = 14;
-    for (const int32_t cx : {fx0, fx1 - 2})
-        for (const int32_t cy : {fy0, fy1 - 2})
-        {
-            const int32_t hx = cx == fx0 ? fx0 : fx1 - fa, vy = cy == fy0 ? fy0 : fy1 - fa;
-            p.Fill(hx, cy, hx + fa, cy + 2, w, w, w, 200);
-            p.Fill(cx, vy, cx + 2, vy + fa, w, w, w, 200);
-        }
+    Corners(p, 60, 45, kScreenW - 60, kScreenH - 45, 70, 4, 220);
+    Corners(p, 360, 270, 440, 330, 14, 2, 200); // the focus box
     p.Fill(392, 299, 408, 301, w, w, w, 200);
     p.Fill(399, 292, 401, 308, w, w, w, 200);
     for (int32_t y = 60; y < 92; ++y)
         for (int32_t x = 684; x < 716; ++x)
-            Cover(p, x, y, std::clamp(10.5f - Distance(x, y, 700.0f, 76.0f), 0.0f, 1.0f), 230, 30, 30);
+        {
+            const float d = std::hypot(float(x) + 0.5f - 700.0f, float(y) + 0.5f - 76.0f);
+            Cover(p, x, y, std::clamp(10.5f - d, 0.0f, 1.0f), 230, 30, 30);
+        }
     return p;
 }
 
 // Locked on: a red ring with four marks pointing in and a centre dot.
 Picture PaintLockedOn()
 {
-    Picture p = ClearPicture(kIconSize);
     const float c = kIconSize / 2.0f;
-    for (int32_t y = 0; y < kIconSize; ++y)
-        for (int32_t x = 0; x < kIconSize; ++x)
-        {
-            const float d = Distance(x, y, c, c);
-            const float dx = std::fabs(float(x) + 0.5f - c), dy = std::fabs(float(y) + 0.5f - c);
-            Cover(p, x, y, Band(d, 27.0f, 1.5f), 235, 30, 30);
-            if ((dx < 1.5f && dy > 14.0f && dy < 27.0f) || (dy < 1.5f && dx > 14.0f && dx < 27.0f))
-                Cover(p, x, y, 1.0f, 235, 30, 30);
-            Cover(p, x, y, std::clamp(3.5f - d, 0.0f, 1.0f), 235, 30, 30);
-        }
-    return p;
+    return PaintAbout(kIconSize, kIconSize, kIconSize, c, c,
+                      [](Picture &p, int32_t x, int32_t y, float dx, float dy, float d) {
+                          Cover(p, x, y, Band(d, 27.0f, 1.5f), 235, 30, 30);
+                          if ((dx < 1.5f && dy > 14.0f && dy < 27.0f) || (dy < 1.5f && dx > 14.0f && dx < 27.0f))
+                              Cover(p, x, y, 1.0f, 235, 30, 30);
+                          Cover(p, x, y, std::clamp(3.5f - d, 0.0f, 1.0f), 235, 30, 30);
+                      });
 }
 
 // In range: a thinner green ring broken at the four quarters.
 Picture PaintInRange()
 {
-    Picture p = ClearPicture(kIconSize);
     const float c = kIconSize / 2.0f;
-    for (int32_t y = 0; y < kIconSize; ++y)
-        for (int32_t x = 0; x < kIconSize; ++x)
-        {
-            const float dx = std::fabs(float(x) + 0.5f - c), dy = std::fabs(float(y) + 0.5f - c);
-            if (dx > 5.0f && dy > 5.0f)
-                Cover(p, x, y, Band(Distance(x, y, c, c), 22.0f, 1.0f), 60, 230, 60);
-        }
-    return p;
+    return PaintAbout(kIconSize, kIconSize, kIconSize, c, c,
+                      [](Picture &p, int32_t x, int32_t y, float dx, float dy, float d) {
+                          if (dx > 5.0f && dy > 5.0f)
+                              Cover(p, x, y, Band(d, 22.0f, 1.0f), 60, 230, 60);
+                      });
 }
 } // namespace
 
