@@ -81,9 +81,20 @@ class QvdataLevel : public worldtest::WorldEngine
 TEST_F(QvdataLevel, DictionaryAndWorldReadWithTheirSectorsMaterialsAndTrees)
 {
     Load();
+    // A texture per surface kind and the vehicles' environment map.
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
         EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::SurfaceTextureName(qvdata::SurfaceKind(k))),
                   nullptr);
+    EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::kEnvTextureName), nullptr);
+    int textures = 0;
+    VnTexDictionaryForAllTextures(
+        dict,
+        [](VnTexture *t, void *n) {
+            ++*static_cast<int *>(n);
+            return t;
+        },
+        &textures);
+    EXPECT_EQ(textures, qvdata::kSurfaceKinds + 1);
     ASSERT_EQ(world->matList.numMaterials, qvdata::kSurfaceKinds);
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
     {
