@@ -4,8 +4,12 @@
 // checked against hand-built bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <set>
+#include <string>
 
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/world_test_engine.h"
@@ -77,9 +81,20 @@ class QvdataLevel : public worldtest::WorldEngine
 TEST_F(QvdataLevel, DictionaryAndWorldReadWithTheirSectorsMaterialsAndTrees)
 {
     Load();
+    // A texture per surface kind and the vehicles' environment map.
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
         EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::SurfaceTextureName(qvdata::SurfaceKind(k))),
                   nullptr);
+    EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::kEnvTextureName), nullptr);
+    int textures = 0;
+    VnTexDictionaryForAllTextures(
+        dict,
+        [](VnTexture *t, void *n) {
+            ++*static_cast<int *>(n);
+            return t;
+        },
+        &textures);
+    EXPECT_EQ(textures, qvdata::kSurfaceKinds + 1);
     ASSERT_EQ(world->matList.numMaterials, qvdata::kSurfaceKinds);
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
     {
@@ -119,16 +134,21 @@ TEST_F(QvdataLevel, ADownwardProbeOverEveryStreetFindsTheRoad)
         for (float s = -qvdata::kHalfStreet + 2.0f; s < qvdata::kBlocks * qvdata::kPitch + qvdata::kHalfStreet;
              s += 5.0f)
         {
-            const float c = i * qvdata::kPitch + 4.0f; // on a lane, off the centre marking
-            for (const auto &xz : {std::pair<float, float>{c, s}, std::pair<float, float>{s, c}})
+            // On both lanes, off the centre marking, out to the kerbs.
+            for (const float lane : {-7.8f, -4.0f, 4.0f, 7.8f})
             {
-                const float h = Probe(xz.first, xz.second);
-                ASSERT_FALSE(std::isnan(h)) << xz.first << " " << xz.second;
-                EXPECT_NEAR(h, qvdata::GroundHeight(xz.first, xz.second), 0.35f) << xz.first << " " << xz.second;
-                ++probes;
+                const float c = i * qvdata::kPitch + lane;
+                for (const auto &xz : {std::pair<float, float>{c, s}, std::pair<float, float>{s, c}})
+                {
+                    const float h = Probe(xz.first, xz.second);
+                    ASSERT_FALSE(std::isnan(h)) << xz.first << " " << xz.second;
+                    EXPECT_NEAR(h, qvdata::GroundHeight(xz.first, xz.second), 0.35f)
+                        << xz.first << " " << xz.second;
+                    ++probes;
+                }
             }
         }
-    EXPECT_GT(probes, 300);
+    EXPECT_GT(probes, 1200);
     // The highway deck stands above the ground beside the town.
     const float x = -qvdata::kHalfStreet - qvdata::kHighwayOffset, z = 100.0f;
     EXPECT_NEAR(Probe(x, z), qvdata::GroundHeight(x, z) + qvdata::kHighwayLift, 0.3f);
@@ -139,6 +159,179 @@ TEST_F(QvdataLevel, ADownwardProbeOverEveryStreetFindsTheRoad)
         EXPECT_NEAR(Probe(xz.first, xz.second), qvdata::GroundHeight(xz.first, xz.second) + 0.5f * qvdata::kHighwayLift,
                     0.3f)
             << xz.first << " " << xz.second;
+}
+
+// The world's triangles with their surface kinds, and the triangles that
+// use each edge (by the exact positions of its ends).
+struct Mesh
+{
+    using Point = std::array<uint32_t, 3>;
+    using Edge = std::pair<Point, Point>; // the lesser end first
+    struct Triangle
+    {
+        VnV3d v[3];
+        int kind;
+        VnV3d Centre() const
+        {
+            return {(v[0].x + v[1].x + v[2].x) / 3, (v[0].y + v[1].y + v[2].y) / 3, (v[0].z + v[1].z + v[2].z) / 3};
+        }
+    };
+    struct Use
+    {
+        int count = 0, turn = 0; // triangles on the edge; +1 a triangle going lesser to greater end, -1 back
+    };
+    std::vector<Triangle> triangles;
+
+    explicit Mesh(VpWorld *world)
+    {
+        VpWorldForAllWorldSectors(
+            world,
+            [](VpWorldSector *s, void *d) {
+                for (int i = 0; i < s->numTriangles; ++i)
+                {
+                    const VpTriangle &t = s->triangles[i];
+                    static_cast<Mesh *>(d)->triangles.push_back(
+                        {{s->vertices[t.vertIndex[0]], s->vertices[t.vertIndex[1]], s->vertices[t.vertIndex[2]]},
+                         s->matListWindowBase + t.matIndex});
+                }
+                return s;
+            },
+            this);
+    }
+    static Point Key(const VnV3d &p)
+    {
+        Point k;
+        std::memcpy(k.data(), &p, sizeof k);
+        return k;
+    }
+    // The edges of the triangles that `pick` accepts.
+    template <typename Pick> std::map<Edge, Use> Edges(Pick pick) const
+    {
+        std::map<Edge, Use> edges;
+        for (const Triangle &t : triangles)
+            if (pick(t))
+                for (int c = 0; c < 3; ++c)
+                {
+                    const Point a = Key(t.v[c]), b = Key(t.v[(c + 1) % 3]);
+                    Use &u = edges[a < b ? Edge{a, b} : Edge{b, a}];
+                    ++u.count;
+                    u.turn += a < b ? 1 : -1;
+                }
+        return edges;
+    }
+    static VnV3d Position(const Point &k)
+    {
+        VnV3d p;
+        std::memcpy(&p, k.data(), sizeof p);
+        return p;
+    }
+    static std::string Text(const Edge &e)
+    {
+        const VnV3d a = Position(e.first), b = Position(e.second);
+        char text[160];
+        std::snprintf(text, sizeof text, "(%g %g %g)-(%g %g %g)", a.x, a.y, a.z, b.x, b.y, b.z);
+        return text;
+    }
+};
+
+bool InTown(float c) { return c > qvdata::kTownMin && c < qvdata::kTownMax; }
+
+TEST_F(QvdataLevel, RoadsKerbsAndSidewalksShareEveryEdgeLeavingNoCrack)
+{
+    // The street level of the town: roads, kerbs, sidewalks, lawns and the
+    // yard. A closed surface: each edge inside the town lies between two
+    // triangles that go round it in opposite directions; only the town's
+    // edge is open.
+    Load();
+    const Mesh mesh(world);
+    int kerbs = 0, picked = 0;
+    const auto edges = mesh.Edges([&](const Mesh::Triangle &t) {
+        const bool street = t.kind == qvdata::kAsphalt || t.kind == qvdata::kConcrete || t.kind == qvdata::kKerb ||
+                            t.kind == qvdata::kGrass;
+        const VnV3d c = t.Centre();
+        if (!street || !InTown(c.x) || !InTown(c.z))
+            return false;
+        kerbs += t.kind == qvdata::kKerb;
+        ++picked;
+        return true;
+    });
+    auto onTownEdge = [](const VnV3d &p) {
+        return p.x == qvdata::kTownMin || p.x == qvdata::kTownMax || p.z == qvdata::kTownMin ||
+               p.z == qvdata::kTownMax;
+    };
+    int open = 0, cracks = 0;
+    std::string first;
+    for (const auto &[edge, use] : edges)
+    {
+        const bool border = onTownEdge(Mesh::Position(edge.first)) && onTownEdge(Mesh::Position(edge.second));
+        if (border && use.count == 1)
+            ++open;
+        else if (use.count != 2 || use.turn != 0)
+        {
+            if (cracks++ < 5)
+                first += Mesh::Text(edge) + " used " + std::to_string(use.count) + "\n";
+        }
+    }
+    EXPECT_EQ(cracks, 0) << first;
+    EXPECT_GT(open, 4 * 30);
+    EXPECT_GT(kerbs, 16 * 4 * 7 * 2); // round every block
+    EXPECT_GT(picked, 5000);
+}
+
+TEST_F(QvdataLevel, RampsJoinTheStreetAndTheDeckEdgeToEdge)
+{
+    // The highway deck and its ramps: every edge of theirs lies between two
+    // triangles, but along the deck's outer and inner edges and the ramps'
+    // sides; where a ramp leaves its street and meets the deck, street and
+    // ramp and deck share their edges.
+    Load();
+    const Mesh mesh(world);
+    const auto all = mesh.Edges([](const Mesh::Triangle &) { return true; });
+    const float lo = qvdata::kTownMin - qvdata::kHighwayOffset, hi = qvdata::kTownMax + qvdata::kHighwayOffset;
+    const float w = qvdata::kHighwayHalfWidth, mid = (qvdata::kBlocks / 2) * qvdata::kPitch;
+    auto deckOrRamp = [&](const Mesh::Triangle &t) {
+        const VnV3d c = t.Centre();
+        const bool deck = t.kind == qvdata::kRoadLines && c.y > qvdata::GroundHeight(c.x, c.z) + 2.0f;
+        const bool ramp = t.kind == qvdata::kAsphalt && (!InTown(c.x) || !InTown(c.z));
+        return deck || ramp;
+    };
+    // An edge along a line of constant `axis` coordinate `at`, with its ends
+    // between `from` and `to` on the other axis.
+    auto along = [](const VnV3d &a, const VnV3d &b, int axis, float at, float from, float to) {
+        const float ca = axis ? a.z : a.x, cb = axis ? b.z : b.x, oa = axis ? a.x : a.z, ob = axis ? b.x : b.z;
+        return ca == at && cb == at && std::min(oa, ob) >= from && std::max(oa, ob) <= to;
+    };
+    auto free = [&](const Mesh::Edge &e) {
+        const VnV3d a = Mesh::Position(e.first), b = Mesh::Position(e.second);
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            for (const float outer : {lo - w, hi + w})
+                if (along(a, b, axis, outer, lo - w, hi + w))
+                    return true;
+            // The inner edge, but where the ramp of that side meets it.
+            for (const float inner : {lo + w, hi - w})
+                if (along(a, b, axis, inner, lo + w, hi - w) &&
+                    !(along(a, b, axis, inner, mid - qvdata::kHalfStreet, mid + qvdata::kHalfStreet)))
+                    return true;
+            for (const float side : {mid - qvdata::kHalfStreet, mid + qvdata::kHalfStreet})
+                if (along(a, b, axis, side, lo + w, qvdata::kTownMin) ||
+                    along(a, b, axis, side, qvdata::kTownMax, hi - w))
+                    return true;
+        }
+        return false;
+    };
+    int checked = 0, unjoined = 0;
+    std::string first;
+    for (const auto &[edge, use] : mesh.Edges(deckOrRamp))
+    {
+        if (free(edge))
+            continue;
+        ++checked;
+        if (all.at(edge).count < 2 && unjoined++ < 5)
+            first += Mesh::Text(edge) + "\n";
+    }
+    EXPECT_EQ(unjoined, 0) << first;
+    EXPECT_GT(checked, 500);
 }
 
 TEST_F(QvdataLevel, TrafficTracksReadWithEveryPointOnTheirRoad)

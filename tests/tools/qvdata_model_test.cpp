@@ -9,8 +9,13 @@
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
+#include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/world/baclump.h"
 
@@ -24,6 +29,7 @@ class QvdataModels : public worldtest::WorldEngine
     void RegisterPlugins() override
     {
         ASSERT_TRUE(VpSkinPluginAttach());
+        ASSERT_TRUE(VpMatFXPluginAttach());
         ASSERT_TRUE(VpHAnimPluginAttach());
         ASSERT_TRUE(VpUserDataPluginAttach());
         VtAnimInitialize();
@@ -39,10 +45,10 @@ class QvdataModels : public worldtest::WorldEngine
                                     [](VnStream *s) { return VpClumpStreamRead(s); });
     }
     // Name (the first string of the frame's first user-data array, as the
-    // vehicles read it) -> the atomic's triangle count.
-    static std::map<std::string, int> Names(VpClump *clump)
+    // vehicles read it) -> the atomic.
+    static std::map<std::string, VpAtomic *> Atomics(VpClump *clump)
     {
-        std::map<std::string, int> names;
+        std::map<std::string, VpAtomic *> atomics;
         VpClumpForAllAtomics(
             clump,
             [](VpAtomic *a, void *d) {
@@ -50,10 +56,18 @@ class QvdataModels : public worldtest::WorldEngine
                 VpUserDataArray *array = f ? VnFrameGetUserDataArray(f, 0) : nullptr;
                 const char *name = array ? VpUserDataArrayGetString(array, 0) : nullptr;
                 if (name)
-                    (*static_cast<std::map<std::string, int> *>(d))[name] = a->geometry->numTriangles;
+                    (*static_cast<std::map<std::string, VpAtomic *> *>(d))[name] = a;
                 return a;
             },
-            &names);
+            &atomics);
+        return atomics;
+    }
+    // Name -> the atomic's triangle count.
+    static std::map<std::string, int> Names(VpClump *clump)
+    {
+        std::map<std::string, int> names;
+        for (const auto &[name, atomic] : Atomics(clump))
+            names[name] = atomic->geometry->numTriangles;
         return names;
     }
 };
@@ -84,6 +98,68 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
         EXPECT_EQ(VpClumpGetNumAtomics(clump), c.names.size());
         VpClumpDestroy(clump);
     }
+}
+
+TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTexturesFolder)
+{
+    ASSERT_TRUE(VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite));
+    const std::string textures = Sample().Path("Data/Textures/");
+    // In a level its dictionary is current; elsewhere the image path leads
+    // to the Textures folder.
+    for (const bool inLevel : {true, false})
+    {
+        const std::string txd = Sample().Path(std::string("Data/Levels/") + qvdata::kLevelName + "/World.txd");
+        VnTexDictionary *level = inLevel ? worldtest::ReadChunk(qvdatatest::ReadFile(txd), vnCHUNKTEXDICTIONARY,
+                                                                [](VnStream *s) { return VnTexDictionaryStreamRead(s); })
+                                         : nullptr;
+        ASSERT_EQ(level != nullptr, inLevel);
+        VnTexDictionarySetCurrent(level);
+        VnImageSetPath(inLevel ? "" : textures.c_str());
+        for (const char *file : {"Data/Models/Trucks/Semi/semi.dff", "Data/Models/Trailers/BoxTrailer/trailer.dff"})
+        {
+            VpClump *clump = Read(file);
+            ASSERT_NE(clump, nullptr) << file;
+            int shiny = 0;
+            for (const auto &[name, atomic] : Atomics(clump))
+            {
+                const VpMaterialList &materials = atomic->geometry->matList;
+                const bool body = name == "MainBody" || name == "TMainBody";
+                // Only the body is painted: it draws through the effects pipeline.
+                EXPECT_EQ(VpMatFXAtomicQueryEffects(atomic), body ? 1u : 0u) << file << " " << name;
+                for (int m = 0; m < materials.numMaterials; ++m)
+                {
+                    const VpMaterial *material = materials.materials[m];
+                    if (!body || m != 0)
+                    {
+                        EXPECT_EQ(VpMatFXMaterialGetEffects(material), vpMATFXNONE) << file << " " << name << " " << m;
+                        continue;
+                    }
+                    // The paint: untextured (the game keeps effects on those) and mirroring.
+                    EXPECT_EQ(material->texture, nullptr);
+                    ASSERT_EQ(VpMatFXMaterialGetEffects(material), vpMATFXENV) << file;
+                    const VpMatFXSlot *env = _vpMatFXMaterialFindSlot(material, vpMATFXSLOTENV);
+                    ASSERT_NE(env, nullptr);
+                    EXPECT_FLOAT_EQ(env->env.coefficient, qvdata::kPaintEnvCoefficient);
+                    EXPECT_EQ(env->env.frame, nullptr);
+                    ASSERT_NE(env->env.texture, nullptr) << file << (inLevel ? " in the level" : " from Textures");
+                    EXPECT_STREQ(env->env.texture->name, qvdata::kEnvTextureName);
+                    ASSERT_NE(env->env.texture->raster, nullptr);
+                    EXPECT_EQ(VnRasterGetWidth(env->env.texture->raster), qvdata::kEnvTextureSize);
+                    if (inLevel)
+                    {
+                        EXPECT_EQ(env->env.texture, VnTexDictionaryFindNamedTexture(level, qvdata::kEnvTextureName));
+                    }
+                    ++shiny;
+                }
+            }
+            EXPECT_EQ(shiny, 1) << file;
+            VpClumpDestroy(clump);
+        }
+        VnTexDictionarySetCurrent(nullptr);
+        if (level)
+            VnTexDictionaryDestroy(level);
+    }
+    VnImageSetPath("");
 }
 
 TEST_F(QvdataModels, SkyBoxAndPropsLoad)

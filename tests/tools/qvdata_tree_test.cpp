@@ -16,6 +16,8 @@
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/vt2d_test_support.h"
 #include "tests/vnsdk/world_test_engine.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
 #include "vnsdk/tool/png/vtpng.h"
 
 namespace
@@ -177,6 +179,7 @@ TEST_F(QvdataFonts, PicturesReadBackAtTheirSizes)
                           {"Data/Textures/Loads/Training.png", 800, 600},
                           {"Data/Textures/Menu/Main/button.png", 128, 32},
                           {"Data/Textures/asphalt.png", 64, 64},
+                          {"Data/Textures/envsky.png", qvdata::kEnvTextureSize, qvdata::kEnvTextureSize},
                           {"Data/Textures/Fonts/Carrot.bmp", 256, 128}};
     for (const Case &c : cases)
     {
@@ -193,5 +196,50 @@ TEST_F(QvdataFonts, PicturesReadBackAtTheirSizes)
     EXPECT_EQ(row[2].alpha, 255);
     EXPECT_EQ(row[30].alpha, 0);
     VnImageDestroy(cursor);
+}
+
+TEST_F(QvdataFonts, GunSightOverlaysReadByNameFromTheParticlesFolderClearWhereTheViewShows)
+{
+    ASSERT_TRUE(VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite));
+    // As the gun sight reads them: by name along the particles folder.
+    const std::string particles = Sample().Path("Data/Textures/particles/");
+    VnImageSetPath(particles.c_str());
+    for (const qvdata::Overlay &o : qvdata::Overlays())
+    {
+        VnTexture *t = VnTextureRead(o.name, nullptr);
+        ASSERT_NE(t, nullptr) << o.name;
+        ASSERT_NE(t->raster, nullptr) << o.name;
+        EXPECT_EQ(VnRasterGetWidth(t->raster), o.size) << o.name;
+        EXPECT_EQ(VnRasterGetHeight(t->raster), o.size) << o.name;
+        VnTextureDestroy(t);
+    }
+    VnImageSetPath("");
+    // The screen is the top-left 800 x 600 of the full-screen ones.
+    const struct
+    {
+        const char *name;
+        int x, y;
+        bool opaque;
+    } probes[] = {{"crosshairs", 400, 300, false}, // the aim point
+                  {"crosshairs", 500, 250, false}, // through the lens
+                  {"crosshairs", 400, 200, true},  // the upright hair
+                  {"crosshairs", 20, 20, true},    // round the lens
+                  {"crosshairs", 900, 900, false}, // off the screen
+                  {"snapshot", 400, 150, false},   {"snapshot", 62, 47, true},
+                  {"snapshot", 700, 76, true},     {"snapshot", 900, 700, false},
+                  {"lockedon", 32, 32, true},      {"lockedon", 2, 2, false},
+                  {"inrange", 32, 32, false},      {"inrange", 47, 47, true}};
+    for (const auto &p : probes)
+    {
+        VnImage *image = VnImageRead((particles + p.name + ".png").c_str(), nullptr);
+        ASSERT_NE(image, nullptr) << p.name;
+        ASSERT_EQ(image->depth, 32);
+        const VnRGBA &c = reinterpret_cast<const VnRGBA *>(image->pixels + p.y * image->stride)[p.x];
+        if (p.opaque)
+            EXPECT_GE(c.alpha, 200) << p.name << " " << p.x << " " << p.y;
+        else
+            EXPECT_EQ(c.alpha, 0) << p.name << " " << p.x << " " << p.y;
+        VnImageDestroy(image);
+    }
 }
 } // namespace

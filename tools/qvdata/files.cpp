@@ -7,6 +7,7 @@
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
@@ -127,7 +128,8 @@ bool StartEngine()
     // In the order the game attaches them, so that extension data is
     // written in the order it is read.
     const bool attached = VpWorldPluginAttach() && VpCollisionPluginAttach() && VpSkinPluginAttach() &&
-                          VpHAnimPluginAttach() && VpSplinePluginAttach() && VpUserDataPluginAttach();
+                          VpMatFXPluginAttach() && VpHAnimPluginAttach() && VpSplinePluginAttach() &&
+                          VpUserDataPluginAttach();
     if (attached)
         VtAnimInitialize();
     if (!attached || !VnEngineOpen(&g_window))

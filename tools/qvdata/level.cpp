@@ -1,8 +1,9 @@
 // The level: a small town on gently rolling ground (a grid of streets with
 // lane markings and kerbs, sidewalks, blocks of buildings, a yard with
 // parking bays, a highway loop on a raised deck with ramps), cut into
-// sectors under a plane tree, each sector with a collision tree; its
-// texture dictionary, Level.dat and traffic track.
+// sectors under a plane tree, each sector with a collision tree, and written
+// by the engine's world writer; its texture dictionary, Level.dat and
+// traffic tracks.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,12 +11,12 @@
 #include <numeric>
 
 #include "tools/qvdata/qvdata.h"
+#include "tools/stream_file.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/spline/vpspline.h"
-#include "vnsdk/src/baimage.h"
-#include "vnsdk/src/baraster.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/baworld.h"
 
@@ -30,12 +31,21 @@ float GroundHeight(float x, float z)
 
 namespace
 {
-constexpr float kTownMin = -kHalfStreet, kTownMax = kBlocks * kPitch + kHalfStreet;
-constexpr float kGroundMin = kTownMin - kHighwayOffset - 40.0f, kGroundMax = kTownMax + kHighwayOffset + 40.0f;
 constexpr float kCell = 8.0f;
+// The ground reaches 40 m beyond the highway, out to whole cells from the
+// origin, so that its cell lines are the town's street and kerb lines.
+constexpr float CellFloor(float v)
+{
+    const int32_t i = static_cast<int32_t>(v / kCell);
+    return float(float(i) * kCell > v ? i - 1 : i) * kCell;
+}
+constexpr float kGroundMin = CellFloor(kTownMin - kHighwayOffset - 40.0f);
+constexpr float kGroundMax = -CellFloor(-(kTownMax + kHighwayOffset + 40.0f));
 constexpr VnUInt32 kWorldFormat =
     vpGEOMETRYPOSITIONS | vpGEOMETRYTEXTURED | vpGEOMETRYPRELIT | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT;
 constexpr VnUInt32 kOverlapFlag = 0x40000000;
+// Most triangles in a leaf of a sector's collision tree.
+constexpr VnInt32 kCollisionLeafTriangles = 8;
 
 struct V3
 {
@@ -88,20 +98,32 @@ struct Soup
     // in world space every `tile` metres.
     void Ground(float x0, float z0, float x1, float z1, float lift, SurfaceKind kind, float tile = 8.0f)
     {
-        auto at = [&](float x, float z) { return V3{x, GroundHeight(x, z) + lift, z}; };
         const float uv[8] = {x0 / tile, z0 / tile, x0 / tile, z1 / tile, x1 / tile, z1 / tile, x1 / tile, z0 / tile};
-        Quad(at(x0, z0), at(x0, z1), at(x1, z1), at(x1, z0), uv, kind);
+        Quad(At(x0, z0, lift), At(x0, z1, lift), At(x1, z1, lift), At(x1, z0, lift), uv, kind);
     }
-    // An upright wall from (x0, z0) to (x1, z1) between two heights.
+    // An upright wall from (x0, z0) to (x1, z1), its face toward
+    // (z1 - z0, x0 - x1), between heights given at either end.
+    void Wall(float x0, float z0, float x1, float z1, float bottom0, float top0, float bottom1, float top1,
+              SurfaceKind kind, float uTile, float vTile, uint8_t shade = 235)
+    {
+        const float len = std::hypot(x1 - x0, z1 - z0);
+        const float uv[8] = {0.0f, (top0 - bottom0) / vTile, 0.0f, 0.0f, len / uTile, 0.0f, len / uTile,
+                             (top1 - bottom1) / vTile};
+        Quad({x0, bottom0, z0}, {x0, top0, z0}, {x1, top1, z1}, {x1, bottom1, z1}, uv, kind, shade);
+    }
     void Wall(float x0, float z0, float x1, float z1, float bottom, float top, SurfaceKind kind, float uTile,
               float vTile, uint8_t shade = 235)
     {
-        const float len = std::hypot(x1 - x0, z1 - z0);
-        const float uv[8] = {0.0f, (top - bottom) / vTile, 0.0f, 0.0f, len / uTile, 0.0f, len / uTile,
-                             (top - bottom) / vTile};
-        Quad({x0, bottom, z0}, {x0, top, z0}, {x1, top, z1}, {x1, bottom, z1}, uv, kind, shade);
+        Wall(x0, z0, x1, z1, bottom, top, bottom, top, kind, uTile, vTile, shade);
     }
+    // The point `lift` above the ground at (x, z). Every surface that meets
+    // another along an edge takes its corners from here, so that both have
+    // the very same vertices there.
+    static V3 At(float x, float z, float lift) { return {x, GroundHeight(x, z) + lift, z}; }
 };
+
+float BlockMin(int32_t b) { return float(b) * kPitch + kHalfStreet; }
+float BlockMax(int32_t b) { return float(b + 1) * kPitch - kHalfStreet; }
 
 bool OnStreet(float c) // a coordinate within a street's roadway
 {
@@ -111,17 +133,95 @@ bool OnStreet(float c) // a coordinate within a street's roadway
     return false;
 }
 
-void BuildGround(Soup &soup)
+// The block whose kerbs enclose coordinate c, or -1 on a street or outside.
+int32_t BlockOf(float c)
 {
-    for (float z = kGroundMin; z < kGroundMax; z += kCell)
-        for (float x = kGroundMin; x < kGroundMax; x += kCell)
+    for (int32_t b = 0; b < kBlocks; ++b)
+        if (c > BlockMin(b) && c < BlockMax(b))
+            return b;
+    return -1;
+}
+
+// Sorted lines from `lo` to `hi`: both ends, the `extra` lines, and one
+// every `step` from lo, less those that would leave a sliver under
+// `minGap` beside an end or an extra line.
+std::vector<float> Lines(float lo, float hi, float step, std::vector<float> extra, float minGap = 2.0f)
+{
+    extra.push_back(lo);
+    extra.push_back(hi);
+    std::vector<float> lines = extra;
+    for (int32_t i = 1; lo + float(i) * step < hi; ++i)
+    {
+        const float c = lo + float(i) * step;
+        if (std::none_of(extra.begin(), extra.end(), [&](float e) { return std::fabs(e - c) < minGap; }))
+            lines.push_back(c);
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+// What covers the street level at (x, z): the kind, how far above the
+// ground it lies and its texture tile.
+struct Cover
+{
+    SurfaceKind kind;
+    float lift, tile;
+};
+
+Cover StreetLevelAt(float x, float z)
+{
+    const bool inTown = x > kTownMin && x < kTownMax && z > kTownMin && z < kTownMax;
+    const int32_t bx = BlockOf(x), bz = BlockOf(z);
+    if (!inTown)
+        return {kGrass, 0.0f, 8.0f};
+    if (bx < 0 || bz < 0)
+        return {kAsphalt, 0.0f, 8.0f};
+    const bool sidewalk = x < BlockMin(bx) + kSidewalk || x > BlockMax(bx) - kSidewalk ||
+                          z < BlockMin(bz) + kSidewalk || z > BlockMax(bz) - kSidewalk;
+    if (sidewalk)
+        return {kConcrete, kKerbHeight, 3.0f};
+    if (bx == 0 && bz == 0) // the yard
+        return {kConcrete, kKerbHeight, 4.0f};
+    return {kGrass, kKerbHeight, 8.0f}; // a lawn, under the buildings
+}
+
+// The street level: the ground, the roads, and on every block a raised
+// sidewalk ring round a lawn or the yard, with kerbs between. It is one grid
+// cut along every cell line and every sidewalk edge, so that neighbouring
+// patches share their corners, and each kerb joins the road's edge below to
+// the sidewalk's edge above: no crack anywhere for the sky to show through.
+void BuildStreetLevel(Soup &soup)
+{
+    std::vector<float> extra;
+    for (int32_t b = 0; b < kBlocks; ++b)
+        extra.insert(extra.end(), {BlockMin(b) + kSidewalk, BlockMax(b) - kSidewalk});
+    const std::vector<float> lines = Lines(kGroundMin, kGroundMax, kCell, extra, 0.0f);
+    // A kerb face from (xa, za) to (xb, zb), from the road up to the sidewalk.
+    auto kerb = [&soup](float xa, float za, float xb, float zb) {
+        const V3 a = Soup::At(xa, za, 0.0f), b = Soup::At(xb, zb, 0.0f);
+        soup.Wall(xa, za, xb, zb, a.y, Soup::At(xa, za, kKerbHeight).y, b.y, Soup::At(xb, zb, kKerbHeight).y, kKerb,
+                  2.0f, 1.0f);
+    };
+    const float e = 0.01f; // a step across a cell's edge
+    for (size_t iz = 0; iz + 1 < lines.size(); ++iz)
+        for (size_t ix = 0; ix + 1 < lines.size(); ++ix)
         {
-            const float cx = x + kCell / 2, cz = z + kCell / 2;
-            const bool inTown = cx > kTownMin && cx < kTownMax && cz > kTownMin && cz < kTownMax;
-            if (!inTown)
-                soup.Ground(x, z, x + kCell, z + kCell, 0.0f, kGrass);
-            else if (OnStreet(cx) || OnStreet(cz))
-                soup.Ground(x, z, x + kCell, z + kCell, 0.0f, kAsphalt);
+            const float x0 = lines[ix], x1 = lines[ix + 1], z0 = lines[iz], z1 = lines[iz + 1];
+            const float cx = 0.5f * (x0 + x1), cz = 0.5f * (z0 + z1);
+            const Cover c = StreetLevelAt(cx, cz);
+            soup.Ground(x0, z0, x1, z1, c.lift, c.kind, c.tile);
+            if (c.lift == 0.0f)
+                continue;
+            // Kerbs facing the road on every side where the road lies lower.
+            if (StreetLevelAt(cx, z0 - e).lift == 0.0f)
+                kerb(x0, z0, x1, z0);
+            if (StreetLevelAt(cx, z1 + e).lift == 0.0f)
+                kerb(x1, z1, x0, z1);
+            if (StreetLevelAt(x0 - e, cz).lift == 0.0f)
+                kerb(x0, z1, x0, z0);
+            if (StreetLevelAt(x1 + e, cz).lift == 0.0f)
+                kerb(x1, z0, x1, z1);
         }
 }
 
@@ -163,12 +263,9 @@ void Building(Soup &soup, const Lot &lot, float height)
     soup.Quad({lot.x0, top, lot.z0}, {lot.x0, top, lot.z1}, {lot.x1, top, lot.z1}, {lot.x1, top, lot.z0}, uv, kRoof);
 }
 
-// The yard: concrete with two rows of parking bays marked out.
-void Yard(Soup &soup, float x0, float z0, float x1, float z1)
+// The yard's two rows of parking bays, marked out on its concrete.
+void YardBays(Soup &soup, float x0, float z0, float x1, float z1)
 {
-    for (float z = z0; z < z1 - 0.01f; z += kCell)
-        for (float x = x0; x < x1 - 0.01f; x += kCell)
-            soup.Ground(x, z, std::min(x + kCell, x1), std::min(z + kCell, z1), kKerbHeight, kConcrete, 4.0f);
     for (int row = 0; row < 2; ++row)
     {
         const float zr = row == 0 ? z0 + 4.0f : z1 - 10.0f;
@@ -182,52 +279,19 @@ void BuildBlocks(Soup &soup, Rng &rng)
     for (int32_t bz = 0; bz < kBlocks; ++bz)
         for (int32_t bx = 0; bx < kBlocks; ++bx)
         {
-            const float x0 = bx * kPitch + kHalfStreet, x1 = (bx + 1) * kPitch - kHalfStreet;
-            const float z0 = bz * kPitch + kHalfStreet, z1 = (bz + 1) * kPitch - kHalfStreet;
-            // Kerbs facing the street, then the sidewalk ring on top.
-            // A kerb face from (xa, za) to (xb, zb), from below the road to the sidewalk's top.
-            auto kerb = [&soup](float xa, float za, float xb, float zb) {
-                const float ga = GroundHeight(xa, za), gb = GroundHeight(xb, zb);
-                soup.Wall(xa, za, xb, zb, std::min(ga, gb) - 0.1f, std::max(ga, gb) + kKerbHeight, kKerb, 2.0f, 1.0f);
-            };
-            for (float s = 0.0f; s < x1 - x0 - 0.01f; s += kCell)
-            {
-                const float a = x0 + s, b = std::min(a + kCell, x1);
-                kerb(a, z0, b, z0);
-                kerb(b, z1, a, z1);
-            }
-            for (float s = 0.0f; s < z1 - z0 - 0.01f; s += kCell)
-            {
-                const float a = z0 + s, b = std::min(a + kCell, z1);
-                kerb(x0, b, x0, a);
-                kerb(x1, a, x1, b);
-            }
-            for (float s = x0; s < x1 - 0.01f; s += kCell)
-            {
-                soup.Ground(s, z0, std::min(s + kCell, x1), z0 + kSidewalk, kKerbHeight, kConcrete, 3.0f);
-                soup.Ground(s, z1 - kSidewalk, std::min(s + kCell, x1), z1, kKerbHeight, kConcrete, 3.0f);
-            }
-            for (float s = z0 + kSidewalk; s < z1 - kSidewalk - 0.01f; s += kCell)
-            {
-                const float e = std::min(s + kCell, z1 - kSidewalk);
-                soup.Ground(x0, s, x0 + kSidewalk, e, kKerbHeight, kConcrete, 3.0f);
-                soup.Ground(x1 - kSidewalk, s, x1, e, kKerbHeight, kConcrete, 3.0f);
-            }
-            const float ix0 = x0 + kSidewalk, ix1 = x1 - kSidewalk, iz0 = z0 + kSidewalk, iz1 = z1 - kSidewalk;
+            const float ix0 = BlockMin(bx) + kSidewalk, ix1 = BlockMax(bx) - kSidewalk;
+            const float iz0 = BlockMin(bz) + kSidewalk, iz1 = BlockMax(bz) - kSidewalk;
             if (bx == 0 && bz == 0)
             {
-                Yard(soup, ix0, iz0, ix1, iz1);
+                YardBays(soup, ix0, iz0, ix1, iz1);
                 continue;
             }
-            // Four lots; an empty one is a lawn.
+            // Four lots; an empty one stays lawn.
             const float mx = 0.5f * (ix0 + ix1), mz = 0.5f * (iz0 + iz1);
             const Lot lots[4] = {{ix0 + 1, iz0 + 1, mx - 1, mz - 1},
                                  {mx + 1, iz0 + 1, ix1 - 1, mz - 1},
                                  {ix0 + 1, mz + 1, mx - 1, iz1 - 1},
                                  {mx + 1, mz + 1, ix1 - 1, iz1 - 1}};
-            for (float z = iz0; z < iz1 - 0.01f; z += kCell)
-                for (float x = ix0; x < ix1 - 0.01f; x += kCell)
-                    soup.Ground(x, z, std::min(x + kCell, ix1), std::min(z + kCell, iz1), kKerbHeight, kGrass);
             const bool downtown = (bx == 1 || bx == 2) && (bz == 1 || bz == 2);
             for (const Lot &lot : lots)
             {
@@ -239,80 +303,93 @@ void BuildBlocks(Soup &soup, Rng &rng)
         }
 }
 
-// The highway: a deck on a square round the town with side walls, and
-// ramps from the middle street of each side.
+// The highway: a deck on a square ring round the town with parapets on its
+// outer edge, and a ramp from the middle street of each side. The deck is
+// cut where the ramps' edges and centre lines meet it, and each ramp is cut
+// along its centre line, so ramp and deck, and ramp and street, share their
+// vertices where they join.
 void BuildHighway(Soup &soup)
 {
     const float lo = kTownMin - kHighwayOffset, hi = kTownMax + kHighwayOffset, w = kHighwayHalfWidth;
-    auto deckY = [](float x, float z) { return GroundHeight(x, z) + kHighwayLift; };
-    auto deck = [&](float x0, float z0, float x1, float z1) {
-        const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
-        soup.Quad({x0, deckY(x0, z0), z0}, {x0, deckY(x0, z1), z1}, {x1, deckY(x1, z1), z1},
-                  {x1, deckY(x1, z0), z0}, uv, kRoadLines);
+    const float mid = (kBlocks / 2) * kPitch;
+    std::vector<float> inner = Lines(lo + w, hi - w, kCell, {mid - kHalfStreet, mid, mid + kHalfStreet});
+    // Across a ramp's end the deck is cut only where the ramp is.
+    std::erase_if(inner, [&](float c) { return c > mid - kHalfStreet && c < mid + kHalfStreet && c != mid; });
+    std::vector<float> ring = {lo - w};
+    ring.insert(ring.end(), inner.begin(), inner.end());
+    ring.push_back(hi + w);
+    // The lane texture runs along the deck: u across its width, v along it
+    // a tile every kLaneTile metres.
+    constexpr float kLaneTile = 24.0f;
+    auto deck = [&soup](float x0, float z0, float x1, float z1, bool alongX) {
+        const float a0 = (alongX ? x0 : z0) / kLaneTile, a1 = (alongX ? x1 : z1) / kLaneTile;
+        const float rowUv[8] = {0, a0, 1, a0, 1, a1, 0, a1}, columnUv[8] = {0, a0, 0, a1, 1, a1, 1, a0};
+        soup.Quad(Soup::At(x0, z0, kHighwayLift), Soup::At(x0, z1, kHighwayLift), Soup::At(x1, z1, kHighwayLift),
+                  Soup::At(x1, z0, kHighwayLift), alongX ? rowUv : columnUv, kRoadLines);
     };
-    for (float s = lo - w; s < hi + w - 0.01f; s += kCell)
+    // The south and north runs take the corners; the west and east runs lie between.
+    for (size_t i = 0; i + 1 < ring.size(); ++i)
     {
-        const float e = std::min(s + kCell, hi + w);
-        deck(s, lo - w, e, lo + w);
-        deck(s, hi - w, e, hi + w);
-        if (s >= lo + w - 0.01f && e <= hi - w + 0.01f)
-        {
-            deck(lo - w, s, lo + w, e);
-            deck(hi - w, s, hi + w, e);
-        }
-        // Outer side walls down to the ground.
+        deck(ring[i], lo - w, ring[i + 1], lo + w, true);
+        deck(ring[i], hi - w, ring[i + 1], hi + w, true);
+    }
+    for (size_t i = 0; i + 1 < inner.size(); ++i)
+    {
+        deck(lo - w, inner[i], lo + w, inner[i + 1], false);
+        deck(hi - w, inner[i], hi + w, inner[i + 1], false);
+    }
+    // Parapets on the outer edge, from below the ground to above the deck,
+    // seen from the deck and from the ground outside.
+    auto parapet = [&soup](float x0, float z0, float x1, float z1) {
+        const float b0 = GroundHeight(x0, z0) - 0.5f, b1 = GroundHeight(x1, z1) - 0.5f;
+        const float t0 = Soup::At(x0, z0, kHighwayLift + 0.8f).y, t1 = Soup::At(x1, z1, kHighwayLift + 0.8f).y;
+        soup.Wall(x0, z0, x1, z1, b0, t0, b1, t1, kConcrete, 4.0f, 4.0f);
+        soup.Wall(x1, z1, x0, z0, b1, t1, b0, t0, kConcrete, 4.0f, 4.0f);
+    };
+    for (size_t i = 0; i + 1 < ring.size(); ++i)
         for (const float edge : {lo - w, hi + w})
         {
-            soup.Wall(s, edge, e, edge, GroundHeight(s, edge) - 0.5f, deckY(s, edge) + 0.8f, kConcrete, 4.0f, 4.0f);
-            soup.Wall(edge, e, edge, s, GroundHeight(edge, s) - 0.5f, deckY(edge, s) + 0.8f, kConcrete, 4.0f, 4.0f);
+            parapet(ring[i], edge, ring[i + 1], edge);
+            parapet(edge, ring[i + 1], edge, ring[i]);
         }
-    }
-    // Ramps: from the town's edge out to the deck's inner edge, rising the
-    // lift over the gap.
-    const float mid = (kBlocks / 2) * kPitch;
-    const float half = kHalfStreet - 1.0f;
+    // Ramps from the town's edge out to the deck's inner edge, rising the
+    // lift over the gap, as wide as the street they leave.
     const float rampLength = kHighwayOffset - kHighwayHalfWidth;
     for (int side = 0; side < 4; ++side)
+    {
+        // The point `along` out from the town and `across` the ramp's centre line.
+        auto at = [&](float along, float across) {
+            const float lift = kHighwayLift * along / rampLength;
+            switch (side)
+            {
+            case 0: return Soup::At(kTownMin - along, mid + across, lift);
+            case 1: return Soup::At(kTownMax + along, mid + across, lift);
+            case 2: return Soup::At(mid + across, kTownMin - along, lift);
+            default: return Soup::At(mid + across, kTownMax + along, lift);
+            }
+        };
         for (float t = 0.0f; t < rampLength - 0.01f; t += 4.0f)
         {
             const float t1 = std::min(t + 4.0f, rampLength);
-            const float lift0 = kHighwayLift * t / rampLength, lift1 = kHighwayLift * t1 / rampLength;
-            float ax, az, bx, bz; // the ramp's centre line from a to b, across the half width
-            const float o0 = t, o1 = t1;
-            V3 c[4];
-            if (side == 0 || side == 1)
+            for (const float a : {-kHalfStreet, 0.0f})
             {
-                const float sign = side == 0 ? -1.0f : 1.0f, base = side == 0 ? kTownMin : kTownMax;
-                ax = base + sign * o0, bx = base + sign * o1, az = bz = mid;
-                c[0] = {ax, GroundHeight(ax, az - half) + lift0, az - half};
-                c[1] = {ax, GroundHeight(ax, az + half) + lift0, az + half};
-                c[2] = {bx, GroundHeight(bx, bz + half) + lift1, bz + half};
-                c[3] = {bx, GroundHeight(bx, bz - half) + lift1, bz - half};
+                V3 c[4] = {at(t, a), at(t, a + kHalfStreet), at(t1, a + kHalfStreet), at(t1, a)};
+                if (Cross(c[1] - c[0], c[3] - c[0]).y < 0.0f) // face up whichever way the ramp runs
+                    std::swap(c[1], c[3]);
+                const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+                soup.Quad(c[0], c[1], c[2], c[3], uv, kAsphalt);
             }
-            else
-            {
-                const float sign = side == 2 ? -1.0f : 1.0f, base = side == 2 ? kTownMin : kTownMax;
-                az = base + sign * o0, bz = base + sign * o1, ax = bx = mid;
-                c[0] = {ax - half, GroundHeight(ax - half, az) + lift0, az};
-                c[1] = {bx - half, GroundHeight(bx - half, bz) + lift1, bz};
-                c[2] = {bx + half, GroundHeight(bx + half, bz) + lift1, bz};
-                c[3] = {ax + half, GroundHeight(ax + half, az) + lift0, az};
-            }
-            if (Cross(c[1] - c[0], c[3] - c[0]).y < 0.0f) // face up whichever way the ramp runs
-                std::swap(c[1], c[3]);
-            const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
-            soup.Quad(c[0], c[1], c[2], c[3], uv, kAsphalt);
         }
+    }
 }
 
 Soup BuildTown(Rng &rng)
 {
     Soup soup;
-    BuildGround(soup);
+    BuildStreetLevel(soup);
     BuildMarkings(soup);
     BuildBlocks(soup, rng);
     BuildHighway(soup);
-    // Gentle shading: lower faces a little darker, so buildings stand out.
     return soup;
 }
 
@@ -320,12 +397,13 @@ Soup BuildTown(Rng &rng)
 
 float Coord(const V3 &p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
+// The world's layout as chunks: a plane tree over the triangles, with
+// sectors of at most kSectorTriangles as its leaves.
 struct Builder
 {
     const Soup &soup;
     std::vector<uint32_t> order; // triangle indices, partitioned in place
     int32_t planes = 0, sectors = 0, vertices = 0;
-    std::string error;
 
     float Centre(uint32_t t, int axis) const
     {
@@ -360,36 +438,12 @@ struct Builder
         ++sectors;
         vertices += static_cast<int32_t>(used.size());
         std::vector<SectorVertex> sv;
-        std::vector<VnV3d> positions;
         for (uint32_t i : used)
         {
             const Vertex &v = soup.vertices[i];
             sv.push_back({{v.p.x, v.p.y, v.p.z}, {v.n.x, v.n.y, v.n.z}, {v.u, v.v}, v.shade});
-            positions.push_back({v.p.x, v.p.y, v.p.z});
         }
-        // The collision tree from the engine's builder, as the sector's
-        // collision extension data.
-        Bytes extension;
-        VpCollisionTree *tree = VpCollisionTreeBuild(positions.data(), static_cast<VnInt32>(positions.size()),
-                                                     tris.data(), static_cast<VnInt32>(tris.size()), 8);
-        if (!tree)
-        {
-            error = "the collision tree builder failed";
-            return {};
-        }
-        const Bytes treeBytes = StreamBytes(
-            [](VnStream *s, const void *t) {
-                return _vpCollisionTreeStreamWrite(static_cast<const VpCollisionTree *>(t), s) != nullptr;
-            },
-            tree);
-        _vpCollisionTreeDestroy(tree);
-        if (treeBytes.empty())
-        {
-            error = "the collision tree writer failed";
-            return {};
-        }
-        extension = Chunk(vpIDCOLLISIONPLUGIN, treeBytes);
-        return WorldSectorChunk(sv, tris, extension);
+        return WorldSectorChunk(sv, tris, {});
     }
 
     // The subtree over triangles [from, to): a sector, or a plane and its
@@ -478,35 +532,18 @@ Bytes MaterialList(VnTexDictionary *dict)
 }
 
 // The dictionary of the surface textures, painted again with the same
-// sequence as their PNG files.
+// sequence as their PNG files, and the vehicles' environment map.
 VnTexDictionary *SurfaceDictionary(uint64_t seed)
 {
     VnTexDictionary *dict = VnTexDictionaryCreate();
     if (!dict)
         return nullptr;
     Rng rng = Rng(seed).Fork("textures");
-    for (int32_t k = 0; k < kSurfaceKinds; ++k)
+    for (int32_t k = 0; k <= kSurfaceKinds; ++k)
     {
-        const Picture p = PaintSurface(static_cast<SurfaceKind>(k), rng);
-        VnImage *image = VnImageCreate(p.width, p.height, 32);
-        VnTexture *texture = nullptr;
-        if (image && VnImageAllocatePixels(image))
-        {
-            for (int32_t y = 0; y < p.height; ++y)
-                std::memcpy(image->pixels + size_t(y) * size_t(image->stride), &p.rgba[size_t(y) * p.width * 4],
-                            size_t(p.width) * 4);
-            VnInt32 w = 0, h = 0, d = 0, f = 0;
-            if (VnImageFindRasterFormat(image, vnRASTERTYPETEXTURE, &w, &h, &d, &f))
-                if (VnRaster *raster = VnRasterCreate(w, h, d, f))
-                {
-                    if (VnRasterSetFromImage(raster, image) && (texture = VnTextureCreate(raster)))
-                        VnTextureSetName(texture, SurfaceTextureName(static_cast<SurfaceKind>(k)));
-                    else
-                        VnRasterDestroy(raster);
-                }
-        }
-        if (image)
-            VnImageDestroy(image);
+        VnTexture *texture = k < kSurfaceKinds ? PictureTexture(PaintSurface(static_cast<SurfaceKind>(k), rng),
+                                                                SurfaceTextureName(static_cast<SurfaceKind>(k)))
+                                               : PictureTexture(PaintEnvironment(), kEnvTextureName);
         if (!texture)
         {
             VnTexDictionaryDestroy(dict);
@@ -515,6 +552,66 @@ VnTexDictionary *SurfaceDictionary(uint64_t seed)
         VnTexDictionaryAddTexture(dict, texture);
     }
     return dict;
+}
+// The world chunk of the town's layout: its header, the materials, the
+// plane tree and its sectors, without extension data.
+Bytes LayoutBytes(const Soup &soup, const Bytes &materials)
+{
+    Builder b{soup, {}, 0, 0, 0};
+    b.order.resize(soup.triangles.size());
+    std::iota(b.order.begin(), b.order.end(), 0u);
+    bool rootIsSector = false;
+    const Bytes root = b.Node(0, b.order.size(), &rootIsSector, 0);
+    VnBBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
+    for (const Vertex &v : soup.vertices)
+    {
+        box.sup = {std::max(box.sup.x, v.p.x), std::max(box.sup.y, v.p.y), std::max(box.sup.z, v.p.z)};
+        box.inf = {std::min(box.inf.x, v.p.x), std::min(box.inf.y, v.p.y), std::min(box.inf.z, v.p.z)};
+    }
+    Bytes body = WordStruct({rootIsSector ? 1u : 0u, 0, 0, 0, static_cast<uint32_t>(soup.triangles.size()),
+                             static_cast<uint32_t>(b.vertices), static_cast<uint32_t>(b.planes),
+                             static_cast<uint32_t>(b.sectors), 0, kWorldFormat | kOverlapFlag | (1u << 16),
+                             RealBits(box.sup.x), RealBits(box.sup.y), RealBits(box.sup.z), RealBits(box.inf.x),
+                             RealBits(box.inf.y), RealBits(box.inf.z)});
+    Append(body, materials);
+    Append(body, root);
+    Append(body, Chunk(vnCHUNKEXTENSION, {}));
+    return Chunk(vpCHUNKWORLD, body);
+}
+
+// The world file: the engine has no builder of worlds, so its reader makes
+// the world of the layout (with the level's dictionary current, where the
+// materials find their textures); the collision plug-in builds a tree on
+// every sector, and the engine's writer writes the world with its
+// extension data, straight into the file.
+bool WriteWorld(Tree &tree, const std::string &relative, const Bytes &layout, VnTexDictionary *dict)
+{
+    VnTexDictionary *previous = VnTexDictionaryGetCurrent();
+    VnTexDictionarySetCurrent(dict);
+    VnMemory m = {const_cast<uint8_t *>(layout.data()), static_cast<VnUInt32>(layout.size())};
+    VnStream *s = layout.empty() ? nullptr : VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+    VpWorld *world = s && VnStreamFindChunk(s, vpCHUNKWORLD, nullptr, nullptr) ? VpWorldStreamRead(s) : nullptr;
+    if (s)
+        VnStreamClose(s, nullptr);
+    VnTexDictionarySetCurrent(previous);
+    if (!world)
+        return tree.Fail(relative + ": the world reader refused the layout");
+    bool trees = true;
+    VpWorldForAllWorldSectors(
+        world,
+        [](VpWorldSector *sector, void *ok) {
+            if (!VpCollisionWorldSectorBuildData(sector, kCollisionLeafTriangles))
+                *static_cast<bool *>(ok) = false;
+            return sector;
+        },
+        &trees);
+    const bool written = trees && MakeFolder(tree, relative.substr(0, relative.rfind('/'))) &&
+                         QvWriteStreamFile(tree.Path(relative),
+                                           [world](VnStream *st) { return VpWorldStreamWrite(world, st) != nullptr; });
+    VpWorldDestroy(world);
+    if (!trees)
+        return tree.Fail(relative + ": the collision tree builder failed");
+    return written ? CountFile(tree, relative) : tree.Fail(relative + ": the world writer failed");
 }
 } // namespace
 
@@ -641,31 +738,9 @@ bool WriteLevel(Tree &tree)
     }
 
     Rng rng = Rng(tree.seed).Fork("level");
-    const Soup soup = BuildTown(rng);
-    Builder b{soup, {}, 0, 0, 0, {}};
-    b.order.resize(soup.triangles.size());
-    std::iota(b.order.begin(), b.order.end(), 0u);
-    bool rootIsSector = false;
-    const Bytes root = b.Node(0, b.order.size(), &rootIsSector, 0);
+    const bool world = WriteWorld(tree, folder + "world.bsp", LayoutBytes(BuildTown(rng), materials), dict);
     VnTexDictionaryDestroy(dict);
-    if (root.empty())
-        return tree.Fail("world.bsp: " + b.error);
-    VnBBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
-    for (const Vertex &v : soup.vertices)
-    {
-        box.sup = {std::max(box.sup.x, v.p.x), std::max(box.sup.y, v.p.y), std::max(box.sup.z, v.p.z)};
-        box.inf = {std::min(box.inf.x, v.p.x), std::min(box.inf.y, v.p.y), std::min(box.inf.z, v.p.z)};
-    }
-    Bytes body = WordStruct({rootIsSector ? 1u : 0u, 0, 0, 0, static_cast<uint32_t>(soup.triangles.size()),
-                             static_cast<uint32_t>(b.vertices), static_cast<uint32_t>(b.planes),
-                             static_cast<uint32_t>(b.sectors), 0, kWorldFormat | kOverlapFlag | (1u << 16),
-                             RealBits(box.sup.x), RealBits(box.sup.y), RealBits(box.sup.z), RealBits(box.inf.x),
-                             RealBits(box.inf.y), RealBits(box.inf.z)});
-    Append(body, materials);
-    Append(body, root);
-    Append(body, Chunk(vnCHUNKEXTENSION, {}));
-    const Bytes world = Chunk(vpCHUNKWORLD, body);
-    if (!WriteBytes(tree, folder + "world.bsp", world.data(), world.size()))
+    if (!world)
         return false;
 
     // The traffic tracks: the town's ring road and the highway loop.

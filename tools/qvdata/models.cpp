@@ -1,15 +1,19 @@
 // Models written as clumps through the engine's clump writer: the level's
 // props, the sky box, a tractor unit and a box trailer whose atomics' frames
-// carry the part names the vehicles look up in their user data.
+// carry the part names the vehicles look up in their user data, and their
+// paint mirrors the sky through an environment map.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/plugin/hanim/stdkey.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/src/batextur.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
 #include "vnsdk/world/bamateri.h"
@@ -171,11 +175,47 @@ bool NameFrame(VnFrame *frame, const char *name)
     return array && VpUserDataArraySetString(array, 0, name);
 }
 
+// Paint (material 0) that mirrors `env`: an environment-map effect in the
+// material-effects plug-in's record, which its material chunk writes. The
+// plug-in has no setters of the effect's fields; the record is filled here
+// as its reader fills it.
+bool Shine(VpGeometry *g, VnTexture *env)
+{
+    VpMaterial *paint = g->matList.numMaterials > 0 ? g->matList.materials[0] : nullptr;
+    VpMatFXSlot *slot = paint && VpMatFXMaterialSetEffects(paint, vpMATFXENV)
+                            ? _vpMatFXMaterialFindSlot(paint, vpMATFXSLOTENV)
+                            : nullptr;
+    if (!slot)
+        return false;
+    slot->env.frame = nullptr; // camera space
+    slot->env.texture = VnTextureAddRef(env);
+    slot->env.coefficient = kPaintEnvCoefficient;
+    slot->env.fbAlpha = 0;
+    return true;
+}
+
+// The atomic's effects flag, which the plug-in's atomic chunk writes: the
+// reader sets it on atomics that draw through the effects pipeline.
+bool EnableEffects(VpAtomic *atomic)
+{
+    const VnInt32 offset = _vpMatFXAtomicOffset();
+    if (offset < 0)
+        return false;
+    *reinterpret_cast<VnUInt32 *>(reinterpret_cast<VnUInt8 *>(atomic) + offset) = 1;
+    return true;
+}
+
+bool UsesMaterial(const Mesh &m, VnUInt16 material)
+{
+    return std::any_of(m.t.begin(), m.t.end(), [&](const VpTriangle &t) { return t.matIndex == material; });
+}
+
 // A clump of the parts, written to `relative`.
 // With `animated` the parts' frames are the nodes of a hierarchy kept on
-// the first part's frame (ids from 1), siblings under the root.
+// the first part's frame (ids from 1), siblings under the root. With `env`
+// the parts painted in material 0 mirror it.
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
-                const std::vector<VnRGBA> &paints, bool animated = false)
+                const std::vector<VnRGBA> &paints, bool animated = false, VnTexture *env = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -199,6 +239,8 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         f->modelling.pos = part.at;
         VnFrameAddChild(root, f);
         ok = NameFrame(f, part.name) && ok;
+        if (env && UsesMaterial(part.mesh, 0))
+            ok = Shine(g, env) && EnableEffects(a) && ok;
         VpAtomicSetFrame(a, f);
         VpAtomicSetGeometry(a, g, 0);
         VpGeometryDestroy(g); // the atomic holds it
@@ -330,9 +372,16 @@ bool WriteModels(Tree &tree)
                  yellow = {230, 190, 30, 255};
     const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel};
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
-    if (!WriteModel(tree, "Data/Models/Trucks/Semi/semi.dff", TractorParts(), truckPaints) ||
-        !WriteModel(tree, "Data/Models/Trailers/BoxTrailer/trailer.dff", TrailerParts(), trailerPaints) ||
-        !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
+    // The paint's environment map, written by name: the loader finds it in
+    // the level's dictionary or along the Textures image path.
+    VnTexture *env = PictureTexture(PaintEnvironment(), kEnvTextureName);
+    if (!env)
+        return tree.Fail("the environment map could not be made");
+    const bool vehicles =
+        WriteModel(tree, "Data/Models/Trucks/Semi/semi.dff", TractorParts(), truckPaints, false, env) &&
+        WriteModel(tree, "Data/Models/Trailers/BoxTrailer/trailer.dff", TrailerParts(), trailerPaints, false, env);
+    VnTextureDestroy(env);
+    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
         return false;
     // Props for the level's object folder.

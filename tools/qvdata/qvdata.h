@@ -18,6 +18,7 @@ struct VpGeometry;
 struct VnRGBA;
 struct VtAnimAnimation;
 struct VpTriangle;
+struct VnTexture;
 
 namespace qvdata
 {
@@ -61,8 +62,9 @@ bool WriteText(Tree &tree, const std::string &relative, const std::string &text)
 // Counts a file that a writer of the engine or a library has just made.
 bool CountFile(Tree &tree, const std::string &relative);
 
-// ---- The engine the writers run on (recording device, world, spline and
-// image plug-ins, BMP and PNG formats). Started once per process. -----------------
+// ---- The engine the writers run on (recording device; the world,
+// collision, skin, material-effects, animation, spline and user-data
+// plug-ins; BMP and PNG formats). Started once per process. ----------------------
 bool StartEngine();
 void StopEngine();
 
@@ -94,10 +96,36 @@ enum SurfaceKind : int32_t
 const char *SurfaceTextureName(SurfaceKind kind);
 Picture PaintSurface(SurfaceKind kind, Rng &rng);
 
+// The environment map of the vehicles' paint: a sphere map of sky over
+// ground, kEnvTextureSize square, named kEnvTextureName. It lies in the
+// level's dictionary (found while a level is loaded) and in Textures/ as a
+// PNG (found along the Textures image path).
+extern const char *const kEnvTextureName;
+constexpr int32_t kEnvTextureSize = 128;
+// How strongly the paint reflects it.
+constexpr float kPaintEnvCoefficient = 0.45f;
+Picture PaintEnvironment();
+// A texture of the picture, named; null on failure.
+VnTexture *PictureTexture(const Picture &picture, const char *name);
+
+// The gun sight's overlays, Textures/particles/<name>.png: "crosshairs" and
+// "snapshot" are kOverlaySize square with the screen's 800 x 600 in their
+// top-left corner (clear where the view shows through); "lockedon" and
+// "inrange" are kIconSize square icons.
+constexpr int32_t kOverlaySize = 1024, kIconSize = 64;
+struct Overlay
+{
+    const char *name;
+    int32_t size;
+    Picture (*paint)();
+};
+const std::vector<Overlay> &Overlays();
+
 // Writes a picture through the engine's BMP or PNG writer (by the extension).
 bool WritePicture(Tree &tree, const std::string &relative, const Picture &picture);
-// Textures/Cursors/cursor0.png, Textures/Loads/*, Textures/Menu/*, and the
-// surface textures as PNG files under Textures/.
+// Textures/Cursors/cursor0.png, Textures/Loads/*, Textures/Menu/*, the
+// surface textures and the environment map as PNG files under Textures/,
+// and the overlays under Textures/particles/.
 bool WritePictures(Tree &tree);
 
 // ---- Fonts (fonts.cpp) ---------------------------------------------------------
@@ -153,6 +181,8 @@ extern const char *const kLevelName;  // the level folder under Data/Levels
 // sidewalks kSidewalk wide and kKerbHeight high round every block.
 constexpr int32_t kBlocks = 4;
 constexpr float kPitch = 72.0f, kHalfStreet = 8.0f, kSidewalk = 3.0f, kKerbHeight = 0.15f;
+// The town's square: out to the far edges of its outer streets.
+constexpr float kTownMin = -kHalfStreet, kTownMax = kBlocks * kPitch + kHalfStreet;
 // The highway loop's centre line: a square kHighwayOffset outside the town,
 // its deck kHighwayLift above the ground; ramps lead up from the middle
 // street of each side.
@@ -166,6 +196,8 @@ std::vector<std::array<float, 3>> TrafficPoints();
 // The highway track: points on the deck's right-hand lane, round the loop.
 std::vector<std::array<float, 3>> HighwayPoints();
 
+// The level's world is laid out as a world chunk of the chunks below, which
+// the engine's reader makes a world of; the engine's writer writes the file.
 // A plane-sector chunk, {type, value, left is a sector, right is a sector,
 // left value, right value}, without its children.
 Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool rightIsSector, float leftValue,
@@ -181,6 +213,8 @@ struct SectorVertex
 };
 Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vector<VpTriangle> &triangles,
                        const Bytes &extension);
+// Level.dat, World.txd (the surface textures and the environment map),
+// world.bsp (with a collision tree per sector) and the traffic tracks.
 bool WriteLevel(Tree &tree);
 
 // ---- Models (models.cpp) ------------------------------------------------------

@@ -1,12 +1,15 @@
 // Pictures: the level's surface textures painted from noise and pattern,
-// the cursor, the loading screens and a few menu pictures, written through
-// the engine's BMP and PNG writers.
+// the paint's environment map, the gun sight's overlays, the cursor, the
+// loading screens and a few menu pictures, written through the engine's BMP
+// and PNG writers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/src/batextur.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "vnsdk/tool/png/vtpng.h"
 
@@ -108,6 +111,8 @@ Picture MakePicture(int32_t width, int32_t height)
     return p;
 }
 
+const char *const kEnvTextureName = "envsky";
+
 const char *SurfaceTextureName(SurfaceKind kind)
 {
     static const char *const names[kSurfaceKinds] = {"asphalt", "concrete", "brick", "glass",
@@ -157,6 +162,200 @@ Picture PaintSurface(SurfaceKind kind, Rng &rng)
     default: break;
     }
     return p;
+}
+
+Picture PaintEnvironment()
+{
+    // A sphere map: pixel (u, v) is the reflection off a mirrored ball at
+    // normal (u, -v, sqrt(1 - u^2 - v^2)) of a view down -z, whose up
+    // component picks sky (blue above a pale horizon) or ground.
+    const int32_t size = kEnvTextureSize;
+    Picture p = MakePicture(size, size);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+        {
+            const float u = (2.0f * float(x) + 1.0f) / float(size) - 1.0f;
+            const float v = (2.0f * float(y) + 1.0f) / float(size) - 1.0f;
+            const float nz = std::sqrt(std::max(0.0f, 1.0f - u * u - v * v));
+            const float up = std::clamp(2.0f * nz * -v, -1.0f, 1.0f); // the reflection's y
+            if (up >= 0.0f)
+            {
+                const float f = std::sqrt(up);
+                p.Set(x, y, Clamp(205 - 135 * f), Clamp(218 - 98 * f), Clamp(232 - 22 * f));
+            }
+            else
+            {
+                const float f = std::min(1.0f, -4.0f * up);
+                p.Set(x, y, Clamp(118 - 50 * f), Clamp(112 - 46 * f), Clamp(100 - 40 * f));
+            }
+        }
+    return p;
+}
+
+VnTexture *PictureTexture(const Picture &p, const char *name)
+{
+    VnImage *image = VnImageCreate(p.width, p.height, 32);
+    VnTexture *texture = nullptr;
+    if (image && VnImageAllocatePixels(image))
+    {
+        for (int32_t y = 0; y < p.height; ++y)
+            std::memcpy(image->pixels + size_t(y) * size_t(image->stride), &p.rgba[size_t(y) * p.width * 4],
+                        size_t(p.width) * 4);
+        VnInt32 w = 0, h = 0, d = 0, f = 0;
+        if (VnImageFindRasterFormat(image, vnRASTERTYPETEXTURE, &w, &h, &d, &f))
+            if (VnRaster *raster = VnRasterCreate(w, h, d, f))
+            {
+                if (VnRasterSetFromImage(raster, image) && (texture = VnTextureCreate(raster)))
+                    VnTextureSetName(texture, name);
+                else
+                    VnRasterDestroy(raster);
+            }
+    }
+    if (image)
+        VnImageDestroy(image);
+    return texture;
+}
+
+namespace
+{
+// ---- The gun sight's overlays -----------------------------------------------------
+// Drawn over the whole screen from the top-left 800 x 600 of a 1024 x 1024
+// texture (the icons at their own size, centred); clear where the view shows.
+
+constexpr int32_t kScreenW = 800, kScreenH = 600;
+constexpr float kScreenCX = kScreenW / 2.0f, kScreenCY = kScreenH / 2.0f;
+
+// Alpha of a line `half` wide about `at`, its edge a pixel soft.
+float Band(float distance, float at, float half)
+{
+    return std::clamp(half + 0.5f - std::fabs(distance - at), 0.0f, 1.0f);
+}
+
+// Lays colour (r, g, b) with coverage `a` (0..1) over the pixel.
+void Cover(Picture &p, int32_t x, int32_t y, float a, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255)
+{
+    if (a <= 0.0f)
+        return;
+    uint8_t *c = p.At(x, y);
+    const float over = a * float(alpha) / 255.0f, under = float(c[3]) / 255.0f * (1.0f - over);
+    const float out = over + under;
+    const uint8_t rgb[3] = {r, g, b};
+    for (int k = 0; k < 3; ++k)
+        c[k] = Clamp((float(rgb[k]) * over + float(c[k]) * under) / out);
+    c[3] = Clamp(255.0f * out);
+}
+
+Picture ClearPicture(int32_t size)
+{
+    Picture p = MakePicture(size, size);
+    std::fill(p.rgba.begin(), p.rgba.end(), uint8_t(0));
+    return p;
+}
+
+// A clear picture `size` square whose pixels in its top-left `w` x `h` are
+// painted by paint(picture, x, y, dx, dy, d): dx and dy the distances of the
+// pixel's centre from (cx, cy) across and down, d its distance.
+template <typename Paint>
+Picture PaintAbout(int32_t size, int32_t w, int32_t h, float cx, float cy, Paint paint)
+{
+    Picture p = ClearPicture(size);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const float dx = std::fabs(float(x) + 0.5f - cx), dy = std::fabs(float(y) + 0.5f - cy);
+            paint(p, x, y, dx, dy, std::hypot(dx, dy));
+        }
+    return p;
+}
+
+// A rifle scope: black round the lens, a rim, a cross hair with a gap at
+// the centre and ticks along it, and a small range ring.
+Picture PaintCrosshairs()
+{
+    const float lens = 280.0f;
+    return PaintAbout(kOverlaySize, kScreenW, kScreenH, kScreenCX, kScreenCY,
+                      [lens](Picture &p, int32_t x, int32_t y, float dx, float dy, float d) {
+                          Cover(p, x, y, std::clamp(d - lens, 0.0f, 1.0f), 0, 0, 0);
+                          Cover(p, x, y, Band(d, lens, 3.0f), 20, 20, 20);
+                          if (d < lens && d > 14.0f)
+                          {
+                              Cover(p, x, y, std::clamp(1.5f - dx, 0.0f, 1.0f), 10, 10, 10, 230);
+                              Cover(p, x, y, std::clamp(1.5f - dy, 0.0f, 1.0f), 10, 10, 10, 230);
+                              // Ticks every 40 pixels, 12 long, across each arm.
+                              const bool tickX = dy > 20.0f && std::fmod(dy, 40.0f) < 2.0f && dx < 6.0f;
+                              const bool tickY = dx > 20.0f && std::fmod(dx, 40.0f) < 2.0f && dy < 6.0f;
+                              if (tickX || tickY)
+                                  Cover(p, x, y, 1.0f, 10, 10, 10, 230);
+                          }
+                          Cover(p, x, y, Band(d, 60.0f, 0.75f), 200, 30, 30, 200);
+                      });
+}
+
+// White marks `arm` long and `thick` wide in the corners of (x0, y0)-(x1, y1).
+void Corners(Picture &p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t arm, int32_t thick, uint8_t alpha)
+{
+    const uint8_t w = 240;
+    for (const bool left : {true, false})
+        for (const bool top : {true, false})
+        {
+            const int32_t hx = left ? x0 : x1 - arm, vx = left ? x0 : x1 - thick;
+            const int32_t hy = top ? y0 : y1 - thick, vy = top ? y0 : y1 - arm;
+            p.Fill(hx, hy, hx + arm, hy + thick, w, w, w, alpha);
+            p.Fill(vx, vy, vx + thick, vy + arm, w, w, w, alpha);
+        }
+}
+
+// A camera's finder: corner marks round the picture, a focus box and a
+// centre cross, and a red recording light.
+Picture PaintSnapshot()
+{
+    Picture p = ClearPicture(kOverlaySize);
+    const uint8_t w = 240;
+    Corners(p, 60, 45, kScreenW - 60, kScreenH - 45, 70, 4, 220);
+    Corners(p, 360, 270, 440, 330, 14, 2, 200); // the focus box
+    p.Fill(392, 299, 408, 301, w, w, w, 200);
+    p.Fill(399, 292, 401, 308, w, w, w, 200);
+    for (int32_t y = 60; y < 92; ++y)
+        for (int32_t x = 684; x < 716; ++x)
+        {
+            const float d = std::hypot(float(x) + 0.5f - 700.0f, float(y) + 0.5f - 76.0f);
+            Cover(p, x, y, std::clamp(10.5f - d, 0.0f, 1.0f), 230, 30, 30);
+        }
+    return p;
+}
+
+// Locked on: a red ring with four marks pointing in and a centre dot.
+Picture PaintLockedOn()
+{
+    const float c = kIconSize / 2.0f;
+    return PaintAbout(kIconSize, kIconSize, kIconSize, c, c,
+                      [](Picture &p, int32_t x, int32_t y, float dx, float dy, float d) {
+                          Cover(p, x, y, Band(d, 27.0f, 1.5f), 235, 30, 30);
+                          if ((dx < 1.5f && dy > 14.0f && dy < 27.0f) || (dy < 1.5f && dx > 14.0f && dx < 27.0f))
+                              Cover(p, x, y, 1.0f, 235, 30, 30);
+                          Cover(p, x, y, std::clamp(3.5f - d, 0.0f, 1.0f), 235, 30, 30);
+                      });
+}
+
+// In range: a thinner green ring broken at the four quarters.
+Picture PaintInRange()
+{
+    const float c = kIconSize / 2.0f;
+    return PaintAbout(kIconSize, kIconSize, kIconSize, c, c,
+                      [](Picture &p, int32_t x, int32_t y, float dx, float dy, float d) {
+                          if (dx > 5.0f && dy > 5.0f)
+                              Cover(p, x, y, Band(d, 22.0f, 1.0f), 60, 230, 60);
+                      });
+}
+} // namespace
+
+const std::vector<Overlay> &Overlays()
+{
+    static const std::vector<Overlay> overlays = {{"crosshairs", kOverlaySize, PaintCrosshairs},
+                                                  {"snapshot", kOverlaySize, PaintSnapshot},
+                                                  {"lockedon", kIconSize, PaintLockedOn},
+                                                  {"inrange", kIconSize, PaintInRange}};
+    return overlays;
 }
 
 bool WritePicture(Tree &tree, const std::string &relative, const Picture &picture)
@@ -236,8 +435,12 @@ bool WritePictures(Tree &tree)
                           PaintSurface(kind, rng)))
             return false;
     }
-    if (!WritePicture(tree, "Data/Textures/Cursors/cursor0.png", Cursor()))
+    if (!WritePicture(tree, "Data/Textures/Cursors/cursor0.png", Cursor()) ||
+        !WritePicture(tree, std::string("Data/Textures/") + kEnvTextureName + ".png", PaintEnvironment()))
         return false;
+    for (const Overlay &o : Overlays())
+        if (!WritePicture(tree, std::string("Data/Textures/particles/") + o.name + ".png", o.paint()))
+            return false;
     const uint8_t dusk[3] = {40, 60, 120}, road[3] = {200, 150, 90}, night[3] = {10, 10, 30}, steel[3] = {90, 100, 110};
     for (const char *name : {"Training", "Killa", "Loading"})
         if (!WritePicture(tree, std::string("Data/Textures/Loads/") + name + ".png", Backdrop(800, 600, dusk, road)))
