@@ -2,7 +2,8 @@
 // against fread of the same bytes into memory, in the same run: the world
 // (world.bsp: sectors, plane tree, collision trees), the level's texture
 // dictionary (World.txd) and every model clump of the tree (the level's
-// props, the sky box, the tractor unit, the trailer and the skinned driver).
+// props, the sky box, the tractor unit, the trailer and the skinned driver),
+// each group alone (args 0, 1, 2) and the three together (arg 3).
 //
 // The engine runs as the game starts it (the manager in the tree's System
 // folder, every plug-in attached) on the recording backend, so the readers'
@@ -20,8 +21,6 @@
 #include "framework/LevelFiles.h"
 #include "platform/d3d9/d3d9log.h"
 #include "vnsdk/src/batextur.h"
-#include "vnsdk/src/plcore/babinary.h"
-#include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
 
@@ -31,13 +30,20 @@ enum Kind : int
 {
     kWorld,
     kDictionary,
-    kClumps
+    kClumps,
+    kAll // the three groups above together: the level's load
+};
+
+struct File
+{
+    Kind kind;
+    std::string path;
 };
 
 struct Files
 {
-    std::vector<std::string> paths[3];
-    uint64_t bytes[3] = {};
+    std::vector<File> group[4];
+    uint64_t bytes[4] = {};
     size_t largest = 0;
 };
 
@@ -50,17 +56,19 @@ const Files &TheFiles()
         if (!sample.ok)
             return f;
         const std::string level = sample.Path(std::string("Data/Levels/") + qvdata::kLevelName);
-        f.paths[kWorld].push_back(level + "/world.bsp");
-        f.paths[kDictionary].push_back(level + "/World.txd");
+        f.group[kWorld].push_back({kWorld, level + "/world.bsp"});
+        f.group[kDictionary].push_back({kDictionary, level + "/World.txd"});
         for (const auto &e : std::filesystem::recursive_directory_iterator(sample.Path("Data")))
             if (e.is_regular_file() && e.path().extension() == ".dff")
-                f.paths[kClumps].push_back(e.path().string());
-        for (int k = 0; k < 3; ++k)
-            for (const std::string &p : f.paths[k])
+                f.group[kClumps].push_back({kClumps, e.path().string()});
+        for (int k = kWorld; k < kAll; ++k)
+            for (const File &file : f.group[k])
             {
-                const size_t size = size_t(std::filesystem::file_size(p));
+                const size_t size = size_t(std::filesystem::file_size(file.path));
                 f.bytes[k] += size;
+                f.bytes[kAll] += size;
                 f.largest = std::max(f.largest, size);
+                f.group[kAll].push_back(file);
             }
         return f;
     }();
@@ -80,47 +88,36 @@ bool EngineReady()
     return ready;
 }
 
-VnTexDictionary *ReadDictionary(const char *path)
-{
-    VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path);
-    if (!s)
-        return nullptr;
-    VnTexDictionary *dictionary = VnStreamFindChunk(s, vnCHUNKTEXDICTIONARY, nullptr, nullptr)
-                                      ? VnTexDictionaryStreamRead(s)
-                                      : nullptr;
-    VnStreamClose(s, nullptr);
-    return dictionary;
-}
-
-// Reads every file of a kind through its reader; false when one fails.
+// Reads every file of a group through its reader; false when one fails.
 // The objects are destroyed outside the timing.
-bool ReadKind(benchmark::State &state, Kind kind, const std::vector<std::string> &paths)
+bool ReadGroup(benchmark::State &state, const std::vector<File> &files)
 {
     std::vector<void *> made;
     bool ok = true;
-    for (const std::string &p : paths)
+    for (const File &f : files)
     {
         void *object = nullptr;
-        if (kind == kWorld)
+        if (f.kind == kWorld)
         {
             WorldFileResult result;
-            object = LoadWorldFile(p.c_str(), &result);
+            object = LoadWorldFile(f.path.c_str(), &result);
         }
-        else if (kind == kDictionary)
-            object = ReadDictionary(p.c_str());
+        else if (f.kind == kDictionary)
+            object = benchinstall::ReadChunkFile(f.path, vnCHUNKTEXDICTIONARY,
+                                                 VnTexDictionaryStreamRead);
         else
-            object = LoadClumpFile(p.c_str());
+            object = LoadClumpFile(f.path.c_str());
         ok = ok && object;
         made.push_back(object);
     }
     state.PauseTiming();
-    for (void *object : made)
-        if (object && kind == kWorld)
-            VpWorldDestroy(static_cast<VpWorld *>(object));
-        else if (object && kind == kDictionary)
-            VnTexDictionaryDestroy(static_cast<VnTexDictionary *>(object));
-        else if (object)
-            VpClumpDestroy(static_cast<VpClump *>(object));
+    for (size_t i = 0; i < made.size(); ++i)
+        if (made[i] && files[i].kind == kWorld)
+            VpWorldDestroy(static_cast<VpWorld *>(made[i]));
+        else if (made[i] && files[i].kind == kDictionary)
+            VnTexDictionaryDestroy(static_cast<VnTexDictionary *>(made[i]));
+        else if (made[i])
+            VpClumpDestroy(static_cast<VpClump *>(made[i]));
     state.ResumeTiming();
     return ok;
 }
@@ -129,13 +126,13 @@ void BM_EngineRead(benchmark::State &state)
 {
     const Kind kind = Kind(state.range(0));
     const Files &files = TheFiles();
-    if (!EngineReady() || files.paths[kind].empty())
+    if (!EngineReady() || files.group[kind].empty())
     {
         state.SkipWithError("the sample tree or the engine is missing");
         return;
     }
     for (auto _ : state)
-        if (!ReadKind(state, kind, files.paths[kind]))
+        if (!ReadGroup(state, files.group[kind]))
         {
             state.SkipWithError("a file did not load");
             break;
@@ -146,6 +143,7 @@ BENCHMARK(BM_EngineRead)
     ->Arg(kWorld)
     ->Arg(kDictionary)
     ->Arg(kClumps)
+    ->Arg(kAll)
     ->Unit(benchmark::kMillisecond);
 
 // Baseline: the same files' bytes read into one buffer.
@@ -155,9 +153,9 @@ void BM_FreadSameBytes(benchmark::State &state)
     const Files &files = TheFiles();
     std::vector<char> buffer(files.largest + 1);
     for (auto _ : state)
-        for (const std::string &p : files.paths[kind])
+        for (const File &file : files.group[kind])
         {
-            std::FILE *f = std::fopen(p.c_str(), "rb");
+            std::FILE *f = std::fopen(file.path.c_str(), "rb");
             if (!f)
             {
                 state.SkipWithError("a file did not open");
@@ -172,6 +170,7 @@ BENCHMARK(BM_FreadSameBytes)
     ->Arg(kWorld)
     ->Arg(kDictionary)
     ->Arg(kClumps)
+    ->Arg(kAll)
     ->Unit(benchmark::kMillisecond);
 } // namespace
 
@@ -183,13 +182,15 @@ int main(int argc, char **argv)
     const int result = imagebench::RunWithRatios(argc, argv,
                                                  {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
                                                   {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
-                                                  {"BM_EngineRead/2", "BM_FreadSameBytes/2"}});
+                                                  {"BM_EngineRead/2", "BM_FreadSameBytes/2"},
+                                                  {"BM_EngineRead/3", "BM_FreadSameBytes/3"}});
     const Files &files = TheFiles();
-    std::printf("world.bsp %llu bytes, World.txd %llu bytes, %zu clumps %llu bytes (0 world, 1 "
-                "dictionary, 2 clumps)\n",
+    std::printf("0 world.bsp %llu bytes, 1 World.txd %llu bytes, 2 %zu clumps %llu bytes, 3 all "
+                "%llu bytes\n",
                 static_cast<unsigned long long>(files.bytes[kWorld]),
                 static_cast<unsigned long long>(files.bytes[kDictionary]),
-                files.paths[kClumps].size(), static_cast<unsigned long long>(files.bytes[kClumps]));
+                files.group[kClumps].size(), static_cast<unsigned long long>(files.bytes[kClumps]),
+                static_cast<unsigned long long>(files.bytes[kAll]));
     delete g_manager;
     g_manager = nullptr;
     return result;

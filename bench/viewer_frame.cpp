@@ -5,19 +5,20 @@
 // The generator writes the sample tree, the manager starts in its System
 // folder as the program does, and its first mode does per frame what the
 // viewer's mode does: the physics ticks, the camera moved along the level's
-// traffic route (one lap over the run, 5 m above the road, so that both sides
-// see the same frames), the scene's update, its render with the sky box and
-// the level's objects, the frame-rate text over it; then the manager shows
-// the frame. Every frame ends with glFinish, so the driver's queued work
-// falls inside its frame.
+// traffic route (5 m above the road), the scene's update, its render with the
+// sky box and the level's objects, the frame-rate text over it; then the
+// manager shows the frame. Every frame ends with glFinish, so the driver's
+// queued work falls inside its frame.
 //
-// Per frame: total_ms (wall time), gl_ms (inside the backend's GL calls, the
-// swap and the final glFinish), cpu_ms = total - gl (engine and framework),
-// cpu_share = cpu / total, gl_calls, and thread_ms, the time the rendering
-// thread was on a CPU (inside GL calls and out): when cpu_ms exceeds it, the
-// machine was busy and the rest includes time off the CPU. The baseline is
-// the same frames with the GL timing off; their ratio is what the timing
-// itself costs (near 1).
+// Each position of the lap is drawn twice, with the backend's GL timing on
+// and off, the order alternating, so that both sides see the same frames and
+// the same load of the machine. Of the timed frames, per frame: total_ms
+// (wall time), gl_ms (inside the backend's GL calls, the swap and the final
+// glFinish), cpu_ms = total - gl (engine and framework), cpu_share =
+// cpu / total, gl_calls, and thread_ms, the time the rendering thread was on
+// a CPU (inside GL calls and out): when cpu_ms exceeds it, the machine was
+// busy and the rest includes time off the CPU. The ratio of the median timed
+// and untimed frames is what the timing itself costs.
 //
 // llvmpipe's rasteriser threads are pinned with LP_NUM_THREADS (4 unless set
 // before the start); the engine renders from one thread on both sides.
@@ -26,12 +27,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "framework/InteractionMode.h"
 #include "framework/Object.h"
@@ -40,15 +42,14 @@
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
-#include "vnsdk/src/plcore/babinary.h"
-#include "vnsdk/src/plcore/bastream.h"
 
 namespace
 {
 constexpr float kFrameStep = 1.0f / 30.0f; // the viewer's fixed step
 constexpr float kPhysicsTick = 0.01f;
 constexpr float kCameraHeight = 5.0f;
-constexpr int kLapFrames = 300; // frames of one run: one lap of the route
+constexpr int kLapFrames = 300; // frames of one lap of the route
+constexpr int kLaps = 2;
 const char *const kLlvmpipeThreads = "4";
 
 // The viewer's per-frame work on a scene of its own.
@@ -76,7 +77,8 @@ class FrameMode : public InteractionMode
             return ReportError("Could not load the level %s", level.c_str());
         if (!ownScene->LoadSkybox("Day", 0))
             Log("Bench: no sky box");
-        route = ReadRoute(level + "Traffic\\ring.spl");
+        route = benchinstall::ReadChunkFile(level + "Traffic\\ring.spl", vpCHUNKSPLINE,
+                                            VpSplineStreamRead);
         if (!route)
             return ReportError("%s", "Could not read the route");
         PlaceCamera();
@@ -139,27 +141,9 @@ class FrameMode : public InteractionMode
         VnMatrixUpdate(m);
         VnFrameUpdateObjects(eye);
     }
-
-  private:
-    static VpSpline *ReadRoute(const std::string &path)
-    {
-        VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path.c_str());
-        if (!s)
-            return nullptr;
-        VpSpline *spline =
-            VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
-        VnStreamClose(s, nullptr);
-        return spline;
-    }
 };
 
 FrameMode *g_mode = nullptr;
-
-// The timed runs' sums, for the summary line.
-struct Split
-{
-    double frames = 0, totalNs = 0, glNs = 0, threadNs = 0;
-} g_split;
 
 InteractionMode *MakeFrameMode(MANAGER *manager, int32_t id, uint32_t flags)
 {
@@ -189,12 +173,6 @@ MANAGER *Running()
     return manager;
 }
 
-uint64_t Nanoseconds(std::chrono::steady_clock::duration d)
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
-}
-
-// CPU time of the calling thread.
 uint64_t ThreadNanoseconds()
 {
     timespec t = {};
@@ -202,8 +180,53 @@ uint64_t ThreadNanoseconds()
     return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
 }
 
-// Arg 1: with the GL timing on.
-void BM_ViewerFrame(benchmark::State &state)
+uint64_t Nanoseconds(std::chrono::steady_clock::duration d)
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+// The sums of one side's frames.
+struct Side
+{
+    std::vector<double> frameMs;
+    double totalNs = 0, glNs = 0, threadNs = 0, calls = 0;
+
+    double MedianMs() const
+    {
+        std::vector<double> t = frameMs;
+        std::sort(t.begin(), t.end());
+        return t.empty() ? 0 : t[t.size() / 2];
+    }
+};
+
+// One frame at `along`, ended by glFinish; false when the frame failed.
+bool Frame(MANAGER *manager, float along, bool timed, Side *side)
+{
+    g_mode->along = along;
+    D3d9GlTimingEnable(timed);
+    D3d9GlTimingReset();
+    const uint64_t threadStart = ThreadNanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = manager->Execute(kFrameStep) != 0;
+    const auto finishStart = std::chrono::steady_clock::now();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    const uint64_t thread = ThreadNanoseconds() - threadStart;
+    D3d9GlTimingEnable(0);
+    const double total = double(Nanoseconds(end - start));
+    side->frameMs.push_back(total * 1e-6);
+    side->totalNs += total;
+    side->threadNs += double(thread);
+    side->glNs += double(D3d9GlTimingNanoseconds() + Nanoseconds(end - finishStart));
+    side->calls += double(D3d9GlTimingCalls());
+    return ok;
+}
+
+Side g_timed, g_untimed;
+
+// Every position of the lap drawn once with the GL timing on and once with
+// it off, the order alternating, kLaps times over.
+void BM_ViewerFrameSplit(benchmark::State &state)
 {
     MANAGER *manager = Running();
     if (!manager)
@@ -211,52 +234,29 @@ void BM_ViewerFrame(benchmark::State &state)
         state.SkipWithError("the viewer's frame could not be set up");
         return;
     }
-    const bool timed = state.range(0) != 0;
-    D3d9GlTimingEnable(timed);
-    D3d9GlTimingReset();
-    uint64_t total = 0, finish = 0, thread = 0;
-    int frame = 0;
     for (auto _ : state)
-    {
-        g_mode->along = float(frame++ % kLapFrames) / float(kLapFrames);
-        const uint64_t threadStart = ThreadNanoseconds();
-        const auto start = std::chrono::steady_clock::now();
-        if (!manager->Execute(kFrameStep))
+        for (int i = 0; i < kLaps * kLapFrames; ++i)
         {
-            state.SkipWithError("the frame failed");
-            break;
+            const float along = float(i % kLapFrames) / float(kLapFrames);
+            const bool timedFirst = (i & 1) == 0;
+            if (!Frame(manager, along, timedFirst, timedFirst ? &g_timed : &g_untimed) ||
+                !Frame(manager, along, !timedFirst, timedFirst ? &g_untimed : &g_timed))
+            {
+                state.SkipWithError("a frame failed");
+                return;
+            }
         }
-        const auto finishStart = std::chrono::steady_clock::now();
-        glFinish();
-        const auto end = std::chrono::steady_clock::now();
-        finish += Nanoseconds(end - finishStart);
-        total += Nanoseconds(end - start);
-        thread += ThreadNanoseconds() - threadStart;
-    }
-    D3d9GlTimingEnable(0);
-    if (!timed || frame == 0)
+    const double frames = double(g_timed.frameMs.size());
+    if (frames == 0)
         return;
-    const double frames = double(frame);
-    const double gl = double(D3d9GlTimingNanoseconds() + finish);
-    const double all = double(total);
-    state.counters["total_ms"] = all / frames * 1e-6;
-    state.counters["gl_ms"] = gl / frames * 1e-6;
-    state.counters["cpu_ms"] = (all - gl) / frames * 1e-6;
-    state.counters["cpu_share"] = all > 0 ? (all - gl) / all : 0;
-    state.counters["gl_calls"] = double(D3d9GlTimingCalls()) / frames;
-    state.counters["thread_ms"] = double(thread) / frames * 1e-6;
-    g_split.frames += frames;
-    g_split.totalNs += all;
-    g_split.glNs += gl;
-    g_split.threadNs += double(thread);
+    state.counters["total_ms"] = g_timed.totalNs / frames * 1e-6;
+    state.counters["gl_ms"] = g_timed.glNs / frames * 1e-6;
+    state.counters["cpu_ms"] = (g_timed.totalNs - g_timed.glNs) / frames * 1e-6;
+    state.counters["cpu_share"] = (g_timed.totalNs - g_timed.glNs) / g_timed.totalNs;
+    state.counters["gl_calls"] = g_timed.calls / frames;
+    state.counters["thread_ms"] = g_timed.threadNs / frames * 1e-6;
 }
-BENCHMARK(BM_ViewerFrame)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kLapFrames)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ViewerFrameSplit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
@@ -264,24 +264,24 @@ int main(int argc, char **argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
-    // Untimed frame time / timed frame time: what the GL timing costs.
-    const int result =
-        imagebench::RunWithRatios(argc, argv,
-                                  {{"BM_ViewerFrame/1/iterations:300/repeats:3/real_time",
-                                    "BM_ViewerFrame/0/iterations:300/repeats:3/real_time"}},
-                                  {});
-    if (g_split.frames > 0 && g_split.totalNs > 0)
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double frames = double(g_timed.frameMs.size());
+    if (frames > 0 && g_timed.totalNs > 0)
     {
-        const double total = g_split.totalNs / g_split.frames * 1e-6,
-                     gl = g_split.glNs / g_split.frames * 1e-6;
+        const double total = g_timed.totalNs / frames * 1e-6, gl = g_timed.glNs / frames * 1e-6;
         std::printf(
-            "viewer frame (timed runs, LP_NUM_THREADS=%s): total %.3f ms = GL driver %.3f ms + "
-            "engine and "
-            "framework CPU %.3f ms; CPU / total = %.3f; rendering thread on a CPU %.3f ms\n",
-            std::getenv("LP_NUM_THREADS"), total, gl, total - gl, (total - gl) / total,
-            g_split.threadNs / g_split.frames * 1e-6);
+            "viewer frame, mean of %.0f frames, LP_NUM_THREADS=%s: total %.3f ms = GL driver "
+            "%.3f ms + engine and framework CPU %.3f ms\n",
+            frames, std::getenv("LP_NUM_THREADS"), total, gl, total - gl);
+        std::printf("ratio CPU / total = %.3f; %.0f GL calls a frame; rendering thread on a CPU "
+                    "%.3f ms a frame\n",
+                    (total - gl) / total, g_timed.calls / frames, g_timed.threadNs / frames * 1e-6);
+        std::printf("ratio timed / untimed frame (median) = %.3f (the cost of the timing)\n",
+                    g_timed.MedianMs() / std::max(g_untimed.MedianMs(), 1e-9));
     }
     delete Running();
     g_manager = nullptr;
-    return result;
+    return 0;
 }
