@@ -19,6 +19,7 @@
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "framework/LevelFiles.h"
+#include "tools/stream_file.h"
 #include "platform/d3d9/d3d9log.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/world/baclump.h"
@@ -103,8 +104,8 @@ bool ReadGroup(benchmark::State &state, const std::vector<File> &files)
             object = LoadWorldFile(f.path.c_str(), &result);
         }
         else if (f.kind == kDictionary)
-            object = benchinstall::ReadChunkFile(f.path, vnCHUNKTEXDICTIONARY,
-                                                 VnTexDictionaryStreamRead);
+            object = QvReadStreamFile<VnTexDictionary>(f.path, vnCHUNKTEXDICTIONARY,
+                                                       VnTexDictionaryStreamRead);
         else
             object = LoadClumpFile(f.path.c_str());
         ok = ok && object;

@@ -19,8 +19,6 @@
 #include "platform/input/dinput.h"
 #include "platform/win/window.h"
 #include "tools/qvdata/qvdata.h"
-#include "vnsdk/src/plcore/babinary.h"
-#include "vnsdk/src/plcore/bastream.h"
 
 namespace benchinstall
 {
@@ -51,19 +49,6 @@ inline const Sample &TheSample()
 {
     static const Sample sample;
     return sample;
-}
-
-// The object of the first chunk of `type` in a file, through its reader;
-// null when the file or the chunk is missing or the reader fails.
-template <typename T>
-T *ReadChunkFile(const std::string &path, uint32_t type, T *(*read)(VnStream *))
-{
-    VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path.c_str());
-    if (!s)
-        return nullptr;
-    T *object = VnStreamFindChunk(s, type, nullptr, nullptr) ? read(s) : nullptr;
-    VnStreamClose(s, nullptr);
-    return object;
 }
 
 inline LRESULT WindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp)

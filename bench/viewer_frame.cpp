@@ -39,6 +39,7 @@
 #include "framework/Object.h"
 #include "framework/Scene.h"
 #include "framework/SceneStates.h"
+#include "tools/stream_file.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
@@ -77,8 +78,8 @@ class FrameMode : public InteractionMode
             return ReportError("Could not load the level %s", level.c_str());
         if (!ownScene->LoadSkybox("Day", 0))
             Log("Bench: no sky box");
-        route = benchinstall::ReadChunkFile(level + "Traffic\\ring.spl", vpCHUNKSPLINE,
-                                            VpSplineStreamRead);
+        route = QvReadStreamFile<VpSpline>(level + "Traffic\\ring.spl", vpCHUNKSPLINE,
+                                           VpSplineStreamRead);
         if (!route)
             return ReportError("%s", "Could not read the route");
         PlaceCamera();
