@@ -159,8 +159,14 @@ MANAGER *Running()
     static MANAGER *manager = []
     {
         MANAGER *m = benchinstall::StartManager(true, MakeFrameMode);
-        if (!m || !g_mode || !g_mode->ownScene || !g_mode->route)
-            return static_cast<MANAGER *>(nullptr);
+        if (m && (!g_mode || !g_mode->ownScene || !g_mode->route))
+        {
+            std::fprintf(stderr, "the frame mode did not load the sample level\n");
+            delete m;
+            m = g_manager = nullptr;
+        }
+        if (!m)
+            return m;
         std::printf("GL renderer: %s; llvmpipe threads: LP_NUM_THREADS=%s\n",
                     reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
                     std::getenv("LP_NUM_THREADS"));
