@@ -130,12 +130,7 @@ template <typename Write> bool WriteFile(const std::string &path, Write write)
 template <typename T, typename Read>
 T *ReadFile(const std::string &path, VnUInt32 chunk, Read read)
 {
-    VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path.c_str());
-    if (!s)
-        return nullptr;
-    T *object = VnStreamFindChunk(s, chunk, nullptr, nullptr) ? read(s) : nullptr;
-    VnStreamClose(s, nullptr);
-    return object;
+    return QvReadStreamFile<T>(path, chunk, read);
 }
 
 bool WriteDemo(const std::string &dir, std::string *model, std::string *level)

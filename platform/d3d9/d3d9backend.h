@@ -95,6 +95,15 @@ D3d9BackendFactory D3d9GetBackendFactory();
 D3d9Backend *D3d9RecordBackendCreate();
 // The OpenGL backend's factory; defined by the OpenGL backend.
 D3d9Backend *D3d9GlBackendCreate();
+// Time spent inside the OpenGL backend's GL calls and its buffer swap, and
+// the number of those calls, for splitting a frame into the driver's share
+// and the rest. Off by default (a call then pays one branch); the counters
+// run while timing is on and are only cleared by D3d9GlTimingReset. Calls
+// from one thread only.
+void D3d9GlTimingEnable(int on);
+uint64_t D3d9GlTimingNanoseconds();
+uint64_t D3d9GlTimingCalls();
+void D3d9GlTimingReset();
 
 // The caps both backends share: what the layer itself and a plain OpenGL 3.3
 // device give. Each backend adds what it implements beyond them.

@@ -894,7 +894,7 @@ HRESULT GlBackend::present(IDirect3DDevice9 *device, IDirect3DSwapChain9 *swapCh
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, dx, dy + dh, dx + dw, dy,
                       GL_COLOR_BUFFER_BIT, exact ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    SDL_GL_SwapWindow(dev->window);
+    GlTimed([&] { SDL_GL_SwapWindow(dev->window); });
     bindDraw(dev, dev->drawFbo);
     return D3D_OK;
 }

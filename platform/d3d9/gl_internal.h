@@ -289,3 +289,6 @@ std::vector<GlVertexInput> GlInputsOfDeclaration(const std::vector<D3DVERTEXELEM
 void GlLog(const char *text);
 
 } // namespace d3d9gl
+
+// Last: redirects the backend's GL calls through the timing counter.
+#include "platform/d3d9/gl_timed.h"

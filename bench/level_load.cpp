@@ -1,0 +1,198 @@
+// Loading the generated sample level's files through the engine's readers
+// against fread of the same bytes into memory, in the same run: the world
+// (world.bsp: sectors, plane tree, collision trees), the level's texture
+// dictionary (World.txd) and every model clump of the tree (the level's
+// props, the sky box, the tractor unit, the trailer and the skinned driver),
+// each group alone (args 0, 1, 2) and the three together (arg 3).
+//
+// The engine runs as the game starts it (the manager in the tree's System
+// folder, every plug-in attached) on the recording backend, so the readers'
+// own work is measured, not the GL driver's texture uploads. The files sit
+// in the page cache on both sides; one thread on both sides.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/image_bench_ratio.h"
+#include "bench/sample_install.h"
+#include "framework/LevelFiles.h"
+#include "tools/stream_file.h"
+#include "platform/d3d9/d3d9log.h"
+#include "vnsdk/src/batextur.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/baworld.h"
+
+namespace
+{
+enum Kind : int
+{
+    kWorld,
+    kDictionary,
+    kClumps,
+    kAll // the three groups above together: the level's load
+};
+
+struct File
+{
+    Kind kind;
+    std::string path;
+};
+
+struct Files
+{
+    std::vector<File> group[4];
+    uint64_t bytes[4] = {};
+    size_t largest = 0;
+};
+
+const Files &TheFiles()
+{
+    static const Files files = []
+    {
+        Files f;
+        const benchinstall::Sample &sample = benchinstall::TheSample();
+        if (!sample.ok)
+            return f;
+        const std::string level = sample.Path(std::string("Data/Levels/") + qvdata::kLevelName);
+        f.group[kWorld].push_back({kWorld, level + "/world.bsp"});
+        f.group[kDictionary].push_back({kDictionary, level + "/World.txd"});
+        for (const auto &e : std::filesystem::recursive_directory_iterator(sample.Path("Data")))
+            if (e.is_regular_file() && e.path().extension() == ".dff")
+                f.group[kClumps].push_back({kClumps, e.path().string()});
+        for (int k = kWorld; k < kAll; ++k)
+            for (const File &file : f.group[k])
+            {
+                const size_t size = size_t(std::filesystem::file_size(file.path));
+                f.bytes[k] += size;
+                f.bytes[kAll] += size;
+                f.largest = std::max(f.largest, size);
+                f.group[kAll].push_back(file);
+            }
+        return f;
+    }();
+    return files;
+}
+
+// The engine as the game starts it, on the recording backend, without a mode.
+bool EngineReady()
+{
+    static const bool ready = []
+    {
+        if (!benchinstall::StartManager(false, nullptr))
+            return false;
+        D3d9LogEnable(0);
+        return true;
+    }();
+    return ready;
+}
+
+// Reads every file of a group through its reader; false when one fails.
+// The objects are destroyed outside the timing.
+bool ReadGroup(benchmark::State &state, const std::vector<File> &files)
+{
+    std::vector<void *> made;
+    bool ok = true;
+    for (const File &f : files)
+    {
+        void *object = nullptr;
+        if (f.kind == kWorld)
+        {
+            WorldFileResult result;
+            object = LoadWorldFile(f.path.c_str(), &result);
+        }
+        else if (f.kind == kDictionary)
+            object = QvReadStreamFile<VnTexDictionary>(f.path, vnCHUNKTEXDICTIONARY,
+                                                       VnTexDictionaryStreamRead);
+        else
+            object = LoadClumpFile(f.path.c_str());
+        ok = ok && object;
+        made.push_back(object);
+    }
+    state.PauseTiming();
+    for (size_t i = 0; i < made.size(); ++i)
+        if (made[i] && files[i].kind == kWorld)
+            VpWorldDestroy(static_cast<VpWorld *>(made[i]));
+        else if (made[i] && files[i].kind == kDictionary)
+            VnTexDictionaryDestroy(static_cast<VnTexDictionary *>(made[i]));
+        else if (made[i])
+            VpClumpDestroy(static_cast<VpClump *>(made[i]));
+    state.ResumeTiming();
+    return ok;
+}
+
+void BM_EngineRead(benchmark::State &state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Files &files = TheFiles();
+    if (!EngineReady() || files.group[kind].empty())
+    {
+        state.SkipWithError("the sample tree or the engine is missing");
+        return;
+    }
+    for (auto _ : state)
+        if (!ReadGroup(state, files.group[kind]))
+        {
+            state.SkipWithError("a file did not load");
+            break;
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(files.bytes[kind]));
+}
+BENCHMARK(BM_EngineRead)
+    ->Arg(kWorld)
+    ->Arg(kDictionary)
+    ->Arg(kClumps)
+    ->Arg(kAll)
+    ->Unit(benchmark::kMillisecond);
+
+// Baseline: the same files' bytes read into one buffer.
+void BM_FreadSameBytes(benchmark::State &state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Files &files = TheFiles();
+    std::vector<char> buffer(files.largest + 1);
+    for (auto _ : state)
+        for (const File &file : files.group[kind])
+        {
+            std::FILE *f = std::fopen(file.path.c_str(), "rb");
+            if (!f)
+            {
+                state.SkipWithError("a file did not open");
+                return;
+            }
+            benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(files.bytes[kind]));
+}
+BENCHMARK(BM_FreadSameBytes)
+    ->Arg(kWorld)
+    ->Arg(kDictionary)
+    ->Arg(kClumps)
+    ->Arg(kAll)
+    ->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    // fread time / reader time: below 1, how many times the bare read the reader takes.
+    const int result = imagebench::RunWithRatios(argc, argv,
+                                                 {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
+                                                  {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
+                                                  {"BM_EngineRead/2", "BM_FreadSameBytes/2"},
+                                                  {"BM_EngineRead/3", "BM_FreadSameBytes/3"}});
+    const Files &files = TheFiles();
+    std::printf("0 world.bsp %llu bytes, 1 World.txd %llu bytes, 2 %zu clumps %llu bytes, 3 all "
+                "%llu bytes\n",
+                static_cast<unsigned long long>(files.bytes[kWorld]),
+                static_cast<unsigned long long>(files.bytes[kDictionary]),
+                files.group[kClumps].size(), static_cast<unsigned long long>(files.bytes[kClumps]),
+                static_cast<unsigned long long>(files.bytes[kAll]));
+    delete g_manager;
+    g_manager = nullptr;
+    return result;
+}

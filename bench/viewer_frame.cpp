@@ -1,0 +1,294 @@
+// The level viewer's frame on the generated sample level, 800 x 600, on the
+// OpenGL backend (headless Mesa llvmpipe), split into the time inside the GL
+// driver and the engine's and framework's own CPU time.
+//
+// The generator writes the sample tree, the manager starts in its System
+// folder as the program does, and its first mode does per frame what the
+// viewer's mode does: the physics ticks, the camera moved along the level's
+// traffic route (5 m above the road), the scene's update, its render with the
+// sky box and the level's objects, the frame-rate text over it; then the
+// manager shows the frame. Every frame ends with glFinish, so the driver's
+// queued work falls inside its frame.
+//
+// Each position of the lap is drawn twice, with the backend's GL timing on
+// and off, the order alternating, so that both sides see the same frames and
+// the same load of the machine. Of the timed frames, per frame: total_ms
+// (wall time), gl_ms (inside the backend's GL calls, the swap and the final
+// glFinish), cpu_ms = total - gl (engine and framework), cpu_share =
+// cpu / total, gl_calls, and thread_ms, the time the rendering thread was on
+// a CPU (inside GL calls and out): when cpu_ms exceeds it, the machine was
+// busy and the rest includes time off the CPU. The ratio of the median timed
+// and untimed frames is what the timing itself costs.
+//
+// llvmpipe's rasteriser threads are pinned with LP_NUM_THREADS (4 unless set
+// before the start); the engine renders from one thread on both sides.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/sample_install.h"
+#include "framework/InteractionMode.h"
+#include "framework/Object.h"
+#include "framework/Scene.h"
+#include "framework/SceneStates.h"
+#include "tools/stream_file.h"
+#include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baframe.h"
+
+namespace
+{
+constexpr float kFrameStep = 1.0f / 30.0f; // the viewer's fixed step
+constexpr float kPhysicsTick = 0.01f;
+constexpr float kCameraHeight = 5.0f;
+constexpr int kLapFrames = 300; // frames of one lap of the route
+constexpr int kLaps = 2;
+const char *const kLlvmpipeThreads = "4";
+
+// The viewer's per-frame work on a scene of its own.
+class FrameMode : public InteractionMode
+{
+  public:
+    SCENE *ownScene = nullptr;
+    VpSpline *route = nullptr;
+    float along = 0.0f; // 0..1 round the route
+    float physicsTime = 0.0f;
+    float fps = 0.0f;
+
+    FrameMode(MANAGER *m, int32_t id, uint32_t flags) : InteractionMode(m, id, flags)
+    {
+        std::snprintf(name, sizeof name, "%s", "BENCHFRAME");
+    }
+    ~FrameMode() override { Release(); }
+
+    int32_t OnActivate() override
+    {
+        const std::string level = benchinstall::TheSample().LevelFolder();
+        ownScene = new SCENE();
+        scene = ownScene;
+        if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 0))
+            return ReportError("Could not load the level %s", level.c_str());
+        if (!ownScene->LoadSkybox("Day", 0))
+            Log("Bench: no sky box");
+        route = QvReadStreamFile<VpSpline>(level + "Traffic\\ring.spl", vpCHUNKSPLINE,
+                                           VpSplineStreamRead);
+        if (!route)
+            return ReportError("%s", "Could not read the route");
+        PlaceCamera();
+        return 1;
+    }
+    int32_t OnDeactivate() override { return Release(); }
+
+    int32_t Release() override
+    {
+        delete ownScene;
+        ownScene = nullptr;
+        scene = nullptr;
+        if (route)
+            VpSplineDestroy(route);
+        route = nullptr;
+        return 1;
+    }
+
+    int32_t Update(float dt) override
+    {
+        if (!ownScene || !route)
+            return kModeFinished;
+        fps = 1.0f / dt;
+        for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
+            ownScene->Step(kPhysicsTick);
+        PlaceCamera();
+        ownScene->Update(nullptr, dt);
+        return kModeContinue;
+    }
+    int32_t PreRender(float dt) override
+    {
+        ownScene->Render(dt, 1);
+        PreRenderObjects(dt);
+        return 1;
+    }
+    int32_t Render(float) override
+    {
+        VnCamera *camera = ownScene->camera;
+        if (!camera || !VnCameraBeginUpdate(camera))
+            return 1;
+        char text[32];
+        std::snprintf(text, sizeof text, "FPS %.1f", double(fps));
+        SceneSetDepth(0);
+        SceneSetCullMode(1);
+        DisplayText(12, 12, text, 0, 0, 0, 1, 0.0f);
+        SceneSetCullMode(2);
+        SceneSetDepth(1);
+        VnCameraEndUpdate(camera);
+        return 1;
+    }
+
+    // The camera on the route at `along`, looking along it.
+    void PlaceCamera()
+    {
+        const VnV3d up = {0, 1, 0};
+        VnFrame *eye = VnCameraGetFrame(ownScene->camera);
+        VnMatrix *m = VnFrameGetMatrix(eye);
+        VpSplineFindPosition(route, vpSPLINEPATHSMOOTH, along, &up, m);
+        m->pos.y += kCameraHeight;
+        VnMatrixUpdate(m);
+        VnFrameUpdateObjects(eye);
+    }
+};
+
+FrameMode *g_mode = nullptr;
+
+InteractionMode *MakeFrameMode(MANAGER *manager, int32_t id, uint32_t flags)
+{
+    g_mode = new FrameMode(manager, id, flags);
+    return g_mode;
+}
+
+// The manager with the frame mode on its stack, and one lap drawn once so
+// that both sides start with the programs compiled and the caches warm.
+MANAGER *Running()
+{
+    static MANAGER *manager = []
+    {
+        MANAGER *m = benchinstall::StartManager(true, MakeFrameMode);
+        if (m && (!g_mode || !g_mode->ownScene || !g_mode->route))
+        {
+            std::fprintf(stderr, "the frame mode did not load the sample level\n");
+            delete m;
+            m = g_manager = nullptr;
+        }
+        if (!m)
+            return m;
+        std::printf("GL renderer: %s; llvmpipe threads: LP_NUM_THREADS=%s\n",
+                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+                    std::getenv("LP_NUM_THREADS"));
+        for (int i = 0; i < kLapFrames; ++i)
+        {
+            g_mode->along = float(i) / float(kLapFrames);
+            m->Execute(kFrameStep);
+        }
+        return m;
+    }();
+    return manager;
+}
+
+uint64_t ThreadNanoseconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+uint64_t Nanoseconds(std::chrono::steady_clock::duration d)
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+// The sums of one side's frames.
+struct Side
+{
+    std::vector<double> frameMs;
+    double totalNs = 0, glNs = 0, threadNs = 0, calls = 0;
+
+    double MedianMs() const
+    {
+        std::vector<double> t = frameMs;
+        std::sort(t.begin(), t.end());
+        return t.empty() ? 0 : t[t.size() / 2];
+    }
+};
+
+// One frame at `along`, ended by glFinish; false when the frame failed.
+bool Frame(MANAGER *manager, float along, bool timed, Side *side)
+{
+    g_mode->along = along;
+    D3d9GlTimingEnable(timed);
+    D3d9GlTimingReset();
+    const uint64_t threadStart = ThreadNanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = manager->Execute(kFrameStep) != 0;
+    const auto finishStart = std::chrono::steady_clock::now();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    const uint64_t thread = ThreadNanoseconds() - threadStart;
+    D3d9GlTimingEnable(0);
+    const double total = double(Nanoseconds(end - start));
+    side->frameMs.push_back(total * 1e-6);
+    side->totalNs += total;
+    side->threadNs += double(thread);
+    side->glNs += double(D3d9GlTimingNanoseconds() + Nanoseconds(end - finishStart));
+    side->calls += double(D3d9GlTimingCalls());
+    return ok;
+}
+
+Side g_timed, g_untimed;
+
+// Every position of the lap drawn once with the GL timing on and once with
+// it off, the order alternating, kLaps times over.
+void BM_ViewerFrameSplit(benchmark::State &state)
+{
+    MANAGER *manager = Running();
+    if (!manager)
+    {
+        state.SkipWithError("the viewer's frame could not be set up");
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < kLaps * kLapFrames; ++i)
+        {
+            const float along = float(i % kLapFrames) / float(kLapFrames);
+            const bool timedFirst = (i & 1) == 0;
+            if (!Frame(manager, along, timedFirst, timedFirst ? &g_timed : &g_untimed) ||
+                !Frame(manager, along, !timedFirst, timedFirst ? &g_untimed : &g_timed))
+            {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+        }
+    const double frames = double(g_timed.frameMs.size());
+    if (frames == 0)
+        return;
+    state.counters["total_ms"] = g_timed.totalNs / frames * 1e-6;
+    state.counters["gl_ms"] = g_timed.glNs / frames * 1e-6;
+    state.counters["cpu_ms"] = (g_timed.totalNs - g_timed.glNs) / frames * 1e-6;
+    state.counters["cpu_share"] = (g_timed.totalNs - g_timed.glNs) / g_timed.totalNs;
+    state.counters["gl_calls"] = g_timed.calls / frames;
+    state.counters["thread_ms"] = g_timed.threadNs / frames * 1e-6;
+}
+BENCHMARK(BM_ViewerFrameSplit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double frames = double(g_timed.frameMs.size());
+    if (frames > 0 && g_timed.totalNs > 0)
+    {
+        const double total = g_timed.totalNs / frames * 1e-6, gl = g_timed.glNs / frames * 1e-6;
+        std::printf(
+            "viewer frame, mean of %.0f frames, LP_NUM_THREADS=%s: total %.3f ms = GL driver "
+            "%.3f ms + engine and framework CPU %.3f ms\n",
+            frames, std::getenv("LP_NUM_THREADS"), total, gl, total - gl);
+        std::printf("ratio CPU / total = %.3f; %.0f GL calls a frame; rendering thread on a CPU "
+                    "%.3f ms a frame\n",
+                    (total - gl) / total, g_timed.calls / frames, g_timed.threadNs / frames * 1e-6);
+        std::printf("ratio timed / untimed frame (median) = %.3f (the cost of the timing)\n",
+                    g_timed.MedianMs() / std::max(g_untimed.MedianMs(), 1e-9));
+    }
+    delete Running();
+    g_manager = nullptr;
+    return 0;
+}
