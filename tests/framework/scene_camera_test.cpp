@@ -221,7 +221,7 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     EXPECT_EQ(scene.SelectCameraMode(4, nullptr), 4);
     EXPECT_EQ(cams->FadingOut, 1);
     EXPECT_FLOAT_EQ(cams->FadeDuration, 2.0f);
-    EXPECT_FLOAT_EQ(cams->ScopeTimer, 2.0f);
+    EXPECT_FLOAT_EQ(cams->ScopeDelay, 2.0f);
     EXPECT_FLOAT_EQ(cams->Zoom, 0.3f);
     EXPECT_FLOAT_EQ(cams->ZoomY, 0.2f);
     // Two seconds of black, then the scope fades in.
@@ -231,7 +231,7 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     EXPECT_EQ(cams->FadingIn, 1);
     EXPECT_EQ(scene.cameraMode, 4);
     Drive(2, 2.1f);
-    EXPECT_LE(cams->ScopeTimer, 0.0f);
+    EXPECT_LE(cams->ScopeDelay, 0.0f);
     // The scope's view window is its zoom.
     EXPECT_FLOAT_EQ(scene.camera->viewWindow.x, 0.3f);
 
@@ -252,8 +252,8 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     Drive(2, 4.2f);
     EXPECT_EQ(scene.cameraMode, 4);
     scene.SelectCameraMode(12, nullptr);
-    EXPECT_FLOAT_EQ(cams->ScopeTimer, 2.0f);
-    EXPECT_EQ(cams->ScopePending, 0);
+    EXPECT_FLOAT_EQ(cams->ScopeDelay, 2.0f);
+    EXPECT_EQ(cams->ScopeSwitch, 0);
     Drive(2, 0.02f);
     EXPECT_EQ(scene.cameraMode, 3);
     Drive(2, 0.02f);
