@@ -8,8 +8,7 @@
 
 #include "framework/Actor.h"
 #include "framework/CamFunctions.h"
-#include "tests/framework/level_support.h"
-#include "tests/vnsdk/collision_world.h"
+#include "tests/framework/scene_camera_support.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/src/bacamera.h"
@@ -64,7 +63,7 @@ struct ShotSeen
     void *value = nullptr;
 } g_seen;
 
-class GunSight : public leveltest::Level
+class GunSight : public leveltest::SceneWithCameras
 {
   protected:
     void SetUp() override
@@ -80,12 +79,7 @@ class GunSight : public leveltest::Level
             ini += "[Camera" + std::to_string(i) + "]\n" +
                    (i == 4 ? "FoV.x=0.5\nFoV.y=0.75\nCameraLookTarget.x=-2\nCameraLookTarget.y=1.5\n" : "") +
                    "FoV.y=1\n";
-        leveltest::WriteText(root + "Camera.ini", ini);
-        cams = new CamFunctions();
-        g_camFunctions = cams;
-        cams->LoadCameras("");
-        ASSERT_EQ(cams->GetCameraCount(), 15);
-        ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+        StartScene(ini, 15);
         ASSERT_EQ(scene.camera, cams->GameCamera);
         g_draws.clear();
         g_seen = ShotSeen();
@@ -102,23 +96,9 @@ class GunSight : public leveltest::Level
         }
         for (VpGeometry *g : geometries)
             VpGeometryDestroy(g);
-        scene.Destroy();
-        g_camFunctions = nullptr;
-        delete cams;
-        Level::TearDown();
+        SceneWithCameras::TearDown();
     }
 
-    // The triangles, with their collision trees, in place of the empty world.
-    void UseWorld(const std::vector<Tri> &tris)
-    {
-        VpWorld *w = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(colltest::BuildSectorTrees(w, 4));
-        VpWorldRemoveCamera(scene.world, scene.camera);
-        VpWorldDestroy(scene.world);
-        scene.world = w;
-        VpWorldAddCamera(w, scene.camera);
-    }
     // A world with a wall across the line of sight at 120 along +z (0.8 of
     // the ray from (0, 1, 0)), and a clump of one atomic: a 2 x 2 square
     // facing the sight at 75 along the ray (d = 0.5), or wherever it is put.
@@ -193,8 +173,6 @@ class GunSight : public leveltest::Level
         WriteTexture("inrange", 16, 8);
     }
 
-    CamFunctions *cams = nullptr;
-    SCENE scene;
     std::vector<VpClump *> clumps;
     std::vector<VpGeometry *> geometries;
     VnIm2DRenderPrimitiveFunction savedDraw = vnInstance ? vnInstance->dOpenDevice.fpIm2DRenderPrimitive : nullptr;
