@@ -462,7 +462,11 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     // 3. The followed frame; in the scope, its zoom and aim (not while the
     // scope's switch runs).
     c->SetTargetFrame(followed, dt);
-    if (cameraMode == kScopeCamera)
+    // The scope steers the camera functions' game camera: not while a scene
+    // beside this one holds it.
+    const bool steersScope = cameraMode == kScopeCamera &&
+                             (c->GameCamera == camera || !c->GameCamera || !VnCameraGetFrame(c->GameCamera));
+    if (steersScope)
         c->UpdateScopeCamera(dt);
 
     // 4. Reverse views while reversing, back again when driving forward.
@@ -545,7 +549,7 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
         c->SaveCameras(editable, cameraMode);
 
     // 7. The gun sight, once the scope's view is up, and what a shot shows.
-    if (cameraMode == kScopeCamera && c->ScopeDelay <= 0.0f)
+    if (steersScope && c->ScopeDelay <= 0.0f)
         GunSightStep(c, dt);
 
     // 8. Transitions between cameras, and the scope's fades.

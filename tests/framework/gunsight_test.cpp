@@ -240,6 +240,15 @@ TEST_F(GunSight, TheZoomFramesWhatTheSightMeetsByItsDistance)
     EXPECT_EQ(cams->TargetHit, 1);
     EXPECT_NEAR(cams->AutoZoomFov, 0.110648f, 1e-5f);
 
+    // A vehicle whose bounds reach the ray only past its end (d above 1)
+    // frames like one at the end, never below the closest zoom.
+    MoveClump(clump, {0, 1, 155});
+    cams->UpdateGunSight(0.1f);
+    EXPECT_EQ(cams->TargetHit, 1);
+    EXPECT_EQ(cams->PreciseHit, 0);
+    EXPECT_GT(cams->HitFraction, 1.0f);
+    EXPECT_NEAR(cams->AutoZoomFov, 0.1f, 1e-6f);
+
     // Nothing in the sight: the widest zoom of the full ray, the view opening
     // up to the scope's widest.
     MoveClump(clump, {30, 1, 79});
@@ -458,7 +467,13 @@ TEST_F(GunSight, AShotHitsThePersonTheVehicleOrTheWorldInItsWay)
 TEST_F(GunSight, TheOverlayDrawsTheSightOrThePhotoFrameAndTheIconOverTheScreen)
 {
     WriteTextures();
+    // Read while a dictionary is current, the textures stay the sight's when
+    // the dictionary goes.
+    VnTexDictionary *dict = VnTexDictionaryCreate();
+    ASSERT_NE(dict, nullptr);
+    VnTexDictionarySetCurrent(dict);
     ASSERT_EQ(cams->LoadCrosshairs(Particles().c_str()), 1);
+    VnTexDictionaryDestroy(dict);
     for (int i = 0; i < CamFunctions::kOverlayTextures; ++i)
         ASSERT_NE(cams->OverlayRasters[i], nullptr) << i;
     const uintptr_t crosshairs = uintptr_t(cams->OverlayRasters[CamFunctions::kCrosshairs]);
