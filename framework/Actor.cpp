@@ -123,6 +123,8 @@ ACTOR::~ACTOR()
 {
     if (clump)
         Destroy();
+    // The target lists must not keep a record that is going.
+    CamFunctions::RemoveTarget(&target);
     anims.RemoveAll();
 }
 
@@ -148,10 +150,10 @@ void ACTOR::Prepare(int32_t withoutHierarchy)
     hitTime = 0.0f;
     noHierarchy = withoutHierarchy;
     hierarchy = noHierarchy ? nullptr : SetupClumpHierarchy(clump);
-    target = PersonTarget();
-    target.primary = clump;
-    target.hitFlag = &hit;
-    target.owner = this;
+    target = GunTarget();
+    target.Id = clump;
+    target.HitFlag = &hit;
+    target.Value = this;
     Hide();
     RemoveFromWorld();
     SetAnimating(0);
@@ -243,7 +245,7 @@ int32_t ACTOR::Destroy()
     }
     clump = nullptr;
     hierarchy = nullptr;
-    target = PersonTarget();
+    target = GunTarget();
     inWorld = animating = visible = idlePlaying = 0;
     return 1;
 }

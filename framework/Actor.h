@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "framework/CamFunctions.h"
 #include "framework/base/PtrArray.h"
 
 class SCENE;
@@ -22,18 +23,6 @@ constexpr int32_t kActorPathSize = 1024;
 // currentIndex / queuedIndex values.
 constexpr int32_t kActorIdle = -1;
 constexpr int32_t kActorNone = -2;
-
-// What the gun sight keeps of a shootable person: the clump it tests, a
-// second clump (none), the clump that was shot (none yet), the flag it sets
-// on a hit and the actor.
-struct PersonTarget
-{
-    VpClump *primary = nullptr;
-    VpClump *second = nullptr;
-    VpClump *shotClump = nullptr;
-    int32_t *hitFlag = nullptr;
-    ACTOR *owner = nullptr;
-};
 
 class ACTOR
 {
@@ -73,7 +62,9 @@ class ACTOR
     int32_t hitRunning = 0;
     int32_t deathPending = 0;
     int32_t deathBySwap = 0;
-    PersonTarget target;
+    // The actor's person-target record: its clump, no second clump, no
+    // clump of its own to report, `hit` raised on a shot, the actor handed on.
+    GunTarget target;
 
     explicit ACTOR(SCENE *scene);
     ~ACTOR();

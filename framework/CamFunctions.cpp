@@ -128,6 +128,7 @@ CamFunctions::CamFunctions() : Cameras(kPtrArrayGrowShift) {}
 
 CamFunctions::~CamFunctions()
 {
+    FreeCrosshairs();
     DestroyEngineCameras();
     FreeRecords();
 }
@@ -155,6 +156,7 @@ void CamFunctions::ResetState()
     KeepCamera = 0;
     EditorSave = 0;
     LastDriveCam = 11;
+    ResetGunState();
 }
 
 void CamFunctions::CreateEngineCameras()

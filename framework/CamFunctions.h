@@ -3,7 +3,9 @@
 // cab and trailer models mapped to their camera numbers, and the state the
 // scene's camera control shares with it every frame (the followed frame, the
 // computed eye and look-at points, the fade). The manager creates the one
-// object at start-up; g_camFunctions reaches it from the main thread.
+// object at start-up; g_camFunctions reaches it from the main thread. Camera
+// 4 is the scope, in which it runs the gun sight (or the photo camera) over
+// the shootable targets of two program-wide lists.
 //
 // It lives in the framework because the scene reads its records and state
 // every frame; it needs nothing of the game.
@@ -13,6 +15,28 @@
 
 #include "framework/base/PtrArray.h"
 #include "vnsdk/src/bacamera.h"
+
+struct VpClump;
+struct VpAtomic;
+struct VnTexture;
+struct VnRaster;
+
+// A target the gun sight can shoot: a person or a vehicle. Owned by whoever
+// registers it in a target list.
+struct GunTarget
+{
+    VpClump *Id = nullptr;          // the clump whose hit is this target's
+    VpClump *AltId = nullptr;       // a second clump of the target; null: none
+    VpClump *ReportClump = nullptr; // reported for a shot person; null: the clump hit
+    int32_t Hit = 0;                // set to 1 when the target is shot
+    void *Value = nullptr;          // handed on with a shot person
+    int32_t *HitFlag = nullptr;     // the owner's own flag, raised with Hit; null: none
+};
+
+// The shootable people and vehicles (the records are not owned). Missions,
+// people and vehicles add to them; the scene's Destroy empties them.
+extern PtrArray<GunTarget *> g_personTargets;
+extern PtrArray<GunTarget *> g_vehicleTargets;
 
 // One [Camera%i] section of camera.ini.
 struct CameraRecord
@@ -91,6 +115,32 @@ class CamFunctions
     // returned.
     float PullInFromWalls(VnCamera *camera, const VnV3d *lookPoint);
 
+    // ---- Gun sight and scope (camera 4) -----------------------------------------
+    // Reads the four overlay textures not loaded yet from `folder` (the
+    // engine's image path is set to it); a missing one is a log line. 1.
+    int32_t LoadCrosshairs(const char *folder);
+    int32_t FreeCrosshairs();
+    // Asks for a shot: 0 (and the request dropped) while reloading, else 1.
+    int32_t Fire();
+    // Empties both target lists. 1.
+    static int32_t ClearTargets();
+    // Takes the record out of both lists (its owner is going). 1 when it
+    // was in one.
+    static int32_t RemoveTarget(const GunTarget *target);
+    // The last record whose Id or AltId is `id`; null for none and for a
+    // null id.
+    static GunTarget *FindPersonTarget(const VpClump *id);
+    static GunTarget *FindVehicleTarget(const VpClump *id);
+    // Zooms and turns the scope from the inputs and steers the game camera
+    // out of the followed frame's left side. 0 while ScopeDelay runs.
+    int32_t UpdateScopeCamera(float dt);
+    // Casts the sight's ray from the game camera, zooms onto what it meets
+    // and fires a requested shot. 0 while ScopeDelay runs, else 1.
+    int32_t UpdateGunSight(float dt);
+    // The overlay of the scope: the sight (or the photo frame and its
+    // shutter flash) and the locked-on or in-range icon. 1.
+    int32_t DrawCrosshair();
+
     // ---- Fades ------------------------------------------------------------------
     int32_t Setupcutscene();
     void FadeIn(float seconds);
@@ -133,13 +183,47 @@ class CamFunctions
     VnV3d TargetPos = {0.0f, 0.0f, 0.0f};
     VnV3d LookPoint = {0.0f, 0.0f, 0.0f};
     VnV3d EyePoint = {0.0f, 0.0f, 0.0f};
+    // The scope's aim point: the scene's camera looks at it in the scope.
     VnV3d ScopeEye = {0.0f, 0.0f, 0.0f};
-    float ScopeYaw = 0.0f;
-    float ScopePitch = 0.0f;
-    float Zoom = 0.0f;
+    float ScopeYaw = 0.0f;   // degrees, -45..45
+    float ScopePitch = 0.0f; // degrees, -10..25
+    float Zoom = 0.0f;       // the scope's view window, and its vertical twin
     float ZoomY = 0.0f;
     int32_t AutoZoom = 1;
-    int32_t CrosshairOn = 1;
+    int32_t CrosshairOn = 1; // the modes draw the overlay only while set
+
+    // Gun sight: 1 the gun, 0 the photo camera.
+    int32_t GunMode = 0;
+    float ReloadTimer = 0.0f;
+    int32_t RapidFire = 0;
+    int32_t FirePressed = 0; // a shot is asked for, or went off this frame
+    int32_t ShotFired = 0;   // a shot went off; the modes clear it
+    int32_t ZoomIn = 0, ZoomOut = 0;
+    float AutoZoomFov = 0.0f; // the zoom that frames what is aimed at
+    // Written by the modes each frame, cleared by the scope update.
+    float ScopeZoomInput = 0.0f, ScopeYawInput = 0.0f, ScopePitchInput = 0.0f;
+    // Results of the last gun-sight update.
+    int32_t TargetHit = 0, PreciseHit = 0, InRangeBlink = 0, WorldHit = 0, PersonShot = 0;
+    float HitFraction = 1.0f; // distance to what is aimed at / 150
+    VpClump *CurrentTarget = nullptr;
+    float TimeOnTarget = 0.0f;
+    VnV3d ImpactPoint = {0.0f, 0.0f, 0.0f};
+    VnV3d ImpactNormal = {0.0f, 1.0f, 0.0f};
+    VpClump *ShotClump = nullptr;
+    VpAtomic *ShotAtomic = nullptr;
+    void *ShotValue = nullptr;
+
+    // The overlay's textures and their rasters.
+    enum OverlayTexture
+    {
+        kCrosshairs,
+        kSnapshot,
+        kLockedOn,
+        kInRange,
+        kOverlayTextures
+    };
+    VnTexture *OverlayTextures[kOverlayTextures] = {};
+    VnRaster *OverlayRasters[kOverlayTextures] = {};
 
     VnCamera *GameCamera = nullptr;
     VnCamera *ScreenCamera = nullptr;
@@ -153,12 +237,13 @@ class CamFunctions
     // The scene's camera selection.
     int16_t LastRequestedCam = 11; // the last number asked for other than 1, 2 and 4
     int16_t RecordedCam = 11;      // the number recorded at selection
-    // Scope transition: seconds left, a phase pending, which phase
-    // (0 entering, 1 leaving).
-    float ScopeTimer = 0.0f;
-    int32_t ScopePending = 0;
+    // Switching into and out of the scope: while ScopeDelay is above 0 the
+    // scope and the gun sight do not run; a switch pending, which phase
+    // (0 entering, 1 leaving) and the camera to return to.
+    float ScopeDelay = 0.0f;
+    int32_t ScopeSwitch = 0;
     int32_t ScopePhase = 0;
-    VnV3d ScopeAim = {0.0f, 0.0f, 0.0f};
+    int16_t ScopeReturnCam = 11;
     // Camera editor: on, and whether it moved the current record this frame.
     int32_t EditorOn = 0;
     int32_t EditorMoved = 0;
@@ -193,6 +278,7 @@ class CamFunctions
 
   private:
     void ResetState();
+    void ResetGunState();
     void ReadRecords();
     void ReadCustomValues();
     int32_t ApplyChoice(const char *key, int32_t value, int32_t camera, int32_t apply);

@@ -15,6 +15,7 @@ class OBJECT;
 struct VpAtomic;
 struct VpClump;
 struct VnMatrix;
+struct VnFrame;
 
 // The job and mission modes the game flow starts.
 enum class GameModeKind : int32_t
@@ -80,7 +81,7 @@ struct GameHooks
     // level has no objects beyond its world.
     void (*objectLoader)(SCENE *scene, const char *levelFolder);
 
-    // The rest of the scene's effects and the gun sight's pieces. Each empty
+    // The rest of the scene's effects. Each empty
     // entry is skipped (one log line the first time).
     void (*createShadows)(SCENE *scene);
     void (*updateShadows)(SCENE *scene, float dt);
@@ -101,9 +102,13 @@ struct GameHooks
     void (*igniteSun)(SCENE *scene);
     void (*updateSun)(SCENE *scene, const VnMatrix *target);
     void (*destroySun)();
-    void (*loadCrosshairs)(const char *particlesFolder);
-    void (*freeCrosshairs)();
-    void (*clearTargetLists)();
+    // What a shot through the gun sight shows: blood on a shot person
+    // (attached to its frame at the hit point, sprayed along `direction`
+    // towards the camera, watching the person's value the sight handed on),
+    // and sparks with a scorch mark where a shot met the world.
+    void (*gunShotPerson)(SCENE *scene, VnFrame *frame, const float point[3], const float direction[3],
+                          void *value);
+    void (*gunShotWorld)(SCENE *scene, const float point[3], const float normal[3]);
     // The rain emitter of the fog fade, on the game camera's frame.
     void (*startRain)(SCENE *scene);
     // A tagged atomic of an object's model: a corona or an emitter of the

@@ -233,6 +233,8 @@ OBJECT::~OBJECT()
     if (clump)
         Destroy();
     DestroyBody();
+    // The target lists must not keep a record that is going.
+    CamFunctions::RemoveTarget(&target);
     visible = 0;
     shown = 0;
     --g_live;

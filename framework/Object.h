@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "framework/CamFunctions.h"
 #include "framework/base/PtrArray.h"
 #include "framework/base/Type.h"
 #include "platform/physics/physkit.h"
@@ -65,16 +66,6 @@ enum ObjectTypeCode : int32_t
     kObjectKillTrigger = 54,
 };
 
-// What an object hands to the gun sight's vehicle-target list.
-struct ShootableTarget
-{
-    VpClump *first;
-    VpClump *second;
-    int32_t words[2];
-    int32_t hit;
-    int32_t *visible;
-};
-
 // The placement record of a level object as LoadRecord reads it.
 struct ObjectRecord
 {
@@ -128,7 +119,8 @@ class OBJECT : public Type
     int32_t serial = 0;
     int32_t playerDriven = 0;
     int32_t penaltyApplied = 0;
-    ShootableTarget target = {};
+    // What the object hands to the gun sight's vehicle-target list.
+    GunTarget target;
     // Words of the world objects (triggers, people, props).
     int32_t dead = 0, hitReported = 0, deathDone = 0;
     int32_t hitCount = 0, touching = 0;

@@ -224,7 +224,25 @@ void SetSkyboxAnimationFunctions(const SkyboxAnimationFunctions *functions)
     g_skyboxAnimation = functions ? *functions : kToolkitSkyboxAnimation;
 }
 
-VnCamera *SceneModeCamera(InteractionMode *mode) { return mode && mode->scene ? mode->scene->camera : nullptr; }
+VnCamera *SceneModeCamera(InteractionMode *mode) { return mode && mode->scene ? mode->scene->CheckCameras() : nullptr; }
+
+VnCamera *SCENE::CheckCameras()
+{
+    // The camera functions free their cameras (frames and rasters too) when
+    // they go; a scene still holding them must forget them, not free them
+    // again.
+    if (camera && !cam.ownsCamera && g_camFunctions != camerasGiver)
+    {
+        Log("Scene: the camera functions went before the scene, its cameras with them");
+        camera = nullptr;
+        if (!cam.ownsSecondary)
+            secondaryCamera = nullptr;
+        else if (secondaryCamera)
+            secondaryCamera->frameBuffer = nullptr; // it shared the game camera's raster
+        camerasGiver = nullptr;
+    }
+    return camera;
+}
 
 SCENE::SCENE() { ScenePhysicsInit(&physics, 0); }
 
@@ -300,7 +318,9 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
         return 0;
     char particlesFolder[kScenePathSize];
     Format(particlesFolder, sizeof particlesFolder, "%s\\particles\\", ManagerFolder(&MANAGER::texturesFolder));
-    HookCall(Hooks().loadCrosshairs, "loadCrosshairs", static_cast<const char *>(particlesFolder));
+    // The gun sight's overlay; a missing texture is only a log line.
+    if (g_camFunctions)
+        g_camFunctions->LoadCrosshairs(particlesFolder);
     if (!no2D && g_manager)
     {
         g_manager->Activate(camera);
@@ -479,6 +499,7 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
     camera = given ? GiveFrameAndRasters(given, width, height, true, withDepth != 0)
                    : MakeCamera(width, height, true, withDepth != 0);
     cam.ownsCamera = given ? 0 : 1;
+    camerasGiver = given ? g_camFunctions : nullptr;
     if (!camera || !camera->frameBuffer || (withDepth && !camera->zBuffer))
     {
         DestroyCamera(camera, true, cam.ownsCamera != 0);
@@ -597,6 +618,7 @@ int32_t SCENE::Step(float dt)
 
 int32_t SCENE::Update(VpClump *target, float dt)
 {
+    CheckCameras();
     const bool mirrorShows = Hooks().mirrorShown && Hooks().mirrorShown();
     if (camera && VnCameraGetFrame(camera))
     {
@@ -730,7 +752,7 @@ void SCENE::DrawSkybox()
 
 int32_t SCENE::Render(float, int32_t clear)
 {
-    if (!camera || !world)
+    if (!CheckCameras() || !world)
         return 1;
     if (clear)
     {
@@ -934,7 +956,8 @@ void SCENE::DestroyLevel()
     if (world)
         VpWorldDestroy(world);
     world = nullptr;
-    HookCall(Hooks().freeCrosshairs, "freeCrosshairs");
+    if (ownsGunSight && g_camFunctions)
+        g_camFunctions->FreeCrosshairs();
     for (VnTexDictionary **d : {&levelTextures, &spareTextures})
     {
         if (!*d)
@@ -948,6 +971,11 @@ void SCENE::DestroyLevel()
 
 int32_t SCENE::Destroy()
 {
+    CheckCameras();
+    // A scene made beside the one that holds the program's game camera
+    // leaves that scene's gun sight (its overlay and targets) alone.
+    ownsGunSight = !(camera && cam.ownsCamera && g_camFunctions && g_camFunctions->GameCamera &&
+                     VnCameraGetFrame(g_camFunctions->GameCamera));
     if (owns2D && g_manager)
         g_manager->Term2D();
     owns2D = 0;
@@ -963,7 +991,8 @@ int32_t SCENE::Destroy()
     DestroyLevel();
     Log("Scene Destroyed");
     Log("Destroy TXDs");
-    HookCall(Hooks().clearTargetLists, "clearTargetLists");
+    if (ownsGunSight)
+        CamFunctions::ClearTargets();
     std::free(cameraSectorData);
     cameraSectorData = nullptr;
     worldSectorCount = 0;

@@ -195,6 +195,10 @@ class SCENE
     void ClampCameraDistance(const float look[3]);
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The game camera, or null: cameras that came from camera functions that
+    // have since been deleted are forgotten here.
+    VnCamera *CheckCameras();
+
     int32_t LoadLevel(const char *folder);
     int32_t CreateWorld();
     int32_t CreateCamera(int32_t width, int32_t height, int32_t withDepth);
@@ -206,8 +210,16 @@ class SCENE
     const CameraRecord &Record(int32_t n);
     void ComputePoints(int32_t n, float eyeScale, float lookScale);
     void OrientCamera(const float position[3], const float look[3], const float up[3]);
+    // The scope's fade to black (in 0) or back (in 1) over its two seconds.
+    void FadeScope(CamFunctions *c, int32_t in);
+    // The gun sight's update and the effects of its shot.
+    void GunSightStep(CamFunctions *c, float dt);
     void TurnCamera(const float look[3], const float axis[3], float degrees, const float up[3]);
     CamFunctions *ownCams = nullptr;
+    // The camera functions whose cameras this scene took (null: its own).
+    const CamFunctions *camerasGiver = nullptr;
+    // Destroy frees the gun sight's overlay and empties its target lists.
+    int32_t ownsGunSight = 1;
     void StepLoadScreen();
     void ApplyFog();
     void FirstFrameSetup(int32_t chooseFog);

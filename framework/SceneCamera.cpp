@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/CamFunctions.h"
+#include "framework/Hooks.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
@@ -13,6 +14,7 @@
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/plcore/batkreg.h"
+#include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -238,10 +240,12 @@ int32_t SCENE::SelectCameraMode(int32_t request, const char *name)
         else if (n == kScopeCamera)
         {
             cameraMode = 3;
-            c->ScopeTimer = kScopeSeconds;
-            c->ScopePending = 1;
+            c->ScopeDelay = kScopeSeconds;
+            c->ScopeSwitch = 1;
             c->ScopePhase = 1;
-            c->FadeOut(kScopeSeconds);
+            c->ScopeReturnCam = int16_t(cam.lastRequested);
+            FadeScope(c, 0);
+            c->CrosshairOn = 0;
             leavingScope = true;
         }
         else
@@ -257,21 +261,24 @@ int32_t SCENE::SelectCameraMode(int32_t request, const char *name)
     // 6. Into and out of the scope.
     if (cameraMode == kScopeCamera && !wasScope)
     {
-        c->ScopeTimer = kScopeSeconds;
-        c->ScopePending = 1;
+        c->ScopeDelay = kScopeSeconds;
+        c->ScopeSwitch = 1;
         c->ScopePhase = 0;
-        c->FadeOut(kScopeSeconds);
+        FadeScope(c, 0);
+        // The overlay shows once the scope's view is up.
+        c->CrosshairOn = 0;
         const CameraRecord &scope = Record(kScopeCamera);
         c->Zoom = scope.FoV.x;
         c->ZoomY = scope.FoV.y;
         c->ScopeYaw = c->ScopePitch = 0.0f;
         ComputePoints(kScopeCamera, 1.0f, 1.0f);
-        c->ScopeAim = c->LookPoint;
+        c->ScopeEye = c->LookPoint;
     }
     else if (wasScope && !leavingScope && cameraMode != kScopeCamera)
     {
-        c->ScopeTimer = kScopeSeconds;
-        c->ScopePending = 0;
+        c->ScopeDelay = kScopeSeconds;
+        c->ScopeSwitch = 0;
+        c->CrosshairOn = 0;
     }
 
     // 7. Cab and trailer cameras by name.
@@ -301,6 +308,49 @@ int32_t SCENE::SelectCameraMode(int32_t request, const char *name)
     cam.heightOffset = 0.0f;
     Log("Cameramode = %i", cameraMode);
     return cameraMode;
+}
+
+void SCENE::FadeScope(CamFunctions *c, int32_t in)
+{
+    // The scene's camera update runs these fades down (through the hold
+    // flags), whether or not the mode steps its fades.
+    if (in)
+    {
+        c->FadeIn(kScopeSeconds);
+        c->FadeHold[0] = 1;
+    }
+    else
+    {
+        c->FadeOut(kScopeSeconds);
+        c->FadeHold[1] = 1;
+    }
+}
+
+void SCENE::GunSightStep(CamFunctions *c, float dt)
+{
+    c->UpdateGunSight(dt);
+    const VnV3d point = c->ImpactPoint;
+    float at[3];
+    Store(at, point);
+    if (c->PersonShot && c->ShotClump)
+    {
+        // Blood on the person, sprayed back towards the camera.
+        VnFrame *eye = VnCameraGetFrame(camera);
+        const VnV3d toCamera = Unit(Sub(eye ? VnFrameGetMatrix(eye)->pos : point, point), {0.0f, 1.0f, 0.0f});
+        float direction[3];
+        Store(direction, toCamera);
+        HookCall(Hooks().gunShotPerson, "gunShotPerson", this, VpClumpGetFrame(c->ShotClump),
+                 static_cast<const float *>(at), static_cast<const float *>(direction), c->ShotValue);
+        c->ShotValue = nullptr;
+        c->PersonShot = 0;
+    }
+    if (c->WorldHit)
+    {
+        float normal[3];
+        Store(normal, c->ImpactNormal);
+        HookCall(Hooks().gunShotWorld, "gunShotWorld", this, static_cast<const float *>(at),
+                 static_cast<const float *>(normal));
+    }
 }
 
 void SCENE::OrientCamera(const float position[3], const float look[3], const float up[3])
@@ -365,7 +415,7 @@ void SCENE::ClampCameraDistance(const float look[3])
 
 int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
 {
-    VnFrame *frame = camera ? VnCameraGetFrame(camera) : nullptr;
+    VnFrame *frame = CheckCameras() ? VnCameraGetFrame(camera) : nullptr;
     if (!frame || !followed)
         return 0;
     if (!(dt >= 0.0f) || !std::isfinite(dt))
@@ -373,6 +423,9 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     CamFunctions *c = Cams();
     const VnV3d up = {0.0f, 1.0f, 0.0f};
     const VnV3d p = followed->pos;
+    // Where the camera stood last frame (the scope steers the frame itself
+    // before the camera is placed).
+    const VnV3d before = VnFrameGetMatrix(frame)->pos;
 
     // A camera sequence moves on once its trigger time has passed.
     {
@@ -406,8 +459,15 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     if (cameraMode == 3 || (cameraMode >= 11 && cameraMode <= 14) || c->CustomCamSet)
         c->LastDriveCam = int16_t(cameraMode);
 
-    // 3. The followed frame.
+    // 3. The followed frame; in the scope, its zoom and aim (not while the
+    // scope's switch runs).
     c->SetTargetFrame(followed, dt);
+    // The scope steers the camera functions' game camera: not while a scene
+    // beside this one holds it.
+    const bool steersScope = cameraMode == kScopeCamera &&
+                             (c->GameCamera == camera || !c->GameCamera || !VnCameraGetFrame(c->GameCamera));
+    if (steersScope)
+        c->UpdateScopeCamera(dt);
 
     // 4. Reverse views while reversing, back again when driving forward.
     cam.direction = gear - 1 > 1 ? 1 : gear - 1;
@@ -488,6 +548,10 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     if (c->EditorSave && editable)
         c->SaveCameras(editable, cameraMode);
 
+    // 7. The gun sight, once the scope's view is up, and what a shot shows.
+    if (steersScope && c->ScopeDelay <= 0.0f)
+        GunSightStep(c, dt);
+
     // 8. Transitions between cameras, and the scope's fades.
     const bool changed = cameraMode != cam.previousMode;
     if (changed && cam.previousMode >= 0)
@@ -500,7 +564,7 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
             std::memcpy(cam.startLook, cam.look, sizeof cam.look);
             start = true;
         }
-        else if (c->ScopeTimer > 0.0f)
+        else if (c->ScopeDelay > 0.0f)
         {
             const int32_t from = cam.previousMode == kScopeCamera ? kScopeCamera : 3;
             if (from == kScopeCamera)
@@ -516,18 +580,21 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
         else
             cam.transitionTimer = cam.transitionTotal = 0.0f;
     }
-    if (c->ScopeTimer > 0.0f && c->ScopeTimer <= dt && c->ScopePending)
+    if (c->ScopeDelay > 0.0f && c->ScopeDelay <= dt && c->ScopeSwitch)
     {
-        c->ScopePending = 0;
+        c->ScopeSwitch = 0;
         if (c->ScopePhase == 0)
         {
-            c->ScopeTimer = kScopeSeconds;
-            c->FadeIn(kScopeSeconds);
+            // The view changes to the scope behind the black; it fades in
+            // while the delay runs once more.
+            c->ScopeDelay = kScopeSeconds;
+            FadeScope(c, 1);
+            c->CrosshairOn = 1;
         }
         else
         {
-            SelectCameraMode(cam.lastRequested, nullptr);
-            c->FadeIn(kScopeSeconds);
+            SelectCameraMode(c->ScopeReturnCam, nullptr);
+            FadeScope(c, 1);
         }
     }
 
@@ -635,16 +702,15 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     }
 
     // 12. The scope aims where the scope and the gun sight say.
-    if (cameraMode == kScopeCamera && c->ScopeTimer <= 0.0f)
-        Store(cam.look, c->ScopeAim);
-    if (c->ScopeTimer > 0.0f)
-        c->ScopeTimer -= dt;
+    if (cameraMode == kScopeCamera && c->ScopeDelay <= 0.0f)
+        Store(cam.look, c->ScopeEye);
+    if (c->ScopeDelay > 0.0f)
+        c->ScopeDelay -= dt;
 
     // 13. Orientation and velocity.
     float refUp[3] = {0.0f, 1.0f, 0.0f};
     if (cameraMode < 6)
         Store(refUp, followed->up);
-    const VnV3d before = VnFrameGetMatrix(frame)->pos;
     float newPos[3];
     std::memcpy(newPos, cam.position, sizeof newPos);
     OrientCamera(newPos, cam.look, refUp);

@@ -129,8 +129,8 @@ TEST_F(ActorTest, CreateLoadsTheFolderModelAndLeavesItHiddenAndIdle)
     EXPECT_EQ(actor.queuedIndex, kActorNone);
     // Found below the root; it writes its frames' matrices.
     EXPECT_EQ(actor.hierarchy->flags & 0x3000, 0x3000);
-    EXPECT_EQ(actor.target.primary, actor.clump);
-    EXPECT_EQ(actor.target.owner, &actor);
+    EXPECT_EQ(actor.target.Id, actor.clump);
+    EXPECT_EQ(actor.target.Value, static_cast<void *>(&actor));
 
     EXPECT_EQ(actor.LoadIdleAnim("Idle.anm"), 1);
     EXPECT_EQ(actor.LoadAnim("Missing.anm"), 0);
@@ -282,7 +282,7 @@ TEST_F(ActorTest, AHitPlaysTheFirstAnimationOnceASecondLaterAndRaisesTheDeath)
     Load(actor);
     ASSERT_EQ(actor.PlayAnim(1), 1);
     actor.SetLoop(1);
-    *actor.target.hitFlag = 1; // as the gun sight does
+    *actor.target.HitFlag = 1; // as the gun sight does
     actor.Update(0.05f);
     EXPECT_EQ(actor.hit, 0);
     Run(actor, 0.9f);

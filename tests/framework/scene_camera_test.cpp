@@ -7,8 +7,7 @@
 #include <string>
 
 #include "framework/CamFunctions.h"
-#include "tests/framework/level_support.h"
-#include "tests/vnsdk/collision_world.h"
+#include "tests/framework/scene_camera_support.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -16,7 +15,7 @@ using leveltest::Level;
 
 namespace
 {
-class SceneCamera : public leveltest::Level
+class SceneCamera : public leveltest::SceneWithCameras
 {
   protected:
     void SetUp() override
@@ -37,23 +36,11 @@ class SceneCamera : public leveltest::Level
         std::string ini;
         for (int i = 0; i <= 60; ++i)
             ini += "[Camera" + std::to_string(i) + "]\n" + extra[i] + "FoV.y=1\n"; // the first of a key counts
-        leveltest::WriteText(root + "Camera.ini", ini);
-        cams = new CamFunctions();
-        g_camFunctions = cams;
-        cams->LoadCameras("");
-        ASSERT_EQ(cams->GetCameraCount(), 61);
-        ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+        StartScene(ini, 61);
         followed.right = {1, 0, 0};
         followed.up = {0, 1, 0};
         followed.at = {0, 0, 1};
         followed.pos = {0, 0, 0};
-    }
-    void TearDown() override
-    {
-        scene.Destroy();
-        g_camFunctions = nullptr;
-        delete cams;
-        Level::TearDown();
     }
     // Frames of dt, the followed frame moving along +z at `speed`.
     void Drive(int32_t gear, float seconds, float speed = 0.0f, float dt = 0.02f)
@@ -64,21 +51,8 @@ class SceneCamera : public leveltest::Level
             scene.UpdateCamera(&followed, gear, dt);
         }
     }
-    // The triangles, with their collision trees, in place of the empty world.
-    void UseWorld(const std::vector<colltest::Tri> &tris)
-    {
-        VpWorld *w = colltest::ReadWorld(colltest::WorldChunk(tris, 0));
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(colltest::BuildSectorTrees(w, 4));
-        VpWorldRemoveCamera(scene.world, scene.camera);
-        VpWorldDestroy(scene.world);
-        scene.world = w;
-        VpWorldAddCamera(w, scene.camera);
-    }
     VnV3d CameraPos() { return VnFrameGetMatrix(VnCameraGetFrame(scene.camera))->pos; }
 
-    CamFunctions *cams = nullptr;
-    SCENE scene;
     VnMatrix followed = {};
 };
 
@@ -221,7 +195,7 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     EXPECT_EQ(scene.SelectCameraMode(4, nullptr), 4);
     EXPECT_EQ(cams->FadingOut, 1);
     EXPECT_FLOAT_EQ(cams->FadeDuration, 2.0f);
-    EXPECT_FLOAT_EQ(cams->ScopeTimer, 2.0f);
+    EXPECT_FLOAT_EQ(cams->ScopeDelay, 2.0f);
     EXPECT_FLOAT_EQ(cams->Zoom, 0.3f);
     EXPECT_FLOAT_EQ(cams->ZoomY, 0.2f);
     // Two seconds of black, then the scope fades in.
@@ -231,7 +205,7 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     EXPECT_EQ(cams->FadingIn, 1);
     EXPECT_EQ(scene.cameraMode, 4);
     Drive(2, 2.1f);
-    EXPECT_LE(cams->ScopeTimer, 0.0f);
+    EXPECT_LE(cams->ScopeDelay, 0.0f);
     // The scope's view window is its zoom.
     EXPECT_FLOAT_EQ(scene.camera->viewWindow.x, 0.3f);
 
@@ -252,8 +226,8 @@ TEST_F(SceneCamera, TheScopeFadesInAndOutAndReturnsToTheLastRequestedCamera)
     Drive(2, 4.2f);
     EXPECT_EQ(scene.cameraMode, 4);
     scene.SelectCameraMode(12, nullptr);
-    EXPECT_FLOAT_EQ(cams->ScopeTimer, 2.0f);
-    EXPECT_EQ(cams->ScopePending, 0);
+    EXPECT_FLOAT_EQ(cams->ScopeDelay, 2.0f);
+    EXPECT_EQ(cams->ScopeSwitch, 0);
     Drive(2, 0.02f);
     EXPECT_EQ(scene.cameraMode, 3);
     Drive(2, 0.02f);
