@@ -1,5 +1,6 @@
 // The call log of the recording device replayed into the device state
-// each draw call saw: what the material-effect draw tests compare.
+// each draw call saw, and a triangle drawn by the effect render path: what
+// the material-effect draw tests compare.
 #pragma once
 
 #include <cstring>
@@ -8,10 +9,17 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9log.h"
+#include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
+#include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9.h"
+#include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9Render.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/batextur.h"
+#include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 
 namespace matfxtest
 {
@@ -119,4 +127,89 @@ inline VnTexture *SolidTexture(VnInt32 format, VnRGBA c = {100, 150, 200, 255})
     VnImageDestroy(image);
     return VnTextureCreate(raster);
 }
+
+// One triangle of instanced data (position, normal, one texture set) in
+// one material, drawn by the effect render path with the log cleared.
+class MatFXDraw : public worldtest::WorldEngine
+{
+  protected:
+    void RegisterPlugins() override { ASSERT_TRUE(VpMatFXPluginAttach()); }
+
+    void SetUp() override
+    {
+        WorldEngine::SetUp();
+        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                              {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                              D3DDECL_END()};
+        ASSERT_TRUE(VnD3D9CreateVertexDeclaration(elements, &header.vertexDeclaration));
+        ASSERT_TRUE(VnD3D9CreateVertexBuffer(32, 32 * 3, &header.vertexStream[0].vertexBuffer,
+                                             &header.vertexStream[0].offset));
+        const float v[3][8] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 1, 0, 1}};
+        void *data = nullptr;
+        ASSERT_EQ(header.vertexStream[0].vertexBuffer->Lock(header.vertexStream[0].offset, sizeof(v), &data, 0),
+                  D3D_OK);
+        std::memcpy(data, v, sizeof(v));
+        header.vertexStream[0].vertexBuffer->Unlock();
+        header.vertexStream[0].stride = 32;
+        header.vertexStream[0].elementFlags = 0x2 | 0x4 | 0x10;
+        header.numMeshes = 1;
+        header.primType = D3DPT_TRIANGLELIST;
+        material = VpMaterialCreate();
+        block.mesh = {3, 0, material, 0, nullptr, 0, 3, 0, 1};
+        VnD3D9SetRenderState(D3DRS_LIGHTING, 1);
+        caps = *_vpMatFXD3D9GetCaps();
+        D3d9LogEnable(1);
+        ClearLog();
+    }
+    void TearDown() override
+    {
+        *_vpMatFXD3D9GetCaps() = caps;
+        VpMaterialDestroy(material);
+        for (VnTexture *t : textures)
+            VnTextureDestroy(t);
+        VnD3D9DestroyVertexBuffer(32, 32 * 3, header.vertexStream[0].vertexBuffer, header.vertexStream[0].offset);
+        VnD3D9DeleteVertexDeclaration(header.vertexDeclaration);
+        WorldEngine::TearDown();
+    }
+
+    VnTexture *Texture(VnInt32 format, VnRGBA c = {100, 150, 200, 255})
+    {
+        textures.push_back(SolidTexture(format, c));
+        return textures.back();
+    }
+    VpMatFXSlot *Effect(VpMatFXEffectType type, VnInt32 slotType)
+    {
+        VpMatFXMaterialSetEffects(material, type);
+        return _vpMatFXMaterialFindSlot(material, slotType);
+    }
+    void SetEnv(VnTexture *env, VnReal c, VnUInt32 fbAlpha = 0)
+    {
+        VpMatFXSlot *s = Effect(vpMATFXENV, vpMATFXSLOTENV);
+        if (s->env.texture)
+            VnTextureDestroy(s->env.texture);
+        s->env = {nullptr, VnTextureAddRef(env), c, fbAlpha};
+    }
+    void Render(VnUInt32 flags = 0x84)
+    {
+        _vpMatFXD3D9RenderMeshes(&header, flags);
+        _vnD3D9RenderStateFlushCache();
+    }
+
+    struct Block
+    {
+        VpD3D9InstanceMesh mesh;
+    };
+    // The mesh record follows its header in memory.
+    struct
+    {
+        VpD3D9InstanceHeader header = {};
+        Block block = {};
+    } data;
+    VpD3D9InstanceHeader &header = data.header;
+    Block &block = data.block;
+    VpMaterial *material = nullptr;
+    std::vector<VnTexture *> textures;
+    VpMatFXD3D9Caps caps = {};
+};
 } // namespace matfxtest
