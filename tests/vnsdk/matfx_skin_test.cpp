@@ -516,3 +516,43 @@ TEST_F(MatFXSkinFewConstants, EffectConstantsAtTheTopLeaveRoomForTheBonesByShedd
     EXPECT_LE(e->registers.bones + 3u * 28u, e->registers.effect);
 }
 } // namespace
+
+namespace
+{
+// The environment rows of effects 2 and 3 take their offset from the
+// normal's w: a blended or renormalised normal register gets w = 1 first
+// (the vertex normal itself has w = 1).
+TEST(MatFXSkinShaderText, TheEnvironmentNormalHasAUnitW)
+{
+    struct Case
+    {
+        VnUInt32 weights;
+        bool normalize;
+    } cases[] = {{0, false}, {0, true}, {1, true}, {3, true}, {3, false}};
+    for (VnUInt32 effect : {2u, 3u})
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "effect " << effect << " weights " << c.weights
+                                            << (c.normalize ? " renormalised" : ""));
+            const VpD3D9VertexShaderDescriptor d = vpD3D9VSNORMALS | (c.normalize ? vpD3D9VSNORMALIZE : 0) |
+                                                   1u << vpD3D9VSTEXCOORDSHIFT | c.weights << vpD3D9VSWEIGHTSHIFT |
+                                                   effect << vpD3D9VSEFFECTSHIFT;
+            VpD3D9VertexShaderText text = {};
+            VpD3D9VertexShaderRegisters r;
+            ASSERT_TRUE(_vpD3D9GenerateVertexShaderText(d, 20, 256, &text, &r));
+            const std::string s(text.data, text.length);
+            _vpD3D9VertexShaderTextFree(&text);
+            const size_t w = s.find("mov r5.w, v0.w\n"), dp4 = s.find("dp4 oT");
+            ASSERT_NE(dp4, std::string::npos);
+            if (c.weights == 0 && !c.normalize)
+            {
+                EXPECT_EQ(w, std::string::npos);
+                EXPECT_NE(s.find("v3, c[", dp4), std::string::npos);
+            }
+            else
+            {
+                EXPECT_LT(w, dp4);
+            }
+        }
+}
+} // namespace
