@@ -103,23 +103,8 @@ class MatFXSkin : public animtest::AnimEngine
     {
         VpGeometry *g = worldtest::MakeBox(format, material, material);
         ASSERT_NE(g, nullptr);
-        VpSkin *skin = VpSkinCreate(24, bones);
-        hierarchy = VpHAnimHierarchyCreate(static_cast<VnInt32>(bones), nullptr, nullptr, 0,
-                                           sizeof(VpHAnimInterpFrame));
-        ASSERT_TRUE(skin && hierarchy);
-        for (VnUInt32 v = 0; v < 24; ++v)
-        {
-            VnUInt32 idx = 0;
-            for (VnUInt32 j = 0; j < 4; ++j)
-            {
-                skin->vertexBoneWeights[v][j] = 0.25f;
-                idx |= ((4 * v + j) % bones) << (8 * j);
-            }
-            skin->vertexBoneIndices[v] = idx;
-        }
-        for (VnUInt32 b = 0; b < bones; ++b)
-            hierarchy->pMatrixArray[b] = animtest::Translation(0.01f * b, 0, 0);
-        VpSkinGeometrySetSkin(g, skin);
+        hierarchy = animtest::SkinFourWeights(g, bones);
+        ASSERT_NE(hierarchy, nullptr);
         frame = VnFrameCreate();
         atomic = VpAtomicCreate();
         VpAtomicSetFrame(atomic, frame);

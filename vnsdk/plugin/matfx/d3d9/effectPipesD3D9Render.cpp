@@ -490,6 +490,44 @@ void _vpMatFXD3D9RenderBumpMap(const VpD3D9InstanceHeader *header, const VpD3D9I
 
 namespace
 {
+// The states of a dual texture's second pass: vertex alpha on, no alpha
+// test for the multiplying pairs (it stays off), the slot's blend pair, no
+// z-writes, and with fog a fog colour the blend leaves unchanged (black
+// where it adds, white where it multiplies). Restore puts back the rest.
+struct DualPass
+{
+    KeptBlend blend;
+    VnUInt32 zwrite = 0;
+    bool fog = false;
+    VnUInt32 fogColor = 0;
+
+    DualPass(VnInt32 src, VnInt32 dst, bool fogOn) : fog(fogOn)
+    {
+        _vnD3D9RenderStateVertexAlphaEnable(1);
+        if ((src == 9 && dst == 1) || (src == 1 && dst == 3) || (src == 9 && dst == 3))
+            VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+        _vnD3D9RenderStateSrcBlend(static_cast<VnUInt32>(src));
+        _vnD3D9RenderStateDestBlend(static_cast<VnUInt32>(dst));
+        zwrite = RenderState(D3DRS_ZWRITEENABLE);
+        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, 0);
+        if (!fog)
+            return;
+        fogColor = RenderState(D3DRS_FOGCOLOR);
+        if (dst == 2)
+            VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
+        else if (src == 9 || dst == 3)
+            VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+    }
+    void Restore() const
+    {
+        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+        if (fog)
+            VnD3D9SetRenderState(D3DRS_FOGCOLOR, fogColor);
+        _vnD3D9RenderStateVertexAlphaEnable(0);
+        blend.Restore();
+    }
+};
+
 // The single-pass stage set-up of a blend pair; false when the pair has none
 // on this device (two passes then).
 bool DualSinglePass(VnInt32 src, VnInt32 dst, bool withBase, VpMatFXD3D9Caps *caps, const VnTexture *base,
@@ -676,36 +714,13 @@ void _vpMatFXD3D9RenderDual(const VpD3D9InstanceHeader *header, const VpD3D9Inst
         VnD3D9SetTexture(dual, 0);
         if (transform)
             SetTexTransform(UVTransform(mesh, true), 0);
-        const bool alphaWasOn = _vnD3D9RenderStateIsVertexAlphaEnable();
-        if (!alphaWasOn)
-            _vnD3D9RenderStateVertexAlphaEnable(1);
-        if ((src == 9 && dst == 1) || (src == 1 && dst == 3) || (src == 9 && dst == 3))
-            VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-        const KeptBlend blend;
-        _vnD3D9RenderStateSrcBlend(static_cast<VnUInt32>(src));
-        _vnD3D9RenderStateDestBlend(static_cast<VnUInt32>(dst));
-        const VnUInt32 zwrite = RenderState(D3DRS_ZWRITEENABLE);
-        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, 0);
-        const VnUInt32 fog = RenderState(D3DRS_FOGENABLE);
-        VnUInt32 fogColor = 0;
-        if (fog)
-        {
-            fogColor = RenderState(D3DRS_FOGCOLOR);
-            if (dst == 2)
-                VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
-            else if (src == 9 || dst == 3)
-                VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
-        }
+        const DualPass pass(src, dst, RenderState(D3DRS_FOGENABLE) != 0);
         if (!oneSet)
             TSS(0, D3DTSS_TEXCOORDINDEX, 1);
         _vpMatFXD3D9RenderDrawOnly(header, mesh);
-        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-        if (fog)
-            VnD3D9SetRenderState(D3DRS_FOGCOLOR, fogColor);
         if (!oneSet)
             TSS(0, D3DTSS_TEXCOORDINDEX, 0);
-        _vnD3D9RenderStateVertexAlphaEnable(0);
-        blend.Restore();
+        pass.Restore();
     }
     if (transform)
     {
@@ -1004,24 +1019,8 @@ void _vpMatFXD3D9VSRenderDual(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *
         return;
     if (transform)
         _vpMatFXD3D9UploadTexTransform(UVTransform(mesh, true), &second);
-    _vnD3D9RenderStateVertexAlphaEnable(1);
-    if ((src == 9 && dst == 1) || (src == 1 && dst == 3) || (src == 9 && dst == 3))
-        VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    const KeptBlend blend;
-    _vnD3D9RenderStateSrcBlend(static_cast<VnUInt32>(src));
-    _vnD3D9RenderStateDestBlend(static_cast<VnUInt32>(dst));
-    const VnUInt32 zwrite = RenderState(D3DRS_ZWRITEENABLE);
-    VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    const bool fog = VpD3D9VSField(d, vpD3D9VSFOGSHIFT, 2) != 0;
-    const VnUInt32 fogColor = fog ? RenderState(D3DRS_FOGCOLOR) : 0;
-    if (fog && dst == 2)
-        VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
-    else if (fog && (src == 9 || dst == 3))
-        VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+    // The shader writes the fog: the descriptor says whether there is any.
+    const DualPass pass(src, dst, VpD3D9VSField(d, vpD3D9VSFOGSHIFT, 2) != 0);
     Draw(header, mesh, mesh->baseIndex);
-    VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog)
-        VnD3D9SetRenderState(D3DRS_FOGCOLOR, fogColor);
-    _vnD3D9RenderStateVertexAlphaEnable(0);
-    blend.Restore();
+    pass.Restore();
 }
