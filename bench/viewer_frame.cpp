@@ -3,12 +3,16 @@
 // driver and the engine's and framework's own CPU time.
 //
 // The generator writes the sample tree, the manager starts in its System
-// folder as the program does, and its first mode does per frame what the
-// viewer's mode does: the physics ticks, the camera moved along the level's
-// traffic route (5 m above the road), the scene's update, its render with the
-// sky box and the level's objects, the frame-rate text over it; then the
-// manager shows the frame. Every frame ends with glFinish, so the driver's
-// queued work falls inside its frame.
+// folder as the program does, and its first mode is the viewer's own mode
+// (tools/qvviewer/ViewerMode.h) on the route view, so that a frame is the
+// viewer's per-frame work: the physics ticks with the dropped props, the
+// rig (tractor unit, trailer, the driver's animations) on the route, the
+// camera moved along the level's first traffic route (5 m above the road),
+// the radio and the listener (on the null audio device), the scene's update,
+// its render with the sky box and the level's objects, the frame-rate text
+// over it; then the manager shows the frame. The output names what the mode
+// loaded. Every frame ends with glFinish, so the driver's queued work falls
+// inside its frame.
 //
 // Each position of the lap is drawn twice, with the backend's GL timing on
 // and off, the order alternating, so that both sides see the same frames and
@@ -35,121 +39,35 @@
 #include <vector>
 
 #include "bench/sample_install.h"
-#include "framework/InteractionMode.h"
-#include "framework/Object.h"
-#include "framework/Scene.h"
-#include "framework/SceneStates.h"
-#include "tools/stream_file.h"
-#include "vnsdk/plugin/spline/vpspline.h"
-#include "vnsdk/src/bacamera.h"
-#include "vnsdk/src/baframe.h"
+#include "tools/qvviewer/ViewerMode.h"
 
 namespace
 {
 constexpr float kFrameStep = 1.0f / 30.0f; // the viewer's fixed step
-constexpr float kPhysicsTick = 0.01f;
-constexpr float kCameraHeight = 5.0f;
-constexpr int kLapFrames = 300; // frames of one lap of the route
+constexpr int kLapFrames = 300;            // frames of one lap of the route
 constexpr int kLaps = 2;
 const char *const kLlvmpipeThreads = "4";
 
-// The viewer's per-frame work on a scene of its own.
-class FrameMode : public InteractionMode
-{
-  public:
-    SCENE *ownScene = nullptr;
-    VpSpline *route = nullptr;
-    float along = 0.0f; // 0..1 round the route
-    float physicsTime = 0.0f;
-    float fps = 0.0f;
+viewer::ViewerMode *g_mode = nullptr;
 
-    FrameMode(MANAGER *m, int32_t id, uint32_t flags) : InteractionMode(m, id, flags)
-    {
-        std::snprintf(name, sizeof name, "%s", "BENCHFRAME");
-    }
-    ~FrameMode() override { Release(); }
-
-    int32_t OnActivate() override
-    {
-        const std::string level = benchinstall::TheSample().LevelFolder();
-        ownScene = new SCENE();
-        scene = ownScene;
-        if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 0))
-            return ReportError("Could not load the level %s", level.c_str());
-        if (!ownScene->LoadSkybox("Day", 0))
-            Log("Bench: no sky box");
-        route = QvReadStreamFile<VpSpline>(level + "Traffic\\ring.spl", vpCHUNKSPLINE,
-                                           VpSplineStreamRead);
-        if (!route)
-            return ReportError("%s", "Could not read the route");
-        PlaceCamera();
-        return 1;
-    }
-    int32_t OnDeactivate() override { return Release(); }
-
-    int32_t Release() override
-    {
-        delete ownScene;
-        ownScene = nullptr;
-        scene = nullptr;
-        if (route)
-            VpSplineDestroy(route);
-        route = nullptr;
-        return 1;
-    }
-
-    int32_t Update(float dt) override
-    {
-        if (!ownScene || !route)
-            return kModeFinished;
-        fps = 1.0f / dt;
-        for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
-            ownScene->Step(kPhysicsTick);
-        PlaceCamera();
-        ownScene->Update(nullptr, dt);
-        return kModeContinue;
-    }
-    int32_t PreRender(float dt) override
-    {
-        ownScene->Render(dt, 1);
-        PreRenderObjects(dt);
-        return 1;
-    }
-    int32_t Render(float) override
-    {
-        VnCamera *camera = ownScene->camera;
-        if (!camera || !VnCameraBeginUpdate(camera))
-            return 1;
-        char text[32];
-        std::snprintf(text, sizeof text, "FPS %.1f", double(fps));
-        SceneSetDepth(0);
-        SceneSetCullMode(1);
-        DisplayText(12, 12, text, 0, 0, 0, 1, 0.0f);
-        SceneSetCullMode(2);
-        SceneSetDepth(1);
-        VnCameraEndUpdate(camera);
-        return 1;
-    }
-
-    // The camera on the route at `along`, looking along it.
-    void PlaceCamera()
-    {
-        const VnV3d up = {0, 1, 0};
-        VnFrame *eye = VnCameraGetFrame(ownScene->camera);
-        VnMatrix *m = VnFrameGetMatrix(eye);
-        VpSplineFindPosition(route, vpSPLINEPATHSMOOTH, along, &up, m);
-        m->pos.y += kCameraHeight;
-        VnMatrixUpdate(m);
-        VnFrameUpdateObjects(eye);
-    }
-};
-
-FrameMode *g_mode = nullptr;
-
+// The viewer's mode as the program makes it without arguments: the route
+// flight over the installation's town.
 InteractionMode *MakeFrameMode(MANAGER *manager, int32_t id, uint32_t flags)
 {
-    g_mode = new FrameMode(manager, id, flags);
+    g_mode = new viewer::ViewerMode(manager, id, flags, viewer::Options());
     return g_mode;
+}
+
+// What the frame holds beyond the level, the sky box and the text.
+void PrintWhatRuns(const viewer::ViewerMode &mode)
+{
+    const viewer::Rig &rig = mode.TheRig();
+    std::printf(
+        "the viewer's mode, route view: physics ticks of 10 ms, the camera 5 m above %s, "
+        "%zu dropped props, the rig's tractor %s, trailer %s, driver %s; the scene's update "
+        "and render with the sky box and the level's objects, the frame-rate text\n",
+        mode.RouteName().c_str(), mode.PropCount(), rig.HasTractor() ? "on" : "off",
+        rig.HasTrailer() ? "on" : "off", rig.HasDriver() ? "on" : "off");
 }
 
 // The manager with the frame mode on its stack, and one lap drawn once so
@@ -159,7 +77,7 @@ MANAGER *Running()
     static MANAGER *manager = []
     {
         MANAGER *m = benchinstall::StartManager(true, MakeFrameMode);
-        if (m && (!g_mode || !g_mode->ownScene || !g_mode->route))
+        if (m && (!g_mode || !g_mode->Loaded()))
         {
             std::fprintf(stderr, "the frame mode did not load the sample level\n");
             delete m;
@@ -170,9 +88,10 @@ MANAGER *Running()
         std::printf("GL renderer: %s; llvmpipe threads: LP_NUM_THREADS=%s\n",
                     reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
                     std::getenv("LP_NUM_THREADS"));
+        PrintWhatRuns(*g_mode);
         for (int i = 0; i < kLapFrames; ++i)
         {
-            g_mode->along = float(i) / float(kLapFrames);
+            g_mode->HoldRouteAt(float(i) / float(kLapFrames));
             m->Execute(kFrameStep);
         }
         return m;
@@ -209,7 +128,7 @@ struct Side
 // One frame at `along`, ended by glFinish; false when the frame failed.
 bool Frame(MANAGER *manager, float along, bool timed, Side *side)
 {
-    g_mode->along = along;
+    g_mode->HoldRouteAt(along);
     D3d9GlTimingEnable(timed);
     D3d9GlTimingReset();
     const uint64_t threadStart = ThreadNanoseconds();

@@ -64,6 +64,7 @@ class Rig
     const char *TrailerName() const { return trailerName.c_str(); }
     bool HasTractor() const { return tractor != nullptr; }
     bool HasTrailer() const { return trailer != nullptr; }
+    bool HasDriver() const { return driver != nullptr; }
 
   private:
     // The first model of the first folder under modelsFolder\folder, an

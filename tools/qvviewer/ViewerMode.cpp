@@ -1,0 +1,595 @@
+// The level viewer's mode: see ViewerMode.h.
+#include "tools/qvviewer/ViewerMode.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/DebugShapes.h"
+#include "framework/LevelFiles.h"
+#include "framework/Manager.h"
+#include "framework/Object.h"
+#include "framework/Scene.h"
+#include "framework/SceneStates.h"
+#include "framework/Soundsystem.h"
+#include "framework/TextManager.h"
+#include "framework/base/Log.h"
+#include "input/InputEvent.h"
+#include "platform/physics/physkit.h"
+#include "platform/win/winapi.h"
+#include "tools/qvviewer/ViewerFiles.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/tool/2d/vt2d.h"
+
+namespace viewer
+{
+namespace
+{
+// Scan codes of the keys the viewer takes.
+constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
+                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kF3 = 0x3D,
+                  kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD;
+constexpr float kFixedStep = 1.0f / 30.0f;
+constexpr float kPhysicsTick = 0.01f;
+constexpr float kCameraHeight = 5.0f;
+constexpr float kRouteSpeed = 12.0f; // metres a second along the route
+constexpr float kFlySpeed = 20.0f;
+// A prop is at rest when it has barely moved for this long.
+constexpr float kRestTime = 0.5f;
+constexpr float kRestSpeed = 0.05f;
+// The rig creeps forward at this speed behind the drive and trailer cameras
+// and backs at twice it behind the reverse camera, so that a whole round of
+// the three cameras brings it home again.
+constexpr float kRigSpeed = 2.0f;
+// Requests of the scene's camera control and the gears it takes.
+constexpr int32_t kTrailerView = 57, kCabView = 58;
+constexpr int32_t kGearReverse = 0, kGearForward = 2;
+constexpr int kRigCameras = 3;
+
+// The name the log gives the camera number in force.
+const char *CameraName(int32_t n)
+{
+    if (n == 11 || n == 13 || (n >= 34 && n <= 38))
+        return "drive";
+    if (n == 12 || n == 14 || (n >= 39 && n <= 49))
+        return "trailer";
+    if (n >= 6 && n <= 9)
+        return "reverse";
+    return "other";
+}
+
+std::string Join(const char *folder, const char *rest)
+{
+    return std::string(folder) + "\\" + rest;
+}
+
+// The first spline of the first ".spl" file in the level folder or its
+// Traffic folder, its file named in `name`; null without one.
+VpSpline *ReadLevelRoute(const std::string &levelFolder, std::string *name)
+{
+    for (const char *sub : {"", "Traffic\\"})
+    {
+        const std::string folder = levelFolder + sub;
+        const std::string file = FirstEntry(folder + "*.spl", false);
+        if (file.empty())
+            continue;
+        VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, (folder + file).c_str());
+        if (!s)
+            continue;
+        VpSpline *spline =
+            VnStreamFindChunk(s, vpCHUNKSPLINE, nullptr, nullptr) ? VpSplineStreamRead(s) : nullptr;
+        VnStreamClose(s, nullptr);
+        if (spline)
+        {
+            *name = std::string(sub) + file;
+            Log("Viewer: route %s", name->c_str());
+            return spline;
+        }
+        Log("Viewer: %s%s holds no route", sub, file.c_str());
+    }
+    return nullptr;
+}
+
+// A circle a third of the level's width round its middle.
+VpSpline *CircleRoute(const SCENE &scene)
+{
+    const float cx = 0.5f * (scene.worldBoxMax[0] + scene.worldBoxMin[0]);
+    const float cz = 0.5f * (scene.worldBoxMax[2] + scene.worldBoxMin[2]);
+    const float r = std::fmax(10.0f, (scene.worldBoxMax[0] - scene.worldBoxMin[0]) / 6.0f);
+    VnV3d points[12];
+    for (int i = 0; i < 12; ++i)
+    {
+        const float a = float(i) * 3.14159265f / 6.0f;
+        points[i] = {cx + r * std::cos(a), scene.worldBoxMin[1] + 1.0f, cz + r * std::sin(a)};
+    }
+    return VpSplineCreate(12, vpSPLINECLOSED, points);
+}
+} // namespace
+
+// A prop whose frame follows its box body.
+class Prop : public OBJECT
+{
+  public:
+    float still = 0.0f; // seconds the body has been (nearly) still
+    int32_t atRest = 0; // reported once
+    explicit Prop(SCENE *scene) : OBJECT(scene) {}
+
+    int32_t Update(float dt) override
+    {
+        if (!body || !frame)
+            return 1;
+        MeMatrix4 m;
+        MdtBodyGetTransform(body, m);
+        VnMatrix *f = VnFrameGetMatrix(frame);
+        f->right = {float(m[0][0]), float(m[0][1]), float(m[0][2])};
+        f->up = {float(m[1][0]), float(m[1][1]), float(m[1][2])};
+        f->at = {float(m[2][0]), float(m[2][1]), float(m[2][2])};
+        f->pos = {float(m[3][0]), float(m[3][1]), float(m[3][2])};
+        VnMatrixUpdate(f);
+        VnFrameUpdateObjects(frame);
+        MeVector3 v;
+        MdtBodyGetLinearVelocity(body, v);
+        const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        still = !MdtBodyIsEnabled(body) || speed < kRestSpeed ? still + dt : 0.0f;
+        return 1;
+    }
+};
+
+ViewerMode::ViewerMode(MANAGER *m, int32_t id, uint32_t flags, const Options &options)
+    : InteractionMode(m, id, flags), options(options)
+{
+    std::snprintf(name, sizeof name, "%s", "VIEWER");
+}
+
+ViewerMode::~ViewerMode()
+{
+    Release();
+}
+
+int32_t ViewerMode::OnActivate()
+{
+    const std::string level = LevelFolder();
+    if (level.empty())
+        return ReportError("%s", "Could not prepare a level");
+    if (!WriteTextFiles(manager->dataFolder, manager->texturesFolder))
+        Log("Viewer: could not write the font or cursor");
+    ownScene = new SCENE();
+    scene = ownScene;
+    Log("Viewer: level %s", level.c_str());
+    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 0))
+        return ReportError("Could not load the level %s", level.c_str());
+    LoadSkybox();
+    route = ReadLevelRoute(level, &routeName);
+    if (!route && level == Join(manager->levelsFolder, "Viewer\\"))
+    {
+        route = TownRoute();
+        routeName = "the town's ring road";
+    }
+    else if (!route)
+    {
+        route = CircleRoute(*ownScene);
+        routeName = "a circle round the level";
+    }
+    if (!route)
+        return ReportError("%s", "Could not make a route");
+    routeLength = std::fmax(1.0f, RouteLength(route));
+    manager->SetCursorMode(kCursorWrap | kCursorHidden);
+    DropProps();
+    // The rig waits a little way before the route's start, out of the
+    // route flight's sight until it comes round.
+    rig.Create(ownScene, Join(manager->modelsFolder, ""), route, routeLength,
+               routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
+    debug = options.debug;
+    view = options.cycleSeconds > 0.0f ? View::Follow : View::Route;
+    Log("Viewer: view %s", ViewName());
+    PlaceCamera(0.0f);
+    StartRadio();
+    return 1;
+}
+
+int32_t ViewerMode::OnDeactivate()
+{
+    return Release();
+}
+
+int32_t ViewerMode::Release()
+{
+    for (Prop *p : props)
+        Log("Viewer: prop %s rests at %.2f %.2f %.2f", p->name,
+            double(VnFrameGetMatrix(p->frame)->pos.x), double(VnFrameGetMatrix(p->frame)->pos.y),
+            double(VnFrameGetMatrix(p->frame)->pos.z));
+    props.clear(); // the scene deletes its objects
+    rig.Destroy();
+    if (g_soundSystem && ownScene)
+        g_soundSystem->PauseRadio();
+    delete ownScene;
+    ownScene = nullptr;
+    scene = nullptr;
+    if (route)
+        VpSplineDestroy(route);
+    route = nullptr;
+    return 1;
+}
+
+int32_t ViewerMode::OnKey(int32_t code, int32_t state)
+{
+    const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
+    switch (code)
+    {
+    case kEscape:
+        finished = 1;
+        break;
+    case kKeyC:
+        if (state == INPUT_STATE_PRESSED)
+            SetView(view == View::Follow  ? View::Route
+                    : view == View::Route ? View::Free
+                                          : View::Follow);
+        break;
+    case kKeyV:
+        if (state == INPUT_STATE_PRESSED)
+        {
+            if (view == View::Follow)
+                NextRigCamera();
+            else
+                SetView(View::Follow);
+        }
+        break;
+    case kF3:
+        if (state == INPUT_STATE_PRESSED)
+        {
+            debug = !debug;
+            Log("Viewer: debug overlay %s", debug ? "on" : "off");
+        }
+        break;
+    case kKeyR:
+        if (state == INPUT_STATE_PRESSED && g_soundSystem && g_soundSystem->NextStation())
+            Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
+        break;
+    case kKeyW:
+    case kUp:
+        move[2] = on;
+        break;
+    case kKeyS:
+    case kDown:
+        move[2] = -on;
+        break;
+    case kKeyA:
+    case kLeft:
+        move[0] = -on;
+        break;
+    case kKeyD:
+    case kRight:
+        move[0] = on;
+        break;
+    case kKeyQ:
+        move[1] = on;
+        break;
+    case kKeyE:
+        move[1] = -on;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int32_t ViewerMode::OnMouse(int32_t code, int32_t, float x, float y)
+{
+    if (code != INPUT_VALUE_MOUSE_MOVE)
+        return 1;
+    // The cursor wraps at the screen's edges: a jump across is no move.
+    const float dx = x - lastMouse[0], dy = y - lastMouse[1];
+    if (lastMouse[0] >= 0.0f && view == View::Free && std::fabs(dx) < 200.0f &&
+        std::fabs(dy) < 200.0f)
+        Look(dx * 0.005f, dy * 0.005f);
+    lastMouse[0] = x;
+    lastMouse[1] = y;
+    return 1;
+}
+
+int32_t ViewerMode::OnJoystick(int32_t code, int32_t, float value1, float)
+{
+    const float v = std::fabs(value1) < 100.0f ? 0.0f : value1 / 1000.0f; // axes run to +-1000
+    switch (code)
+    {
+    case INPUT_VALUE_JOY_X:
+        move[0] = v;
+        break;
+    case INPUT_VALUE_JOY_Y:
+        move[2] = -v;
+        break;
+    case INPUT_VALUE_JOY_RX:
+        turn[0] = v;
+        break;
+    case INPUT_VALUE_JOY_RY:
+        turn[1] = v;
+        break;
+    default:
+        break;
+    }
+    if (v != 0.0f)
+        SetView(View::Free);
+    return 1;
+}
+
+int32_t ViewerMode::Update(float measured)
+{
+    if (!ownScene)
+        return kModeFinished;
+    const float dt = options.frames > 0 ? kFixedStep : measured;
+    if (options.frames > 0 && frames == options.frames)
+    {
+        // The last frame has been drawn and shown: keep it and end.
+        if (!options.shot.empty() &&
+            !WriteRasterShot(ownScene->camera->frameBuffer, options.shot.c_str()))
+            ReportError("Could not save the frame to %s", options.shot.c_str());
+        return kModeFinished;
+    }
+    if (finished)
+        return kModeFinished;
+    ++frames;
+    fps = fps > 0.0f ? 0.9f * fps + 0.1f / std::fmax(measured, 0.001f)
+                     : 1.0f / std::fmax(measured, 0.001f);
+    for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
+        ownScene->Step(kPhysicsTick);
+    rig.Drive(rigCamera == RigCamera::Reverse ? -2.0f * kRigSpeed : kRigSpeed, dt);
+    rig.Update(dt);
+    if (view == View::Follow)
+        FollowRig(dt);
+    else if (view == View::Free)
+        Fly(dt);
+    else if (heldAlong >= 0.0f)
+        PlaceCamera(heldAlong * routeLength / kRouteSpeed);
+    else
+        PlaceCamera(routeTime += dt);
+    ownScene->Update(nullptr, dt);
+    if (g_soundSystem)
+    {
+        g_soundSystem->UpdateRadio();
+        g_soundSystem->UpdateListener(VnCameraGetFrame(ownScene->camera), dt);
+    }
+    for (Prop *p : props)
+        if (!p->atRest && p->still >= kRestTime)
+        {
+            p->atRest = 1;
+            Log("Viewer: prop %s at rest at height %.2f after %.2f s", p->name,
+                double(VnFrameGetMatrix(p->frame)->pos.y), double(float(frames) * dt));
+        }
+    return kModeContinue;
+}
+
+int32_t ViewerMode::PreRender(float dt)
+{
+    if (ownScene)
+    {
+        ownScene->Render(dt, 1);
+        PreRenderObjects(dt);
+    }
+    return 1;
+}
+
+int32_t ViewerMode::Render(float)
+{
+    VnCamera *camera = ownScene ? ownScene->camera : nullptr;
+    if (!camera || !VnCameraBeginUpdate(camera))
+        return 1;
+    if (debug)
+        DrawDebugOverlay();
+    char text[32];
+    std::snprintf(text, sizeof text, "FPS %.1f", double(fps));
+    // The text lies over the scene: no depth, no culling of its quads
+    // (the scene has put the 2D layer just beyond its near clip plane).
+    SceneSetDepth(0);
+    SceneSetCullMode(1);
+    DisplayText(12, 12, text, 0, 0, 0, 1, 0.0f); // white, outlined in black
+    SceneSetCullMode(2);
+    SceneSetDepth(1);
+    VnCameraEndUpdate(camera);
+    return 1;
+}
+
+const char *ViewerMode::ViewName() const
+{
+    return view == View::Follow ? "follow" : view == View::Route ? "route" : "free";
+}
+
+void ViewerMode::SetView(View to)
+{
+    if (to == view)
+        return;
+    if (view == View::Follow)
+    {
+        // The free flight starts where the camera is.
+        const VnMatrix *m = VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera));
+        eye = m->pos;
+        heading = std::atan2(m->at.x, m->at.z);
+        pitch = std::asin(std::fmax(-1.0f, std::fmin(1.0f, m->at.y)));
+    }
+    view = to;
+    shownCamera = nullptr;
+    Log("Viewer: view %s", ViewName());
+}
+
+// The radio plays while the viewer runs; without a sound device or
+// stations it stays silent.
+void ViewerMode::StartRadio()
+{
+    if (!g_soundSystem || !g_soundSystem->on)
+        Log("%s", "Viewer: no sound, the radio stays off");
+    else if (!g_soundSystem->StartRadio())
+        Log("%s", "Viewer: no radio station to play");
+    else
+        Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
+}
+
+// The next of the drive, trailer and reverse cameras, asked of the
+// scene's camera control as a game mode asks it: the cab and trailer
+// views by request with the models' names, the reverse view by the
+// reverse gear (UpdateCamera).
+void ViewerMode::NextRigCamera()
+{
+    rigCamera = RigCamera((int(rigCamera) + 1) % kRigCameras);
+    cameraTime = 0.0f;
+    if (rigCamera == RigCamera::Drive)
+        ownScene->SelectCameraMode(kCabView, rig.HasTractor() ? rig.CabName() : nullptr);
+    else if (rigCamera == RigCamera::Trailer)
+        ownScene->SelectCameraMode(kTrailerView, rig.HasTrailer() ? rig.TrailerName() : nullptr);
+}
+
+void ViewerMode::FollowRig(float dt)
+{
+    if (options.cycleSeconds > 0.0f && (cameraTime += dt) >= options.cycleSeconds)
+        NextRigCamera();
+    const int32_t gear = rigCamera == RigCamera::Reverse ? kGearReverse : kGearForward;
+    ownScene->UpdateCamera(&rig.Matrix(), gear, dt);
+    const char *shown = CameraName(ownScene->cameraMode);
+    if (shown != shownCamera)
+    {
+        shownCamera = shown;
+        Log("Viewer: camera %s (%i)", shown, int(ownScene->cameraMode));
+    }
+}
+
+// Wire boxes over the props' bodies and the rig, axes at its frames,
+// the route's control points.
+void ViewerMode::DrawDebugOverlay()
+{
+    // Untextured lines, depth-tested against the scene.
+    VnRenderStateSet(vnRSTEXTURERASTER, nullptr);
+    SceneSetDepth(1);
+    const VnRGBA bodyColour = {255, 255, 0, 255}, routeColour = {255, 128, 0, 255};
+    for (Prop *p : props)
+        if (p->frame)
+            DrawDebugBox(VnFrameGetMatrix(p->frame), p->dims, bodyColour);
+    rig.DrawDebug();
+    DrawDebugSpline(route, routeColour);
+}
+
+// The level to show; the viewer's own files are written first where
+// they are missing (its props whatever the level, its town and sky box
+// when the installation has no town). Empty when they cannot be written.
+std::string ViewerMode::LevelFolder()
+{
+    const std::string props = Join(manager->modelsFolder, "Viewer\\");
+    const std::string town = Join(manager->levelsFolder, "Town\\");
+    const std::string own = Join(manager->levelsFolder, "Viewer\\");
+    const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
+    for (const std::string &folder :
+         {std::string(manager->levelsFolder), std::string(manager->modelsFolder),
+          Join(manager->modelsFolder, "Skybox"), props})
+        CreateDirectory(folder.c_str(), nullptr);
+    if (!WinFileExists((props + "crate.dff").c_str()) && !WriteProps(props.c_str()))
+        return {};
+    if (!options.level.empty())
+    {
+        std::string l = options.level;
+        if (l.back() != '\\' && l.back() != '/')
+            l += "\\";
+        return l;
+    }
+    if (WinFileExists((town + "world.bsp").c_str()))
+        return town;
+    CreateDirectory(sky.c_str(), nullptr);
+    CreateDirectory(own.c_str(), nullptr);
+    if (!WinFileExists((own + "world.bsp").c_str()) && !WriteTownLevel(own.c_str()))
+        return {};
+    if (!WinFileExists((sky + "SkyBox.dff").c_str()) && !WriteSkybox(sky.c_str()))
+        return {};
+    return own;
+}
+
+void ViewerMode::LoadSkybox()
+{
+    const std::string skyboxes = Join(manager->modelsFolder, "Skybox\\");
+    std::string name = WinFileExists((skyboxes + "Viewer\\SkyBox.dff").c_str()) ? "Viewer" : "";
+    if (name.empty())
+        name = FirstEntry(skyboxes + "*", true);
+    if (name.empty())
+        Log("Viewer: no sky box");
+    else
+        ownScene->LoadSkybox(name.c_str(), 0);
+}
+
+// Crates and a barrier a little way along the route, dropped from above.
+void ViewerMode::DropProps()
+{
+    const std::string folder = Join(manager->modelsFolder, "Viewer\\");
+    struct Drop
+    {
+        const char *file;
+        float along, side, height, mass;
+    };
+    const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20},
+                          {"crate.dff", 49, 1.5f, 11, 20},
+                          {"barrier.dff", 53, -1.5f, 9, 60}};
+    for (const Drop &d : drops)
+    {
+        const std::string path = folder + d.file;
+        if (!WinFileExists(path.c_str()))
+        {
+            Log("Viewer: no prop %s", path.c_str());
+            continue;
+        }
+        const VnV3d at = RoutePoint(route, d.along / routeLength);
+        const VnV3d next = RoutePoint(route, (d.along + 1.0f) / routeLength);
+        const float h = std::atan2(next.x - at.x, next.z - at.z);
+        Prop *p = new Prop(ownScene);
+        if (!p->Create(path.c_str()))
+        {
+            delete p;
+            continue;
+        }
+        VnMatrix *m = VnFrameGetMatrix(p->frame);
+        const VnV3d pos = {at.x + d.side * std::cos(h), at.y + d.height,
+                           at.z - d.side * std::sin(h)};
+        Aim(m, pos, h + 0.3f, 0.0f);
+        VnFrameUpdateObjects(p->frame);
+        p->mass = d.mass;
+        p->CreateBoxBody(1, nullptr);
+        if (!p->body)
+        {
+            Log("Viewer: prop %s has no body", d.file);
+            delete p;
+            continue;
+        }
+        p->AddToUpdateList(1);
+        props.push_back(p);
+    }
+}
+
+void ViewerMode::PlaceCamera(float time)
+{
+    const float t = time * kRouteSpeed / routeLength;
+    const VnV3d at = RoutePoint(route, t);
+    const VnV3d ahead = RoutePoint(route, t + 8.0f / routeLength);
+    eye = {at.x, at.y + kCameraHeight, at.z};
+    heading = std::atan2(ahead.x - at.x, ahead.z - at.z);
+    pitch = -0.2f;
+    Aim(VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera)), eye, heading, pitch);
+    VnFrameUpdateObjects(VnCameraGetFrame(ownScene->camera));
+}
+
+void ViewerMode::Look(float dx, float dy)
+{
+    heading += dx;
+    pitch = std::fmax(-1.4f, std::fmin(1.4f, pitch - dy));
+}
+
+void ViewerMode::Fly(float dt)
+{
+    Look(turn[0] * 2.0f * dt, turn[1] * 2.0f * dt);
+    const float s = kFlySpeed * dt;
+    eye.x += (move[2] * std::sin(heading) + move[0] * std::cos(heading)) * s;
+    eye.z += (move[2] * std::cos(heading) - move[0] * std::sin(heading)) * s;
+    eye.y += move[1] * s;
+    Aim(VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera)), eye, heading, pitch);
+    VnFrameUpdateObjects(VnCameraGetFrame(ownScene->camera));
+}
+} // namespace viewer
