@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "tests/vnsdk/world_test_engine.h"
@@ -112,5 +113,42 @@ inline VnMatrix Translation(float x, float y, float z)
     m.pos = {x, y, z};
     m.flags = vnMATRIXTYPEORTHONORMAL;
     return m;
+}
+
+// A skin of four equal weights a vertex on `g` (the j-th weight of vertex v
+// on bone boneOf(v, j), by default (4v + j) mod `bones`) and a hierarchy of
+// `bones` nodes, node b posed 0.01 b along x. Null (and the skin not set)
+// when either cannot be made.
+inline VpHAnimHierarchy *SkinFourWeights(VpGeometry *g, VnUInt32 bones,
+                                         std::function<VnUInt32(VnUInt32, VnUInt32)> boneOf = nullptr)
+{
+    if (!boneOf)
+        boneOf = [bones](VnUInt32 v, VnUInt32 j) { return (4 * v + j) % bones; };
+    const auto vertices = static_cast<VnUInt32>(g ? g->numVertices : 0);
+    VpSkin *skin = g ? VpSkinCreate(vertices, bones) : nullptr;
+    VpHAnimHierarchy *h =
+        VpHAnimHierarchyCreate(static_cast<VnInt32>(bones), nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
+    if (!skin || !h)
+    {
+        if (skin)
+            VpSkinDestroy(skin);
+        if (h)
+            VpHAnimHierarchyDestroy(h);
+        return nullptr;
+    }
+    for (VnUInt32 v = 0; v < vertices; ++v)
+    {
+        VnUInt32 idx = 0;
+        for (VnUInt32 j = 0; j < 4; ++j)
+        {
+            skin->vertexBoneWeights[v][j] = 0.25f;
+            idx |= boneOf(v, j) << (8 * j);
+        }
+        skin->vertexBoneIndices[v] = idx;
+    }
+    for (VnUInt32 b = 0; b < bones; ++b)
+        h->pMatrixArray[b] = Translation(0.01f * b, 0, 0);
+    VpSkinGeometrySetSkin(g, skin);
+    return h;
 }
 } // namespace animtest

@@ -2,9 +2,8 @@
 // passes of environment maps, bump maps and dual textures, the states put
 // back afterwards, and the capability fallbacks. The call log is replayed
 // into the device state each draw call saw.
-#include <map>
-
 #include "platform/d3d9/d3d9log.h"
+#include "tests/vnsdk/matfx_test_support.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9raster.h"
@@ -19,178 +18,7 @@
 
 namespace
 {
-uint64_t Ptr(const void *p) { return reinterpret_cast<uint64_t>(p); }
-
-size_t CountCallsWith(const char *name, uint64_t arg0)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < D3d9LogCount(); ++i)
-        if (std::strcmp(D3d9LogAt(i)->name, name) == 0 && D3d9LogAt(i)->args[0] == arg0)
-            ++n;
-    return n;
-}
-
-// What a draw saw: stage states, render states, textures and the pixel shader.
-struct Seen
-{
-    std::map<std::pair<uint64_t, uint64_t>, uint64_t> stage;
-    std::map<uint64_t, uint64_t> render;
-    std::map<uint64_t, uint64_t> texture;
-    uint64_t pixelShader = 0;
-    uint64_t fvf = 0;
-    uint64_t Stage(uint64_t s, uint64_t t) const
-    {
-        const auto it = stage.find({s, t});
-        return it == stage.end() ? ~0ull : it->second;
-    }
-    uint64_t Render(uint64_t r) const
-    {
-        const auto it = render.find(r);
-        return it == render.end() ? ~0ull : it->second;
-    }
-    uint64_t Texture(uint64_t s) const
-    {
-        const auto it = texture.find(s);
-        return it == texture.end() ? 0 : it->second;
-    }
-};
-
-// The device's states when the log was cleared.
-Seen initial;
-
-void ClearLog()
-{
-    D3d9LogClear();
-    initial = Seen();
-    const D3d9DeviceState &s = _vnD3D9Device->state;
-    for (uint64_t stage = 0; stage < 8; ++stage)
-        for (uint64_t type = 0; type < D3D9_STAGE_STATES; ++type)
-            initial.stage[{stage, type}] = s.stageStates[stage][type];
-    for (uint64_t r = 0; r < D3D9_RENDER_STATES; ++r)
-        initial.render[r] = s.renderStates[r];
-    for (uint64_t t = 0; t < 8; ++t)
-        initial.texture[t] = Ptr(s.textures[t]);
-    initial.pixelShader = Ptr(s.pixelShader);
-    initial.fvf = s.fvf;
-}
-
-// The states as each draw since the log was cleared saw them, and the
-// states after the last call.
-std::vector<Seen> Replay(Seen *after = nullptr)
-{
-    std::vector<Seen> draws;
-    Seen now = initial;
-    for (size_t i = 0; i < D3d9LogCount(); ++i)
-    {
-        const D3d9CallRecord *r = D3d9LogAt(i);
-        const std::string name = r->name;
-        if (name == "SetTextureStageState")
-            now.stage[{r->args[0], r->args[1]}] = r->args[2];
-        else if (name == "SetRenderState")
-            now.render[r->args[0]] = r->args[1];
-        else if (name == "SetTexture")
-            now.texture[r->args[0]] = r->args[1];
-        else if (name == "SetPixelShader")
-            now.pixelShader = r->args[0];
-        else if (name == "SetFVF")
-            now.fvf = r->args[0];
-        else if (name == "DrawPrimitive" || name == "DrawIndexedPrimitive")
-            draws.push_back(now);
-    }
-    if (after)
-        *after = now;
-    return draws;
-}
-
-class MatFXDraw : public worldtest::WorldEngine
-{
-  protected:
-    void RegisterPlugins() override { ASSERT_TRUE(VpMatFXPluginAttach()); }
-
-    void SetUp() override
-    {
-        WorldEngine::SetUp();
-        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                              {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
-                                              {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                              D3DDECL_END()};
-        ASSERT_TRUE(VnD3D9CreateVertexDeclaration(elements, &header.vertexDeclaration));
-        ASSERT_TRUE(VnD3D9CreateVertexBuffer(32, 32 * 3, &header.vertexStream[0].vertexBuffer,
-                                             &header.vertexStream[0].offset));
-        const float v[3][8] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 1, 0, 1}};
-        void *data = nullptr;
-        ASSERT_EQ(header.vertexStream[0].vertexBuffer->Lock(header.vertexStream[0].offset, sizeof(v), &data, 0),
-                  D3D_OK);
-        std::memcpy(data, v, sizeof(v));
-        header.vertexStream[0].vertexBuffer->Unlock();
-        header.vertexStream[0].stride = 32;
-        header.vertexStream[0].elementFlags = 0x2 | 0x4 | 0x10;
-        header.numMeshes = 1;
-        header.primType = D3DPT_TRIANGLELIST;
-        material = VpMaterialCreate();
-        block.mesh = {3, 0, material, 0, nullptr, 0, 3, 0, 1};
-        VnD3D9SetRenderState(D3DRS_LIGHTING, 1);
-        caps = *_vpMatFXD3D9GetCaps();
-        D3d9LogEnable(1);
-        ClearLog();
-    }
-    void TearDown() override
-    {
-        *_vpMatFXD3D9GetCaps() = caps;
-        VpMaterialDestroy(material);
-        for (VnTexture *t : textures)
-            VnTextureDestroy(t);
-        VnD3D9DestroyVertexBuffer(32, 32 * 3, header.vertexStream[0].vertexBuffer, header.vertexStream[0].offset);
-        VnD3D9DeleteVertexDeclaration(header.vertexDeclaration);
-        WorldEngine::TearDown();
-    }
-
-    VnTexture *Texture(VnInt32 format, VnRGBA c = {100, 150, 200, 255})
-    {
-        VnImage *image = VnImageCreate(2, 2, 32);
-        VnImageAllocatePixels(image);
-        for (int i = 0; i < 4; ++i)
-            reinterpret_cast<VnRGBA *>(VnImageGetPixels(image))[i] = c;
-        VnRaster *raster = VnRasterCreate(2, 2, 0, vnRASTERTYPETEXTURE | format);
-        VnRasterSetFromImage(raster, image);
-        VnImageDestroy(image);
-        textures.push_back(VnTextureCreate(raster));
-        return textures.back();
-    }
-    VpMatFXSlot *Effect(VpMatFXEffectType type, VnInt32 slotType)
-    {
-        VpMatFXMaterialSetEffects(material, type);
-        return _vpMatFXMaterialFindSlot(material, slotType);
-    }
-    void SetEnv(VnTexture *env, VnReal c, VnUInt32 fbAlpha = 0)
-    {
-        VpMatFXSlot *s = Effect(vpMATFXENV, vpMATFXSLOTENV);
-        if (s->env.texture)
-            VnTextureDestroy(s->env.texture);
-        s->env = {nullptr, VnTextureAddRef(env), c, fbAlpha};
-    }
-    void Render(VnUInt32 flags = 0x84)
-    {
-        _vpMatFXD3D9RenderMeshes(&header, flags);
-        _vnD3D9RenderStateFlushCache();
-    }
-
-    struct Block
-    {
-        VpD3D9InstanceMesh mesh;
-    };
-    // The mesh record follows its header in memory.
-    struct
-    {
-        VpD3D9InstanceHeader header = {};
-        Block block = {};
-    } data;
-    VpD3D9InstanceHeader &header = data.header;
-    Block &block = data.block;
-    VpMaterial *material = nullptr;
-    std::vector<VnTexture *> textures;
-    VpMatFXD3D9Caps caps = {};
-};
+using namespace matfxtest;
 
 TEST_F(MatFXDraw, EnvironmentWithAlphaDrawsThroughThePixelShaderInOnePass)
 {
@@ -531,6 +359,8 @@ TEST_F(MatFXDraw, ADualSecondPassKeepsTheAlphaTestOnlyWhereAlphaZeroChangesNothi
 
 namespace
 {
+using namespace matfxtest;
+
 class MatFXPipeline : public worldtest::WorldEngine
 {
   protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9backend.h"
+#include "tests/vnsdk/matfx_test_support.h"
 #include "tests/vnsdk/raster_test_engine.h"
 #include "platform/win/window.h"
 #include "tests/vnsdk/world_test_engine.h"
@@ -108,14 +109,7 @@ class MatFXGl : public worldtest::WorldEngine
 
     VnTexture *Texture(VnRGBA c, VnInt32 format = vnRASTERFORMAT8888)
     {
-        VnImage *image = VnImageCreate(2, 2, 32);
-        VnImageAllocatePixels(image);
-        for (int i = 0; i < 4; ++i)
-            reinterpret_cast<VnRGBA *>(VnImageGetPixels(image))[i] = c;
-        VnRaster *raster = VnRasterCreate(2, 2, 0, vnRASTERTYPETEXTURE | format);
-        VnRasterSetFromImage(raster, image);
-        VnImageDestroy(image);
-        textures.push_back(VnTextureCreate(raster));
+        textures.push_back(matfxtest::SolidTexture(format, c));
         return textures.back();
     }
 

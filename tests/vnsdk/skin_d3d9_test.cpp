@@ -60,26 +60,10 @@ class SkinD3D9Test : public AnimEngine
     Rigged Rig(VnUInt32 bones, VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS,
                VnFrame *frame = nullptr, std::function<VnUInt32(VnUInt32, VnUInt32)> boneOf = nullptr)
     {
-        if (!boneOf)
-            boneOf = [bones](VnUInt32 v, VnUInt32 j) { return (4 * v + j) % bones; };
         VpGeometry *g = worldtest::MakeBox(format, keeperMaterial, keeperMaterial);
-        VpSkin *skin = g ? VpSkinCreate(24, bones) : nullptr;
-        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(static_cast<VnInt32>(bones), nullptr, nullptr, 0,
-                                                     sizeof(VpHAnimInterpFrame));
+        VpHAnimHierarchy *h = SkinFourWeights(g, bones, boneOf);
+        VpSkin *skin = h ? VpSkinGeometryGetSkin(g) : nullptr;
         EXPECT_TRUE(skin && h);
-        for (VnUInt32 v = 0; v < 24; ++v)
-        {
-            VnUInt32 idx = 0;
-            for (VnUInt32 j = 0; j < 4; ++j)
-            {
-                skin->vertexBoneWeights[v][j] = 0.25f;
-                idx |= boneOf(v, j) << (8 * j);
-            }
-            skin->vertexBoneIndices[v] = idx;
-        }
-        for (VnUInt32 b = 0; b < bones; ++b)
-            h->pMatrixArray[b] = Translation(0.01f * b, 0, 0);
-        VpSkinGeometrySetSkin(g, skin);
         if (!frame)
         {
             frame = VnFrameCreate();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9.h"
+#include "vnsdk/plugin/skin2/d3d9/skind3d9matfxshared.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/badevice.h"
@@ -541,6 +542,9 @@ VnBool VpMatFXPluginAttach()
     if (sectorOffset < 0 ||
         VpWorldSectorRegisterPluginStream(vpIDMATFXPLUGIN, SectorRead, FlagWrite, FlagSize) < 0)
         return 0;
+    // Skinned atomics with effects: the skin builds its pipeline with
+    // material effects from this node when the engine opens.
+    _vpSkinD3D9SetMatFXNodeDefinition(VxNodeDefinitionGetD3D9SkinMatFXAtomicAllInOne());
     return 1;
 }
 

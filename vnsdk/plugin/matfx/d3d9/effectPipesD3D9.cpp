@@ -300,6 +300,14 @@ struct LockedStream
 };
 } // namespace
 
+void _vpMatFXD3D9RenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
+{
+    if (!entry)
+        return;
+    _vpD3D9CheckClipping(object, type);
+    _vpMatFXD3D9RenderMeshes(static_cast<VpD3D9InstanceHeader *>(VnResEntryGetData(entry)), flags);
+}
+
 VpMatFXD3D9Caps *_vpMatFXD3D9GetCaps() { return &caps; }
 
 IDirect3DPixelShader9 *_vpMatFXD3D9GetPixelShader(VpMatFXPixelShader which)
@@ -346,14 +354,6 @@ VnBool SectorInstance(void *object, VpD3D9InstanceHeader *header, VnBool reinsta
     return sectorInstance ? sectorInstance(object, header, reinstance) : 0;
 }
 
-void RenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags)
-{
-    if (!entry)
-        return;
-    _vpD3D9CheckClipping(object, type);
-    _vpMatFXD3D9RenderMeshes(static_cast<VpD3D9InstanceHeader *>(VnResEntryGetData(entry)), flags);
-}
-
 // A one-node copy of a world pipeline whose node instances and draws through
 // the callbacks above; null when it cannot be made.
 VxPipeline *EffectPipeline(VxNodeDefinition *definition, VpD3D9AllInOneInstanceCallBack instance,
@@ -372,7 +372,7 @@ VxPipeline *EffectPipeline(VxNodeDefinition *definition, VpD3D9AllInOneInstanceC
     {
         *kept = VxD3D9AllInOneGetInstanceCallBack(node);
         VxD3D9AllInOneSetInstanceCallBack(node, instance);
-        VxD3D9AllInOneSetRenderCallBack(node, RenderCallBack);
+        VxD3D9AllInOneSetRenderCallBack(node, _vpMatFXD3D9RenderCallBack);
     }
     return p;
 }

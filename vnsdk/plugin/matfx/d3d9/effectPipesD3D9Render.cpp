@@ -495,6 +495,51 @@ namespace
 // inverse source alpha).
 bool AlphaZeroLeavesTarget(VnInt32 src, VnInt32 dst) { return (src == 1 || src == 5) && (dst == 2 || dst == 6); }
 
+// The states of a dual texture's second pass: vertex alpha on, no alpha
+// test where it would drop fragments that still count (it stays off), the
+// slot's blend pair, no z-writes, and with fog a fog colour the blend leaves
+// unchanged (black where it adds, white where it multiplies). Restore puts
+// back the rest.
+struct DualPass
+{
+    KeptBlend blend;
+    VnUInt32 zwrite = 0;
+    bool fog = false;
+    VnUInt32 fogColor = 0;
+
+    DualPass(VnInt32 src, VnInt32 dst, bool fogOn) : fog(fogOn)
+    {
+        _vnD3D9RenderStateVertexAlphaEnable(1);
+        // Vertex alpha turns the alpha test on, which drops the dual
+        // texture's fragments of alpha 0. Only where such a fragment would
+        // change nothing anyway (a source blend of zero or source alpha over
+        // a destination blend of one or inverse source alpha) may it stay
+        // on; any other pair, such as (2, 2) or (1, 5), would lose them and
+        // no longer match its single-pass result.
+        if (!AlphaZeroLeavesTarget(src, dst))
+            VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+        _vnD3D9RenderStateSrcBlend(static_cast<VnUInt32>(src));
+        _vnD3D9RenderStateDestBlend(static_cast<VnUInt32>(dst));
+        zwrite = RenderState(D3DRS_ZWRITEENABLE);
+        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, 0);
+        if (!fog)
+            return;
+        fogColor = RenderState(D3DRS_FOGCOLOR);
+        if (dst == 2)
+            VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
+        else if (src == 9 || dst == 3)
+            VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+    }
+    void Restore() const
+    {
+        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+        if (fog)
+            VnD3D9SetRenderState(D3DRS_FOGCOLOR, fogColor);
+        _vnD3D9RenderStateVertexAlphaEnable(0);
+        blend.Restore();
+    }
+};
+
 // The single-pass stage set-up of a blend pair; false when the pair has none
 // on this device (two passes then).
 bool DualSinglePass(VnInt32 src, VnInt32 dst, bool withBase, VpMatFXD3D9Caps *caps, const VnTexture *base,
@@ -681,42 +726,13 @@ void _vpMatFXD3D9RenderDual(const VpD3D9InstanceHeader *header, const VpD3D9Inst
         VnD3D9SetTexture(dual, 0);
         if (transform)
             SetTexTransform(UVTransform(mesh, true), 0);
-        const bool alphaWasOn = _vnD3D9RenderStateIsVertexAlphaEnable();
-        if (!alphaWasOn)
-            _vnD3D9RenderStateVertexAlphaEnable(1);
-        // Vertex alpha turns the alpha test on, which drops the dual
-        // texture's fragments of alpha 0. Only where such a fragment would
-        // change nothing anyway (a source blend of zero or source alpha over
-        // a destination blend of one or inverse source alpha) may it stay
-        // on; any other pair, such as (2, 2) or (1, 5), would lose them and
-        // no longer match its single-pass result.
-        if (!AlphaZeroLeavesTarget(src, dst))
-            VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-        const KeptBlend blend;
-        _vnD3D9RenderStateSrcBlend(static_cast<VnUInt32>(src));
-        _vnD3D9RenderStateDestBlend(static_cast<VnUInt32>(dst));
-        const VnUInt32 zwrite = RenderState(D3DRS_ZWRITEENABLE);
-        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, 0);
-        const VnUInt32 fog = RenderState(D3DRS_FOGENABLE);
-        VnUInt32 fogColor = 0;
-        if (fog)
-        {
-            fogColor = RenderState(D3DRS_FOGCOLOR);
-            if (dst == 2)
-                VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
-            else if (src == 9 || dst == 3)
-                VnD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
-        }
+        const DualPass pass(src, dst, RenderState(D3DRS_FOGENABLE) != 0);
         if (!oneSet)
             TSS(0, D3DTSS_TEXCOORDINDEX, 1);
         _vpMatFXD3D9RenderDrawOnly(header, mesh);
-        VnD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-        if (fog)
-            VnD3D9SetRenderState(D3DRS_FOGCOLOR, fogColor);
         if (!oneSet)
             TSS(0, D3DTSS_TEXCOORDINDEX, 0);
-        _vnD3D9RenderStateVertexAlphaEnable(0);
-        blend.Restore();
+        pass.Restore();
     }
     if (transform)
     {
@@ -777,4 +793,246 @@ VnBool _vpMatFXD3D9RenderMeshes(const VpD3D9InstanceHeader *header, VnUInt32 fla
         }
     }
     return 1;
+}
+
+// ---- Vertex-shader draws --------------------------------------------------------------
+namespace
+{
+VnUInt32 TexSets(const VpD3D9VertexShaderDescriptor &d) { return VpD3D9VSField(d, vpD3D9VSTEXCOORDSHIFT, 4); }
+VnUInt32 Code(const VpD3D9VertexShaderDescriptor &d) { return VpD3D9VSField(d, vpD3D9VSEFFECTSHIFT, 6); }
+
+void DefaultShaderDraw(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh)
+{
+    _vpD3D9VertexShaderRenderMesh(header, mesh);
+}
+
+// The shader of `d` becomes the mesh's and the device's; false when it
+// cannot be had (the mesh keeps its own).
+bool UseShader(VpD3D9InstanceMesh *mesh, const VpD3D9VertexShaderDescriptor &d,
+               VpD3D9VertexShaderRegisters *registers)
+{
+    VpD3D9VertexShaderRegisters scratch;
+    IDirect3DVertexShader9 *shader = _vpD3D9GetVertexShader(&d, registers ? registers : &scratch);
+    if (!shader)
+        return false;
+    mesh->vertexShader = shader;
+    VnD3D9SetVertexShader(shader);
+    return true;
+}
+
+void SetConstant(VnReal c)
+{
+    const float c4[4] = {c, c, c, c};
+    _vnD3D9Device->SetPixelShaderConstantF(0, c4, 1);
+}
+} // namespace
+
+VpD3D9VertexShaderDescriptor _vpMatFXD3D9RecodeDescriptor(VpD3D9VertexShaderDescriptor descriptor, VnUInt32 code,
+                                                          VnUInt32 texSets)
+{
+    const VnUInt32 keep = ~((0x3Fu << vpD3D9VSEFFECTSHIFT) | (0xFu << vpD3D9VSTEXCOORDSHIFT));
+    return (descriptor & keep) | (code & 0x3F) << vpD3D9VSEFFECTSHIFT | (texSets & 0xF) << vpD3D9VSTEXCOORDSHIFT;
+}
+
+void _vpMatFXD3D9UploadTexTransform(const VnMatrix *matrix, const VpD3D9VertexShaderRegisters *registers)
+{
+    if (matrix && !(matrix->flags & vnMATRIXINTERNALIDENTITY))
+    {
+        _vpD3D9VertexShaderUploadTexTransform(matrix, registers);
+        return;
+    }
+    VnMatrix identity;
+    VnMatrixSetIdentity(&identity);
+    _vpD3D9VertexShaderUploadTexTransform(&identity, registers);
+}
+
+void _vpMatFXD3D9VSRenderBumpMap(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh, const VnTexture *,
+                                 const VnTexture *bumped, const VnTexture *env,
+                                 const VpD3D9VertexShaderDescriptor *, const VpD3D9VertexShaderRegisters *)
+{
+    IDirect3DPixelShader9 *bumpShader = _vpMatFXD3D9GetPixelShader(vpMATFXPSBUMP);
+    if (!bumped || !bumpShader)
+    {
+        DefaultShaderDraw(header, mesh);
+        return;
+    }
+    // The shader writes the unshifted coordinates to stage 0, the shifted
+    // ones to stage 1.
+    VnD3D9SetTexture(bumped, 0);
+    VnD3D9SetTexture(bumped, 1);
+    _vnD3D9RenderStateVertexAlphaEnable(0);
+    const VnUInt32 blendOn = RenderState(D3DRS_ALPHABLENDENABLE);
+    const VnUInt32 testOn = RenderState(D3DRS_ALPHATESTENABLE);
+    VnD3D9SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    const VpMatFXSlot *envSlot = env ? Slot(mesh, 1) : nullptr;
+    const bool isEnv = envSlot && envSlot->slotType == vpMATFXSLOTENV;
+    IDirect3DPixelShader9 *shader = bumpShader;
+    IDirect3DPixelShader9 *bumpEnv = _vpMatFXD3D9GetPixelShader(vpMATFXPSBUMPENV);
+    const bool withEnv = isEnv && env->raster && bumpEnv && Level(envSlot->env.coefficient) != 0;
+    if (withEnv)
+    {
+        SetConstant(envSlot->env.coefficient);
+        VnD3D9SetTexture(env, 2);
+        shader = bumpEnv;
+        if (envSlot->env.fbAlpha)
+            if (IDirect3DPixelShader9 *weighted = _vpMatFXD3D9GetPixelShader(
+                    _vnD3D9TextureHasAlpha(env) ? vpMATFXPSBUMPENVALPHA : vpMATFXPSBUMPENVRESULTALPHA))
+                shader = weighted;
+    }
+    VnD3D9SetPixelShader(shader);
+    VnD3D9SetVertexShader(mesh->vertexShader);
+    Draw(header, mesh, mesh->baseIndex);
+    VnD3D9SetRenderState(D3DRS_ALPHABLENDENABLE, blendOn);
+    VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, testOn);
+    VnD3D9SetTexture(nullptr, 1);
+    VnD3D9SetTexture(nullptr, 2);
+}
+
+void _vpMatFXD3D9VSRenderEnvMap(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh, const VnTexture *base,
+                                const VnTexture *env, const VpD3D9VertexShaderDescriptor *descriptor,
+                                VnInt32 slotIndex)
+{
+    const VpMatFXSlot *slot = Slot(mesh, slotIndex);
+    const bool isEnv = slot && slot->slotType == vpMATFXSLOTENV;
+    const VnUInt32 level = isEnv ? Level(slot->env.coefficient) : 0;
+    if (level == 0 || !env || !env->raster)
+    {
+        DefaultShaderDraw(header, mesh);
+        return;
+    }
+    VpD3D9VertexShaderDescriptor d = *descriptor;
+    const bool hasBase = TexSets(d) > 0 && base;
+    // Coordinates without a base texture to bind would leave the
+    // environment on stage 1 over an empty stage 0: the shader without
+    // coordinate sets writes the environment's to stage 0 instead.
+    if (!hasBase && TexSets(d) > 0)
+    {
+        d = _vpMatFXD3D9RecodeDescriptor(d, Code(d), 0);
+        if (!UseShader(mesh, d, nullptr))
+        {
+            DefaultShaderDraw(header, mesh);
+            return;
+        }
+    }
+    VnD3D9SetVertexShader(mesh->vertexShader);
+    if (hasBase)
+    {
+        VnD3D9SetTexture(base, 0);
+        SeparatePalettes(base, env);
+        DefaultStage0();
+    }
+    else
+    {
+        VnD3D9SetTexture(nullptr, 0);
+        DiffuseStage0();
+    }
+    const VnRGBA *colour = VpMaterialGetColor(mesh->material);
+    const bool opaque = slot->env.fbAlpha ||
+                        (!mesh->vertexAlpha && colour->alpha == 255 && (!hasBase || !_vnD3D9TextureHasAlpha(base)));
+    const bool envAlpha = _vnD3D9TextureHasAlpha(env) != 0;
+    const VnUInt32 stage = hasBase ? 1 : 0;
+    IDirect3DPixelShader9 *shader = _vpMatFXD3D9GetPixelShader(hasBase ? vpMATFXPSENVOVERBASE : vpMATFXPSENVALONE);
+    if (opaque && envAlpha && shader)
+    {
+        VnD3D9SetTexture(env, stage);
+        VnD3D9SetPixelShader(shader);
+        SetConstant(slot->env.coefficient);
+        Draw(header, mesh, mesh->baseIndex);
+        VnD3D9SetTexture(nullptr, stage);
+        return;
+    }
+    // A level below 255 needs multiply-add on the stages; without it two
+    // passes give the same picture.
+    if (opaque && !envAlpha && (level == 255 || _vpMatFXD3D9GetCaps()->multiplyAdd))
+    {
+        const VnUInt32 below = hasBase ? D3DTA_CURRENT : D3DTA_DIFFUSE;
+        VnD3D9SetPixelShader(nullptr);
+        VnD3D9SetTexture(env, stage);
+        if (level < 255)
+        {
+            VnD3D9SetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+            Color(stage, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR);
+            TSS(stage, D3DTSS_COLORARG0, below);
+        }
+        else
+            Color(stage, D3DTOP_ADD, D3DTA_TEXTURE, below);
+        if (hasBase)
+            Alpha(1, D3DTOP_SELECTARG2, kKeep, D3DTA_CURRENT);
+        Draw(header, mesh, mesh->baseIndex);
+        VnD3D9SetTexture(nullptr, stage);
+        if (hasBase)
+            Both(1, D3DTOP_DISABLE);
+        else
+            DiffuseStage0();
+        return;
+    }
+    VnD3D9SetPixelShader(nullptr);
+    Draw(header, mesh, mesh->baseIndex);
+    if (UseShader(mesh, _vpMatFXD3D9RecodeDescriptor(d, Code(d), 0), nullptr))
+        AdditivePass(header, mesh, level, false, env, nullptr);
+}
+
+void _vpMatFXD3D9VSRenderDual(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh, const VnTexture *base,
+                              const VnTexture *dual, const VpD3D9VertexShaderDescriptor *descriptor,
+                              const VpD3D9VertexShaderRegisters *registers)
+{
+    const VpMatFXSlot *slot =
+        dual && dual->raster ? _vpMatFXMaterialFindSlot(mesh->material, vpMATFXSLOTDUAL) : nullptr;
+    if (!slot)
+    {
+        DefaultShaderDraw(header, mesh);
+        return;
+    }
+    const bool transform = EffectOf(mesh) == vpMATFXUVTRANSFORMDUAL;
+    if (transform)
+        _vpMatFXD3D9UploadTexTransform(UVTransform(mesh, false), registers);
+    const VpD3D9VertexShaderDescriptor d = *descriptor;
+    const VnUInt32 n = TexSets(d);
+    if (n > 0)
+    {
+        VnD3D9SetTexture(base, 0);
+        DefaultStage0();
+    }
+    else
+    {
+        VnD3D9SetTexture(nullptr, 0);
+        DiffuseStage0();
+    }
+    SeparatePalettes(base, dual);
+    VnD3D9SetPixelShader(nullptr);
+    VnD3D9SetVertexShader(mesh->vertexShader);
+    const VnInt32 src = slot->dual.srcBlend, dst = slot->dual.dstBlend;
+    if (!transform)
+    {
+        // Devices that skin with shaders have the stages and operations the
+        // single-pass set-ups need: no capability test, no validation.
+        VpMatFXD3D9Caps all = *_vpMatFXD3D9GetCaps();
+        all.maxBlendStages = 8;
+        all.multiTexture = all.multiplyAdd = all.modulate2x = 1;
+        all.modulate2xValidationPending = 0;
+        if (DualSinglePass(src, dst, base != nullptr, &all, base, dual))
+        {
+            // One coordinate set feeds both stages.
+            if (n != 1 || UseShader(mesh, _vpMatFXD3D9RecodeDescriptor(d, 5, n), nullptr))
+                Draw(header, mesh, mesh->baseIndex);
+            VnD3D9SetTexture(nullptr, 1);
+            Both(1, D3DTOP_DISABLE);
+            Both(2, D3DTOP_DISABLE);
+            DefaultStage0();
+            return;
+        }
+    }
+    Draw(header, mesh, mesh->baseIndex);
+    VnD3D9SetTexture(dual, 0);
+    const VnUInt32 code = transform ? (n > 1 ? 7 : 6) : (n > 1 ? 4 : 0);
+    VpD3D9VertexShaderRegisters second;
+    if (!UseShader(mesh, _vpMatFXD3D9RecodeDescriptor(d, code, n), &second))
+        return;
+    if (transform)
+        _vpMatFXD3D9UploadTexTransform(UVTransform(mesh, true), &second);
+    // The shader writes the fog: the descriptor says whether there is any.
+    const DualPass pass(src, dst, VpD3D9VSField(d, vpD3D9VSFOGSHIFT, 2) != 0);
+    Draw(header, mesh, mesh->baseIndex);
+    pass.Restore();
 }

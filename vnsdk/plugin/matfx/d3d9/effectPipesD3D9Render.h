@@ -4,12 +4,14 @@
 #pragma once
 
 #include "vnsdk/src/plcore/batypes.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
 
 struct VnFrame;
 struct VnTexture;
 struct VpD3D9InstanceHeader;
 struct VpD3D9InstanceMesh;
 struct VnResEntry;
+struct VpMaterial;
 
 // Binds an environment texture on `stage` with generated coordinates (cube:
 // reflection vector in the camera's rotation; sphere: camera-space normal,
@@ -30,3 +32,28 @@ void _vpMatFXD3D9RenderDual(const VpD3D9InstanceHeader *header, const VpD3D9Inst
 // Every mesh of the instanced data by its effect; kind 1 an atomic, other a
 // world sector (the clipping check is the world pipelines').
 VnBool _vpMatFXD3D9RenderMeshes(const VpD3D9InstanceHeader *header, VnUInt32 flags);
+// The render callback of the material-effects nodes (the atomic and sector
+// pipelines, and the skin's fixed-function path): clipping, then every mesh.
+void _vpMatFXD3D9RenderCallBack(VnResEntry *entry, void *object, VnUInt8 type, VnUInt32 flags);
+
+// ---- Vertex-shader draws (skinned atomics) --------------------------------------------
+// The vertex shader writes every texture coordinate, so these bind textures
+// only: no coordinate generation or texture transform on the stages. The
+// descriptor is the one the mesh's shader was made for (effect code set);
+// its texture-set count says whether there is a base. A draw that cannot
+// be made falls back to the default shader draw.
+void _vpMatFXD3D9VSRenderBumpMap(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh, const VnTexture *base,
+                                 const VnTexture *bumped, const VnTexture *env,
+                                 const VpD3D9VertexShaderDescriptor *descriptor,
+                                 const VpD3D9VertexShaderRegisters *registers);
+void _vpMatFXD3D9VSRenderEnvMap(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh, const VnTexture *base,
+                                const VnTexture *env, const VpD3D9VertexShaderDescriptor *descriptor,
+                                VnInt32 slotIndex);
+void _vpMatFXD3D9VSRenderDual(VpD3D9InstanceHeader *header, VpD3D9InstanceMesh *mesh, const VnTexture *base,
+                              const VnTexture *dual, const VpD3D9VertexShaderDescriptor *descriptor,
+                              const VpD3D9VertexShaderRegisters *registers);
+// A descriptor with another effect code and texture-set count.
+VpD3D9VertexShaderDescriptor _vpMatFXD3D9RecodeDescriptor(VpD3D9VertexShaderDescriptor descriptor, VnUInt32 code,
+                                                          VnUInt32 texSets);
+// A texture transform for the shader: the matrix, or the identity for none.
+void _vpMatFXD3D9UploadTexTransform(const VnMatrix *matrix, const VpD3D9VertexShaderRegisters *registers);

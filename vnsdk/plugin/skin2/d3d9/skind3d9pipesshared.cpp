@@ -10,6 +10,7 @@
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
 #include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/src/plcore/baresour.h"
@@ -156,11 +157,26 @@ VnUInt8 IndexType(VnUInt32 weights, DWORD declTypes)
     return Allowed(declTypes, D3DDECLTYPE_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_SHORT4;
 }
 
-// CPU skinning writes stream 0 each frame from a dynamic buffer.
+// A mesh whose material is bump-mapped: the bump vertices are read back
+// from stream 0 when it is drawn.
+bool AnyBumpMapped(const VpGeometry *g)
+{
+    // Materials have effect records only in an engine with the plug-in.
+    if (!g->mesh || VnEngineGetPluginOffset(kMatFXPluginID) < 0)
+        return false;
+    const VpMesh *meshes = VpMeshHeaderGetMeshes(g->mesh);
+    for (VnUInt32 i = 0; i < g->mesh->numMeshes; ++i)
+        if (meshes[i].material && _vpMatFXMaterialUsesBumpMap(meshes[i].material))
+            return true;
+    return false;
+}
+
+// CPU skinning writes stream 0 each frame from a dynamic buffer, but for
+// bump-mapped meshes, whose vertices stay in static space.
 bool CPUSkinsIntoDynamic(const VpAtomic *atomic, const VpSkin *skin)
 {
     return skin && Blendable(skin, atomic->geometry) && VpSkinAtomicGetHAnimHierarchy(atomic) &&
-           caps.hardwareTransform && !caps.vertexShaders;
+           caps.hardwareTransform && !caps.vertexShaders && !AnyBumpMapped(atomic->geometry);
 }
 
 void ResetStream(VpD3D9VertexStream *s, VnUInt32 numVertices)
@@ -498,18 +514,27 @@ bool DrawWithShaders(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSki
     const VnUInt32 bonesNeeded = 3 * skin->hardwareBoneCount;
     // The lights that do not fit beside the bones are left out; a skin
     // whose bones alone do not fit goes back to the CPU.
+    // A mesh's effect constants sit at the top of the space, above the
+    // bones: the lights give way to them too.
     bool dropped = false;
-    while (static_cast<VnUInt32>(_vpD3D9GetVertexShaderConstantCount(&d)) + bonesNeeded > caps.maxConstants)
+    VpD3D9InstanceMesh *meshes = _vpD3D9InstanceMeshes(header);
+    VpD3D9VertexShaderRegisters r;
+    for (;;)
     {
+        bool over =
+            static_cast<VnUInt32>(_vpD3D9GetVertexShaderConstantCount(&d)) + bonesNeeded > caps.maxConstants;
+        for (VnUInt32 i = 0; !over && i < header->numMeshes; ++i)
+        {
+            if (!data->shaderCallback(meshes[i].material, &d, &r))
+                return false;
+            over = r.effect != vpD3D9VSUNUSED && r.bones + bonesNeeded > r.effect;
+        }
+        if (!over)
+            break;
         if (!DropOneLight(&d))
             return false;
         dropped = true;
     }
-    VpD3D9InstanceMesh *meshes = _vpD3D9InstanceMeshes(header);
-    VpD3D9VertexShaderRegisters r;
-    for (VnUInt32 i = 0; i < header->numMeshes; ++i)
-        if (!data->shaderCallback(meshes[i].material, &d, &r))
-            return false;
     const VnMatrix *bones = _vpSkinGetBoneMatrices(atomic, skin, h, vpSKINMATRIXSHADER);
     if (!bones)
         return false;
@@ -662,6 +687,14 @@ Outcome DrawOnce(VpAtomic *atomic, const VpSkinD3D9NodeData *data)
 
     const bool blendable = skin && h && Blendable(skin, g);
     const bool cpu = blendable && !skin->hardwareSkinning;
+    // A material that became bump-mapped (or stopped being) since the
+    // layout was made moves stream 0 in or out of static space.
+    if (cpu && !(VpD3D9GeometryGetUsageFlags(g) & kAll) &&
+        CPUSkinsIntoDynamic(atomic, skin) == (header->vertexStream[0].staticBuffer != 0))
+    {
+        VnResourcesFreeResEntry(entry);
+        return Outcome::Again;
+    }
     VnUInt32 lockFlags = g->lockedSinceLastInst;
     bool ok = true;
     if (cpu || header->vertexStream[0].keep)
@@ -728,7 +761,7 @@ VnBool PlainNodeInit(VxPipelineNode *node)
 VxNodeDefinition plainNode = _vpSkinD3D9NodeDefinition(kPlainNodeName, PlainNodeInit);
 
 // After a device reset: the caps are read again; when they changed, the
-// plain node's entries follow them and skinned data is laid out anew.
+// skin nodes' entries follow them and skinned data is laid out anew.
 void RestoreDeviceCallBack()
 {
     if (previousRestore)
@@ -736,9 +769,12 @@ void RestoreDeviceCallBack()
     _vnD3D9RefreshCaps();
     if (!_vpSkinD3D9ReadCaps())
         return;
-    if (VxPipeline *p = _vpSkinGetPipeline(0))
-        if (VxPipelineNode *node = VxPipelineFindNamedNode(p, kPlainNodeName, nullptr, nullptr))
-            PlainNodeInit(node);
+    // Both skin nodes (plain and with material effects) share the name.
+    for (VnInt32 slot = 0; slot < 2; ++slot)
+        if (VxPipeline *p = _vpSkinGetPipeline(slot))
+            if (VxPipelineNode *node = VxPipelineFindNamedNode(p, kPlainNodeName, nullptr, nullptr))
+                if (node->nodeDef && node->nodeDef->pipelineNodeInit)
+                    node->nodeDef->pipelineNodeInit(node);
 }
 } // namespace
 

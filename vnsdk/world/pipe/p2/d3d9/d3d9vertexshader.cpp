@@ -533,8 +533,18 @@ struct Writer
         Line(t, "dp3 oT%d.z, r7, c[%d]", stage, rows + 2);
     }
 
+    // The environment rows carry their 0.5 offset in w: the normal's w must
+    // be 1, which a blended (or renormalised) normal register does not hold.
+    void NormalWOne()
+    {
+        if (std::strcmp(nr, "v3") != 0)
+            Line(t, "mov %s.w, v0.w", nr);
+    }
+
     void TextureCoordinates()
     {
+        if (f.effect == 2 || f.effect == 3)
+            NormalWOne();
         switch (f.effect)
         {
         case 1:
