@@ -73,18 +73,20 @@ inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, 
     return VpGeometryUnlock(g);
 }
 
-// A rotation of `degrees` about z as a keyframe quaternion.
-inline VpHAnimQuat QvAboutZ(float degrees)
+// A rotation of `degrees` about the unit `axis` as a keyframe quaternion.
+inline VpHAnimQuat QvAbout(VnV3d axis, float degrees)
 {
-    const float h = degrees * 3.14159265f / 360.0f;
-    return {0, 0, std::sin(h), std::cos(h)};
+    const float h = degrees * 3.14159265f / 360.0f, s = std::sin(h);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(h)};
 }
 
 // An animation of `keys` (at least 2) evenly spaced keyframes per bone over
 // `duration` for a chain of `bones`: bone b at key k leans by angle(b, k)
-// degrees about z, each bone `step` above its parent. Null on failure.
+// degrees about `axis` (unit length; z by default), each bone `step` above
+// its parent. Null on failure.
 template <typename Angle>
-VtAnimAnimation *QvMakeChainAnimation(int keys, float duration, int bones, float step, Angle angle)
+VtAnimAnimation *QvMakeChainAnimation(int keys, float duration, int bones, float step, Angle angle,
+                                      VnV3d axis = {0, 0, 1})
 {
     if (keys < 2 || bones < 1)
         return nullptr;
@@ -97,6 +99,6 @@ VtAnimAnimation *QvMakeChainAnimation(int keys, float duration, int bones, float
     for (int k = 0; k < keys; ++k)
         for (int b = 0; b < bones; ++b)
             f[k * bones + b] = {k ? &f[(k - 1) * bones + b] : nullptr, duration * k / (keys - 1),
-                                QvAboutZ(angle(b, k)), {0, b ? step : 0, 0}};
+                                QvAbout(axis, angle(b, k)), {0, b ? step : 0, 0}};
     return a;
 }

@@ -411,7 +411,10 @@ bool AddTile(SceneMatfx *s, int i)
 // the base chequer under an environment map.
 bool AddFigure(SceneMatfx *s, int i)
 {
-    s->pose = QvMakeChainAnimation(2, 1.0f, kBones, kBoneStep, [](int b, int) { return b ? 14.0f : -28.0f; });
+    // Curled about x, towards the camera at the top and the bottom, so that
+    // its normals sweep the environment from the sky to the ground.
+    s->pose = QvMakeChainAnimation(
+        2, 1.0f, kBones, kBoneStep, [](int b, int) { return b ? 18.0f : -36.0f; }, VnV3d{1, 0, 0});
     s->hierarchy = VpHAnimHierarchyCreate(kBones, nullptr, nullptr, vpHANIMHIERARCHYLOCALSPACEMATRICES,
                                           static_cast<VnInt32>(sizeof(VpHAnimInterpFrame)));
     VpMaterial *m = VpMaterialCreate();
@@ -424,7 +427,7 @@ bool AddFigure(SceneMatfx *s, int i)
     VpMaterialSetColor(m, &kWhite);
     m->surfaceProps = {1, 0, 1};
     VpMaterialSetTexture(m, s->base);
-    const TileSpec paint = {vpMATFXENV, &SceneMatfx::base, &SceneMatfx::envAlpha, 0.7f, nullptr, 0, 0, false, kWhite};
+    const TileSpec paint = {vpMATFXENV, &SceneMatfx::base, &SceneMatfx::envAlpha, 0.6f, nullptr, 0, 0, false, kWhite};
     VpGeometry *g = SetEffect(s, m, paint)
                         ? QvMakeSkinnedStrip(2 * kBones - 1, kBoneStep / 2, 0.55f,
                                              vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYTEXTURED |
@@ -437,7 +440,9 @@ bool AddFigure(SceneMatfx *s, int i)
     VpAtomic *a = AddAtomic(s, g, pos);
     if (!a)
         return false;
-    a->pipeline = _vpSkinGetPipeline(0);
+    // The skin pipeline with material effects (the plain one should the
+    // plug-ins lack it).
+    a->pipeline = _vpSkinGetPipeline(1) ? _vpSkinGetPipeline(1) : _vpSkinGetPipeline(0);
     VpSkinAtomicSetHAnimHierarchy(a, s->hierarchy);
     VtAnimInterpolatorSetCurrentAnim(s->hierarchy->interpolator, s->pose);
     VpHAnimHierarchyUpdateMatrices(s->hierarchy);

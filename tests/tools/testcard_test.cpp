@@ -155,13 +155,16 @@ TEST(TestCardTool, MatfxTilesAgreeWithoutPixelShadersAndWithFewerStages)
         }
     }
     // Pixel shaders off: environment maps and bump maps take their
-    // fixed-function passes. Two stages: the (5, 6) dual texture takes two
-    // passes. One stage and no pixel shaders: every effect takes its
-    // passes. Each gives the same tiles within 4/255, but for a few pixels
-    // on an object's outline, where a later pass drawn with another vertex
-    // program may cover a pixel the first did not.
-    const std::vector<std::vector<std::string>> weaker = {
-        {"--caps", "ps=0"}, {"--caps", "stages=2"}, {"--caps", "ps=0", "--caps", "stages=1"}};
+    // fixed-function passes, and the figure is skinned on the CPU. Two
+    // stages: the (5, 6) dual texture takes two passes. One stage and no
+    // pixel shaders: every effect takes its passes. No vertex shaders: the
+    // figure is skinned on the CPU. Each gives the same tiles within 4/255,
+    // but for a few pixels on an object's outline, where a later pass drawn
+    // with another vertex program may cover a pixel the first did not.
+    const std::vector<std::vector<std::string>> weaker = {{"--caps", "ps=0"},
+                                                          {"--caps", "stages=2"},
+                                                          {"--caps", "ps=0", "--caps", "stages=1"},
+                                                          {"--caps", "vs=0"}};
     constexpr int kOutlinePixels = 8;
     for (const std::vector<std::string> &caps : weaker)
     {
