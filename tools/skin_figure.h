@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/sample_box.h"
 #include "vnsdk/plugin/hanim/stdkey.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/tool/anim/vtanim.h"
@@ -66,11 +67,7 @@ inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, 
     }
     VpSkinGeometrySetSkin(g, skin);
     VpMaterialListAppendMaterial(&g->matList, material);
-    VnSphere sphere;
-    VpMorphTargetCalcBoundingSphere(t, &sphere);
-    t->boundingSphere = sphere;
-    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
-    return VpGeometryUnlock(g);
+    return QvFinishGeometry(g);
 }
 
 // A rotation of `degrees` about the unit `axis` as a keyframe quaternion.

@@ -39,6 +39,7 @@
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
+#include "tools/painted_image.h"
 #include "tools/sample_box.h"
 #include "tools/shader_render.h"
 #include "platform/d3d9/d3d9backend.h"
@@ -526,16 +527,9 @@ bool GlyphPixel(int glyph, int column, int row) { return (kGlyphRows[glyph][row]
 // A 32-bit picture written as a BMP: colour(x, y) per pixel.
 template <typename Colour> bool WriteBmp(const std::string &path, int w, int h, Colour colour)
 {
-    VnImage *image = VnImageCreate(w, h, 32);
-    if (!image || !VnImageAllocatePixels(image))
-    {
-        if (image)
-            VnImageDestroy(image);
+    VnImage *image = QvPaintedImage(w, h, colour);
+    if (!image)
         return false;
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            reinterpret_cast<VnRGBA *>(image->pixels + y * image->stride)[x] = colour(x, y);
     const bool ok = VtBMPImageWrite(image, path.c_str()) != nullptr;
     VnImageDestroy(image);
     return ok;

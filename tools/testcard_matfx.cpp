@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/painted_image.h"
 #include "tools/sample_box.h"
 #include "tools/skin_figure.h"
 #include "vnsdk/driver/d3d9/d3d9dxttex.h"
@@ -74,21 +75,13 @@ int Clamp255(float v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v + 
 // filled from an image, so that it knows whether its pixels carry alpha.
 template <typename Paint> VnTexture *PaintedTexture(int size, bool alpha, Paint paint)
 {
-    VnImage *image = VnImageCreate(size, size, 32);
-    if (!image || !VnImageAllocatePixels(image))
-    {
-        if (image)
-            VnImageDestroy(image);
+    VnImage *image = QvPaintedImage(size, size, [&](int x, int y) {
+        const VnUInt32 c = paint(x, y);
+        return VnRGBA{static_cast<VnUInt8>(c >> 16), static_cast<VnUInt8>(c >> 8), static_cast<VnUInt8>(c),
+                      static_cast<VnUInt8>(c >> 24)};
+    });
+    if (!image)
         return nullptr;
-    }
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-        {
-            const VnUInt32 c = paint(x, y);
-            reinterpret_cast<VnRGBA *>(image->pixels + y * image->stride)[x] = {
-                static_cast<VnUInt8>(c >> 16), static_cast<VnUInt8>(c >> 8), static_cast<VnUInt8>(c),
-                static_cast<VnUInt8>(c >> 24)};
-        }
     VnRaster *raster =
         VnRasterCreate(size, size, 0, vnRASTERTYPETEXTURE | (alpha ? vnRASTERFORMAT8888 : vnRASTERFORMAT888));
     const bool filled = raster && VnRasterSetFromImage(raster, image);
@@ -185,11 +178,7 @@ VpGeometry *MakeSphere(VpMaterial *material, const VnRGBA *prelit)
             g->triangles[tri++] = {{b, c, d}, 0};
         }
     VpMaterialListAppendMaterial(&g->matList, material);
-    VnSphere sphere;
-    VpMorphTargetCalcBoundingSphere(t, &sphere);
-    t->boundingSphere = sphere;
-    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
-    return VpGeometryUnlock(g);
+    return QvFinishGeometry(g);
 }
 
 // The sample box, smaller than the spheres, prelit in one colour
@@ -202,16 +191,14 @@ VpGeometry *MakeBox(VpMaterial *material, VnRGBA prelit)
     VpGeometry *g = QvMakeUnitBox(format, material, material);
     if (!g)
         return nullptr;
-    // Not instanced yet: the colours can change without a lock.
+    // Not instanced yet: colours and positions change before it is finished
+    // again.
     for (VnInt32 v = 0; v < g->numVertices; ++v)
         g->preLitLum[v] = prelit;
     VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
     for (VnInt32 v = 0; v < g->numVertices; ++v)
         t->verts[v] = {t->verts[v].x * 0.8f, t->verts[v].y * 0.8f, t->verts[v].z * 0.8f};
-    VnSphere sphere;
-    VpMorphTargetCalcBoundingSphere(t, &sphere);
-    t->boundingSphere = sphere;
-    return g;
+    return QvFinishGeometry(g);
 }
 } // namespace
 

@@ -285,14 +285,7 @@ TEST_F(MatFXDraw, DualTexturesFollowTheTableWithTwoThreeAndEightStages)
         k->maxBlendStages = c.stages;
         k->modulate2xValidationPending = 0;
         VpMaterialSetTexture(material, c.withBase ? base : nullptr);
-        VpMatFXSlot *s = Effect(vpMATFXDUALTEXTURE, vpMATFXSLOTDUAL);
-        if (!s->dual.texture)
-            s->dual.texture = VnTextureAddRef(dual);
-        _vpMatFXDualSetBlendModes(material, c.src, c.dst);
-        ClearLog();
-        Render();
-        Seen after;
-        const std::vector<Seen> draws = Replay(&after);
+        const std::vector<Seen> draws = RenderDual(dual, c.src, c.dst);
         ASSERT_EQ(draws.size(), c.passes);
         if (c.passes == 1 && c.stage1Op != none)
         {
@@ -338,14 +331,7 @@ TEST_F(MatFXDraw, ADualSecondPassKeepsTheAlphaTestOnlyWhereAlphaZeroChangesNothi
         VpMatFXD3D9Caps *k = _vpMatFXD3D9GetCaps();
         *k = caps;
         k->multiTexture = 0; // every pair in two passes
-        VpMatFXSlot *s = Effect(vpMATFXDUALTEXTURE, vpMATFXSLOTDUAL);
-        if (!s->dual.texture)
-            s->dual.texture = VnTextureAddRef(dual);
-        _vpMatFXDualSetBlendModes(material, c.src, c.dst);
-        ClearLog();
-        Render();
-        Seen after;
-        const std::vector<Seen> draws = Replay(&after);
+        const std::vector<Seen> draws = RenderDual(dual, c.src, c.dst);
         ASSERT_EQ(draws.size(), 2u);
         EXPECT_EQ(draws[1].Render(D3DRS_ALPHABLENDENABLE), 1u);
         EXPECT_EQ(draws[1].Render(D3DRS_ALPHATESTENABLE), c.testOn ? 1u : 0u);
