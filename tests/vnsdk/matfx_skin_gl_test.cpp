@@ -1,10 +1,12 @@
-// Skinned atomics with environment paint on the OpenGL backend (headless
-// llvmpipe): a bent, lit strip whose material is environment-mapped gives
-// the same pixels drawn with vertex shaders (the shader writes the
-// environment coordinates) and blended on the CPU (the stage generates
-// them from the camera-space normal).
+// Skinned atomics with material effects on the OpenGL backend (headless
+// llvmpipe): a bent, lit strip gives the same pixels drawn with vertex
+// shaders (the shader writes every texture coordinate) and blended on the
+// CPU (the stages generate and transform them), for environment maps
+// with and without a base, dual textures in one pass and a transformed
+// dual texture in two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,15 @@ class MatFXSkinGl : public ::testing::Test
         rastertest::CloseTestWindow(window, "QvMatFXSkinGl");
     }
 
+    // Draws the strip in `material` (of `format`) with shaders, then on the
+    // CPU; the pixels that differ, those the strip covers and those of them
+    // tinted (red, green or blue standing out, as the maps are).
+    struct Outcome
+    {
+        size_t far = 0, covered = 0, tinted = 0;
+    };
+    Outcome DrawBothWays(VpMaterial *material, VnUInt32 format);
+
     HWND window = nullptr;
     bool started = false;
 };
@@ -83,12 +94,24 @@ std::vector<int> Pixels(VnRaster *raster, int w, int h)
     return out;
 }
 
-TEST_F(MatFXSkinGl, AnEnvironmentPaintedSkinLooksTheSameOnTheShaderAndTheCPUPath)
+// A 2x2 texture of four colours with one alpha.
+VnTexture *Quads(VnUInt8 alpha)
 {
-    if (!started)
-        GTEST_SKIP() << "no OpenGL device here";
-    ASSERT_TRUE(_vpSkinD3D9GetCaps()->vertexShaders);
-    ASSERT_NE(_vpSkinGetPipeline(1), nullptr);
+    VnImage *image = VnImageCreate(2, 2, 32);
+    VnImageAllocatePixels(image);
+    const VnRGBA quads[4] = {{200, 40, 40, alpha}, {40, 200, 40, alpha}, {40, 40, 200, alpha}, {200, 200, 40, alpha}};
+    std::memcpy(VnImageGetPixels(image), quads, sizeof quads);
+    VnRaster *raster = VnRasterCreate(2, 2, 0, vnRASTERTYPETEXTURE | (alpha == 255 ? vnRASTERFORMAT888 : vnRASTERFORMAT8888));
+    VnRasterSetFromImage(raster, image);
+    VnImageDestroy(image);
+    VnTexture *t = VnTextureCreate(raster);
+    VnTextureSetFilterMode(t, vnFILTERLINEAR);
+    return t;
+}
+
+MatFXSkinGl::Outcome MatFXSkinGl::DrawBothWays(VpMaterial *material, VnUInt32 format)
+{
+    Outcome o;
     constexpr int kW = 800, kH = 600;
     const VnBBox box = {{10, 10, 10}, {-10, -10, -10}};
     VpWorld *world = VpWorldCreate(&box);
@@ -100,46 +123,23 @@ TEST_F(MatFXSkinGl, AnEnvironmentPaintedSkinLooksTheSameOnTheShaderAndTheCPUPath
     VnFrameUpdateObjects(cameraFrame);
     camera->frameBuffer = VnRasterCreate(kW, kH, 0, vnRASTERTYPECAMERA);
     camera->zBuffer = VnRasterCreate(kW, kH, 0, vnRASTERTYPEZBUFFER);
-    ASSERT_TRUE(world && camera->frameBuffer && camera->zBuffer);
+    EXPECT_TRUE(world && camera->frameBuffer && camera->zBuffer);
     const VnV2d viewWindow = {0.5f, 0.375f};
     VnCameraSetViewWindow(camera, &viewWindow);
     VnCameraSetNearClipPlane(camera, 0.1f);
     VnCameraSetFarClipPlane(camera, 100);
     VpWorldAddCamera(world, camera);
     VpLight *ambient = VpLightCreate(vpLIGHTAMBIENT);
-    const VnRGBAReal grey = {0.3f, 0.3f, 0.3f, 1};
+    const VnRGBAReal grey = {1, 1, 1, 1};
     VpLightSetColor(ambient, &grey);
     VpLightSetFlags(ambient, vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
     VpWorldAddLight(world, ambient);
 
-    // Four colours in the environment map: where each part of the strip
-    // samples it shows.
-    VnImage *image = VnImageCreate(2, 2, 32);
-    VnImageAllocatePixels(image);
-    const VnRGBA quads[4] = {{200, 40, 40, 255}, {40, 200, 40, 255}, {40, 40, 200, 255}, {200, 200, 40, 255}};
-    std::memcpy(VnImageGetPixels(image), quads, sizeof quads);
-    VnRaster *envRaster = VnRasterCreate(2, 2, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT888);
-    VnRasterSetFromImage(envRaster, image);
-    VnImageDestroy(image);
-    VnTexture *env = VnTextureCreate(envRaster);
-    VnTextureSetFilterMode(env, vnFILTERLINEAR);
-
-    VpMaterial *material = VpMaterialCreate();
-    const VnRGBA colour = {120, 110, 100, 255};
-    VpMaterialSetColor(material, &colour);
-    material->surfaceProps = {1, 0, 1};
-    VpMatFXMaterialSetEffects(material, vpMATFXENV);
-    _vpMatFXMaterialFindSlot(material, vpMATFXSLOTENV)->env = {nullptr, env, 0.5f, 0};
-    VpGeometry *g = QvMakeSkinnedStrip(3, 1.0f, 2.0f,
-                                       vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT |
-                                           vpGEOMETRYMODULATEMATERIALCOLOR,
-                                       material, true);
-    VpMaterialDestroy(material);
-    ASSERT_NE(g, nullptr);
+    VpGeometry *g = QvMakeSkinnedStrip(3, 1.0f, 2.0f, format, material, true);
+    EXPECT_NE(g, nullptr);
     // Bone 1 turned about y: the upper half faces another way, the middle
     // row blends the two.
     VpHAnimHierarchy *h = VpHAnimHierarchyCreate(2, nullptr, nullptr, 0, sizeof(VpHAnimInterpFrame));
-    ASSERT_NE(h, nullptr);
     VnMatrixSetIdentity(&h->pMatrixArray[0]);
     const VnReal a = 50 * 3.14159265f / 180;
     h->pMatrixArray[1] = {{std::cos(a), 0, -std::sin(a)}, 0, {0, 1, 0}, 0, {std::sin(a), 0, std::cos(a)}, 0,
@@ -161,39 +161,32 @@ TEST_F(MatFXSkinGl, AnEnvironmentPaintedSkinLooksTheSameOnTheShaderAndTheCPUPath
     std::vector<int> seen[2];
     for (int pass = 0; pass < 2; ++pass)
     {
-        if (pass == 1)
-        {
-            _vnD3D9SetCapsFilter(NoVertexShaders);
-            VnD3D9GetDeviceRestoreCallBack()();
-        }
-        ASSERT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background), vnCAMERACLEARIMAGE | vnCAMERACLEARZ),
+        _vnD3D9SetCapsFilter(pass == 1 ? NoVertexShaders : nullptr);
+        VnD3D9GetDeviceRestoreCallBack()();
+        EXPECT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background), vnCAMERACLEARIMAGE | vnCAMERACLEARZ),
                   nullptr);
-        ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);
-        ASSERT_NE(VpClumpRender(clump), nullptr);
+        EXPECT_NE(VnCameraBeginUpdate(camera), nullptr);
+        EXPECT_NE(VpClumpRender(clump), nullptr);
         VnCameraEndUpdate(camera);
         EXPECT_EQ(skin->hardwareSkinning, pass == 0 ? 1u : 0u);
         seen[pass] = Pixels(camera->frameBuffer, kW, kH);
     }
-    ASSERT_EQ(seen[0].size(), seen[1].size());
-    ASSERT_FALSE(seen[0].empty());
+    _vnD3D9SetCapsFilter(nullptr);
+    VnD3D9GetDeviceRestoreCallBack()();
+    EXPECT_EQ(seen[0].size(), seen[1].size());
     const int tolerance = camera->frameBuffer->depth == 16 ? 9 : 3;
-    size_t far = 0, covered = 0, greenish = 0, reddish = 0;
-    for (size_t at = 0; at + 3 <= seen[0].size(); at += 3)
+    for (size_t at = 0; at + 3 <= seen[0].size() && at + 3 <= seen[1].size(); at += 3)
     {
         const int *p = &seen[0][at], *q = &seen[1][at];
         bool differs = false;
         for (int k = 0; k < 3; ++k)
             differs |= std::abs(p[k] - q[k]) > tolerance;
-        far += differs;
+        o.far += differs;
         const bool strip = !(p[0] < 10 && p[1] < 10 && std::abs(p[2] - 90) <= tolerance);
-        covered += strip;
-        greenish += strip && p[1] > p[0] + 20;
-        reddish += strip && p[0] > p[1] + 20;
+        o.covered += strip;
+        const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+        o.tinted += strip && hi - lo > 30;
     }
-    EXPECT_GT(covered, 1000u);
-    // The environment shows: the map's colours, not the material's grey.
-    EXPECT_GT(greenish + reddish, covered / 4);
-    EXPECT_LT(far, covered / 50) << "of " << covered;
 
     VpClumpDestroy(clump);
     VpHAnimHierarchyDestroy(h);
@@ -208,5 +201,68 @@ TEST_F(MatFXSkinGl, AnEnvironmentPaintedSkinLooksTheSameOnTheShaderAndTheCPUPath
     VnRasterDestroy(zb);
     VnCameraDestroy(camera);
     VpWorldDestroy(world);
+    return o;
+}
+
+TEST_F(MatFXSkinGl, SkinsWithEffectsLookTheSameOnTheShaderAndTheCPUPath)
+{
+    if (!started)
+        GTEST_SKIP() << "no OpenGL device here";
+    ASSERT_TRUE(_vpSkinD3D9GetCaps()->vertexShaders);
+    ASSERT_NE(_vpSkinGetPipeline(1), nullptr);
+    const VnUInt32 plain = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT |
+                           vpGEOMETRYMODULATEMATERIALCOLOR;
+    const VnUInt32 textured = plain | vpGEOMETRYTEXTURED;
+    VnMatrix baseM, dualM;
+    VnMatrixSetIdentity(&baseM);
+    VnMatrixSetIdentity(&dualM);
+    baseM.flags = dualM.flags = 0;
+    baseM.right = {0.5f, 0, 0};
+    dualM.up = {0, 0.5f, 0};
+    dualM.pos = {0.25f, 0.25f, 0};
+    enum Kind
+    {
+        kEnvAlone,    // no coordinates: the environment over the diffuse colour
+        kEnvOverBase, // environment with alpha through the pixel shader
+        kDual,        // the default pair in one pass
+        kTransformDual,
+    };
+    for (Kind kind : {kEnvAlone, kEnvOverBase, kDual, kTransformDual})
+    {
+        SCOPED_TRACE(testing::Message() << "case " << kind);
+        VpMaterial *material = VpMaterialCreate();
+        const VnRGBA colour = {180, 170, 160, 255};
+        VpMaterialSetColor(material, &colour);
+        material->surfaceProps = {1, 0, 1};
+        VnTexture *base = matfxtest::SolidTexture(vnRASTERFORMAT888, {150, 150, 150, 255});
+        if (kind != kEnvAlone)
+            VpMaterialSetTexture(material, base);
+        VnTextureDestroy(base);
+        switch (kind)
+        {
+        case kEnvAlone:
+        case kEnvOverBase:
+            VpMatFXMaterialSetEffects(material, vpMATFXENV);
+            _vpMatFXMaterialFindSlot(material, vpMATFXSLOTENV)->env = {
+                nullptr, Quads(kind == kEnvAlone ? 255 : 200), 0.5f, 0};
+            break;
+        case kDual:
+            VpMatFXMaterialSetEffects(material, vpMATFXDUALTEXTURE);
+            _vpMatFXMaterialFindSlot(material, vpMATFXSLOTDUAL)->dual.texture = Quads(160);
+            break;
+        case kTransformDual:
+            VpMatFXMaterialSetEffects(material, vpMATFXUVTRANSFORMDUAL);
+            _vpMatFXMaterialFindSlot(material, vpMATFXSLOTUVTRANSFORM)->uv = {&baseM, &dualM};
+            // The default pair: two passes with shaders, one on the stages.
+            _vpMatFXMaterialFindSlot(material, vpMATFXSLOTDUAL)->dual.texture = Quads(160);
+            break;
+        }
+        const Outcome o = DrawBothWays(material, kind == kEnvAlone ? plain : textured);
+        VpMaterialDestroy(material);
+        EXPECT_GT(o.covered, 20000u);
+        // The effect shows: the maps' colours, not the material's grey.
+        EXPECT_GT(o.tinted, o.covered / 4);
+        EXPECT_LT(o.far, o.covered / 100) << "of " << o.covered;
+    }
 }
 } // namespace

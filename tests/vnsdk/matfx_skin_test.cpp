@@ -398,6 +398,12 @@ TEST_F(MatFXSkin, ASkinnedTransformWithDualTextureDrawsTwoPassesWithBothTransfor
     const float *row = _vnD3D9Device->state.vsConstants[reg];
     EXPECT_EQ(row[0], 3.0f);
     EXPECT_EQ(row[3], 0.5f);
+    // Without its dual texture: one pass, still with the base transform.
+    VnTextureDestroy(d->dual.texture);
+    d->dual.texture = nullptr;
+    ASSERT_EQ(Draw().size(), 1u);
+    EXPECT_EQ(row[0], 2.0f);
+    EXPECT_EQ(row[3], 0.0f);
 }
 
 TEST_F(MatFXSkin, SkinnedDualTexturesOfOneSetTakeOnePassFromTheSharedSet)

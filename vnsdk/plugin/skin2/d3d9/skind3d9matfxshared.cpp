@@ -31,6 +31,11 @@ const VpMatFXEnv *EnvSlot(const VpMatFXRecord *r, VnInt32 index)
     return r->slot[index].slotType == vpMATFXSLOTENV ? &r->slot[index].env : nullptr;
 }
 
+const VnMatrix *BaseTransform(const VpMatFXRecord *r)
+{
+    return r->slot[0].slotType == vpMATFXSLOTUVTRANSFORM ? r->slot[0].uv.baseTransform : nullptr;
+}
+
 // The descriptor the mesh's shader was made with.
 VpD3D9VertexShaderDescriptor Coded(const VpMaterial *material, const VpD3D9VertexShaderDescriptor &d)
 {
@@ -176,14 +181,19 @@ void _vpSkinMatFXD3D9MeshRenderCallBack(VpD3D9InstanceHeader *header, VpD3D9Inst
         const VpMatFXSlot &slot = r->slot[r->effectType == vpMATFXDUALTEXTURE ? 0 : 1];
         const VnTexture *dual = slot.slotType == vpMATFXSLOTDUAL ? slot.dual.texture : nullptr;
         if (dual && dual->raster)
+        {
             _vpMatFXD3D9VSRenderDual(header, mesh, base, dual, &d, registers);
-        else
-            _vpD3D9VertexShaderRenderMesh(header, mesh);
+            return;
+        }
+        // Without its dual texture effect 6 still draws through the
+        // transform shader, which wants its matrix.
+        if (r->effectType == vpMATFXUVTRANSFORMDUAL)
+            _vpMatFXD3D9UploadTexTransform(BaseTransform(r), registers);
+        _vpD3D9VertexShaderRenderMesh(header, mesh);
         return;
     }
     case vpMATFXUVTRANSFORM:
-        _vpMatFXD3D9UploadTexTransform(
-            r->slot[0].slotType == vpMATFXSLOTUVTRANSFORM ? r->slot[0].uv.baseTransform : nullptr, registers);
+        _vpMatFXD3D9UploadTexTransform(BaseTransform(r), registers);
         _vpD3D9VertexShaderRenderMesh(header, mesh);
         return;
     default:

@@ -513,9 +513,9 @@ bool DrawWithShaders(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSki
     const VnReal *end = data->lightConstantsCallback(atomic, vpD3D9KINDATOMIC, constants + 16, &d);
     const VnUInt32 bonesNeeded = 3 * skin->hardwareBoneCount;
     // The lights that do not fit beside the bones are left out; a skin
-    // whose bones alone do not fit goes back to the CPU.
-    // A mesh's effect constants sit at the top of the space, above the
-    // bones: the lights give way to them too.
+    // whose bones alone do not fit goes back to the CPU. A mesh's effect
+    // constants sit at the top of the space, above the bones: the lights
+    // give way to them too.
     bool dropped = false;
     VpD3D9InstanceMesh *meshes = _vpD3D9InstanceMeshes(header);
     VpD3D9VertexShaderRegisters r;
