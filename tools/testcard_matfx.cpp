@@ -1,19 +1,20 @@
-// The test card's material-effects scene: a grid of spheres, each drawn
-// through the material-effects atomic pipeline with one effect, and a
-// skinned figure with environment paint. Row by row from the top left:
+// The test card's material-effects scene: a grid of spheres (two turned
+// boxes for the bump maps), each drawn through the material-effects atomic
+// pipeline with one effect, and a skinned figure with environment paint.
+// Row by row from the top left:
 //   0 environment sphere map over a base (environment with alpha)
 //   1 environment cube map over a base (environment with alpha)
 //   2 environment sphere map without alpha, coefficient 0.5 (one pass)
 //   3 environment map alone, no base texture, over a dark prelit colour
-//   4 bump map, lit from a point at the upper left
+//   4 bump map, lit from a point above, to the right and in front
 //   5 bump map with environment map
 //   6 texture transform (rotated and scaled coordinates)
 //   7 texture transform with dual texture
 //   8-13 dual texture with the blend pairs (9, 1), (1, 3), (5, 6), (9, 3),
 //        (2, 2) and (1, 5)
 //   14 lighting off and no prelit colours: black, whatever the effect
-//   15 the skinned figure, bent by its bones
-// Every texture is painted here. The spheres are prelit white and unlit,
+//   15 the skinned figure, curled by its bones, with environment paint
+// Every texture is painted here. The objects are prelit white and unlit,
 // so that each effect's single-pass and multi-pass forms give the same
 // picture: with `--caps ps=0` (no pixel shaders) or `--caps stages=N`
 // (fewer texture stages) the tiles agree within a few 1/255.
@@ -64,26 +65,32 @@ VnV3d TileCentre(int i)
 
 VnUInt32 Pack(int r, int g, int b, int a)
 {
-    return static_cast<VnUInt32>(a) << 24 | static_cast<VnUInt32>(r) << 16 | static_cast<VnUInt32>(g) << 8 |
-           static_cast<VnUInt32>(b);
+    return static_cast<VnUInt32>(a) << 24 | static_cast<VnUInt32>(r) << 16 |
+           static_cast<VnUInt32>(g) << 8 | static_cast<VnUInt32>(b);
 }
 
-int Clamp255(float v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v + 0.5f); }
+int Clamp255(float v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v + 0.5f);
+}
 
 // A `size` x `size` texture whose texel (x, y) is paint(x, y) as
 // 0xAARRGGBB; `alpha` chooses a format that keeps the alpha. The raster is
 // filled from an image, so that it knows whether its pixels carry alpha.
 template <typename Paint> VnTexture *PaintedTexture(int size, bool alpha, Paint paint)
 {
-    VnImage *image = QvPaintedImage(size, size, [&](int x, int y) {
-        const VnUInt32 c = paint(x, y);
-        return VnRGBA{static_cast<VnUInt8>(c >> 16), static_cast<VnUInt8>(c >> 8), static_cast<VnUInt8>(c),
-                      static_cast<VnUInt8>(c >> 24)};
-    });
+    VnImage *image = QvPaintedImage(
+        size, size,
+        [&](int x, int y)
+        {
+            const VnUInt32 c = paint(x, y);
+            return VnRGBA{static_cast<VnUInt8>(c >> 16), static_cast<VnUInt8>(c >> 8),
+                          static_cast<VnUInt8>(c), static_cast<VnUInt8>(c >> 24)};
+        });
     if (!image)
         return nullptr;
-    VnRaster *raster =
-        VnRasterCreate(size, size, 0, vnRASTERTYPETEXTURE | (alpha ? vnRASTERFORMAT8888 : vnRASTERFORMAT888));
+    VnRaster *raster = VnRasterCreate(
+        size, size, 0, vnRASTERTYPETEXTURE | (alpha ? vnRASTERFORMAT8888 : vnRASTERFORMAT888));
     const bool filled = raster && VnRasterSetFromImage(raster, image);
     VnImageDestroy(image);
     VnTexture *t = filled ? VnTextureCreate(raster) : nullptr;
@@ -101,14 +108,15 @@ template <typename Paint> VnTexture *PaintedTexture(int size, bool alpha, Paint 
 // A cube texture of six painted faces (+x, -x, +y, -y, +z, -z), with alpha.
 VnTexture *PaintedCube(int size)
 {
-    VnRaster *raster =
-        VnRasterCreate(size, size, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888 | vnRASTERDONTALLOCATE);
+    VnRaster *raster = VnRasterCreate(
+        size, size, 0, vnRASTERTYPETEXTURE | vnRASTERFORMAT8888 | vnRASTERDONTALLOCATE);
     if (!raster || !_vnD3D9RasterGiveManagedTexture(raster, true, 1, 0, D3DFMT_A8R8G8B8))
         return nullptr; // the call above destroys the raster when it fails
-    raster->format = static_cast<VnUInt8>((raster->format & 0xF0) | ((vnRASTERFORMAT8888 >> 8) & 0x0F));
+    raster->format =
+        static_cast<VnUInt8>((raster->format & 0xF0) | ((vnRASTERFORMAT8888 >> 8) & 0x0F));
     raster->depth = 32;
-    static const int faces[6][3] = {{230, 90, 60},  {60, 200, 90},  {250, 240, 200},
-                                    {70, 60, 50},   {80, 120, 240}, {220, 200, 60}};
+    static const int faces[6][3] = {{230, 90, 60}, {60, 200, 90},  {250, 240, 200},
+                                    {70, 60, 50},  {80, 120, 240}, {220, 200, 60}};
     VnD3D9RasterExt *ext = VnD3D9RasterGetExt(raster);
     bool ok = true;
     for (int face = 0; face < 6 && ok; ++face)
@@ -120,7 +128,8 @@ VnTexture *PaintedCube(int size)
             for (int x = 0; x < size; ++x)
             {
                 // A bright cross on each face, fading towards the edges.
-                const bool cross = std::abs(2 * x - size) < size / 6 || std::abs(2 * y - size) < size / 6;
+                const bool cross =
+                    std::abs(2 * x - size) < size / 6 || std::abs(2 * y - size) < size / 6;
                 const float k = cross ? 1.0f : 0.55f;
                 const VnUInt32 c = Pack(Clamp255(faces[face][0] * k), Clamp255(faces[face][1] * k),
                                         Clamp255(faces[face][2] * k), cross ? 255 : 170);
@@ -159,7 +168,8 @@ VpGeometry *MakeSphere(VpMaterial *material, const VnRGBA *prelit)
         {
             const float lat = 3.14159265f * (static_cast<float>(r) / kRings - 0.5f);
             const float lon = 3.14159265f + 6.28318531f * static_cast<float>(s) / kSegments;
-            const VnV3d n = {std::cos(lat) * std::sin(lon), -std::sin(lat), -std::cos(lat) * std::cos(lon)};
+            const VnV3d n = {std::cos(lat) * std::sin(lon), -std::sin(lat),
+                             -std::cos(lat) * std::cos(lon)};
             const int v = r * (kSegments + 1) + s;
             t->verts[v] = {n.x * kRadius, n.y * kRadius, n.z * kRadius};
             t->normals[v] = n;
@@ -172,7 +182,8 @@ VpGeometry *MakeSphere(VpMaterial *material, const VnRGBA *prelit)
         for (int s = 0; s < kSegments; ++s)
         {
             const auto a = static_cast<VnUInt16>(r * (kSegments + 1) + s);
-            const auto b = static_cast<VnUInt16>(a + 1), c = static_cast<VnUInt16>(a + kSegments + 1),
+            const auto b = static_cast<VnUInt16>(a + 1),
+                       c = static_cast<VnUInt16>(a + kSegments + 1),
                        d = static_cast<VnUInt16>(a + kSegments + 2);
             g->triangles[tri++] = {{a, c, b}, 0};
             g->triangles[tri++] = {{b, c, d}, 0};
@@ -186,8 +197,8 @@ VpGeometry *MakeSphere(VpMaterial *material, const VnRGBA *prelit)
 // finds per triangle are those the instancing averages per vertex.
 VpGeometry *MakeBox(VpMaterial *material, VnRGBA prelit)
 {
-    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYTEXTURED | vpGEOMETRYPRELIT |
-                            vpGEOMETRYMODULATEMATERIALCOLOR;
+    const VnUInt32 format = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYTEXTURED |
+                            vpGEOMETRYPRELIT | vpGEOMETRYMODULATEMATERIALCOLOR;
     VpGeometry *g = QvMakeUnitBox(format, material, material);
     if (!g)
         return nullptr;
@@ -214,8 +225,8 @@ struct SceneMatfx
     std::vector<VnTexture *> textures; // one reference each, given back at close
     VnMatrix baseTransform, dualTransform;
     // Textures by use.
-    VnTexture *base = nullptr, *warm = nullptr, *envAlpha = nullptr, *envPlain = nullptr, *cube = nullptr,
-              *bump = nullptr, *decal = nullptr;
+    VnTexture *base = nullptr, *warm = nullptr, *envAlpha = nullptr, *envPlain = nullptr,
+              *cube = nullptr, *bump = nullptr, *decal = nullptr;
 };
 
 namespace
@@ -231,18 +242,24 @@ bool PaintTextures(SceneMatfx *s)
 {
     // Base: a chequer of mid tones with a thin grid, so that every effect
     // still has room above it.
-    s->base = Keep(s, PaintedTexture(64, false, [](int x, int y) {
-                       if (x % 16 == 0 || y % 16 == 0)
-                           return Pack(40, 40, 48, 255);
-                       return ((x / 16 + y / 16) & 1) ? Pack(150, 60, 50, 255) : Pack(90, 110, 150, 255);
-                   }));
+    s->base = Keep(s, PaintedTexture(64, false,
+                                     [](int x, int y)
+                                     {
+                                         if (x % 16 == 0 || y % 16 == 0)
+                                             return Pack(40, 40, 48, 255);
+                                         return ((x / 16 + y / 16) & 1) ? Pack(150, 60, 50, 255)
+                                                                        : Pack(90, 110, 150, 255);
+                                     }));
     // Warm stripes, for the dual-texture bases.
-    s->warm = Keep(s, PaintedTexture(64, false, [](int x, int y) {
-                       return ((x + y) / 8) % 2 ? Pack(220, 170, 90, 255) : Pack(120, 160, 110, 255);
-                   }));
+    s->warm = Keep(s, PaintedTexture(64, false,
+                                     [](int x, int y) {
+                                         return ((x + y) / 8) % 2 ? Pack(220, 170, 90, 255)
+                                                                  : Pack(120, 160, 110, 255);
+                                     }));
     // A sky over a horizon with a sun: the sphere map of the environment.
     // Its alpha falls off below the horizon.
-    const auto sky = [](int x, int y, bool alpha) {
+    const auto sky = [](int x, int y, bool alpha)
+    {
         const float fy = y / 63.0f;
         const float dx = x - 20.0f, dy = y - 18.0f;
         const float sun = std::exp(-(dx * dx + dy * dy) / 40.0f);
@@ -262,36 +279,42 @@ bool PaintTextures(SceneMatfx *s)
         return Pack(r, g, b, alpha ? Clamp255(255 - 220 * (fy > 0.5f ? fy - 0.5f : 0) * 2) : 255);
     };
     s->envAlpha = Keep(s, PaintedTexture(64, true, [&](int x, int y) { return sky(x, y, true); }));
-    s->envPlain = Keep(s, PaintedTexture(64, false, [&](int x, int y) { return sky(x, y, false); }));
+    s->envPlain =
+        Keep(s, PaintedTexture(64, false, [&](int x, int y) { return sky(x, y, false); }));
     s->cube = Keep(s, PaintedCube(32));
     // Heights: raised round studs on a plate.
-    s->bump = Keep(s, PaintedTexture(64, false, [](int x, int y) {
-                       const float dx = (x % 16) - 7.5f, dy = (y % 16) - 7.5f;
-                       const float d = std::sqrt(dx * dx + dy * dy);
-                       const int h = d < 5.5f ? 230 : d < 6.5f ? 120 : 30;
-                       return Pack(h, h, h, 255);
-                   }));
+    s->bump = Keep(s, PaintedTexture(64, false,
+                                     [](int x, int y)
+                                     {
+                                         const float dx = (x % 16) - 7.5f, dy = (y % 16) - 7.5f;
+                                         const float d = std::sqrt(dx * dx + dy * dy);
+                                         const int h = d < 5.5f ? 230 : d < 6.5f ? 120 : 30;
+                                         return Pack(h, h, h, 255);
+                                     }));
     // A decal: a ring whose alpha fades out from its centre line.
-    s->decal = Keep(s, PaintedTexture(64, true, [](int x, int y) {
-                        const float dx = (x % 32) - 15.5f, dy = (y % 32) - 15.5f;
-                        const float d = std::fabs(std::sqrt(dx * dx + dy * dy) - 9.0f);
-                        const int a = Clamp255(255 - 50 * d);
-                        return Pack(250, Clamp255(60 + 6 * x), Clamp255(200 - 3 * y), a);
-                    }));
+    s->decal =
+        Keep(s, PaintedTexture(64, true,
+                               [](int x, int y)
+                               {
+                                   const float dx = (x % 32) - 15.5f, dy = (y % 32) - 15.5f;
+                                   const float d = std::fabs(std::sqrt(dx * dx + dy * dy) - 9.0f);
+                                   const int a = Clamp255(255 - 50 * d);
+                                   return Pack(250, Clamp255(60 + 6 * x), Clamp255(200 - 3 * y), a);
+                               }));
     return s->base && s->warm && s->envAlpha && s->envPlain && s->cube && s->bump && s->decal;
 }
 
 struct TileSpec
 {
     VpMatFXEffectType effect;
-    VnTexture *SceneMatfx::*base;      // null: no base texture
-    VnTexture *SceneMatfx::*env;       // environment slot
+    VnTexture *SceneMatfx::*base; // null: no base texture
+    VnTexture *SceneMatfx::*env;  // environment slot
     float envCoefficient;
-    VnTexture *SceneMatfx::*dual;      // dual slot
-    VnInt32 src, dst;                  // the dual pair
-    bool unlit;                        // neither lights nor prelit colours
+    VnTexture *SceneMatfx::*dual; // dual slot
+    VnInt32 src, dst;             // the dual pair
+    bool unlit;                   // neither lights nor prelit colours
     VnRGBA prelit;
-    bool box = false;                  // a turned box in place of the sphere
+    bool box = false; // a turned box in place of the sphere
 };
 
 constexpr VnRGBA kWhite = {255, 255, 255, 255};
@@ -302,9 +325,11 @@ const TileSpec kTiles[15] = {
     {vpMATFXENV, &SceneMatfx::base, &SceneMatfx::envPlain, 0.5f, nullptr, 0, 0, false, kWhite},
     {vpMATFXENV, nullptr, &SceneMatfx::envAlpha, 1.0f, nullptr, 0, 0, false, {30, 50, 110, 255}},
     {vpMATFXBUMP, &SceneMatfx::base, nullptr, 0, nullptr, 0, 0, false, kWhite, true},
-    {vpMATFXBUMPENV, &SceneMatfx::base, &SceneMatfx::envAlpha, 0.5f, nullptr, 0, 0, false, kWhite, true},
+    {vpMATFXBUMPENV, &SceneMatfx::base, &SceneMatfx::envAlpha, 0.5f, nullptr, 0, 0, false, kWhite,
+     true},
     {vpMATFXUVTRANSFORM, &SceneMatfx::base, nullptr, 0, nullptr, 0, 0, false, kWhite},
-    {vpMATFXUVTRANSFORMDUAL, &SceneMatfx::warm, nullptr, 0, &SceneMatfx::decal, 5, 6, false, kWhite},
+    {vpMATFXUVTRANSFORMDUAL, &SceneMatfx::warm, nullptr, 0, &SceneMatfx::decal, 5, 6, false,
+     kWhite},
     {vpMATFXDUALTEXTURE, &SceneMatfx::warm, nullptr, 0, &SceneMatfx::decal, 9, 1, false, kWhite},
     {vpMATFXDUALTEXTURE, &SceneMatfx::warm, nullptr, 0, &SceneMatfx::decal, 1, 3, false, kWhite},
     {vpMATFXDUALTEXTURE, &SceneMatfx::warm, nullptr, 0, &SceneMatfx::decal, 5, 6, false, kWhite},
@@ -402,8 +427,9 @@ bool AddFigure(SceneMatfx *s, int i)
     // its normals sweep the environment from the sky to the ground.
     s->pose = QvMakeChainAnimation(
         2, 1.0f, kBones, kBoneStep, [](int b, int) { return b ? 18.0f : -36.0f; }, VnV3d{1, 0, 0});
-    s->hierarchy = VpHAnimHierarchyCreate(kBones, nullptr, nullptr, vpHANIMHIERARCHYLOCALSPACEMATRICES,
-                                          static_cast<VnInt32>(sizeof(VpHAnimInterpFrame)));
+    s->hierarchy =
+        VpHAnimHierarchyCreate(kBones, nullptr, nullptr, vpHANIMHIERARCHYLOCALSPACEMATRICES,
+                               static_cast<VnInt32>(sizeof(VpHAnimInterpFrame)));
     VpMaterial *m = VpMaterialCreate();
     if (!s->pose || !s->hierarchy || !m)
     {
@@ -414,13 +440,15 @@ bool AddFigure(SceneMatfx *s, int i)
     VpMaterialSetColor(m, &kWhite);
     m->surfaceProps = {1, 0, 1};
     VpMaterialSetTexture(m, s->base);
-    const TileSpec paint = {vpMATFXENV, &SceneMatfx::base, &SceneMatfx::envAlpha, 0.6f, nullptr, 0, 0, false, kWhite};
-    VpGeometry *g = SetEffect(s, m, paint)
-                        ? QvMakeSkinnedStrip(2 * kBones - 1, kBoneStep / 2, 0.55f,
-                                             vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYTEXTURED |
-                                                 vpGEOMETRYPRELIT | vpGEOMETRYMODULATEMATERIALCOLOR,
-                                             m, true)
-                        : nullptr;
+    const TileSpec paint = {
+        vpMATFXENV, &SceneMatfx::base, &SceneMatfx::envAlpha, 0.6f, nullptr, 0, 0, false, kWhite};
+    VpGeometry *g =
+        SetEffect(s, m, paint)
+            ? QvMakeSkinnedStrip(2 * kBones - 1, kBoneStep / 2, 0.55f,
+                                 vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYTEXTURED |
+                                     vpGEOMETRYPRELIT | vpGEOMETRYMODULATEMATERIALCOLOR,
+                                 m, true)
+            : nullptr;
     VpMaterialDestroy(m);
     VnV3d pos = TileCentre(i);
     pos.y -= 0.5f * kBoneStep * (kBones - 1);
@@ -439,8 +467,8 @@ bool AddFigure(SceneMatfx *s, int i)
 
 bool MatfxSceneAttach()
 {
-    return VpWorldPluginAttach() && VtAnimInitialize() && VpHAnimPluginAttach() && VpSkinPluginAttach() &&
-           VpMatFXPluginAttach();
+    return VpWorldPluginAttach() && VtAnimInitialize() && VpHAnimPluginAttach() &&
+           VpSkinPluginAttach() && VpMatFXPluginAttach();
 }
 
 SceneMatfx *OpenSceneMatfx(VnCamera *camera)
@@ -469,7 +497,7 @@ SceneMatfx *OpenSceneMatfx(VnCamera *camera)
     s->cameraFrame->modelling.flags = 0;
     VnFrameUpdateObjects(s->cameraFrame);
     s->cameraInWorld = VpWorldAddCamera(s->world, camera) != nullptr;
-    // The bump maps' light: a point at the upper left, in front.
+    // The bump maps' light: a point above, to the right (-x) and in front.
     s->bumpLight->modelling.pos = {-6, 5, -6};
     s->bumpLight->modelling.flags = 0;
     VnFrameUpdateObjects(s->bumpLight);
@@ -505,9 +533,11 @@ void DrawSceneMatfx(SceneMatfx *s, bool last)
     if (!last)
         return;
     const VpMatFXD3D9Caps *caps = _vpMatFXD3D9GetCaps();
-    std::printf("qvtestcard: matfx scene, pixel shaders %u, %u blend stages, multi-texture %u, multiply-add %u, "
+    std::printf("qvtestcard: matfx scene, pixel shaders %u, %u blend stages, multi-texture %u, "
+                "multiply-add %u, "
                 "modulate-2x %u\n",
-                caps->pixelShaders, caps->maxBlendStages, caps->multiTexture, caps->multiplyAdd, caps->modulate2x);
+                caps->pixelShaders, caps->maxBlendStages, caps->multiTexture, caps->multiplyAdd,
+                caps->modulate2x);
 }
 
 void CloseSceneMatfx(SceneMatfx *s, VnCamera *camera)
