@@ -9,6 +9,19 @@
 #include "vnsdk/src/plcore/bavector.h"
 #include "vnsdk/world/bageomet.h"
 
+// The bounding sphere of the geometry's first morph target from its
+// positions, then its mesh header built: a generated geometry made ready to
+// draw (unlocked).
+inline VpGeometry *QvFinishGeometry(VpGeometry *g)
+{
+    VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
+    VnSphere sphere;
+    VpMorphTargetCalcBoundingSphere(t, &sphere);
+    t->boundingSphere = sphere;
+    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
+    return VpGeometryUnlock(g);
+}
+
 inline VpGeometry *QvMakeUnitBox(VnUInt32 format, VpMaterial *first, VpMaterial *second)
 {
     VpGeometry *g = VpGeometryCreate(24, 12, format);
@@ -45,10 +58,6 @@ inline VpGeometry *QvMakeUnitBox(VnUInt32 format, VpMaterial *first, VpMaterial 
     }
     VpMaterialListAppendMaterial(&g->matList, first);
     VpMaterialListAppendMaterial(&g->matList, second);
-    VnSphere sphere;
-    VpMorphTargetCalcBoundingSphere(t, &sphere);
-    t->boundingSphere = sphere;
-    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
-    return VpGeometryUnlock(g);
+    return QvFinishGeometry(g);
 }
 

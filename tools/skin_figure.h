@@ -8,9 +8,13 @@
 // null on failure.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
+#include "tools/sample_box.h"
+#include "vnsdk/plugin/hanim/stdkey.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
+#include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/world/bageomet.h"
 
 inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, VnUInt32 format,
@@ -63,9 +67,35 @@ inline VpGeometry *QvMakeSkinnedStrip(VnUInt32 rows, VnReal step, VnReal width, 
     }
     VpSkinGeometrySetSkin(g, skin);
     VpMaterialListAppendMaterial(&g->matList, material);
-    VnSphere sphere;
-    VpMorphTargetCalcBoundingSphere(t, &sphere);
-    t->boundingSphere = sphere;
-    VpGeometryLock(g, vpGEOMETRYLOCKPOLYGONS);
-    return VpGeometryUnlock(g);
+    return QvFinishGeometry(g);
+}
+
+// A rotation of `degrees` about the unit `axis` as a keyframe quaternion.
+inline VpHAnimQuat QvAbout(VnV3d axis, float degrees)
+{
+    const float h = degrees * 3.14159265f / 360.0f, s = std::sin(h);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(h)};
+}
+
+// An animation of `keys` (at least 2) evenly spaced keyframes per bone over
+// `duration` for a chain of `bones`: bone b at key k leans by angle(b, k)
+// degrees about `axis` (unit length; z by default), each bone `step` above
+// its parent. Null on failure.
+template <typename Angle>
+VtAnimAnimation *QvMakeChainAnimation(int keys, float duration, int bones, float step, Angle angle,
+                                      VnV3d axis = {0, 0, 1})
+{
+    if (keys < 2 || bones < 1)
+        return nullptr;
+    VtAnimAnimation *a = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, keys * bones, 0, duration);
+    if (!a)
+        return nullptr;
+    auto *f = static_cast<VpHAnimStdKeyFrame *>(a->keyFrames);
+    // Keyframe order: every bone's key 0, every bone's key 1, and so on,
+    // each chained to the bone's key before.
+    for (int k = 0; k < keys; ++k)
+        for (int b = 0; b < bones; ++b)
+            f[k * bones + b] = {k ? &f[(k - 1) * bones + b] : nullptr, duration * k / (keys - 1),
+                                QvAbout(axis, angle(b, k)), {0, b ? step : 0, 0}};
+    return a;
 }

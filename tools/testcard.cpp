@@ -11,13 +11,16 @@
 // and rotated labels, a stroked oval and a HUD box. The collision scene
 // shows line probes and a moving sphere over a terrain (testcard_collision).
 // The skin scene shows three skinned figures walking, waving once and
-// walking backwards (testcard_skin). --caps stands the device in for a
+// walking backwards (testcard_skin). The matfx scene shows a tile per
+// material effect and a skinned figure with environment paint
+// (testcard_matfx). --caps stands the device in for a
 // weaker one: vs=0 takes its vertex shaders away, vsconst=N leaves it N
-// constant registers.
+// constant registers, ps=0 takes its pixel shaders away, stages=N leaves it
+// N texture stages (blend stages and simultaneous textures).
 // With --logo the logo plug-in draws the engine's logo at the lower left of
 // the view.
 //
-//   qvtestcard [--scene card|2d|menu|world|collision|skin] [--caps vs=0|vsconst=N] [--logo] [--frames N]
+//   qvtestcard [--scene card|2d|menu|world|collision|skin|matfx] [--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] [--frames N]
 //              [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -36,6 +39,7 @@
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
+#include "tools/painted_image.h"
 #include "tools/sample_box.h"
 #include "tools/shader_render.h"
 #include "platform/d3d9/d3d9backend.h"
@@ -51,6 +55,7 @@
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "tools/testcard_collision.h"
+#include "tools/testcard_matfx.h"
 #include "tools/testcard_skin.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bastream.h"
@@ -70,30 +75,51 @@ bool quitRequested = false;
 
 // The device as --caps describes it.
 bool capsNoShaders = false;
+bool capsNoPixelShaders = false;
 long capsConstants = -1;
+long capsStages = -1;
+bool CapsFiltered() { return capsNoShaders || capsNoPixelShaders || capsConstants >= 0 || capsStages >= 0; }
 void FilterCaps(D3DCAPS9 *caps)
 {
     if (capsNoShaders)
         caps->VertexShaderVersion = 0;
+    if (capsNoPixelShaders)
+        caps->PixelShaderVersion = 0;
     if (capsConstants >= 0)
         caps->MaxVertexShaderConst = static_cast<DWORD>(capsConstants);
+    if (capsStages >= 0)
+    {
+        const DWORD n = static_cast<DWORD>(capsStages);
+        caps->MaxTextureBlendStages = n < caps->MaxTextureBlendStages ? n : caps->MaxTextureBlendStages;
+        caps->MaxSimultaneousTextures = n < caps->MaxSimultaneousTextures ? n : caps->MaxSimultaneousTextures;
+    }
 }
 
-// "vs=0" or "vsconst=N"; false for anything else.
+// The number after `prefix` in `text` into `out` when it lies in
+// [low, high]; false when text does not start with prefix or the rest is
+// no such number.
+bool ParseCount(const char *text, const char *prefix, long low, long high, long *out)
+{
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(text, prefix, length))
+        return false;
+    char *end = nullptr;
+    const long n = std::strtol(text + length, &end, 10);
+    if (end == text + length || *end || n < low || n > high)
+        return false;
+    *out = n;
+    return true;
+}
+
+// "vs=0", "ps=0", "vsconst=N" or "stages=N" (1 to 8); false for anything
+// else.
 bool ParseCaps(const char *text)
 {
     if (!std::strcmp(text, "vs=0"))
         return capsNoShaders = true;
-    if (!std::strncmp(text, "vsconst=", 8))
-    {
-        char *end = nullptr;
-        const long n = std::strtol(text + 8, &end, 10);
-        if (end == text + 8 || *end || n < 0 || n > 65535)
-            return false;
-        capsConstants = n;
-        return true;
-    }
-    return false;
+    if (!std::strcmp(text, "ps=0"))
+        return capsNoPixelShaders = true;
+    return ParseCount(text, "vsconst=", 0, 65535, &capsConstants) || ParseCount(text, "stages=", 1, 8, &capsStages);
 }
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -501,16 +527,9 @@ bool GlyphPixel(int glyph, int column, int row) { return (kGlyphRows[glyph][row]
 // A 32-bit picture written as a BMP: colour(x, y) per pixel.
 template <typename Colour> bool WriteBmp(const std::string &path, int w, int h, Colour colour)
 {
-    VnImage *image = VnImageCreate(w, h, 32);
-    if (!image || !VnImageAllocatePixels(image))
-    {
-        if (image)
-            VnImageDestroy(image);
+    VnImage *image = QvPaintedImage(w, h, colour);
+    if (!image)
         return false;
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            reinterpret_cast<VnRGBA *>(image->pixels + y * image->stride)[x] = colour(x, y);
     const bool ok = VtBMPImageWrite(image, path.c_str()) != nullptr;
     VnImageDestroy(image);
     return ok;
@@ -873,6 +892,7 @@ int main(int argc, char **argv)
     bool sceneCollision = false;
     bool sceneWorld = false;
     bool sceneSkin = false;
+    bool sceneMatfx = false;
     bool recording = false;
     bool logo = false;
     for (int i = 1; i < argc; ++i)
@@ -890,7 +910,8 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc &&
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
                   !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision") ||
-                  !std::strcmp(argv[i + 1], "world") || !std::strcmp(argv[i + 1], "skin")))
+                  !std::strcmp(argv[i + 1], "world") || !std::strcmp(argv[i + 1], "skin") ||
+                  !std::strcmp(argv[i + 1], "matfx")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
@@ -898,11 +919,13 @@ int main(int argc, char **argv)
             sceneCollision = !std::strcmp(argv[i], "collision");
             sceneWorld = !std::strcmp(argv[i], "world");
             sceneSkin = !std::strcmp(argv[i], "skin");
+            sceneMatfx = !std::strcmp(argv[i], "matfx");
         }
         else
         {
             std::fprintf(stderr,
-                         "usage: %s [--scene card|2d|menu|world|collision|skin] [--caps vs=0|vsconst=N] [--logo] "
+                         "usage: %s [--scene card|2d|menu|world|collision|skin|matfx] "
+                         "[--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] "
                          "[--frames N] [--shot FILE.bmp] [--recording]\n",
                          argv[0]);
             return 2;
@@ -927,9 +950,10 @@ int main(int argc, char **argv)
 
     if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
         (sceneWorld && !VpWorldPluginAttach()) || (sceneSkin && !SkinSceneAttach()) ||
+        (sceneMatfx && !MatfxSceneAttach()) ||
         (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
-    if (capsNoShaders || capsConstants >= 0)
+    if (CapsFiltered())
         _vnD3D9SetCapsFilter(FilterCaps);
     if (!VnEngineStart())
     {
@@ -970,6 +994,9 @@ int main(int argc, char **argv)
     SceneSkin *skin = !result && sceneSkin ? OpenSceneSkin(camera) : nullptr;
     if (sceneSkin && !skin)
         result = Fail("could not set up the skin scene");
+    SceneMatfx *matfx = !result && sceneMatfx ? OpenSceneMatfx(camera) : nullptr;
+    if (sceneMatfx && !matfx)
+        result = Fail("could not set up the matfx scene");
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -981,7 +1008,7 @@ int main(int argc, char **argv)
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        VnRGBA clear = sceneWorld || sceneSkin ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
+        VnRGBA clear = sceneWorld || sceneSkin || sceneMatfx ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
         VnCameraClear(camera, &clear, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
         if (!VnCameraBeginUpdate(camera))
         {
@@ -1006,6 +1033,11 @@ int main(int argc, char **argv)
             // A fixed step, so that a frame number always shows one pose.
             DrawSceneSkin(skin, 1.0f / 60.0f, frame == frames - 1);
         }
+        else if (matfx)
+        {
+            VnRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
+            DrawSceneMatfx(matfx, frame == frames - 1);
+        }
         else
             DrawScene(chequer);
         VnRasterPopContext();
@@ -1026,7 +1058,10 @@ int main(int argc, char **argv)
     }
     CloseSceneCollision(collision);
     if (camera)
+    {
         CloseSceneSkin(skin, camera);
+        CloseSceneMatfx(matfx, camera);
+    }
     if (chequer)
         VnRasterDestroy(chequer);
     if (camera)

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tools/skin_figure.h"
-#include "vnsdk/plugin/hanim/stdkey.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/skin2/d3d9/skind3d9pipesshared.h"
 #include "vnsdk/src/bacamera.h"
@@ -30,29 +29,11 @@ namespace
 constexpr int kBones = 5;
 constexpr float kStep = 0.6f;
 
-VpHAnimQuat AboutZ(float degrees)
-{
-    const float h = degrees * 3.14159265f / 360.0f;
-    return {0, 0, std::sin(h), std::cos(h)};
-}
-
-// An animation of `keys` evenly spaced keyframes per bone over `duration`;
-// bone b at key k leans by angle(b, k) degrees about z, each bone a row
-// above its parent.
+// An animation of the figures' chain of bones.
 template <typename Angle>
 VtAnimAnimation *Animation(int keys, float duration, Angle angle)
 {
-    VtAnimAnimation *a = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, keys * kBones, 0, duration);
-    if (!a)
-        return nullptr;
-    auto *f = static_cast<VpHAnimStdKeyFrame *>(a->keyFrames);
-    // Keyframe order: every bone's key 0, every bone's key 1, and so on,
-    // each chained to the bone's key before.
-    for (int k = 0; k < keys; ++k)
-        for (int b = 0; b < kBones; ++b)
-            f[k * kBones + b] = {k ? &f[(k - 1) * kBones + b] : nullptr, duration * k / (keys - 1),
-                                 AboutZ(angle(b, k)), {0, b ? kStep : 0, 0}};
-    return a;
+    return QvMakeChainAnimation(keys, duration, kBones, kStep, angle);
 }
 
 struct Figure

@@ -1,12 +1,15 @@
 // The test card, seen working with the logo: the shot shows the logo's
 // badge and letters at the lower left of the 800 x 600 view, and the scene
-// everywhere else.
+// everywhere else. The material-effects scene gives the same tiles on
+// devices without pixel shaders or with fewer texture stages.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/win_test_support.h"
+#include "tools/testcard_matfx.h"
 
 namespace
 {
@@ -98,5 +102,86 @@ TEST(TestCardTool, ShowsTheLogoAtTheLowerLeft)
     EXPECT_EQ(a.At(120, 556), b.At(120, 556));
     EXPECT_EQ(a.At(400, 300), b.At(400, 300));
     EXPECT_EQ(a.At(56, 520), b.At(56, 520));
+}
+
+// Per tile of the matfx scene, over its interior (a margin off each cell
+// edge): the largest channel difference and how many pixels differ by more
+// than `tolerance` in some channel.
+struct TileDifference
+{
+    int largest = 0, beyond = 0;
+};
+std::vector<TileDifference> CompareTiles(const Shot &a, const Shot &b, int tolerance)
+{
+    constexpr int kMargin = 6;
+    std::vector<TileDifference> out(kMatfxTileColumns * kMatfxTileRows);
+    for (int tile = 0; tile < static_cast<int>(out.size()); ++tile)
+    {
+        const int x0 = (tile % kMatfxTileColumns) * kMatfxTileWidth, y0 = (tile / kMatfxTileColumns) * kMatfxTileHeight;
+        for (int y = y0 + kMargin; y < y0 + kMatfxTileHeight - kMargin; ++y)
+            for (int x = x0 + kMargin; x < x0 + kMatfxTileWidth - kMargin; ++x)
+            {
+                const auto p = a.At(x, y), q = b.At(x, y);
+                int d = 0;
+                for (int c = 0; c < 3; ++c)
+                    d = std::max(d, std::abs(p[c] - q[c]));
+                out[tile].largest = std::max(out[tile].largest, d);
+                out[tile].beyond += d > tolerance;
+            }
+    }
+    return out;
+}
+
+TEST(TestCardTool, MatfxTilesAgreeWithoutPixelShadersAndWithFewerStages)
+{
+    wintest::TempDir dir;
+    const std::string full = dir / "full.bmp";
+    ASSERT_EQ(RunCard({"--scene", "matfx", "--frames", "2", "--shot", full}), 0);
+    Shot reference;
+    ASSERT_TRUE(reference.Load(full));
+    ASSERT_EQ(reference.width, 800);
+    ASSERT_EQ(reference.height, 600);
+    // The scene is there: the unlit tile draws black, every other tile
+    // centre shows its object, not the clear colour.
+    const std::array<int, 3> clear = {120, 160, 210}, black = {0, 0, 0};
+    for (int tile = 0; tile < kMatfxTileColumns * kMatfxTileRows; ++tile)
+    {
+        const auto centre = reference.At((tile % kMatfxTileColumns) * kMatfxTileWidth + kMatfxTileWidth / 2,
+                                         (tile / kMatfxTileColumns) * kMatfxTileHeight + kMatfxTileHeight / 2);
+        EXPECT_NE(centre, clear) << "tile " << tile;
+        if (tile == 14)
+        {
+            EXPECT_EQ(centre, black);
+        }
+    }
+    // Pixel shaders off: environment maps and bump maps take their
+    // fixed-function passes, and the figure is skinned on the CPU. Two
+    // stages: the (5, 6) dual texture takes two passes. One stage and no
+    // pixel shaders: every effect takes its passes. No vertex shaders: the
+    // figure is skinned on the CPU. Each gives the same tiles within 4/255,
+    // but for a few pixels on an object's outline, where a later pass drawn
+    // with another vertex program may cover a pixel the first did not.
+    const std::vector<std::vector<std::string>> weaker = {{"--caps", "ps=0"},
+                                                          {"--caps", "stages=2"},
+                                                          {"--caps", "ps=0", "--caps", "stages=1"},
+                                                          {"--caps", "vs=0"}};
+    constexpr int kOutlinePixels = 8;
+    for (const std::vector<std::string> &caps : weaker)
+    {
+        std::string name;
+        for (const std::string &c : caps)
+            name += c == "--caps" ? "" : c + " ";
+        SCOPED_TRACE(name);
+        const std::string path = dir / "weaker.bmp";
+        std::vector<std::string> args = {"--scene", "matfx", "--frames", "2", "--shot", path};
+        args.insert(args.end(), caps.begin(), caps.end());
+        ASSERT_EQ(RunCard(args), 0);
+        Shot shot;
+        ASSERT_TRUE(shot.Load(path));
+        const std::vector<TileDifference> d = CompareTiles(reference, shot, 4);
+        for (size_t tile = 0; tile < d.size(); ++tile)
+            EXPECT_LE(d[tile].beyond, kOutlinePixels)
+                << "tile " << tile << ": largest difference " << d[tile].largest << "/255";
+    }
 }
 } // namespace

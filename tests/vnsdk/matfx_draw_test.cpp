@@ -285,14 +285,7 @@ TEST_F(MatFXDraw, DualTexturesFollowTheTableWithTwoThreeAndEightStages)
         k->maxBlendStages = c.stages;
         k->modulate2xValidationPending = 0;
         VpMaterialSetTexture(material, c.withBase ? base : nullptr);
-        VpMatFXSlot *s = Effect(vpMATFXDUALTEXTURE, vpMATFXSLOTDUAL);
-        if (!s->dual.texture)
-            s->dual.texture = VnTextureAddRef(dual);
-        _vpMatFXDualSetBlendModes(material, c.src, c.dst);
-        ClearLog();
-        Render();
-        Seen after;
-        const std::vector<Seen> draws = Replay(&after);
+        const std::vector<Seen> draws = RenderDual(dual, c.src, c.dst);
         ASSERT_EQ(draws.size(), c.passes);
         if (c.passes == 1 && c.stage1Op != none)
         {
@@ -314,6 +307,34 @@ TEST_F(MatFXDraw, DualTexturesFollowTheTableWithTwoThreeAndEightStages)
         EXPECT_EQ(st.stageStates[1][D3DTSS_TEXCOORDINDEX], 1u);
         EXPECT_EQ(st.stageStates[0][D3DTSS_COLOROP], D3DTOP_MODULATE);
         EXPECT_EQ(st.renderStates[D3DRS_ZWRITEENABLE], 1u);
+    }
+}
+
+TEST_F(MatFXDraw, ADualSecondPassKeepsTheAlphaTestOnlyWhereAlphaZeroChangesNothing)
+{
+    // The second pass turns vertex alpha on, and with it the alpha test,
+    // which drops the dual texture's fragments of alpha 0. For (2, 2) and
+    // (1, 5) such a fragment still adds its colour or darkens the base, as
+    // the single pass does; only source-alpha blends over one or inverse
+    // source alpha may lose it.
+    const struct
+    {
+        VnInt32 src, dst;
+        bool testOn;
+    } cases[] = {{5, 6, true}, {5, 2, true}, {2, 2, false}, {1, 5, false}, {9, 1, false},
+                 {1, 3, false}, {9, 3, false}, {4, 2, false}};
+    VpMaterialSetTexture(material, Texture(vnRASTERFORMAT888));
+    VnTexture *dual = Texture(vnRASTERFORMAT8888);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.src << "," << c.dst);
+        VpMatFXD3D9Caps *k = _vpMatFXD3D9GetCaps();
+        *k = caps;
+        k->multiTexture = 0; // every pair in two passes
+        const std::vector<Seen> draws = RenderDual(dual, c.src, c.dst);
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(draws[1].Render(D3DRS_ALPHABLENDENABLE), 1u);
+        EXPECT_EQ(draws[1].Render(D3DRS_ALPHATESTENABLE), c.testOn ? 1u : 0u);
     }
 }
 } // namespace

@@ -550,9 +550,27 @@ TEST_F(MatFX, BumpVerticesShiftAlongTheLightInTheTangentFrame)
         EXPECT_NEAR(tangents[i].v1, quad.uv[i].v + s * across, 1e-4f) << i;
         EXPECT_EQ(tangents[i].color, 0xFFFFFFFFu);
         EXPECT_EQ(tangents[i].nz, 1.0f);
-        // The walk's tangent of this quad is x too, its shift the opposite way.
-        EXPECT_NEAR(walked[i].u1, quad.uv[i].u - s * along, 1e-3f) << i;
-        EXPECT_NEAR(walked[i].v1, quad.uv[i].v - s * across, 1e-3f) << i;
+        // The walk finds the same tangent from the triangles and shifts the
+        // same way, so that devices with and without pixel shaders (with and
+        // without instanced tangents) emboss alike.
+        EXPECT_NEAR(walked[i].u1, tangents[i].u1, 1e-3f) << i;
+        EXPECT_NEAR(walked[i].v1, tangents[i].v1, 1e-3f) << i;
+    }
+    // Coordinates that wind the other way round (u running along -x): the
+    // instanced tangent turns with them, and so does the walk's.
+    BumpMesh mirrored = quad;
+    for (VpTexCoords &uv : mirrored.uv)
+        uv.u = 1 - uv.u;
+    mirrored.tangents.assign(4, {-1, 0, 0});
+    src = mirrored.Source(s, light, true, D3DPT_TRIANGLELIST);
+    ASSERT_TRUE(_vpMatFXBumpVerticesFill(&src, tangents.data()));
+    src = mirrored.Source(s, light, false, D3DPT_TRIANGLELIST);
+    ASSERT_TRUE(_vpMatFXBumpVerticesFill(&src, walked.data()));
+    for (VnUInt32 i = 0; i < 4; ++i)
+    {
+        EXPECT_NE(tangents[i].u1, tangents[i].u0) << i;
+        EXPECT_NEAR(walked[i].u1, tangents[i].u1, 1e-3f) << i;
+        EXPECT_NEAR(walked[i].v1, tangents[i].v1, 1e-3f) << i;
     }
     // A coefficient of 0 makes the samples coincide.
     src = quad.Source(0, light, false, D3DPT_TRIANGLELIST);
@@ -579,9 +597,10 @@ TEST_F(MatFX, BumpVerticesByTheWalkOverStripsAndUnindexedLists)
     ASSERT_TRUE(_vpMatFXBumpVerticesFill(&src, out.data()));
     for (VnUInt32 i = 0; i < 4; ++i)
     {
-        // Light straight above the centre: shifts towards the centre's side.
+        // Light straight above the centre: with the tangent along +u (+x),
+        // a positive shift moves towards the centre's side.
         const VnReal dx = 0.5f - strip.positions[i].x;
-        EXPECT_GT((out[i].u0 - out[i].u1) * dx, 0.0f) << i;
+        EXPECT_GT((out[i].u1 - out[i].u0) * dx, 0.0f) << i;
     }
 }
 

@@ -195,6 +195,19 @@ class MatFXDraw : public worldtest::WorldEngine
         _vpMatFXD3D9RenderMeshes(&header, flags);
         _vnD3D9RenderStateFlushCache();
     }
+    // The draws of a dual texture with the blend pair (the slot keeps the
+    // first texture it is given).
+    std::vector<Seen> RenderDual(VnTexture *dual, VnInt32 src, VnInt32 dst)
+    {
+        VpMatFXSlot *s = Effect(vpMATFXDUALTEXTURE, vpMATFXSLOTDUAL);
+        if (!s->dual.texture)
+            s->dual.texture = VnTextureAddRef(dual);
+        _vpMatFXDualSetBlendModes(material, src, dst);
+        ClearLog();
+        Render();
+        Seen after;
+        return Replay(&after);
+    }
 
     struct Block
     {

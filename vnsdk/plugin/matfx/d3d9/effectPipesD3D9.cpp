@@ -225,11 +225,19 @@ VnBool FillByWalk(const VpMatFXBumpSource &s, VpMatFXBumpVertex *out)
         const VpTexCoords td = TexCoord(s.texCoord, d);
         const VnV3d e1 = Sub(Vector(s.position, b), pa);
         const VnV3d e2 = Sub(Vector(s.position, d), pa);
-        const VnV3d t = Unit(Sub(Scale(e1, td.v - ta.v), Scale(e2, tb.v - ta.v)));
+        // The tangent points along increasing u, as the instanced tangents
+        // do: e1 dv2 - e2 dv1 is that direction times the triangle's texture
+        // determinant, whose sign depends on how the coordinates wind. So
+        // the shift is the same with and without instanced tangents (with
+        // pixel shaders or without); a triangle of no texture area shifts
+        // nothing.
+        const VnReal det = (tb.u - ta.u) * (td.v - ta.v) - (td.u - ta.u) * (tb.v - ta.v);
+        const VnV3d raw = Sub(Scale(e1, td.v - ta.v), Scale(e2, tb.v - ta.v));
+        const VnV3d t = det > 0 ? Unit(raw) : det < 0 ? Unit(Scale(raw, -1)) : VnV3d{0, 0, 0};
         const VnV3d bi = Cross(t, n);
         const VnV3d l = Unit(Sub(s.light, pa));
-        v.u1 = ta.u - s.shift * Dot(t, l);
-        v.v1 = ta.v - s.shift * Dot(bi, l);
+        v.u1 = ta.u + s.shift * Dot(t, l);
+        v.v1 = ta.v + s.shift * Dot(bi, l);
         done[a] = 1;
     }
     vnFree(done);

@@ -490,10 +490,16 @@ void _vpMatFXD3D9RenderBumpMap(const VpD3D9InstanceHeader *header, const VpD3D9I
 
 namespace
 {
+// Whether a fragment of source alpha 0 leaves the target as it is under
+// the blend pair (engine blend modes: 1 zero, 2 one, 5 source alpha, 6
+// inverse source alpha).
+bool AlphaZeroLeavesTarget(VnInt32 src, VnInt32 dst) { return (src == 1 || src == 5) && (dst == 2 || dst == 6); }
+
 // The states of a dual texture's second pass: vertex alpha on, no alpha
-// test for the multiplying pairs (it stays off), the slot's blend pair, no
-// z-writes, and with fog a fog colour the blend leaves unchanged (black
-// where it adds, white where it multiplies). Restore puts back the rest.
+// test where it would drop fragments that still count (it stays off), the
+// slot's blend pair, no z-writes, and with fog a fog colour the blend leaves
+// unchanged (black where it adds, white where it multiplies). Restore puts
+// back the rest.
 struct DualPass
 {
     KeptBlend blend;
@@ -504,7 +510,13 @@ struct DualPass
     DualPass(VnInt32 src, VnInt32 dst, bool fogOn) : fog(fogOn)
     {
         _vnD3D9RenderStateVertexAlphaEnable(1);
-        if ((src == 9 && dst == 1) || (src == 1 && dst == 3) || (src == 9 && dst == 3))
+        // Vertex alpha turns the alpha test on, which drops the dual
+        // texture's fragments of alpha 0. Only where such a fragment would
+        // change nothing anyway (a source blend of zero or source alpha over
+        // a destination blend of one or inverse source alpha) may it stay
+        // on; any other pair, such as (2, 2) or (1, 5), would lose them and
+        // no longer match its single-pass result.
+        if (!AlphaZeroLeavesTarget(src, dst))
             VnD3D9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
         _vnD3D9RenderStateSrcBlend(static_cast<VnUInt32>(src));
         _vnD3D9RenderStateDestBlend(static_cast<VnUInt32>(dst));
