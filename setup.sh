@@ -94,9 +94,10 @@ case "$what" in
     cd build-asan
     # A failing test is run up to twice more before it counts, so that a machine
     # under heavy load does not fail a run: software GL shares the cores, and
-    # LeakSanitizer's tracer now and then crashes at exit while GL worker
-    # threads wind down, after the test itself has passed. A real fault fails
-    # every time and is printed.
+    # LeakSanitizer's tracer has now and then crashed at exit after the test
+    # itself had passed (the GL tests now run llvmpipe without threads of its
+    # own, see cmake/QvTargets.cmake). A real fault fails every time and is
+    # printed.
     ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
     # Every fuzz target over its seeds and regression inputs, and a fixed
     # number of mutations each. The replays above already ran the seeds and

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_engine.h"
+#include "tests/vnsdk/world_sectors.h"
 #include "platform/d3d9/d3d9record.h"
 #include "tests/vnsdk/collision_world.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
@@ -91,28 +93,15 @@ Scene &Fixture()
     if (ready)
         return scene;
     ready = true;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 16) || !VpWorldPluginAttach() || !VpCollisionPluginAttach() ||
-        !VnEngineOpen(&window) || !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(
+        1 << 16, [] { return VpWorldPluginAttach() && VpCollisionPluginAttach(); });
     scene.world = colltest::ReadWorld(colltest::WorldChunk(Terrain(), 2));
     if (!scene.world || !colltest::BuildSectorTrees(scene.world, 8))
     {
         std::fprintf(stderr, "the terrain world did not load\n");
         std::exit(1);
     }
-    VpWorldForAllWorldSectors(
-        scene.world,
-        [](VpWorldSector *s, void *d) {
-            static_cast<std::vector<VpWorldSector *> *>(d)->push_back(s);
-            return s;
-        },
-        &scene.sectors);
+    scene.sectors = worldtest::SectorsOf(scene.world);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> at(5, 495);
     for (int q = 0; q < kQueries; ++q)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/plugin/matfx/d3d9/effectPipesD3D9.h"
 #include "vnsdk/src/badevice.h"
@@ -36,14 +37,7 @@ Mesh &Fixture()
     if (ready)
         return m;
     ready = true;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 16) || !VnEngineOpen(&window) || !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(1 << 16);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
         {

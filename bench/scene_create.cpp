@@ -22,6 +22,7 @@
 #include "framework/Object.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
+#include "bench/bench_engine.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
@@ -163,6 +164,13 @@ std::vector<uint8_t> ModelBytes()
     return Chunks().Chunk(vpCHUNKCLUMP, body.v).v;
 }
 
+// The plug-ins the scene loads levels with.
+bool AttachScenePlugins()
+{
+    return VpWorldPluginAttach() && VpPVSPluginAttach() && VpUserDataPluginAttach() &&
+           VpCollisionPluginAttach();
+}
+
 Fixture &TheFixture()
 {
     static Fixture fx;
@@ -170,15 +178,7 @@ Fixture &TheFixture()
     if (ready)
         return fx;
     ready = true;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 16) || !VpWorldPluginAttach() || !VpPVSPluginAttach() ||
-        !VpUserDataPluginAttach() || !VpCollisionPluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(1 << 16, AttachScenePlugins);
     char pattern[] = "/tmp/qvscenebenchXXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         std::exit(1);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/badevice.h"
@@ -29,14 +30,7 @@ VpSpline *Fixture()
     static VpSpline *spline = nullptr;
     if (spline)
         return spline;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 16) || !VpSplinePluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(1 << 16, [] { return VpSplinePluginAttach() != 0; });
     std::vector<VnV3d> q;
     for (int i = 0; i < kPoints; ++i)
     {

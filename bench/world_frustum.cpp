@@ -21,6 +21,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_engine.h"
+#include "tests/vnsdk/world_sectors.h"
 #include "platform/d3d9/d3d9record.h"
 #include "tools/gridworld.h"
 #include "vnsdk/src/badevice.h"
@@ -110,27 +112,14 @@ Fixture &Get()
     if (ready)
         return fx;
     ready = true;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 20) || !VpWorldPluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(1 << 20, [] { return VpWorldPluginAttach() != 0; });
     fx.world = gridworld::Read(gridworld::WorldBytes(kSide, kCell));
     if (!fx.world)
     {
         std::fprintf(stderr, "the level did not read\n");
         std::exit(1);
     }
-    VpWorldForAllWorldSectors(
-        fx.world,
-        [](VpWorldSector *s, void *d) {
-            static_cast<std::vector<VpWorldSector *> *>(d)->push_back(s);
-            return s;
-        },
-        &fx.sectors);
+    fx.sectors = worldtest::SectorsOf(fx.world);
     fx.inWorld = MakeCamera();
     fx.outside = MakeCamera();
     VpWorldAddCamera(fx.world, fx.inWorld);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/driver/d3d9/d3d9vertexbuffer.h"
 #include "vnsdk/src/badevice.h"
@@ -76,15 +77,7 @@ Scene &Fixture()
     if (ready)
         return scene;
     ready = true;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 20) || !VpWorldPluginAttach() || !VnEngineOpen(&window) ||
-        !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(1 << 20, [] { return VpWorldPluginAttach() != 0; });
     const int quads = kSide - 1;
     VpGeometry *g = VpGeometryCreate(kVertices, 2 * quads * quads,
                                      vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYTEXTURED);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/world/bamateri.h"
@@ -37,15 +38,8 @@ Grid &Fixture()
     if (ready)
         return grid;
     ready = true;
-    D3d9RecordConfigure(D3d9RecordDefaultConfig());
-    _vnEngineSetDeviceBlock(nullptr);
-    static HWND window = nullptr;
-    if (!VnEngineInit(nullptr, 0, 1 << 16) || !_vpMaterialModuleRegister() || !_vpMeshModuleRegister() ||
-        !VnEngineOpen(&window) || !VnEngineStart())
-    {
-        std::fprintf(stderr, "engine did not start\n");
-        std::exit(1);
-    }
+    benchengine::StartRecordingEngine(
+        1 << 16, [] { return _vpMaterialModuleRegister() && _vpMeshModuleRegister(); });
     grid.materials[0] = VpMaterialCreate();
     grid.materials[1] = VpMaterialCreate();
     const int w = kSide + 1;

@@ -40,9 +40,16 @@ function(qv_tests area)
   add_executable(${exe} ${srcs})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # llvmpipe draws on the calling thread (LP_NUM_THREADS=0). Its screen lives
+  # until the process ends; with threads of its own (a rasteriser and a
+  # compute worker per core) every GL test leaves them for LeakSanitizer to
+  # stop at exit, where its tracer can fail under load after the test has
+  # passed. Tests that run side by side on software GL gain nothing from
+  # them either.
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT
+      "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -8,6 +8,7 @@
 
 #include "tests/vnsdk/collision_world.h"
 #include "tests/vnsdk/plugin_test_engine.h"
+#include "tests/vnsdk/world_sectors.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/tool/intsec/vtintsec.h"
 #include "vnsdk/world/bawrldob.h"
@@ -15,21 +16,9 @@
 namespace
 {
 using colltest::Tri;
+using worldtest::SectorsOf;
 
 using CollisionQuery = worldtest::PluginEngine<VpCollisionPluginAttach>;
-
-std::vector<VpWorldSector *> SectorsOf(VpWorld *w)
-{
-    std::vector<VpWorldSector *> out;
-    VpWorldForAllWorldSectors(
-        w,
-        [](VpWorldSector *s, void *d) {
-            static_cast<std::vector<VpWorldSector *> *>(d)->push_back(s);
-            return s;
-        },
-        &out);
-    return out;
-}
 
 // A hit as (sector number, triangle index) and its distance.
 struct Hit

@@ -192,13 +192,7 @@ class LightMap : public worldtest::PluginEngine<VpLightMapPluginAttach>
             VnTextureDestroy(t);
         textures.clear();
         base = nullptr;
-        DropKeepers();
-        ASSERT_TRUE(VnEngineStop());
-        ASSERT_TRUE(VnEngineClose());
-        D3d9RecordConfigure(config);
-        ASSERT_TRUE(VnEngineOpen(&window));
-        ASSERT_TRUE(VnEngineStart());
-        MakeKeepers();
+        Reopen(config);
     }
 
     std::vector<VpClump *> clumps;

@@ -9,9 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/d3d9/d3d9backend.h"
-#include "tests/vnsdk/raster_test_engine.h"
-#include "platform/win/window.h"
+#include "tests/vnsdk/world_gl_test_engine.h"
+#include "tests/vnsdk/world_pipeline_support.h"
 #include "tools/skin_figure.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
@@ -30,49 +29,22 @@ namespace
 {
 void NoShaders(D3DCAPS9 *caps) { caps->VertexShaderVersion = 0; }
 
-class SkinGl : public ::testing::Test
+using namespace worldgltest;
+
+class SkinGl : public GlWorldEngine
 {
   protected:
-    void SetUp() override
+    void AttachPlugins() override
     {
-        window = rastertest::OpenTestWindow("QvSkinGl");
-        ASSERT_NE(window, nullptr);
-        D3d9SetBackendFactory(D3d9GlBackendCreate);
-        _vnEngineSetDeviceBlock(nullptr);
-        ASSERT_TRUE(VnEngineInit(nullptr, 0, 1 << 20));
-        ASSERT_TRUE(VpWorldPluginAttach());
         ASSERT_TRUE(VpHAnimPluginAttach());
         ASSERT_TRUE(VpSkinPluginAttach());
-        ASSERT_TRUE(VnEngineOpen(&window));
-        started = VnEngineStart() != 0;
     }
     void TearDown() override
     {
         _vnD3D9SetCapsFilter(nullptr);
-        if (started)
-        {
-            EXPECT_TRUE(VnEngineStop());
-        }
-        EXPECT_TRUE(VnEngineClose());
-        EXPECT_TRUE(VnEngineTerm());
-        D3d9SetBackendFactory(nullptr);
-        rastertest::CloseTestWindow(window, "QvSkinGl");
+        GlWorldEngine::TearDown();
     }
-
-    HWND window = nullptr;
-    bool started = false;
 };
-
-VpLight *AddLight(VpWorld *world, VnUInt8 type, VnRGBAReal colour, VnFrame *frame)
-{
-    VpLight *light = VpLightCreate(type);
-    VpLightSetColor(light, &colour);
-    VpLightSetFlags(light, vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
-    if (frame)
-        VpLightSetFrame(light, frame);
-    VpWorldAddLight(world, light);
-    return light;
-}
 
 VnMatrix TurnAboutY(VnReal degrees, VnV3d pos)
 {
@@ -90,19 +62,8 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
     const VnBBox box = {{10, 10, 10}, {-10, -10, -10}};
     VpWorld *world = VpWorldCreate(&box);
     ASSERT_NE(world, nullptr);
-    VnCamera *camera = VnCameraCreate();
-    VnFrame *cameraFrame = VnFrameCreate();
-    VnCameraSetFrame(camera, cameraFrame);
-    cameraFrame->modelling.pos = {0, 1, -4};
-    cameraFrame->modelling.flags = 0;
-    VnFrameUpdateObjects(cameraFrame);
-    camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-    camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
+    VnCamera *camera = MakeCamera({0, 1, -4});
     ASSERT_TRUE(camera->frameBuffer && camera->zBuffer);
-    const VnV2d viewWindow = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &viewWindow);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 100);
     VpWorldAddCamera(world, camera);
     VnFrame *lightFrame = VnFrameCreate();
     lightFrame->modelling = TurnAboutY(35, {0, 0, 0});
@@ -127,14 +88,8 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
     ASSERT_NE(h, nullptr);
     VnMatrixSetIdentity(&h->pMatrixArray[0]);
     h->pMatrixArray[1] = TurnAboutY(50, {0.2f, 2.2f, 0});
-    VpClump *clump = VpClumpCreate();
-    VnFrame *frame = VnFrameCreate();
-    VpClumpSetFrame(clump, frame);
-    VpAtomic *atomic = VpAtomicCreate();
-    VpAtomicSetFrame(atomic, frame);
-    VpAtomicSetGeometry(atomic, g, 0);
-    VpGeometryDestroy(g);
-    VpClumpAddAtomic(clump, atomic);
+    VpAtomic *atomic = pipetest::AtomicInNewClump(g);
+    VpClump *clump = VpAtomicGetClump(atomic);
     VpSkinAtomicSetHAnimHierarchy(atomic, h);
     atomic->pipeline = _vpSkinGetPipeline(0);
     VpSkin *skin = VpSkinGeometryGetSkin(g);
@@ -165,34 +120,22 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
         VnRasterUnlock(camera->frameBuffer);
     }
     ASSERT_EQ(seen[0].size(), seen[1].size());
-    const size_t bytes = static_cast<size_t>(camera->frameBuffer->depth / 8);
-    auto rgb = [&](const std::vector<VnUInt8> &v, size_t at, int *out)
-    {
-        VnUInt32 p = 0;
-        std::memcpy(&p, &v[at], bytes);
-        if (bytes == 2)
-            out[0] = (p >> 11 & 31) * 255 / 31, out[1] = (p >> 5 & 63) * 255 / 63, out[2] = (p & 31) * 255 / 31;
-        else
-            out[0] = p >> 16 & 255, out[1] = p >> 8 & 255, out[2] = p & 255;
-    };
+    const int bytes = camera->frameBuffer->depth / 8;
+    const auto step = static_cast<size_t>(bytes);
     // Every pixel agrees within one step, but for a few along the strip's
     // edges, where the two paths' rounding may move a pixel centre across.
     const int tolerance = bytes == 2 ? 9 : 1;
     size_t far = 0, covered = 0, distinct = 0;
-    int last[3] = {-1, -1, -1};
-    for (size_t at = 0; at + bytes <= seen[0].size(); at += bytes)
+    Rgb last = {-1, -1, -1};
+    for (size_t at = 0; at + step <= seen[0].size(); at += step)
     {
-        int a[3], b[3];
-        rgb(seen[0], at, a);
-        rgb(seen[1], at, b);
-        bool differs = false;
-        for (int k = 0; k < 3; ++k)
-            differs |= std::abs(a[k] - b[k]) > tolerance;
-        far += differs;
-        const bool strip = !(a[0] == 0 && a[1] == 0 && std::abs(a[2] - 90) <= tolerance);
+        const Rgb a = DecodePixel(&seen[0][at], bytes), b = DecodePixel(&seen[1][at], bytes);
+        far += std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance ||
+               std::abs(a.b - b.b) > tolerance;
+        const bool strip = !(a.r == 0 && a.g == 0 && std::abs(a.b - 90) <= tolerance);
         covered += strip;
-        distinct += strip && std::memcmp(a, last, sizeof a) != 0;
-        std::memcpy(last, a, sizeof a);
+        distinct += strip && (a.r != last.r || a.g != last.g || a.b != last.b);
+        last = a;
     }
     EXPECT_GT(covered, 20000u);
     EXPECT_GT(distinct, 50u); // the light changes across the bend
@@ -206,14 +149,7 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
     VpLightDestroy(sun);
     VnFrameDestroy(lightFrame);
     VpWorldRemoveCamera(world, camera);
-    VnFrame *cf = VnCameraGetFrame(camera);
-    VnCameraSetFrame(camera, nullptr);
-    VnFrameDestroy(cf);
-    VnRaster *fb = camera->frameBuffer, *zb = camera->zBuffer;
-    camera->frameBuffer = camera->zBuffer = nullptr;
-    VnRasterDestroy(fb);
-    VnRasterDestroy(zb);
-    VnCameraDestroy(camera);
+    DestroyCamera(camera);
     VpWorldDestroy(world);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/vnsdk/world_test_engine.h"
+#include "tests/vnsdk/world_sectors.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/src/plcore/batkbin.h"
@@ -19,6 +20,7 @@ namespace
 using worldtest::Bytes;
 using worldtest::Chunk;
 using worldtest::Live;
+using worldtest::SectorsOf;
 
 // ---- A writer of world chunks -----------------------------------------------------------
 
@@ -174,19 +176,6 @@ Node ThreeAxes()
 {
     return Plane(0, 0, 0.5f, -0.5f, Plane(4, 1, 1.5f, 0.5f, Leaf(Quad(-3, 0)), Leaf(Quad(-2, 1))),
                  Plane(8, 2, 2.5f, 1.5f, Leaf(Quad(1, 0)), Leaf(Quad(2, 1, 0))));
-}
-
-std::vector<VpWorldSector *> SectorsOf(VpWorld *w)
-{
-    std::vector<VpWorldSector *> out;
-    VpWorldForAllWorldSectors(
-        w,
-        [](VpWorldSector *s, void *d) {
-            static_cast<std::vector<VpWorldSector *> *>(d)->push_back(s);
-            return s;
-        },
-        &out);
-    return out;
 }
 
 bool SameBox(const VnBBox &a, const VnBBox &b)

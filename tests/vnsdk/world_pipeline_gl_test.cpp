@@ -6,9 +6,7 @@
 #include <vector>
 #include <cstring>
 
-#include "platform/d3d9/d3d9backend.h"
-#include "tests/vnsdk/raster_test_engine.h"
-#include "platform/win/window.h"
+#include "tests/vnsdk/world_gl_test_engine.h"
 #include "tests/vnsdk/world_pipeline_support.h"
 #include "tools/shader_render.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
@@ -21,59 +19,11 @@
 
 namespace
 {
-class WorldPipelineGl : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        window = rastertest::OpenTestWindow("QvWorldPipeGl");
-        ASSERT_NE(window, nullptr);
-        D3d9SetBackendFactory(D3d9GlBackendCreate);
-        _vnEngineSetDeviceBlock(nullptr);
-        ASSERT_TRUE(VnEngineInit(nullptr, 0, 1 << 20));
-        ASSERT_TRUE(VpWorldPluginAttach());
-        ASSERT_TRUE(VnEngineOpen(&window));
-        started = VnEngineStart() != 0;
-    }
-    void TearDown() override
-    {
-        if (started)
-        {
-            EXPECT_TRUE(VnEngineStop());
-        }
-        EXPECT_TRUE(VnEngineClose());
-        EXPECT_TRUE(VnEngineTerm());
-        D3d9SetBackendFactory(nullptr);
-        rastertest::CloseTestWindow(window, "QvWorldPipeGl");
-    }
+using namespace worldgltest;
 
-    HWND window = nullptr;
-    bool started = false;
+class WorldPipelineGl : public GlWorldEngine
+{
 };
-
-struct Rgb
-{
-    int r, g, b;
-};
-
-Rgb PixelAt(VnRaster *raster, const VnUInt8 *pixels, int x, int y)
-{
-    const int bytes = raster->depth / 8;
-    VnUInt32 p = 0;
-    std::memcpy(&p, pixels + y * raster->stride + x * bytes, static_cast<size_t>(bytes));
-    if (bytes == 2)
-        return {static_cast<int>((p >> 11 & 31) * 255 / 31),
-                static_cast<int>((p >> 5 & 63) * 255 / 63), static_cast<int>((p & 31) * 255 / 31)};
-    return {static_cast<int>(p >> 16 & 255), static_cast<int>(p >> 8 & 255),
-            static_cast<int>(p & 255)};
-}
-
-void ExpectNear(Rgb got, Rgb want, int tolerance)
-{
-    EXPECT_NEAR(got.r, want.r, tolerance);
-    EXPECT_NEAR(got.g, want.g, tolerance);
-    EXPECT_NEAR(got.b, want.b, tolerance);
-}
 
 VnTexture *SolidTexture(VnUInt32 argb)
 {
@@ -86,17 +36,6 @@ VnTexture *SolidTexture(VnUInt32 argb)
             std::memcpy(texels + y * raster->stride + x * 4, &argb, 4);
     VnRasterUnlock(raster);
     return VnTextureCreate(raster);
-}
-
-VpLight *AddLight(VpWorld *world, VnUInt8 type, VnRGBAReal colour, VnFrame *frame)
-{
-    VpLight *light = VpLightCreate(type);
-    VpLightSetColor(light, &colour);
-    VpLightSetFlags(light, vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
-    if (frame)
-        VpLightSetFrame(light, frame);
-    VpWorldAddLight(world, light);
-    return light;
 }
 
 TEST_F(WorldPipelineGl, APrelitSectorAndALitTexturedBoxShowTheirWorkedOutColours)
@@ -112,19 +51,8 @@ TEST_F(WorldPipelineGl, APrelitSectorAndALitTexturedBoxShowTheirWorkedOutColours
     VpWorld *world = pipetest::ReadWorld(spec);
     ASSERT_NE(world, nullptr);
 
-    VnCamera *camera = VnCameraCreate();
-    VnFrame *cameraFrame = VnFrameCreate();
-    VnCameraSetFrame(camera, cameraFrame);
-    cameraFrame->modelling.pos = {0, 0, -5};
-    cameraFrame->modelling.flags = 0;
-    VnFrameUpdateObjects(cameraFrame);
-    camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-    camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
+    VnCamera *camera = MakeCamera({0, 0, -5});
     ASSERT_TRUE(camera->frameBuffer && camera->zBuffer);
-    const VnV2d viewWindow = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &viewWindow);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 100);
     VpWorldAddCamera(world, camera);
 
     // Ambient 0.2 and a directional light of 0.5 shining along +z, onto
@@ -193,42 +121,8 @@ TEST_F(WorldPipelineGl, APrelitSectorAndALitTexturedBoxShowTheirWorkedOutColours
     VpLightDestroy(sun);
     VnFrameDestroy(lightFrame);
     VpWorldRemoveCamera(world, camera);
-    VnRaster *fb = camera->frameBuffer, *zb = camera->zBuffer;
-    camera->frameBuffer = camera->zBuffer = nullptr;
-    VnRasterDestroy(fb);
-    VnRasterDestroy(zb);
-    VnCameraDestroy(camera);
-    VnFrameDestroy(cameraFrame);
+    DestroyCamera(camera);
     VpWorldDestroy(world);
-}
-// A camera at (0, 0, -5) looking along +z at an 800 x 600 raster.
-VnCamera *FrontCamera()
-{
-    VnCamera *camera = VnCameraCreate();
-    VnFrame *frame = VnFrameCreate();
-    VnCameraSetFrame(camera, frame);
-    frame->modelling.pos = {0, 0, -5};
-    frame->modelling.flags = 0;
-    VnFrameUpdateObjects(frame);
-    camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-    camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
-    const VnV2d viewWindow = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &viewWindow);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 100);
-    return camera;
-}
-
-void DestroyCamera(VnCamera *camera)
-{
-    VnFrame *frame = VnCameraGetFrame(camera);
-    VnCameraSetFrame(camera, nullptr);
-    VnFrameDestroy(frame);
-    VnRaster *fb = camera->frameBuffer, *zb = camera->zBuffer;
-    camera->frameBuffer = camera->zBuffer = nullptr;
-    VnRasterDestroy(fb);
-    VnRasterDestroy(zb);
-    VnCameraDestroy(camera);
 }
 
 TEST_F(WorldPipelineGl, AMorphingBoxDrawsFromItsDynamicAndStaticStreamsAtItsInterpolatedSize)
@@ -256,7 +150,7 @@ TEST_F(WorldPipelineGl, AMorphingBoxDrawsFromItsDynamicAndStaticStreamsAtItsInte
     atomic->interpolator.endMorphTarget = 1;
     atomic->interpolator.recipTime = 1;
     atomic->interpolator.position = 0.5f;
-    VnCamera *camera = FrontCamera();
+    VnCamera *camera = MakeCamera({0, 0, -5});
     ASSERT_TRUE(camera->frameBuffer && camera->zBuffer);
 
     const VnRGBA background = {0, 0, 90, 255};
@@ -290,7 +184,7 @@ TEST_F(WorldPipelineGl, FixedFunctionAndGeneratedShadersLightATurnedBoxAlike)
     VpWorld *world = pipetest::ReadWorld(
         pipetest::Floor(vpGEOMETRYPOSITIONS | vpGEOMETRYPRELIT, -10, -10, 10, 10, {0, 0, 0, 255}));
     ASSERT_NE(world, nullptr);
-    VnCamera *camera = FrontCamera();
+    VnCamera *camera = MakeCamera({0, 0, -5});
     VpWorldAddCamera(world, camera);
     // Ambient and two directional lights, from the upper left and the right.
     VnFrame *left = VnFrameCreate(), *right = VnFrameCreate();
@@ -393,7 +287,7 @@ TEST_F(WorldPipelineGl, UnlitBoxesWithoutPrelitColoursAreBlackWithTheirTextureAl
         f->modelling.flags = 0;
         VnFrameUpdateObjects(f);
     }
-    VnCamera *camera = FrontCamera();
+    VnCamera *camera = MakeCamera({0, 0, -5});
     const VnRGBA background = {0, 0, 200, 255};
     ASSERT_NE(VnCameraClear(camera, const_cast<VnRGBA *>(&background), vnCAMERACLEARIMAGE | vnCAMERACLEARZ), nullptr);
     ASSERT_NE(VnCameraBeginUpdate(camera), nullptr);

@@ -173,14 +173,7 @@ class WorldPipeline : public worldtest::WorldEngine
         for (VpMaterial *m : materials)
             VpMaterialDestroy(m);
         materials.clear();
-        DropKeepers();
-        // The adapter's answers are read when the engine opens.
-        ASSERT_TRUE(VnEngineStop());
-        ASSERT_TRUE(VnEngineClose());
-        D3d9RecordConfigure(config);
-        ASSERT_TRUE(VnEngineOpen(&window));
-        ASSERT_TRUE(VnEngineStart());
-        MakeKeepers();
+        Reopen(config);
     }
 
     void Log()

@@ -152,6 +152,19 @@ protected:
         ASSERT_TRUE(VnEngineStart());
         MakeKeepers();
     }
+    // Closed and opened again on the recording device configured as `with`
+    // (the adapter's answers are read when the engine opens), with the
+    // keepers made again.
+    void Reopen(const D3d9RecordConfig &with)
+    {
+        DropKeepers();
+        ASSERT_TRUE(VnEngineStop());
+        ASSERT_TRUE(VnEngineClose());
+        D3d9RecordConfigure(with);
+        ASSERT_TRUE(VnEngineOpen(&window));
+        ASSERT_TRUE(VnEngineStart());
+        MakeKeepers();
+    }
 
     // The recording device's adapters and caps (a test's constructor may change them).
     D3d9RecordConfig config = D3d9RecordDefaultConfig();

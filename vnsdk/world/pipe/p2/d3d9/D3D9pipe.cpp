@@ -274,6 +274,14 @@ VnUInt32 _vpD3D9PrimitiveCount(VnUInt32 primType, VnUInt32 n)
     }
 }
 
+VnResEntry *_vpD3D9InstanceDataIfCurrent(VnResEntry *entry, VnUInt32 serialNum)
+{
+    if (!entry || _vpD3D9InstanceHeaderOf(entry)->serialNumber == serialNum)
+        return entry;
+    VnResourcesFreeResEntry(entry);
+    return nullptr;
+}
+
 VnResEntry *_vpD3D9CreateInstanceData(void *object, void *owner, VnUInt8 kind, VnResEntry **ownerRef,
                                       const VpMeshHeader *meshHeader,
                                       VpD3D9AllInOneInstanceCallBack instanceCallBack, VnBool native)

@@ -88,6 +88,10 @@ VnUInt32 _vpD3D9PrimitiveCount(VnUInt32 primType, VnUInt32 numIndices);
 VnResEntry *_vpD3D9CreateInstanceData(void *object, void *owner, VnUInt8 kind, VnResEntry **ownerRef,
                                       const VpMeshHeader *meshHeader,
                                       VpD3D9AllInOneInstanceCallBack instanceCallBack, VnBool native);
+// `entry` (may be null) when its block was built from the mesh of serial
+// number `serialNum`; a stale block is freed and null returned, so that the
+// caller builds it again.
+VnResEntry *_vpD3D9InstanceDataIfCurrent(VnResEntry *entry, VnUInt32 serialNum);
 // The destroy callback of every block: releases buffers and declaration.
 void _vpD3D9DestroyInstanceData(VnResEntry *entry);
 // Frees a block the way it was allocated (arena entry or own allocation).

@@ -229,6 +229,20 @@ void Unpack(VnUInt8 type, const void *element, VnReal out[3])
 
 VnUInt8 U8(long v) { return static_cast<VnUInt8>(v); }
 
+// Two weights as 16-bit fractions of `full`: the second is what the first leaves.
+void PutWeightPair(VnUInt8 *d, const VnReal *w, long full)
+{
+    const long first = R(static_cast<VnReal>(full) * w[0]);
+    PutU16(d, first), PutU16(d + 2, full - first);
+}
+// Four weights as 16-bit fractions of `full`: the first is what the other three leave.
+void PutWeightQuad(VnUInt8 *d, const VnReal *w, long full)
+{
+    const auto scale = static_cast<VnReal>(full);
+    const long w1 = R(scale * w[1]), w2 = R(scale * w[2]), w3 = R(scale * w[3]);
+    PutU16(d, full - w1 - w2 - w3), PutU16(d + 2, w1), PutU16(d + 4, w2), PutU16(d + 6, w3);
+}
+
 // The triangles of the header's meshes, through the locked index buffer;
 // each calls `visit`(v0, v1, v2) with vertex numbers below the vertex count.
 template <typename F>
@@ -372,30 +386,10 @@ VnInt32 _vpD3D9VertexPackWeights(VnUInt8 type, VnUInt8 *destination, const VnRea
         case D3DDECLTYPE_SHORT4:
             PutU16(d, R(w[0])), PutU16(d + 2, R(w[1])), PutU16(d + 4, R(w[2])), PutU16(d + 6, R(w[3]));
             break;
-        case D3DDECLTYPE_SHORT2N:
-        {
-            const long s0 = R(32767 * w[0]);
-            PutU16(d, s0), PutU16(d + 2, 32767 - s0);
-            break;
-        }
-        case D3DDECLTYPE_SHORT4N:
-        {
-            const long s1 = R(32767 * w[1]), s2 = R(32767 * w[2]), s3 = R(32767 * w[3]);
-            PutU16(d, 32767 - s1 - s2 - s3), PutU16(d + 2, s1), PutU16(d + 4, s2), PutU16(d + 6, s3);
-            break;
-        }
-        case D3DDECLTYPE_USHORT2N:
-        {
-            const long u0 = R(65535 * w[0]);
-            PutU16(d, u0), PutU16(d + 2, 65535 - u0);
-            break;
-        }
-        case D3DDECLTYPE_USHORT4N:
-        {
-            const long u1 = R(65535 * w[1]), u2 = R(65535 * w[2]), u3 = R(65535 * w[3]);
-            PutU16(d, 65535 - u1 - u2 - u3), PutU16(d + 2, u1), PutU16(d + 4, u2), PutU16(d + 6, u3);
-            break;
-        }
+        case D3DDECLTYPE_SHORT2N: PutWeightPair(d, w, 32767); break;
+        case D3DDECLTYPE_SHORT4N: PutWeightQuad(d, w, 32767); break;
+        case D3DDECLTYPE_USHORT2N: PutWeightPair(d, w, 65535); break;
+        case D3DDECLTYPE_USHORT4N: PutWeightQuad(d, w, 65535); break;
         case D3DDECLTYPE_UDEC3: PutU32(d, Dec3(R(w[0]), R(w[1]), R(w[2]))); break;
         case D3DDECLTYPE_DEC3N:
             if (w[2] >= kDec3NUnit)

@@ -58,17 +58,7 @@ VnBool AtomicNodeBody(VxPipelineNode *node, const VxPipelineNodeParam *params)
     VnResEntry **slot = shared ? &g->repEntry : &atomic->repEntry;
     if (!(flags & vpGEOMETRYNATIVE))
     {
-        VnResEntry *entry = *slot;
-        if (entry)
-        {
-            const auto *header =
-                static_cast<const VpD3D9InstanceHeader *>(VnResEntryGetData(entry));
-            if (header->serialNumber != g->mesh->serialNum)
-            {
-                VnResourcesFreeResEntry(entry);
-                entry = nullptr;
-            }
-        }
+        VnResEntry *entry = _vpD3D9InstanceDataIfCurrent(*slot, g->mesh->serialNum);
         if (entry)
         {
             if (g->lockedSinceLastInst != 0 || g->numMorphTargets > 1)
@@ -98,27 +88,16 @@ VnBool AtomicNodeBody(VxPipelineNode *node, const VxPipelineNodeParam *params)
         slot = &g->repEntry;
     if (flags & vpGEOMETRYNATIVEINSTANCE)
         return 1;
-    if (data->lightingCallback)
-        data->lightingCallback(atomic);
-    const VnMatrix *world = VnFrameGetWorldMatrix(VpAtomicGetFrame(atomic));
-    VnD3D9SetTransformWorld(world);
-    VnUInt32 lighting = 0;
-    VnD3D9GetRenderState(D3DRS_LIGHTING, &lighting);
-    VnD3D9SetRenderState(D3DRS_NORMALIZENORMALS,
-                         lighting && world && _vpD3D9MatrixNeedsNormalisation(world) ? 1 : 0);
-    if (data->renderCallback)
-        data->renderCallback(*slot, atomic, vpD3D9KINDATOMIC, flags);
+    _vpD3D9AllInOneLightAndRender(data, *slot, atomic, vpD3D9KINDATOMIC, flags,
+                                  VnFrameGetWorldMatrix(VpAtomicGetFrame(atomic)));
     return 1;
 }
 
 VnBool AtomicPipelineNodeInit(VxPipelineNode *node)
 {
-    auto *data = static_cast<VpD3D9AllInOneNodeData *>(node->privateData);
-    data->instanceCallback = _vpD3D9AtomicDefaultInstanceCallBack;
-    data->reinstanceCallback = _vpD3D9AtomicDefaultReinstanceCallBack;
-    data->lightingCallback = _vpD3D9AtomicDefaultLightingCallBack;
-    data->renderCallback = _vpD3D9DefaultRenderCallBack;
-    return 1;
+    return _vpD3D9AllInOneNodeSetCallBacks(node, _vpD3D9AtomicDefaultInstanceCallBack,
+                                           _vpD3D9AtomicDefaultReinstanceCallBack,
+                                           _vpD3D9AtomicDefaultLightingCallBack);
 }
 
 VxNodeDefinition atomicNode = _vpD3D9AllInOneNodeDefinition("nodeD3D9AtomicAllInOne.csl",

@@ -37,43 +37,25 @@ VnBool SectorNodeBody(VxPipelineNode *node, const VxPipelineNodeParam *params)
     const auto *data = static_cast<const VpD3D9AllInOneNodeData *>(node->privateData);
     if (!(flags & vpGEOMETRYNATIVE))
     {
-        VnResEntry *entry = sector->repEntry;
+        VnResEntry *entry = _vpD3D9InstanceDataIfCurrent(sector->repEntry, sector->mesh->serialNum);
         if (entry)
-        {
-            const auto *header =
-                static_cast<const VpD3D9InstanceHeader *>(VnResEntryGetData(entry));
-            if (header->serialNumber == sector->mesh->serialNum)
-                VnResourcesUseResEntry(entry);
-            else
-            {
-                VnResourcesFreeResEntry(entry);
-                entry = nullptr;
-            }
-        }
-        if (!entry && !_vpD3D9CreateInstanceData(
-                          sector, sector, vpD3D9KINDWORLDSECTOR, &sector->repEntry, sector->mesh,
-                          data->instanceCallback, (flags & vpGEOMETRYNATIVEINSTANCE) != 0))
+            VnResourcesUseResEntry(entry);
+        else if (!_vpD3D9CreateInstanceData(sector, sector, vpD3D9KINDWORLDSECTOR,
+                                            &sector->repEntry, sector->mesh, data->instanceCallback,
+                                            (flags & vpGEOMETRYNATIVEINSTANCE) != 0))
             return 0;
     }
     if (flags & vpGEOMETRYNATIVEINSTANCE)
         return 1;
-    if (data->lightingCallback)
-        data->lightingCallback(sector);
-    VnD3D9SetTransformWorld(nullptr);
-    VnD3D9SetRenderState(D3DRS_NORMALIZENORMALS, 0);
-    if (data->renderCallback)
-        data->renderCallback(sector->repEntry, sector, vpD3D9KINDWORLDSECTOR, flags);
+    _vpD3D9AllInOneLightAndRender(data, sector->repEntry, sector, vpD3D9KINDWORLDSECTOR, flags,
+                                  nullptr);
     return 1;
 }
 
 VnBool SectorPipelineNodeInit(VxPipelineNode *node)
 {
-    auto *data = static_cast<VpD3D9AllInOneNodeData *>(node->privateData);
-    data->instanceCallback = _vpD3D9WorldSectorDefaultInstanceCallBack;
-    data->reinstanceCallback = nullptr;
-    data->lightingCallback = _vpD3D9WorldSectorDefaultLightingCallBack;
-    data->renderCallback = _vpD3D9DefaultRenderCallBack;
-    return 1;
+    return _vpD3D9AllInOneNodeSetCallBacks(node, _vpD3D9WorldSectorDefaultInstanceCallBack, nullptr,
+                                           _vpD3D9WorldSectorDefaultLightingCallBack);
 }
 
 VxNodeDefinition sectorNode = _vpD3D9AllInOneNodeDefinition("nodeD3D9WorldSectorAllInOne.csl",

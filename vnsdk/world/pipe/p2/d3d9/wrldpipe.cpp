@@ -14,6 +14,7 @@
 #include "vnsdk/world/pipe/p2/d3d9/D3D9lights.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9usage.h"
 #include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshader.h"
+#include "vnsdk/world/pipe/p2/d3d9/nodeD3D9AtomicAllInOne.h"
 
 namespace
 {
@@ -208,6 +209,36 @@ VxNodeDefinition _vpD3D9AllInOneNodeDefinition(const char *name,
 VpD3D9AllInOneNodeData *_vpD3D9AllInOneNodeData(VxPipelineNode *node)
 {
     return node ? static_cast<VpD3D9AllInOneNodeData *>(node->privateData) : nullptr;
+}
+
+VnBool _vpD3D9AllInOneNodeSetCallBacks(VxPipelineNode *node,
+                                       VpD3D9AllInOneInstanceCallBack instanceCallBack,
+                                       VpD3D9AllInOneReinstanceCallBack reinstanceCallBack,
+                                       VpD3D9AllInOneLightingCallBack lightingCallBack)
+{
+    VpD3D9AllInOneNodeData *d = _vpD3D9AllInOneNodeData(node);
+    if (!d)
+        return 0;
+    d->instanceCallback = instanceCallBack;
+    d->reinstanceCallback = reinstanceCallBack;
+    d->lightingCallback = lightingCallBack;
+    d->renderCallback = _vpD3D9DefaultRenderCallBack;
+    return 1;
+}
+
+void _vpD3D9AllInOneLightAndRender(const VpD3D9AllInOneNodeData *data, VnResEntry *entry,
+                                   void *object, VnUInt8 type, VnUInt32 flags,
+                                   const VnMatrix *world)
+{
+    if (data->lightingCallback)
+        data->lightingCallback(object);
+    VnD3D9SetTransformWorld(world);
+    VnUInt32 lighting = 0;
+    VnD3D9GetRenderState(D3DRS_LIGHTING, &lighting);
+    VnD3D9SetRenderState(D3DRS_NORMALIZENORMALS,
+                         lighting && world && _vpD3D9MatrixNeedsNormalisation(world) ? 1 : 0);
+    if (data->renderCallback)
+        data->renderCallback(entry, object, type, flags);
 }
 
 void VxD3D9AllInOneSetInstanceCallBack(VxPipelineNode *node,

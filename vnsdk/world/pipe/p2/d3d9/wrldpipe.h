@@ -7,6 +7,7 @@
 #include "vnsdk/src/plcore/batypes.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 
+struct VnMatrix;
 struct VnResEntry;
 struct VpGeometry;
 struct VxNodeDefinition;
@@ -50,6 +51,18 @@ void VxD3D9AllInOneSetReinstanceCallBack(VxPipelineNode *node,
 void VxD3D9AllInOneSetLightingCallBack(VxPipelineNode *node,
                                        VpD3D9AllInOneLightingCallBack callback);
 VpD3D9AllInOneNodeData *_vpD3D9AllInOneNodeData(VxPipelineNode *node);
+// A node's first callbacks: the given ones and the default render callback.
+VnBool _vpD3D9AllInOneNodeSetCallBacks(VxPipelineNode *node,
+                                       VpD3D9AllInOneInstanceCallBack instanceCallBack,
+                                       VpD3D9AllInOneReinstanceCallBack reinstanceCallBack,
+                                       VpD3D9AllInOneLightingCallBack lightingCallBack);
+// What both node bodies end with: the object lit by the node's lighting
+// callback, `world` made the world transform (null: identity) with normals
+// normalised when lighting is on and the transform scales them, and the
+// block in `entry` handed to the render callback.
+void _vpD3D9AllInOneLightAndRender(const VpD3D9AllInOneNodeData *data, VnResEntry *entry,
+                                   void *object, VnUInt8 type, VnUInt32 flags,
+                                   const VnMatrix *world);
 
 // D3DRS_CLIPPING on when the object is not wholly inside the current camera's
 // frustum (kind 1: the atomic's world bounding sphere; else the sector's box).
