@@ -98,9 +98,13 @@ TEST_F(QvdataLevel, DictionaryAndWorldReadWithTheirSectorsMaterialsAndTrees)
     ASSERT_EQ(world->matList.numMaterials, qvdata::kSurfaceKinds);
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
     {
-        const VnTexture *t = world->matList.materials[k]->texture;
+        const VpMaterial *m = world->matList.materials[k];
+        const VnTexture *t = m->texture;
         ASSERT_NE(t, nullptr) << k;
         EXPECT_STREQ(t->name, qvdata::SurfaceTextureName(qvdata::SurfaceKind(k)));
+        // Lit in full, as every generated material.
+        EXPECT_EQ(m->surfaceProps.ambient, 1.0f) << k;
+        EXPECT_EQ(m->surfaceProps.diffuse, 1.0f) << k;
     }
     struct Count
     {

@@ -3,9 +3,19 @@
 // box and the props load with their atomics.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
+#include "framework/CamFunctions.h"
+#include "framework/base/Log.h"
+#include "platform/win/winapi.h"
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
@@ -17,11 +27,19 @@
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/tool/anim/vtanim.h"
+#include "vnsdk/src/babbox.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bageomet.h"
+#include "vnsdk/world/bamateri.h"
 
 namespace
 {
 using qvdatatest::Sample;
+
+// The vehicles' folders and the files the tractor and the trailer open there.
+const std::string kTractorFolder = "Data/Models/Trucks/Semi/", kTrailerFolder = "Data/Models/Trailers/BoxTrailer/";
+const std::string kTractor = kTractorFolder + "Car.dff", kTrailer = kTrailerFolder + "Trailer.dff";
 
 class QvdataModels : public worldtest::WorldEngine
 {
@@ -62,6 +80,42 @@ class QvdataModels : public worldtest::WorldEngine
             &atomics);
         return atomics;
     }
+    // Where each named part stands and what it covers, in the model's frame
+    // (the parts' frames are the root's children and only move).
+    struct Extent
+    {
+        VnV3d at;
+        VnBBox box;
+    };
+    static std::map<std::string, Extent> Extents(VpClump *clump)
+    {
+        std::map<std::string, Extent> out;
+        for (const auto &[name, atomic] : Atomics(clump))
+        {
+            const VnV3d at = VpAtomicGetFrame(atomic)->modelling.pos;
+            VpGeometry *g = atomic->geometry;
+            VnBBox box;
+            VnBBoxCalculate(&box, VpGeometryGetMorphTarget(g, 0)->verts, VnUInt32(g->numVertices));
+            box.inf = {box.inf.x + at.x, box.inf.y + at.y, box.inf.z + at.z};
+            box.sup = {box.sup.x + at.x, box.sup.y + at.y, box.sup.z + at.z};
+            out[name] = {at, box};
+        }
+        return out;
+    }
+    static VnBBox Union(const std::map<std::string, Extent> &parts, VnV3d shift = {0, 0, 0})
+    {
+        VnBBox u = parts.begin()->second.box;
+        for (const auto &[name, part] : parts)
+        {
+            u.inf = {std::min(u.inf.x, part.box.inf.x), std::min(u.inf.y, part.box.inf.y),
+                     std::min(u.inf.z, part.box.inf.z)};
+            u.sup = {std::max(u.sup.x, part.box.sup.x), std::max(u.sup.y, part.box.sup.y),
+                     std::max(u.sup.z, part.box.sup.z)};
+        }
+        u.inf = {u.inf.x + shift.x, u.inf.y + shift.y, u.inf.z + shift.z};
+        u.sup = {u.sup.x + shift.x, u.sup.y + shift.y, u.sup.z + shift.z};
+        return u;
+    }
     // Name -> the atomic's triangle count.
     static std::map<std::string, int> Names(VpClump *clump)
     {
@@ -76,13 +130,13 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
 {
     struct Case
     {
-        const char *file;
+        std::string file;
         std::vector<const char *> names;
     };
     const Case cases[] = {
-        {"Data/Models/Trucks/Semi/semi.dff",
+        {kTractor,
          {"MainBody", "Hitch", "TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"}},
-        {"Data/Models/Trailers/BoxTrailer/trailer.dff", {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
+        {kTrailer, {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
     };
     for (const Case &c : cases)
     {
@@ -115,7 +169,7 @@ TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTextur
         ASSERT_EQ(level != nullptr, inLevel);
         VnTexDictionarySetCurrent(level);
         VnImageSetPath(inLevel ? "" : textures.c_str());
-        for (const char *file : {"Data/Models/Trucks/Semi/semi.dff", "Data/Models/Trailers/BoxTrailer/trailer.dff"})
+        for (const std::string &file : {kTractor, kTrailer})
         {
             VpClump *clump = Read(file);
             ASSERT_NE(clump, nullptr) << file;
@@ -223,5 +277,224 @@ TEST_F(QvdataModels, DriverActorIsSkinnedOverItsHierarchyAndItsAnimationsRead)
         EXPECT_GT(anim->duration, 0.5f) << name;
         VtAnimAnimationDestroy(anim);
     }
+}
+
+TEST_F(QvdataModels, EveryGeneratedMaterialAnswersLight)
+{
+    // A lit material with zero surface properties draws black whatever the
+    // lights: the driver did.
+    std::vector<std::string> files = {kTractor, kTrailer, "Data/Models/Skybox/Day/SkyBox.dff",
+                                      "Data/Models/Actors/Driver/actor.dff"};
+    for (const std::string &p : qvdata::PropNames())
+        files.push_back(std::string("Data/Levels/") + qvdata::kLevelName + "/Props/" + p + ".dff");
+    for (const std::string &f : files)
+    {
+        VpClump *clump = Read(f);
+        ASSERT_NE(clump, nullptr) << f;
+        int materials = 0;
+        VpClumpForAllAtomics(
+            clump,
+            [](VpAtomic *a, void *d) {
+                const VpMaterialList &list = a->geometry->matList;
+                for (VnInt32 m = 0; m < list.numMaterials; ++m)
+                {
+                    EXPECT_EQ(list.materials[m]->surfaceProps.ambient, 1.0f) << m;
+                    EXPECT_EQ(list.materials[m]->surfaceProps.diffuse, 1.0f) << m;
+                    ++*static_cast<int *>(d);
+                }
+                return a;
+            },
+            &materials);
+        EXPECT_GT(materials, 0) << f;
+        VpClumpDestroy(clump);
+    }
+}
+
+// A value of a vehicle data file as its readers take it (16 characters,
+// the leading decimal number); the test fails on a missing key.
+float DatValue(const std::string &file, const char *section, const std::string &key)
+{
+    char text[16] = "";
+    GetPrivateProfileString(section, key.c_str(), "", text, sizeof text, file.c_str());
+    EXPECT_NE(text[0], '\0') << file << " [" << section << "] " << key;
+    return std::strtof(text, nullptr);
+}
+
+TEST_F(QvdataModels, VehicleDataFilesHoldEveryKeyWithValuesThatFitTheModels)
+{
+    const std::string car = Sample().Path(kTractorFolder + "Car.dat");
+    struct Keys
+    {
+        const char *section;
+        std::vector<std::string> keys;
+    };
+    std::vector<Keys> keys = {
+        {"Wheel", {"Wheel Angle Max", "Steer Speed", "Mass", "Soft", "SUSP_FR_SPRING", "SUSP_BK_SPRING", "SUSP_FR_Top",
+                   "SUSP_FR_Rest", "SUSP_FR_Bottom", "SUSP_FR_Damp", "SUSP_FR_Soft", "SUSP_BK_Top", "SUSP_BK_Rest",
+                   "SUSP_BK_Bottom", "SUSP_BK_Damp", "SUSP_BK_Soft", "TireQuality", "RadialAngle", "FrictionCutOff"}},
+        {"Chassis", {"Mass", "Drag Force", "Brake Strength", "Piston Push", "Torque", "Max RPM", "Peak RPM",
+                     "Idle Torque", "Final Drive", "Top Speed", "X", "Y", "Z", "DimsX", "DimsY", "DimsZ", "CoMX",
+                     "CoMY", "CoMZ", "HitchZ", "HitchY"}},
+        {"Roof", {"X", "Y", "Z", "DimsX", "DimsY", "DimsZ"}},
+    };
+    for (const char *gear : {"Reverse", "Neutral", "First", "Second", "Third", "Fourth", "Fifth", "Sixth", "High1",
+                             "High2", "High3", "High4", "High5", "High6"})
+        for (const char *table : {"Auto Gear ", "Gear Change ", "Engine Friction "})
+            keys[1].keys.push_back(std::string(table) + gear);
+    for (const Keys &k : keys)
+        for (const std::string &key : k.keys)
+            DatValue(car, k.section, key);
+    EXPECT_GT(DatValue(car, "Chassis", "Mass"), 10.0f * DatValue(car, "Wheel", "Mass"));
+    char engine[32] = "";
+    GetPrivateProfileString("Sound", "EngineSoundName", "", engine, sizeof engine, car.c_str());
+    EXPECT_TRUE(std::filesystem::exists(Sample().Path(std::string("Data/Sounds/Car/") + engine + "/engine.smx")))
+        << engine;
+
+    // The tractor: the chassis box runs over every axle, the roof box lies
+    // in the body, and the centre of mass puts a quarter of the chassis on
+    // each wheel by the suspension's load rule.
+    VpClump *tractor = Read(kTractor);
+    ASSERT_NE(tractor, nullptr);
+    const std::map<std::string, Extent> cab = Extents(tractor);
+    VpClumpDestroy(tractor);
+    const VnBBox body = cab.at("MainBody").box;
+    const float z = DatValue(car, "Chassis", "Z"), length = DatValue(car, "Chassis", "DimsZ");
+    for (const char *tyre : {"TireLF", "TireLB", "TireLC"})
+    {
+        EXPECT_LE(z - 0.5f * length, cab.at(tyre).at.z) << tyre;
+        EXPECT_GE(z + 0.5f * length, cab.at(tyre).at.z) << tyre;
+    }
+    EXPECT_LE(std::fabs(cab.at("Hitch").at.z - z), 0.5f * length);
+    const float roofY = DatValue(car, "Roof", "Y"), roofZ = DatValue(car, "Roof", "Z");
+    EXPECT_GE(roofY - 0.5f * DatValue(car, "Roof", "DimsY"), body.inf.y - 0.01f);
+    EXPECT_LE(roofY + 0.5f * DatValue(car, "Roof", "DimsY"), body.sup.y + 0.01f);
+    EXPECT_GE(roofZ - 0.5f * DatValue(car, "Roof", "DimsZ"), body.inf.z - 0.01f);
+    EXPECT_LE(roofZ + 0.5f * DatValue(car, "Roof", "DimsZ"), body.sup.z + 0.01f);
+    const float wheelBase = std::fabs(cab.at("TireLF").at.z - cab.at("TireLB").at.z);
+    const float axleOffset = std::fabs(cab.at("TireLB").at.z) - 0.5f * wheelBase;
+    EXPECT_NEAR(0.25f + (axleOffset + DatValue(car, "Chassis", "CoMZ")) / (0.5f * wheelBase), 0.25f, 0.02f);
+
+    // The trailer: the chassis box as high as the body round its middle,
+    // the hitch ahead of the axles and on the body, the legs reaching from
+    // the floor to the road the tyres stand on.
+    const std::string dat = Sample().Path(kTrailerFolder + "Trailer.dat");
+    VpClump *trailer = Read(kTrailer);
+    ASSERT_NE(trailer, nullptr);
+    const std::map<std::string, Extent> box = Extents(trailer);
+    VpClumpDestroy(trailer);
+    const VnBBox main = box.at("TMainBody").box;
+    EXPECT_NEAR(DatValue(dat, "Chassis", "DimsY"), main.sup.y - main.inf.y, 0.01f);
+    EXPECT_NEAR(DatValue(dat, "Chassis", "Y"), 0.5f * (main.sup.y + main.inf.y), 0.01f);
+    EXPECT_NEAR(DatValue(dat, "Chassis", "Z"), 0.5f * (main.sup.z + main.inf.z), 0.01f);
+    EXPECT_NEAR(DatValue(dat, "Chassis", "X"), 0.5f * (main.sup.x + main.inf.x), 0.01f);
+    const float hitch = DatValue(dat, "Hitch", "Z") + box.at("THitch").at.z;
+    DatValue(dat, "Hitch", "Y");
+    EXPECT_LT(hitch, main.sup.z);
+    const Extent &tyre = box.at("TTireLA");
+    for (const char *t : {"TTireLA", "TTireLB"})
+        EXPECT_GT(hitch, box.at(t).at.z + 3.0f) << t;
+    const float road = tyre.box.inf.y;
+    EXPECT_NEAR(DatValue(dat, "Stand", "Y"), main.inf.y - road, 0.01f);
+}
+
+// Whether the segment from a to b passes through the box.
+bool Crosses(VnV3d a, VnV3d b, const VnBBox &box)
+{
+    const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+    const float lo[3] = {box.inf.x, box.inf.y, box.inf.z}, hi[3] = {box.sup.x, box.sup.y, box.sup.z};
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float d = pb[i] - pa[i];
+        if (std::fabs(d) < 1e-6f)
+        {
+            if (pa[i] < lo[i] || pa[i] > hi[i])
+                return false;
+            continue;
+        }
+        float u = (lo[i] - pa[i]) / d, v = (hi[i] - pa[i]) / d;
+        if (u > v)
+            std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(QvdataModels, DriveCamerasSeeOverTheRigTheyFollowAndTheTrailerCamerasClearTheHitchedTrailer)
+{
+    // The rig straight, the trailer's kingpin on the tractor's hitch, in the
+    // tractor's frame as the cameras follow it.
+    VpClump *tractor = Read(kTractor), *trailer = Read(kTrailer);
+    ASSERT_NE(tractor, nullptr);
+    ASSERT_NE(trailer, nullptr);
+    const std::map<std::string, Extent> cab = Extents(tractor), box = Extents(trailer);
+    VpClumpDestroy(tractor);
+    VpClumpDestroy(trailer);
+    const VnV3d hitch = cab.at("Hitch").at, kingpin = box.at("THitch").at;
+    const VnBBox tractorBox = Union(cab);
+    const VnBBox trailerBox =
+        Union(box, {hitch.x - kingpin.x, hitch.y - kingpin.y, hitch.z - kingpin.z});
+
+    // The generated camera.ini, read in a folder of its own: the game's
+    // start leaves its files beside it, not in the shared tree.
+    const std::filesystem::path start = Sample().tree.root + "_cameras";
+    std::filesystem::remove_all(start);
+    ASSERT_TRUE(std::filesystem::create_directories(start));
+    std::filesystem::copy_file(Sample().Path("System/camera.ini"), start / "camera.ini");
+    char oldDir[1024] = "";
+    ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+    ASSERT_EQ(chdir(start.c_str()), 0);
+    LogInit();
+    CamFunctions cams;
+    ASSERT_EQ(cams.LoadCameras(nullptr), 1);
+    EXPECT_EQ(chdir(oldDir), 0);
+    std::filesystem::remove_all(start);
+
+    struct Group
+    {
+        const char *what;
+        std::vector<int> cameras;
+        bool hitched, ahead; // a trailer on; looking ahead (else back)
+    };
+    std::vector<Group> groups = {{"drive", {11, 13}, false, true},
+                                 {"drive with trailer", {12, 14}, true, true},
+                                 {"cab", {}, false, true},
+                                 {"trailer", {}, true, true},
+                                 {"reverse", {6, 8}, false, false},
+                                 {"reverse with trailer", {7, 9}, true, false}};
+    for (int n = 34; n <= 38; ++n)
+        groups[2].cameras.push_back(n);
+    for (int n = 39; n <= 49; ++n)
+        groups[3].cameras.push_back(n);
+    // The generated models' folders pick cameras of these groups.
+    EXPECT_EQ(CamFunctions::GetCabCamera("Semi"), 11);
+    EXPECT_EQ(CamFunctions::GetTrailerCamera("BoxTrailer"), 41);
+    for (const Group &g : groups)
+        for (int n : g.cameras)
+        {
+            const CameraRecord *r = cams.GetCamera(n);
+            ASSERT_NE(r, nullptr) << n;
+            EXPECT_EQ(r->CamType, 1) << n;
+            EXPECT_EQ(r->OffsetWorld, 0) << n;
+            const VnV3d eye = r->Offset, look = r->CameraLookTarget;
+            const VnBBox &rear = g.hitched ? trailerBox : tractorBox;
+            EXPECT_FALSE(Crosses(eye, look, tractorBox)) << g.what << " " << n;
+            if (g.hitched)
+            {
+                EXPECT_FALSE(Crosses(eye, look, trailerBox)) << g.what << " " << n;
+            }
+            if (g.ahead)
+            {
+                // Behind the rig's end and above its roof, looking ahead.
+                EXPECT_LT(eye.z, rear.inf.z - 5.0f) << g.what << " " << n;
+                EXPECT_GT(eye.y, rear.sup.y) << g.what << " " << n;
+                EXPECT_GT(look.z, tractorBox.sup.z) << g.what << " " << n;
+            }
+            else
+                EXPECT_LT(look.z, rear.inf.z) << g.what << " " << n;
+        }
 }
 } // namespace

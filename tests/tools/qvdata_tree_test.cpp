@@ -94,8 +94,8 @@ TEST_F(QvdataSettings, CameraIniHoldsEveryCameraTheGameUses)
     ASSERT_EQ(cams.LoadCameras(nullptr), 1);
     ASSERT_EQ(cams.GetCameraCount(), qvdata::kCameraCount);
     // The drive, reverse, cab and trailer cameras are the ones written for them.
-    EXPECT_FLOAT_EQ(cams.GetCamera(11)->Offset.z, -10.0f);
-    EXPECT_FLOAT_EQ(cams.GetCamera(12)->Offset.z, -18.0f);
+    EXPECT_FLOAT_EQ(cams.GetCamera(11)->Offset.z, -13.0f);
+    EXPECT_FLOAT_EQ(cams.GetCamera(12)->Offset.z, -26.0f);
     EXPECT_GT(cams.GetCamera(6)->Offset.z, 0.0f);
     EXPECT_FLOAT_EQ(cams.GetCamera(CamFunctions::GetTrailerCamera("box trailer"))->CameraMinDist, 8.0f);
     EXPECT_EQ(cams.GetCamera(51)->CamType, 4);

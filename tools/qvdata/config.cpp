@@ -17,33 +17,53 @@ void Append(std::string &out, const char *format, double a)
     out += line;
 }
 
-// What a camera number is for: the chase cameras behind a cab (34..38) and
-// behind a rig with a trailer (39..49, farther and higher), the reverse and
-// drive cameras, the cab interior, and fixed scene cameras.
+// What a camera number is for. Offsets are in the followed tractor's frame
+// (origin on the ground under its front axle, z forward): the tractor ends
+// 5.5 m behind it and stands 3.5 m high; a hitched trailer's box reaches from
+// 3 m to 16 m behind it and 4.5 m up. The drive and cab cameras (11, 13,
+// 34..38) sit behind and above the tractor alone, the cameras of a rig with
+// a trailer (12, 14, 39..49, and 3) behind and above the trailer; the line
+// from each eye to its look point clears the rig's roof, so the road ahead
+// shows over it. The reverse cameras look back over the cab (6, 7) or down
+// from the rear (8, 9).
 CameraRecord CameraFor(int32_t n)
 {
     CameraRecord r;
-    if (n >= 34 && n <= 38)
+    if (n == 11 || n == 13 || (n >= 34 && n <= 38))
     {
-        r.Offset = {0.0f, 2.5f + 0.25f * float(n - 34), -9.0f - 0.5f * float(n - 34)};
-        r.CameraLookTarget = {0.0f, 1.2f, 4.0f};
+        const float k = n == 11 ? 0.0f : n == 13 ? -2.0f : float(n - 34);
+        r.Offset = {0.0f, 5.0f + 0.25f * k, -13.0f - 0.5f * k};
+        r.CameraLookTarget = {0.0f, 3.2f, 8.0f};
     }
-    else if (n >= 39 && n <= 49)
+    else if (n == 12 || n == 14 || (n >= 39 && n <= 49))
     {
-        r.Offset = {0.0f, 4.0f + 0.2f * float(n - 39), -18.0f - 0.6f * float(n - 39)};
-        r.CameraLookTarget = {0.0f, 1.5f, 6.0f};
+        const float k = n == 12 ? 0.0f : n == 14 ? 4.0f : float(n - 39);
+        r.Offset = {0.0f, 7.5f + 0.2f * k, -26.0f - 0.5f * k};
+        r.CameraLookTarget = {0.0f, 3.0f, 12.0f};
         r.CameraMinDist = 8.0f, r.CameraMaxDist = 14.0f;
+    }
+    else if (n == 3)
+    {
+        // The free chase: trails far behind a rig with its trailer.
+        r.CamType = 0;
+        r.Offset = {0.0f, 9.0f, -30.0f};
+        r.CameraLookTarget = {0.0f, 3.0f, 12.0f};
+        r.CameraMaxDist = 6.0f;
     }
     else if (n == 6 || n == 7)
     {
-        // Reversing: the camera looks back over the rig.
-        r.Offset = {0.0f, 3.0f + float(n - 6), 10.0f + 6.0f * float(n - 6)};
-        r.CameraLookTarget = {0.0f, 1.0f, -6.0f};
+        // Reversing: over the cab's roof, back along the rig; with a trailer
+        // high enough to see past its end.
+        r.Offset = n == 6 ? VnV3d{0.0f, 9.0f, 6.0f} : VnV3d{0.0f, 10.0f, 16.0f};
+        r.CameraLookTarget = n == 6 ? VnV3d{0.0f, 0.0f, -14.0f} : VnV3d{0.0f, 2.5f, -30.0f};
     }
-    else if (n == 11 || n == 12)
+    else if (n == 8 || n == 9)
     {
-        r.Offset = {0.0f, 2.8f + 1.2f * float(n - 11), -10.0f - 8.0f * float(n - 11)};
-        r.CameraLookTarget = {0.0f, 1.2f, 5.0f};
+        // Reversing from the rear: over the tractor's or the trailer's end,
+        // down at the road behind it.
+        r.Offset = n == 8 ? VnV3d{0.0f, 3.8f, -5.0f} : VnV3d{0.0f, 5.5f, -15.5f};
+        r.CameraLookTarget = n == 8 ? VnV3d{0.0f, 0.5f, -16.0f} : VnV3d{0.0f, 0.3f, -26.0f};
+        r.NearClip = 0.3f;
     }
     else if (n == 5)
     {

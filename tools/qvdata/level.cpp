@@ -509,14 +509,13 @@ Bytes MaterialList(VnTexDictionary *dict)
     bool ok = true;
     for (int32_t k = 0; k < kSurfaceKinds && ok; ++k)
     {
-        VpMaterial *m = VpMaterialCreate();
+        VpMaterial *m = LitMaterial({255, 255, 255, 255});
         ok = m != nullptr;
         if (!ok)
             break;
         VnTexture *t = VnTexDictionaryFindNamedTexture(dict, SurfaceTextureName(static_cast<SurfaceKind>(k)));
         if (t)
             VpMaterialSetTexture(m, t);
-        m->color = {255, 255, 255, 255};
         ok = VpMaterialListAppendMaterial(&list, m) >= 0;
         VpMaterialDestroy(m); // the list holds its own reference
     }

@@ -87,17 +87,26 @@ struct Mesh
 
 } // namespace
 
+VpMaterial *LitMaterial(const VnRGBA &colour)
+{
+    VpMaterial *material = VpMaterialCreate();
+    if (!material)
+        return nullptr;
+    material->color = colour;
+    material->surfaceProps = {1.0f, 1.0f, 1.0f};
+    return material;
+}
+
 VpGeometry *FinishGeometry(VpGeometry *g, const std::vector<VnRGBA> &paints)
 {
     for (const VnRGBA &paint : paints)
     {
-        VpMaterial *mat = VpMaterialCreate();
+        VpMaterial *mat = LitMaterial(paint);
         if (!mat)
         {
             VpGeometryDestroy(g);
             return nullptr;
         }
-        mat->color = paint;
         VpMaterialListAppendMaterial(&g->matList, mat);
         VpMaterialDestroy(mat);
     }
@@ -287,7 +296,7 @@ std::vector<Part> TractorParts()
 {
     std::vector<Part> parts;
     Mesh body;
-    body.Box({0, 1.25f, 3.6f}, {1.25f, 0.35f, 2.6f}, 0);  // chassis rails and bumper
+    body.Box({0, 1.25f, 2.05f}, {1.25f, 0.35f, 3.85f}, 0); // chassis rails over both rear axles, bumper
     body.Box({0, 2.4f, 4.2f}, {1.25f, 1.1f, 1.1f}, 0);    // cab
     body.Box({0, 2.7f, 5.3f}, {1.15f, 0.5f, 0.02f}, 2);   // windscreen
     body.Box({0, 1.9f, 5.6f}, {1.2f, 0.5f, 0.3f}, 0);     // bonnet front
@@ -312,6 +321,49 @@ std::vector<Part> TrailerParts()
     for (int i = 0; i < 4; ++i)
         parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, -4.2f - 1.3f * (i / 2)}, WheelMesh(0.55f, 0.2f)});
     return parts;
+}
+
+// The tractor's data file in the layout of its profile-file reader: every
+// key it reads, the engine and gearbox at the reader's own values for a
+// tractor, the masses, the chassis and roof boxes and the centre of mass
+// fitted to TractorParts (in its model frame). The centre of mass lies
+// midway between the front and the first rear axle, so each wheel carries a
+// quarter of the chassis; the hitch is where the "Hitch" frame stands.
+std::string TractorDat()
+{
+    std::string dat = "[Wheel]\nWheel Angle Max=30.0\nSteer Speed=1.0\nMass=10.0\nSoft=0.00001\n"
+                      "SUSP_FR_SPRING=2.0\nSUSP_BK_SPRING=2.0\n"
+                      "SUSP_FR_Top=0.6\nSUSP_FR_Rest=0.2\nSUSP_FR_Bottom=0.2\nSUSP_FR_Damp=0.9\nSUSP_FR_Soft=0.5\n"
+                      "SUSP_BK_Top=0.6\nSUSP_BK_Rest=0.2\nSUSP_BK_Bottom=0.2\nSUSP_BK_Damp=0.9\nSUSP_BK_Soft=0.5\n"
+                      "TireQuality=1.0\nRadialAngle=0.1\nFrictionCutOff=0.5\n\n"
+                      "[Chassis]\nMass=250.0\nDrag Force=100.0\nBrake Strength=350.0\nPiston Push=20.0\n"
+                      "Torque=380.0\nMax RPM=7500.0\nPeak RPM=3400.0\nIdle Torque=900.0\nFinal Drive=2.25\n"
+                      "Top Speed=115.0\n";
+    static const char *const kGears[] = {"Reverse", "Neutral", "First", "Second", "Third", "Fourth", "Fifth",
+                                         "Sixth",   "High1",   "High2", "High3",  "High4",  "High5",  "High6"};
+    static const char *const kRatio[] = {"-2.29", "0.0", "4.0", "3.4", "2.8", "2.2", "1.8",
+                                         "1.6",   "1.4", "1.2", "1.1", "1.0", "0.9", "0.6"};
+    static const char *const kChange[] = {"-30.0", "0.0",  "8.0",  "16.0", "24.0", "32.0", "38.0",
+                                          "44.0",  "50.0", "56.0", "62.0", "68.0", "74.0", "80.0"};
+    static const char *const kFriction[] = {"0.2", "1.0", "0.9", "0.6", "0.55", "0.5", "0.45",
+                                            "0.4", "0.4", "0.4", "0.4", "0.4",  "0.35", "0.3"};
+    for (const char *const *column : {kRatio, kChange, kFriction})
+        for (size_t g = 0; g < sizeof kGears / sizeof kGears[0]; ++g)
+            dat += std::string(column == kRatio ? "Auto Gear " : column == kChange ? "Gear Change " : "Engine Friction ") +
+                   kGears[g] + "=" + column[g] + "\n";
+    // The rails from the rear bumper to the front, the cab over the front axle.
+    dat += "X=0.0\nY=1.25\nZ=-1.55\nDimsX=2.5\nDimsY=0.7\nDimsZ=7.7\n"
+           "CoMX=0.0\nCoMY=1.0\nCoMZ=-1.8\nHitchZ=0.0\nHitchY=0.0\n\n"
+           "[Roof]\nX=0.0\nY=2.4\nZ=0.6\nDimsX=2.5\nDimsY=2.2\nDimsZ=2.2\n\n";
+    return dat + "[Sound]\nEngineSoundName=" + EngineModels()[1] + "\n";
+}
+
+// The trailer's data file: no offset beyond the "THitch" frame, the chassis
+// box as high as TMainBody's bounds (y 0.9 to 4.0) round their middle, the
+// landing legs as long as the floor is high.
+std::string TrailerDat()
+{
+    return "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=3.10\nY=2.45\nZ=0.0\nX=0.0\n\n[Stand]\nY=0.9\n";
 }
 
 // The sky box: a large cube seen from inside, blue above fading to haze at
@@ -377,9 +429,12 @@ bool WriteModels(Tree &tree)
     VnTexture *env = PictureTexture(PaintEnvironment(), kEnvTextureName);
     if (!env)
         return tree.Fail("the environment map could not be made");
+    // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
-        WriteModel(tree, "Data/Models/Trucks/Semi/semi.dff", TractorParts(), truckPaints, false, env) &&
-        WriteModel(tree, "Data/Models/Trailers/BoxTrailer/trailer.dff", TrailerParts(), trailerPaints, false, env);
+        WriteModel(tree, "Data/Models/Trucks/Semi/Car.dff", TractorParts(), truckPaints, false, env) &&
+        WriteText(tree, "Data/Models/Trucks/Semi/Car.dat", TractorDat()) &&
+        WriteModel(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
+        WriteText(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dat", TrailerDat());
     VnTextureDestroy(env);
     if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))

@@ -19,6 +19,7 @@ struct VnRGBA;
 struct VtAnimAnimation;
 struct VpTriangle;
 struct VnTexture;
+struct VpMaterial;
 
 namespace qvdata
 {
@@ -218,6 +219,10 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
 bool WriteLevel(Tree &tree);
 
 // ---- Models (models.cpp) ------------------------------------------------------
+// A material of the colour that answers ambient and directional light in
+// full (surface properties 1, 1, 1): every generated material is one, so a
+// lit model is never drawn black. Null on failure.
+VpMaterial *LitMaterial(const VnRGBA &colour);
 // Gives a filled geometry one material per colour, its bounding sphere and
 // its mesh; destroys it and returns null on failure.
 VpGeometry *FinishGeometry(VpGeometry *geometry, const std::vector<VnRGBA> &paints);
@@ -230,8 +235,8 @@ Bytes ClumpBytes(VpClump *clump);
 // The props written as Data/Levels/<level>/Props/<name>.dff.
 const std::vector<std::string> &PropNames();
 // Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (Models/Trucks/Semi/semi.dff) and the trailer
-// (Models/Trailers/BoxTrailer/trailer.dff).
+// (Models/Trucks/Semi/Car.dff and its data file Car.dat) and the trailer
+// (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------

@@ -20,7 +20,6 @@
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/balight.h"
-#include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/bawrldob.h"
 
 namespace viewer
@@ -150,26 +149,6 @@ VpAtomic *DrawAtomicBox(VpAtomic *atomic, void *data)
     return atomic;
 }
 
-// Lit materials that respond to no light (all surface properties 0, as a
-// material record without them reads) are given full ambient and diffuse
-// response; counted in `data`.
-VpAtomic *LightableMaterials(VpAtomic *atomic, void *data)
-{
-    VpGeometry *g = VpAtomicGetGeometry(atomic);
-    if (!g || !(g->flags & vpGEOMETRYLIGHT))
-        return atomic;
-    for (VnInt32 i = 0; i < g->matList.numMaterials; ++i)
-    {
-        VpMaterial *m = g->matList.materials[i];
-        if (m && m->surfaceProps.ambient == 0.0f && m->surfaceProps.diffuse == 0.0f)
-        {
-            m->surfaceProps = {1.0f, 0.0f, 1.0f};
-            ++*static_cast<int *>(data);
-        }
-    }
-    return atomic;
-}
-
 // The .anm files of a folder, sorted as the folder search gives them.
 template <typename Each> void ForAllAnimations(const std::string &folder, Each each)
 {
@@ -186,14 +165,15 @@ template <typename Each> void ForAllAnimations(const std::string &folder, Each e
     FindClose(search);
 }
 
-// The first model (".dff") of the first folder under `parent`; the folder's
-// name in `name`. Empty when there is none.
-std::string FirstModel(const std::string &parent, std::string *name)
+// The model of the first folder under `parent`, by the name the vehicles
+// open in their folders: a tractor unit's "Car.dff", a trailer's
+// "Trailer.dff"; the folder's name in `name`. Empty when there is none.
+std::string FirstModel(const std::string &parent, bool trailer, std::string *name)
 {
     const std::string folder = FirstEntry(parent + "*", true);
     if (folder.empty())
         return {};
-    const std::string file = FirstEntry(parent + folder + "\\*.dff", false);
+    const std::string file = FirstEntry(parent + folder + (trailer ? "\\Trailer.dff" : "\\Car.dff"), false);
     if (file.empty())
         return {};
     *name = folder;
@@ -260,7 +240,7 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
 OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
                          std::string *name)
 {
-    const std::string path = FirstModel(modelsFolder + folder + "\\", name);
+    const std::string path = FirstModel(modelsFolder + folder + "\\", !strcmp(folder, "Trailers"), name);
     if (path.empty())
     {
         Log("Viewer: no %s under %s%s", kind, modelsFolder.c_str(), folder);
@@ -325,11 +305,6 @@ void Rig::LoadDriver(const std::string &modelsFolder)
                      });
     if (waveIndex < 0 && driver->anims.count > 0)
         waveIndex = 0;
-    int unlit = 0;
-    VpClumpForAllAtomics(driver->clump, LightableMaterials, &unlit);
-    if (unlit)
-        Log("Viewer: %i materials of the actor %s have no surface properties, lit at full response",
-            unlit, name.c_str());
     driver->AddToWorld();
     driver->Show();
     AddLights();
