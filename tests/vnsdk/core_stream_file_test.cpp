@@ -150,7 +150,6 @@ protected:
         const std::string path = Put("named.bin", bytes);
         s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path.c_str());
         ASSERT_NE(s, nullptr);
-        EXPECT_LE(s->Type.file.capacity, size);
         EXPECT_EQ(Walk(s, ops), expected) << "file-name stream";
         VnStreamClose(s, nullptr);
 

@@ -55,33 +55,46 @@ VnInt64 FileBytesLeft(void *fp)
     return end - here;
 }
 
-// A read stream measures its file once and takes a buffer no larger than what
-// the file holds. Without the memory it reads unbuffered, which is slower but
-// the same.
-void PrepareFileRead(VnStreamFile &f)
+// fileEnd before a read has reached the end or a caller has asked for it.
+constexpr VnInt64 kEndNotMeasured = -2;
+
+// A read stream starts where its file stands. Without the memory for its
+// buffer it reads unbuffered, which is slower but the same.
+void PrepareFileRead(VnStreamFile &f, VnInt64 position)
 {
-    const long here = Files().vnftell(f.fpFile);
-    const VnInt64 left = here < 0 ? -1 : FileBytesLeft(f.fpFile);
-    f.filePosition = here < 0 ? 0 : here;
-    f.fileEnd = left < 0 ? -1 : here + left;
-    const VnUInt32 wanted = left < 0 || left > vnSTREAMFILEREADBUFFER ? vnSTREAMFILEREADBUFFER : VnUInt32(left);
-    if (wanted == 0)
-        return;
-    f.buffer = static_cast<VnUInt8 *>(vnMalloc(wanted, 0x30404));
-    f.capacity = f.buffer ? wanted : 0;
+    f.filePosition = position;
+    f.fileEnd = kEndNotMeasured;
+    f.buffer = static_cast<VnUInt8 *>(vnMalloc(vnSTREAMFILEREADBUFFER, 0x30404));
+    f.capacity = f.buffer ? vnSTREAMFILEREADBUFFER : 0;
 }
 
 // Where the reader stands: the file's position less what is still buffered.
 VnInt64 FileReadPosition(const VnStreamFile &f) { return f.filePosition - (f.fill - f.next); }
 
-// Bytes between where the reader stands and the measured end; -1 when the
-// file could not be measured.
-VnInt64 FileReadLeft(const VnStreamFile &f)
+// Bytes between where the reader stands and the end; -1 when the file cannot
+// be measured. A small file's end is known from its first read; a larger
+// one's is measured once, here, when a caller first needs it.
+VnInt64 FileReadLeft(VnStreamFile &f)
 {
+    if (f.fileEnd == kEndNotMeasured)
+    {
+        const VnInt64 left = FileBytesLeft(f.fpFile);
+        f.fileEnd = left < 0 ? -1 : f.filePosition + left;
+    }
     if (f.fileEnd < 0)
         return -1;
     const VnInt64 here = FileReadPosition(f);
     return f.fileEnd > here ? f.fileEnd - here : 0;
+}
+
+// A read from the file; one that comes short at the end tells where it is.
+size_t ReadFromFile(VnStreamFile &f, VnUInt8 *out, VnUInt32 length)
+{
+    const size_t n = Files().vnfread(out, 1, length, f.fpFile);
+    f.filePosition += VnInt64(n);
+    if (n < length && Files().vnfeof(f.fpFile))
+        f.fileEnd = f.filePosition;
+    return n;
 }
 
 void DropFileBuffer(VnStreamFile &f) { f.next = f.fill = 0; }
@@ -104,13 +117,10 @@ VnUInt32 ReadFile(VnStreamFile &f, VnUInt8 *out, VnUInt32 length)
         const VnUInt32 wanted = length - got;
         if (wanted >= f.capacity)
         {
-            const size_t n = Files().vnfread(out + got, 1, wanted, f.fpFile);
-            f.filePosition += VnInt64(n);
-            got += VnUInt32(n);
+            got += VnUInt32(ReadFromFile(f, out + got, wanted));
             break;
         }
-        const size_t n = Files().vnfread(f.buffer, 1, f.capacity, f.fpFile);
-        f.filePosition += VnInt64(n);
+        const size_t n = ReadFromFile(f, f.buffer, f.capacity);
         f.next = 0;
         f.fill = VnUInt32(n);
         if (n == 0)
@@ -291,15 +301,18 @@ VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const v
     switch (type)
     {
     case vnSTREAMFILE:
+    {
         stream->Type.file.fpFile = const_cast<void *>(data);
-        ok = data && Files().vnftell(stream->Type.file.fpFile) != -1;
+        const long position = data ? Files().vnftell(stream->Type.file.fpFile) : -1;
+        ok = position != -1;
         if (ok && accessType == vnSTREAMREAD)
-            PrepareFileRead(stream->Type.file);
+            PrepareFileRead(stream->Type.file, position);
         break;
+    }
     case vnSTREAMFILENAME:
         ok = OpenFileName(stream, static_cast<const char *>(data));
         if (ok && accessType == vnSTREAMREAD)
-            PrepareFileRead(stream->Type.file);
+            PrepareFileRead(stream->Type.file, 0);
         break;
     case vnSTREAMMEMORY: ok = OpenMemory(stream, static_cast<const VnMemory *>(data)); break;
     case vnSTREAMCUSTOM:

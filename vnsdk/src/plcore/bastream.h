@@ -46,9 +46,8 @@ struct VnStreamCustom
     void *data;
 };
 
-// The largest buffer of a file read stream (smaller for a smaller file):
-// the file layer is called once per many chunks, and the buffer stays in the
-// cache beside what the readers build.
+// The buffer of a file read stream: the file layer is called once per many
+// chunks, and the buffer stays in the cache beside what the readers build.
 constexpr VnUInt32 vnSTREAMFILEREADBUFFER = 64 * 1024;
 
 // A file read stream reads the file through a buffer of its own, so that the
@@ -64,7 +63,8 @@ struct VnStreamFile
     VnUInt32 next;
     VnUInt32 fill;
     VnInt64 filePosition;
-    VnInt64 fileEnd;    // where the file ends, measured at the open; -1 when it cannot be
+    VnInt64 fileEnd;    // where the file ends, once a read has reached it or the bytes left
+                        // were asked for (-2 until then); -1 when it cannot be measured
 };
 
 struct VnStreamMemory
