@@ -5,6 +5,11 @@
 // props, the sky box, the tractor unit, the trailer and the skinned driver),
 // each group alone (args 0, 1, 2) and the three together (arg 3).
 //
+// As the scene loads a level, the world is read with the level's dictionary
+// current, so that its materials find their textures there (alone: the
+// dictionary read once, outside the timing; together: read first and made
+// current, as the scene does).
+//
 // The engine runs as the game starts it (the manager in the tree's System
 // folder, every plug-in attached) on the recording backend, so the readers'
 // own work is measured, not the GL driver's texture uploads. The files sit
@@ -62,7 +67,8 @@ const Files &TheFiles()
         for (const auto &e : std::filesystem::recursive_directory_iterator(sample.Path("Data")))
             if (e.is_regular_file() && e.path().extension() == ".dff")
                 f.group[kClumps].push_back({kClumps, e.path().string()});
-        for (int k = kWorld; k < kAll; ++k)
+        // The scene's order: the dictionary, then the world, then the models.
+        for (int k : {kDictionary, kWorld, kClumps})
             for (const File &file : f.group[k])
             {
                 const size_t size = size_t(std::filesystem::file_size(file.path));
@@ -89,10 +95,17 @@ bool EngineReady()
     return ready;
 }
 
-// Reads every file of a group through its reader; false when one fails.
-// The objects are destroyed outside the timing.
+VnTexDictionary *ReadDictionary(const std::string &path)
+{
+    return QvReadStreamFile<VnTexDictionary>(path, vnCHUNKTEXDICTIONARY, VnTexDictionaryStreamRead);
+}
+
+// Reads every file of a group through its reader, a dictionary made current
+// for what follows; false when one fails. The objects are destroyed outside
+// the timing, the current dictionary put back.
 bool ReadGroup(benchmark::State &state, const std::vector<File> &files)
 {
+    VnTexDictionary *current = VnTexDictionaryGetCurrent();
     std::vector<void *> made;
     bool ok = true;
     for (const File &f : files)
@@ -104,14 +117,18 @@ bool ReadGroup(benchmark::State &state, const std::vector<File> &files)
             object = LoadWorldFile(f.path.c_str(), &result);
         }
         else if (f.kind == kDictionary)
-            object = QvReadStreamFile<VnTexDictionary>(f.path, vnCHUNKTEXDICTIONARY,
-                                                       VnTexDictionaryStreamRead);
+        {
+            object = ReadDictionary(f.path);
+            if (object)
+                VnTexDictionarySetCurrent(static_cast<VnTexDictionary *>(object));
+        }
         else
             object = LoadClumpFile(f.path.c_str());
         ok = ok && object;
         made.push_back(object);
     }
     state.PauseTiming();
+    VnTexDictionarySetCurrent(current);
     for (size_t i = 0; i < made.size(); ++i)
         if (made[i] && files[i].kind == kWorld)
             VpWorldDestroy(static_cast<VpWorld *>(made[i]));
@@ -132,12 +149,29 @@ void BM_EngineRead(benchmark::State &state)
         state.SkipWithError("the sample tree or the engine is missing");
         return;
     }
+    VnTexDictionary *levelTextures = nullptr;
+    if (kind == kWorld)
+    {
+        if (!files.group[kDictionary].empty())
+            levelTextures = ReadDictionary(files.group[kDictionary].front().path);
+        if (!levelTextures)
+        {
+            state.SkipWithError("the level's dictionary did not load");
+            return;
+        }
+        VnTexDictionarySetCurrent(levelTextures);
+    }
     for (auto _ : state)
         if (!ReadGroup(state, files.group[kind]))
         {
             state.SkipWithError("a file did not load");
             break;
         }
+    if (levelTextures)
+    {
+        VnTexDictionarySetCurrent(nullptr);
+        VnTexDictionaryDestroy(levelTextures);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(files.bytes[kind]));
 }
 BENCHMARK(BM_EngineRead)

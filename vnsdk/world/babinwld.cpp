@@ -200,12 +200,16 @@ struct Reader
         }
         if (t)
         {
+            // Two words a triangle in the file, as long as the record:
+            // read in one go, then decoded in place.
+            static_assert(sizeof(VpTriangle) == 8, "a triangle is two words, as in the stream");
             s->triangles = Carve<VpTriangle>(8 * t);
+            if (!VnStreamReadInt32(stream, s->triangles, 8 * t))
+                return 0;
             for (VnUInt32 i = 0; i < t; ++i)
             {
                 VnUInt32 w[2];
-                if (!VnStreamReadInt32(stream, w, 8))
-                    return 0;
+                std::memcpy(w, &s->triangles[i], 8);
                 VnUInt16 v[4] = {static_cast<VnUInt16>(w[0] >> 16), static_cast<VnUInt16>(w[0]),
                                  static_cast<VnUInt16>(w[1] >> 16), static_cast<VnUInt16>(w[1])};
                 VpTriangle &tri = s->triangles[i];

@@ -203,16 +203,23 @@ namespace
 {
 // Reads the map (entries of `entryBytes`, the low 16 bits used) when the
 // tree has one, then checks the tree; null, the tree freed, on failure.
+// Entries of 2 bytes are the map as it is kept, read in one go.
 VpCollisionTree *ReadMapAndCheck(VnStream *stream, VpCollisionTree *tree, VnUInt32 entryBytes,
                                  VnInt32 numObjectTriangles)
 {
-    for (VnUInt32 p = 0; tree->triangleMap && p < tree->numTriangles; ++p)
+    if (tree->triangleMap && entryBytes == 2)
     {
-        VnUInt8 raw[4];
-        if (!ReadBytes(stream, raw, entryBytes))
+        if (!VnStreamReadInt16(stream, tree->triangleMap, 2 * VnUInt32(tree->numTriangles)))
             return _vpCollisionTreeDestroy(tree), nullptr;
-        tree->triangleMap[p] = GetU16(raw);
     }
+    else
+        for (VnUInt32 p = 0; tree->triangleMap && p < tree->numTriangles; ++p)
+        {
+            VnUInt8 raw[4];
+            if (!ReadBytes(stream, raw, entryBytes))
+                return _vpCollisionTreeDestroy(tree), nullptr;
+            tree->triangleMap[p] = GetU16(raw);
+        }
     if (!_vpCollisionTreeIsValid(tree, numObjectTriangles))
     {
         _vpCollisionTreeDestroy(tree);
@@ -250,11 +257,14 @@ VpCollisionTree *_vpCollisionTreeStreamRead(VnStream *stream, VnInt32 length, Vn
                                                    static_cast<VnUInt16>(numNodes), &box, flags);
     if (!tree)
         return nullptr;
+    // The nodes are as long in the file as in the record: read in one go,
+    // then decoded in place.
+    if (numNodes && !ReadBytes(stream, reinterpret_cast<VnUInt8 *>(tree->nodes), kNodeBytes * VnUInt32(numNodes)))
+        return _vpCollisionTreeDestroy(tree), nullptr;
     for (VnInt32 i = 0; i < numNodes; ++i)
     {
         VnUInt8 raw[kNodeBytes];
-        if (!ReadBytes(stream, raw, kNodeBytes))
-            return _vpCollisionTreeDestroy(tree), nullptr;
+        std::memcpy(raw, &tree->nodes[i], kNodeBytes);
         tree->nodes[i] = DecodeNode(raw);
     }
     return ReadMapAndCheck(stream, tree, 2, numObjectTriangles);

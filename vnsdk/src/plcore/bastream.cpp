@@ -55,6 +55,149 @@ VnInt64 FileBytesLeft(void *fp)
     return end - here;
 }
 
+// fileEnd before a read has reached the end or a caller has asked for it.
+constexpr VnInt64 kEndNotMeasured = -2;
+
+// A read stream starts where its file stands. Without the memory for its
+// buffer it reads unbuffered, which is slower but the same.
+void PrepareFileRead(VnStreamFile &f, VnInt64 position)
+{
+    f.filePosition = position;
+    f.fileEnd = kEndNotMeasured;
+    f.buffer = static_cast<VnUInt8 *>(vnMalloc(vnSTREAMFILEREADBUFFER, 0x30404));
+    f.capacity = f.buffer ? vnSTREAMFILEREADBUFFER : 0;
+}
+
+// Where the reader stands: the file's position less what is still buffered.
+VnInt64 FileReadPosition(const VnStreamFile &f) { return f.filePosition - (f.fill - f.next); }
+
+// Bytes between where the reader stands and the end; -1 when the file cannot
+// be measured. A small file's end is known from its first read; a larger
+// one's is measured once, here, when a caller first needs it.
+VnInt64 FileReadLeft(VnStreamFile &f)
+{
+    if (f.fileEnd == kEndNotMeasured)
+    {
+        const VnInt64 left = FileBytesLeft(f.fpFile);
+        f.fileEnd = left < 0 ? -1 : f.filePosition + left;
+    }
+    if (f.fileEnd < 0)
+        return -1;
+    const VnInt64 here = FileReadPosition(f);
+    return f.fileEnd > here ? f.fileEnd - here : 0;
+}
+
+// A read from the file; one that comes short at the end tells where it is.
+size_t ReadFromFile(VnStreamFile &f, VnUInt8 *out, VnUInt32 length)
+{
+    const size_t n = Files().vnfread(out, 1, length, f.fpFile);
+    f.filePosition += VnInt64(n);
+    if (n < length && Files().vnfeof(f.fpFile))
+        f.fileEnd = f.filePosition;
+    return n;
+}
+
+void DropFileBuffer(VnStreamFile &f) { f.next = f.fill = 0; }
+
+// Up to `length` bytes from the buffer, refilled as it empties; a read at
+// least as large as the buffer goes from the file straight to the caller.
+VnUInt32 ReadFile(VnStreamFile &f, VnUInt8 *out, VnUInt32 length)
+{
+    VnUInt32 got = 0;
+    while (got < length)
+    {
+        if (f.next < f.fill)
+        {
+            const VnUInt32 n = f.fill - f.next < length - got ? f.fill - f.next : length - got;
+            std::memcpy(out + got, f.buffer + f.next, n);
+            f.next += n;
+            got += n;
+            continue;
+        }
+        const VnUInt32 wanted = length - got;
+        if (wanted >= f.capacity)
+        {
+            got += VnUInt32(ReadFromFile(f, out + got, wanted));
+            break;
+        }
+        const size_t n = ReadFromFile(f, f.buffer, f.capacity);
+        f.next = 0;
+        f.fill = VnUInt32(n);
+        if (n == 0)
+            break;
+    }
+    return got;
+}
+
+// A skip within the buffer moves in the buffer; a longer one is checked
+// against the file's measured end (a seek past the end would succeed) and
+// seeks. Past the end the stream is left at the end and the skip fails.
+VnStream *SkipFileRead(VnStream *stream, VnUInt32 length)
+{
+    VnStreamFile &f = stream->Type.file;
+    const VnUInt32 buffered = f.fill - f.next;
+    if (length <= buffered)
+    {
+        f.next += length;
+        stream->offset += length;
+        return stream;
+    }
+    const VnInt64 left = FileReadLeft(f);
+    if (left < 0)
+        return nullptr;
+    if (left < VnInt64(length))
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
+        stream->offset += VnUInt64(left);
+        if (Files().vnfseek(f.fpFile, static_cast<long>(f.fileEnd), SEEK_SET) == 0)
+        {
+            f.filePosition = f.fileEnd;
+            DropFileBuffer(f);
+        }
+        return nullptr;
+    }
+    const VnInt64 target = FileReadPosition(f) + length;
+    if (Files().vnfseek(f.fpFile, static_cast<long>(target), SEEK_SET) != 0)
+        return nullptr;
+    f.filePosition = target;
+    DropFileBuffer(f);
+    stream->offset += length;
+    return stream;
+}
+
+// Write streams measure the file as it stands at each skip.
+VnStream *SkipFileWrite(VnStream *stream, VnUInt32 length)
+{
+    void *fp = stream->Type.file.fpFile;
+    const long here = Files().vnftell(fp);
+    const VnInt64 left = FileBytesLeft(fp);
+    if (here < 0 || left < 0)
+        return nullptr;
+    if (VnUInt64(left) < length)
+    {
+        _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
+        stream->offset += VnUInt64(left);
+        Files().vnfseek(fp, 0, SEEK_END);
+        return nullptr;
+    }
+    if (Files().vnfseek(fp, here + static_cast<long>(length), SEEK_SET) != 0)
+        return nullptr;
+    stream->offset += length;
+    return stream;
+}
+
+// The caller's handle is put back where the stream stopped reading, the
+// buffer's read-ahead undone.
+void CloseFileRead(VnStream *stream)
+{
+    VnStreamFile &f = stream->Type.file;
+    if (stream->type == vnSTREAMFILE && f.next < f.fill)
+        Files().vnfseek(f.fpFile, static_cast<long>(FileReadPosition(f)), SEEK_SET);
+    vnFree(f.buffer);
+    f.buffer = nullptr;
+    f.capacity = 0;
+}
+
 bool OpenFileName(VnStream *stream, const char *name)
 {
     const char *mode = nullptr;
@@ -158,10 +301,19 @@ VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const v
     switch (type)
     {
     case vnSTREAMFILE:
+    {
         stream->Type.file.fpFile = const_cast<void *>(data);
-        ok = data && Files().vnftell(stream->Type.file.fpFile) != -1;
+        const long position = data ? Files().vnftell(stream->Type.file.fpFile) : -1;
+        ok = position != -1;
+        if (ok && accessType == vnSTREAMREAD)
+            PrepareFileRead(stream->Type.file, position);
         break;
-    case vnSTREAMFILENAME: ok = OpenFileName(stream, static_cast<const char *>(data)); break;
+    }
+    case vnSTREAMFILENAME:
+        ok = OpenFileName(stream, static_cast<const char *>(data));
+        if (ok && accessType == vnSTREAMREAD)
+            PrepareFileRead(stream->Type.file, 0);
+        break;
     case vnSTREAMMEMORY: ok = OpenMemory(stream, static_cast<const VnMemory *>(data)); break;
     case vnSTREAMCUSTOM:
         if (data)
@@ -186,8 +338,11 @@ VnBool VnStreamClose(VnStream *stream, void *data)
 {
     switch (stream->type)
     {
-    case vnSTREAMFILE: break;
-    case vnSTREAMFILENAME: Files().vnfclose(stream->Type.file.fpFile); break;
+    case vnSTREAMFILE: CloseFileRead(stream); break;
+    case vnSTREAMFILENAME:
+        CloseFileRead(stream);
+        Files().vnfclose(stream->Type.file.fpFile);
+        break;
     case vnSTREAMMEMORY:
         if (stream->accessType == vnSTREAMWRITE || stream->accessType == vnSTREAMAPPEND)
         {
@@ -219,7 +374,7 @@ VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
     {
     case vnSTREAMFILE:
     case vnSTREAMFILENAME:
-        got = static_cast<VnUInt32>(Files().vnfread(buffer, 1, length, stream->Type.file.fpFile));
+        got = ReadFile(stream->Type.file, static_cast<VnUInt8 *>(buffer), length);
         if (got < length)
         {
             if (Files().vnfeof(stream->Type.file.fpFile))
@@ -294,24 +449,8 @@ VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length)
     {
     case vnSTREAMFILE:
     case vnSTREAMFILENAME:
-    {
-        void *fp = stream->Type.file.fpFile;
-        // fseek past the end succeeds, so measure what is left first.
-        const long here = Files().vnftell(fp);
-        const VnInt64 left = FileBytesLeft(fp);
-        if (here < 0 || left < 0)
-            return nullptr;
-        if (VnUInt64(left) < length)
-        {
-            _vnErrorRecord(vnIDCORE, _vnerror(vnERRORENDOFSTREAM));
-            stream->offset += VnUInt64(left);
-            Files().vnfseek(fp, 0, SEEK_END);
-            return nullptr;
-        }
-        if (Files().vnfseek(fp, here + static_cast<long>(length), SEEK_SET) != 0)
-            return nullptr;
-        break;
-    }
+        // These count their own offset.
+        return stream->accessType == vnSTREAMREAD ? SkipFileRead(stream, length) : SkipFileWrite(stream, length);
     case vnSTREAMMEMORY:
     {
         VnStreamMemory &m = stream->Type.memory;
@@ -348,7 +487,7 @@ VnInt64 _vnStreamBytesLeft(VnStream *stream)
     switch (stream->type)
     {
     case vnSTREAMFILE:
-    case vnSTREAMFILENAME: return FileBytesLeft(stream->Type.file.fpFile);
+    case vnSTREAMFILENAME: return FileReadLeft(stream->Type.file);
     case vnSTREAMMEMORY: return VnInt64(stream->Type.memory.nSize) - stream->Type.memory.position;
     default: return -1;
     }

@@ -8,7 +8,9 @@ constexpr VnUInt32 vnIDSTREAMMODULE = 0x404;
 enum VnStreamType : VnInt32
 {
     vnNASTREAM = 0,
-    vnSTREAMFILE = 1,      // a C FILE the caller opened (and closes)
+    vnSTREAMFILE = 1,      // a C FILE the caller opened (and closes); a read stream
+                           // reads ahead of the caller's handle and puts it back
+                           // where it stopped reading when it closes
     vnSTREAMFILENAME = 2,  // opened and closed by the stream
     vnSTREAMMEMORY = 3,
     vnSTREAMCUSTOM = 4,
@@ -44,9 +46,25 @@ struct VnStreamCustom
     void *data;
 };
 
+// The buffer of a file read stream: the file layer is called once per many
+// chunks, and the buffer stays in the cache beside what the readers build.
+constexpr VnUInt32 vnSTREAMFILEREADBUFFER = 64 * 1024;
+
+// A file read stream reads the file through a buffer of its own, so that the
+// readers' many small reads cost a copy each, not a call into the file layer:
+// the buffer holds [next, fill) not yet handed out, and the file stands at
+// filePosition, just past the buffered bytes. Write and append streams keep
+// no buffer (capacity 0) and go straight to the file.
 struct VnStreamFile
 {
     void *fpFile;   // FILE *
+    VnUInt8 *buffer;
+    VnUInt32 capacity;
+    VnUInt32 next;
+    VnUInt32 fill;
+    VnInt64 filePosition;
+    VnInt64 fileEnd;    // where the file ends, once a read has reached it or the bytes left
+                        // were asked for (-2 until then); -1 when it cannot be measured
 };
 
 struct VnStreamMemory
