@@ -86,7 +86,7 @@ bool WriteGrid(VnStream *s, void *)
     const uint8_t colours[1][4] = {{90, 90, 90, 255}};
     LevelWorldSpec spec = {{kSide / 2.0f, 10, kSide / 2.0f}, {-kSide / 2.0f, 0, -kSide / 2.0f},
                            vertices.data(), int32_t(w * w), triangles.data(), int32_t(triangles.size()),
-                           colours, 1};
+                           colours, 1, nullptr, 0, nullptr, 0, nullptr};
     return WriteLevelWorld(s, &spec) != 0;
 }
 

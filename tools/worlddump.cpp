@@ -310,7 +310,9 @@ int Walk(VpWorld *world, VpClump *model, const std::map<const VpWorldSector *, i
             camera,
             [](VpWorldSector *s, void *d) {
                 auto *v = static_cast<Seen *>(d);
-                v->list += (v->count++ ? " " : "") + std::to_string(v->ids->at(s));
+                if (v->count++)
+                    v->list += ' ';
+                v->list += std::to_string(v->ids->at(s));
                 return s;
             },
             &seen);

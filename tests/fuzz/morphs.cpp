@@ -6,6 +6,7 @@
 // animation chunk's body; the rest is the body. What is read is played on
 // an atomic (interpolators followed, weights animated and blended into the
 // geometry), written back and read again to the same bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/fuzz/fuzz_support.h"
@@ -251,8 +252,9 @@ bool Run(const uint8_t *data, size_t size)
 
 qvfuzz::Bytes Tagged(uint8_t kind, const qvfuzz::Bytes &body)
 {
-    qvfuzz::Bytes out{kind};
-    out.insert(out.end(), body.begin(), body.end());
+    qvfuzz::Bytes out(body.size() + 1);
+    out[0] = kind;
+    std::copy(body.begin(), body.end(), out.begin() + 1);
     return out;
 }
 

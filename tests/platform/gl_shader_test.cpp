@@ -336,7 +336,8 @@ std::string randomPixelProgram(Random &r)
     for (int i = 0; i < count; ++i)
     {
         const int op = r.pick(6);
-        const std::string dest = "r" + std::to_string(r.pick(2));
+        std::string dest = "r";
+        dest += std::to_string(r.pick(2));
         std::string suffix = r.chance(15) ? "_sat" : r.chance(15) ? "_x2" : "";
         const bool pair = r.chance(30);
         std::string line = std::string(ops[op]) + suffix + " " + dest + (pair ? ".rgb" : "");

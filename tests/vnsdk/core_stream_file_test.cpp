@@ -4,6 +4,7 @@
 // the bytes left and the error recorded, at every step.
 #include "core_test_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -154,8 +155,8 @@ protected:
         VnStreamClose(s, nullptr);
 
         constexpr size_t kPrefix = 37;
-        std::vector<VnUInt8> prefixed(kPrefix, 0x5A);
-        prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+        std::vector<VnUInt8> prefixed(kPrefix + bytes.size(), 0x5A);
+        std::copy(bytes.begin(), bytes.end(), prefixed.begin() + kPrefix);
         FILE *fp = std::fopen(Put("handle.bin", prefixed).c_str(), "rb");
         ASSERT_NE(fp, nullptr);
         ASSERT_EQ(std::fseek(fp, kPrefix, SEEK_SET), 0);

@@ -205,7 +205,7 @@ VnStream *WriteObject(VnStream *stream, const VpLightMapObject &e)
     VnUInt32 size = 0;
     if (e.texture)
     {
-        strncpy(name, e.texture->name, vpLIGHTMAPNAMELENGTH - 1);
+        memcpy(name, e.texture->name, strnlen(e.texture->name, vpLIGHTMAPNAMELENGTH - 1));
         size = e.size;
     }
     const VnInt32 head[3] = {static_cast<VnInt32>(e.flags), static_cast<VnInt32>(e.second),
