@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9backend.h"
-#include "platform/win/window.h"
 #include "tests/vnsdk/matfx_test_support.h"
-#include "tests/vnsdk/raster_test_engine.h"
+#include "tests/vnsdk/world_gl_test_engine.h"
+#include "tests/vnsdk/world_pipeline_support.h"
 #include "tools/skin_figure.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/skin2/d3d9/skind3d9pipesshared.h"
@@ -30,32 +30,17 @@ namespace
 {
 void NoVertexShaders(D3DCAPS9 *caps) { caps->VertexShaderVersion = 0; }
 
-class MatFXSkinGl : public ::testing::Test
+class MatFXSkinGl : public worldgltest::GlWorldEngine
 {
   protected:
-    void SetUp() override
+    void AttachPlugins() override
     {
-        window = rastertest::OpenTestWindow("QvMatFXSkinGl");
-        ASSERT_NE(window, nullptr);
-        D3d9SetBackendFactory(D3d9GlBackendCreate);
-        _vnEngineSetDeviceBlock(nullptr);
-        ASSERT_TRUE(VnEngineInit(nullptr, 0, 1 << 20));
-        ASSERT_TRUE(VpWorldPluginAttach() && VpHAnimPluginAttach() && VpSkinPluginAttach() &&
-                    VpMatFXPluginAttach());
-        ASSERT_TRUE(VnEngineOpen(&window));
-        started = VnEngineStart() != 0;
+        ASSERT_TRUE(VpHAnimPluginAttach() && VpSkinPluginAttach() && VpMatFXPluginAttach());
     }
     void TearDown() override
     {
         _vnD3D9SetCapsFilter(nullptr);
-        if (started)
-        {
-            EXPECT_TRUE(VnEngineStop());
-        }
-        EXPECT_TRUE(VnEngineClose());
-        EXPECT_TRUE(VnEngineTerm());
-        D3d9SetBackendFactory(nullptr);
-        rastertest::CloseTestWindow(window, "QvMatFXSkinGl");
+        GlWorldEngine::TearDown();
     }
 
     // Draws the strip in `material` (of `format`) with shaders, then on the
@@ -66,9 +51,6 @@ class MatFXSkinGl : public ::testing::Test
         size_t far = 0, covered = 0, tinted = 0;
     };
     Outcome DrawBothWays(VpMaterial *material, VnUInt32 format);
-
-    HWND window = nullptr;
-    bool started = false;
 };
 
 // The frame's pixels as R, G, B triples.
@@ -78,17 +60,11 @@ std::vector<int> Pixels(VnRaster *raster, int w, int h)
     const VnUInt8 *p = VnRasterLock(raster, 0, vnRASTERLOCKREAD);
     if (!p)
         return out;
-    const int bytes = raster->depth / 8;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
-            VnUInt32 v = 0;
-            std::memcpy(&v, p + y * raster->stride + x * bytes, bytes);
-            if (bytes == 2)
-                out.insert(out.end(), {int(v >> 11 & 31) * 255 / 31, int(v >> 5 & 63) * 255 / 63,
-                                       int(v & 31) * 255 / 31});
-            else
-                out.insert(out.end(), {int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
+            const worldgltest::Rgb c = worldgltest::PixelAt(raster, p, x, y);
+            out.insert(out.end(), {c.r, c.g, c.b});
         }
     VnRasterUnlock(raster);
     return out;
@@ -115,25 +91,10 @@ MatFXSkinGl::Outcome MatFXSkinGl::DrawBothWays(VpMaterial *material, VnUInt32 fo
     constexpr int kW = 800, kH = 600;
     const VnBBox box = {{10, 10, 10}, {-10, -10, -10}};
     VpWorld *world = VpWorldCreate(&box);
-    VnCamera *camera = VnCameraCreate();
-    VnFrame *cameraFrame = VnFrameCreate();
-    VnCameraSetFrame(camera, cameraFrame);
-    cameraFrame->modelling.pos = {0, 1, -4};
-    cameraFrame->modelling.flags = 0;
-    VnFrameUpdateObjects(cameraFrame);
-    camera->frameBuffer = VnRasterCreate(kW, kH, 0, vnRASTERTYPECAMERA);
-    camera->zBuffer = VnRasterCreate(kW, kH, 0, vnRASTERTYPEZBUFFER);
+    VnCamera *camera = worldgltest::MakeCamera({0, 1, -4});
     EXPECT_TRUE(world && camera->frameBuffer && camera->zBuffer);
-    const VnV2d viewWindow = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &viewWindow);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 100);
     VpWorldAddCamera(world, camera);
-    VpLight *ambient = VpLightCreate(vpLIGHTAMBIENT);
-    const VnRGBAReal grey = {1, 1, 1, 1};
-    VpLightSetColor(ambient, &grey);
-    VpLightSetFlags(ambient, vpLIGHTLIGHTATOMICS | vpLIGHTLIGHTWORLD);
-    VpWorldAddLight(world, ambient);
+    VpLight *ambient = worldgltest::AddLight(world, vpLIGHTAMBIENT, {1, 1, 1, 1}, nullptr);
 
     VpGeometry *g = QvMakeSkinnedStrip(3, 1.0f, 2.0f, format, material, true);
     EXPECT_NE(g, nullptr);
@@ -144,14 +105,8 @@ MatFXSkinGl::Outcome MatFXSkinGl::DrawBothWays(VpMaterial *material, VnUInt32 fo
     const VnReal a = 50 * 3.14159265f / 180;
     h->pMatrixArray[1] = {{std::cos(a), 0, -std::sin(a)}, 0, {0, 1, 0}, 0, {std::sin(a), 0, std::cos(a)}, 0,
                           {0.2f, 2.2f, 0}, 0};
-    VpClump *clump = VpClumpCreate();
-    VnFrame *frame = VnFrameCreate();
-    VpClumpSetFrame(clump, frame);
-    VpAtomic *atomic = VpAtomicCreate();
-    VpAtomicSetFrame(atomic, frame);
-    VpAtomicSetGeometry(atomic, g, 0);
-    VpGeometryDestroy(g);
-    VpClumpAddAtomic(clump, atomic);
+    VpAtomic *atomic = pipetest::AtomicInNewClump(g);
+    VpClump *clump = VpAtomicGetClump(atomic);
     VpSkinAtomicSetHAnimHierarchy(atomic, h);
     atomic->pipeline = _vpSkinGetPipeline(1);
     const VpSkin *skin = VpSkinGeometryGetSkin(g);
@@ -193,13 +148,7 @@ MatFXSkinGl::Outcome MatFXSkinGl::DrawBothWays(VpMaterial *material, VnUInt32 fo
     VpWorldRemoveLight(world, ambient);
     VpLightDestroy(ambient);
     VpWorldRemoveCamera(world, camera);
-    VnCameraSetFrame(camera, nullptr);
-    VnFrameDestroy(cameraFrame);
-    VnRaster *fb = camera->frameBuffer, *zb = camera->zBuffer;
-    camera->frameBuffer = camera->zBuffer = nullptr;
-    VnRasterDestroy(fb);
-    VnRasterDestroy(zb);
-    VnCameraDestroy(camera);
+    worldgltest::DestroyCamera(camera);
     VpWorldDestroy(world);
     return o;
 }
