@@ -153,18 +153,31 @@ bool MaterialListBytes(const LevelWorldSpec *spec, std::vector<uint8_t> *out)
         ok = VpMaterialListAppendMaterial(&list, m) >= 0;
         VpMaterialDestroy(m); // the list holds its own reference
     }
-    VnMemory memory = {nullptr, 0};
-    VnStream *s = ok ? VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &memory) : nullptr;
-    ok = s && VpMaterialListStreamWrite(&list, s);
-    if (s)
-        VnStreamClose(s, &memory);
-    if (ok && memory.start)
-        out->assign(memory.start, memory.start + memory.length);
-    vnFree(memory.start);
+    if (ok)
+        *out = MemoryStreamBytes(
+            [](VnStream *s, const void *user) {
+                return VpMaterialListStreamWrite(static_cast<const VpMaterialList *>(user), s) != nullptr;
+            },
+            &list);
+    ok = ok && !out->empty();
     VpMaterialListDeinitialize(&list);
     return ok;
 }
 } // namespace
+
+std::vector<uint8_t> MemoryStreamBytes(bool (*write)(VnStream *stream, const void *user), const void *user)
+{
+    VnMemory m = {nullptr, 0};
+    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &m);
+    const bool ok = s && write(s, user);
+    if (s)
+        VnStreamClose(s, &m);
+    std::vector<uint8_t> out;
+    if (ok && m.start)
+        out.assign(m.start, m.start + m.length);
+    vnFree(m.start);
+    return out;
+}
 
 int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec)
 {
@@ -234,21 +247,21 @@ VpWorld *CreateEmptyWorld(const float boxMax[3], const float boxMin[3])
     LevelWorldSpec spec = {};
     std::memcpy(spec.boxMax, boxMax, sizeof(spec.boxMax));
     std::memcpy(spec.boxMin, boxMin, sizeof(spec.boxMin));
-    VnMemory memory = {nullptr, 0};
-    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &memory);
-    const bool written = s && WriteLevelWorld(s, &spec);
-    if (s)
-        VnStreamClose(s, &memory);
+    std::vector<uint8_t> bytes = MemoryStreamBytes(
+        [](VnStream *s, const void *user) {
+            return WriteLevelWorld(s, static_cast<const LevelWorldSpec *>(user)) != 0;
+        },
+        &spec);
     VpWorld *world = nullptr;
-    if (written && memory.start)
+    if (!bytes.empty())
     {
+        VnMemory memory = {bytes.data(), static_cast<VnUInt32>(bytes.size())};
         VnStream *in = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &memory);
         if (in && VnStreamFindChunk(in, vpCHUNKWORLD, nullptr, nullptr))
             world = VpWorldStreamRead(in);
         if (in)
             VnStreamClose(in, nullptr);
     }
-    vnFree(memory.start);
     return world;
 }
 

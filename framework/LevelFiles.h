@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "framework/Landscape.h"
 
@@ -65,6 +66,10 @@ struct LevelWorldSpec
     // world is then drawn without vertex colours.
     const uint8_t (*prelit)[4];
 };
+
+// The bytes `write` puts into a fresh memory stream, handed `user`; empty
+// when the stream cannot be opened or `write` returns false.
+std::vector<uint8_t> MemoryStreamBytes(bool (*write)(VnStream *stream, const void *user), const void *user);
 
 // Writes the world chunk of a one-sector world field by field. 1 / 0.
 int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec);

@@ -1,25 +1,16 @@
 // Chunk bytes made through the engine's stream and chunk writers.
 #include <cstring>
 
+#include "framework/LevelFiles.h"
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/src/plcore/babinary.h"
-#include "vnsdk/src/plcore/bamemory.h"
 #include "vnsdk/src/plcore/bastream.h"
 
 namespace qvdata
 {
 Bytes StreamBytes(bool (*write)(VnStream *stream, const void *user), const void *user)
 {
-    VnMemory m = {nullptr, 0};
-    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &m);
-    const bool ok = s && write(s, user);
-    if (s)
-        VnStreamClose(s, &m);
-    Bytes out;
-    if (ok && m.start)
-        out.assign(m.start, m.start + m.length);
-    vnFree(m.start);
-    return out;
+    return MemoryStreamBytes(write, user);
 }
 
 Bytes Chunk(uint32_t type, const Bytes &body)
