@@ -230,6 +230,7 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
     routeLength = std::fmax(1.0f, length);
     home = homeAlong;
     offset = 0.0f;
+    placedOffset = -1.0f;
     LoadTractor(modelsFolder);
     LoadTrailer(modelsFolder);
     LoadDriver(modelsFolder);
@@ -473,8 +474,14 @@ void Rig::AnimateDriver(float dt)
 
 void Rig::Update(float dt)
 {
-    PlaceTractor();
-    PlaceTrailer();
+    // The vehicles' places follow from the offset alone (route probes and
+    // ground rays): worked out again only when the rig has moved.
+    if (offset != placedOffset)
+    {
+        PlaceTractor();
+        PlaceTrailer();
+        placedOffset = offset;
+    }
     AnimateDriver(dt);
 }
 

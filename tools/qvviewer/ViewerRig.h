@@ -92,6 +92,9 @@ class Rig
     float routeLength = 1.0f;
     float home = 0.0f;
     float offset = 0.0f; // metres from home
+    // The offset the vehicles were last placed at; negative before the
+    // first placing. A rig standing still is not placed again.
+    float placedOffset = -1.0f;
     VnMatrix tractorMatrix = {};
     OBJECT *tractor = nullptr;
     OBJECT *trailer = nullptr;
