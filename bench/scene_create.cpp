@@ -30,7 +30,6 @@
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/babinary.h"
-#include "vnsdk/src/plcore/bamemory.h"
 #include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
@@ -48,27 +47,13 @@ struct Fixture
     MANAGER *manager = nullptr;
 };
 
-std::vector<uint8_t> StreamBytes(bool (*write)(VnStream *, void *), void *data)
-{
-    VnMemory m = {nullptr, 0};
-    VnStream *s = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMWRITE, &m);
-    const bool ok = s && write(s, data);
-    if (s)
-        VnStreamClose(s, &m);
-    std::vector<uint8_t> out;
-    if (ok && m.start)
-        out.assign(m.start, m.start + m.length);
-    vnFree(m.start);
-    return out;
-}
-
 void Save(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-bool WriteGrid(VnStream *s, void *)
+bool WriteGrid(VnStream *s, const void *)
 {
     const int w = kSide + 1;
     std::vector<float> vertices;
@@ -119,7 +104,7 @@ struct Chunks
     }
 };
 
-bool WriteFrames(VnStream *s, void *)
+bool WriteFrames(VnStream *s, const void *)
 {
     VnFrame *f = VnFrameCreate();
     VnFrameList list;
@@ -130,7 +115,7 @@ bool WriteFrames(VnStream *s, void *)
     return ok;
 }
 
-bool WriteTriangle(VnStream *s, void *)
+bool WriteTriangle(VnStream *s, const void *)
 {
     VpGeometry *g = VpGeometryCreate(3, 1, vpGEOMETRYPOSITIONS);
     VpMaterial *m = VpMaterialCreate();
@@ -155,11 +140,11 @@ bool WriteTriangle(VnStream *s, void *)
 std::vector<uint8_t> ModelBytes()
 {
     Chunks geometries;
-    geometries.Struct({1}).Bytes(StreamBytes(WriteTriangle, nullptr));
+    geometries.Struct({1}).Bytes(MemoryStreamBytes(WriteTriangle, nullptr));
     Chunks atomic;
     atomic.Struct({0, 0, 5, 0}).Chunk(vnCHUNKEXTENSION, {});
     Chunks body;
-    body.Struct({1, 0, 0}).Bytes(StreamBytes(WriteFrames, nullptr)).Chunk(vpCHUNKGEOMETRYLIST, geometries.v);
+    body.Struct({1, 0, 0}).Bytes(MemoryStreamBytes(WriteFrames, nullptr)).Chunk(vpCHUNKGEOMETRYLIST, geometries.v);
     body.Chunk(vpCHUNKATOMIC, atomic.v).Chunk(vnCHUNKEXTENSION, {});
     return Chunks().Chunk(vpCHUNKCLUMP, body.v).v;
 }
@@ -192,7 +177,7 @@ Fixture &TheFixture()
     std::snprintf(fx.manager->texturesFolder, kManagerFolder, "%sTextures", fx.root.c_str());
     fx.level = fx.root + "Levels/Town\\";
     const std::string dir = fx.root + "Levels/Town/";
-    Save(dir + "world.bsp", StreamBytes(WriteGrid, nullptr));
+    Save(dir + "world.bsp", MemoryStreamBytes(WriteGrid, nullptr));
     fx.files.push_back(dir + "world.bsp");
     const std::string dat = "[General]\nClip=500\n[Fog]\nOn=1\nFogDistance=80\n";
     Save(dir + "Level.dat", std::vector<uint8_t>(dat.begin(), dat.end()));
