@@ -143,6 +143,15 @@ inline VpAtomic *AtomicInNewClump(VpGeometry *g)
     return a;
 }
 
+// A new material of `colour` and surface properties `props`.
+inline VpMaterial *ColouredMaterial(VnRGBA colour, VpSurfaceProperties props = {1, 0, 1})
+{
+    VpMaterial *m = VpMaterialCreate();
+    VpMaterialSetColor(m, &colour);
+    m->surfaceProps = props;
+    return m;
+}
+
 // The clumps and materials a pipeline test made, destroyed when it is done.
 struct MadeObjects
 {
@@ -153,11 +162,9 @@ struct MadeObjects
     // when given.
     VpMaterial *Material(VnRGBA colour, VnTexture *texture = nullptr)
     {
-        VpMaterial *m = VpMaterialCreate();
-        VpMaterialSetColor(m, &colour);
+        VpMaterial *m = ColouredMaterial(colour);
         if (texture)
             VpMaterialSetTexture(m, texture);
-        m->surfaceProps = {1, 0, 1};
         materials.push_back(m);
         return m;
     }
