@@ -39,6 +39,7 @@
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
+#include "tools/gridworld.h"
 #include "tools/painted_image.h"
 #include "tools/sample_box.h"
 #include "tools/shader_render.h"
@@ -278,14 +279,7 @@ VpWorld *MakeGround()
     body.Chunk(vnCHUNKSTRUCT, st).Chunk(vpCHUNKMATLIST, list).Chunk(vpCHUNKWORLDSECTOR, sectorChunk)
         .Chunk(vnCHUNKEXTENSION, Bytes());
     world.Chunk(vpCHUNKWORLD, body);
-    VnMemory memory = {world.v.data(), static_cast<VnUInt32>(world.v.size())};
-    VnStream *stream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &memory);
-    VpWorld *w = nullptr;
-    if (stream && VnStreamFindChunk(stream, vpCHUNKWORLD, nullptr, nullptr))
-        w = VpWorldStreamRead(stream);
-    if (stream)
-        VnStreamClose(stream, nullptr);
-    return w;
+    return gridworld::Read(world.v);
 }
 
 // The sample unit box with one material, textured when the material is.

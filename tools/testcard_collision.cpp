@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/gridworld.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/dmorph/vpdmorph.h"
@@ -192,14 +193,7 @@ VpWorld *MakeLitStrip()
     chunk(body, vpCHUNKWORLDSECTOR, sectorChunk);
     chunk(body, vnCHUNKEXTENSION, empty);
     chunk(world, vpCHUNKWORLD, body);
-    VnMemory memory = {world.data(), static_cast<VnUInt32>(world.size())};
-    VnStream *stream = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &memory);
-    VpWorld *w = nullptr;
-    if (stream && VnStreamFindChunk(stream, vpCHUNKWORLD, nullptr, nullptr))
-        w = VpWorldStreamRead(stream);
-    if (stream)
-        VnStreamClose(stream, nullptr);
-    return w;
+    return gridworld::Read(world);
 }
 
 VpWorldSector *LightMapSector(VpWorldSector *sector, void *)

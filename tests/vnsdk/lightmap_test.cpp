@@ -126,10 +126,7 @@ class LightMap : public worldtest::PluginEngine<VpLightMapPluginAttach>
   protected:
     void TearDown() override
     {
-        for (VpClump *c : clumps)
-            VpClumpDestroy(c);
-        for (VpMaterial *m : materials)
-            VpMaterialDestroy(m);
+        made.DestroyAll();
         for (VnTexture *t : textures)
             VnTextureDestroy(t);
         worldtest::PluginEngine<VpLightMapPluginAttach>::TearDown();
@@ -144,25 +141,15 @@ class LightMap : public worldtest::PluginEngine<VpLightMapPluginAttach>
         return t;
     }
 
-    VpMaterial *Material(VnRGBA colour)
-    {
-        VpMaterial *m = VpMaterialCreate();
-        VpMaterialSetColor(m, &colour);
-        VpMaterialSetTexture(m, base);
-        m->surfaceProps = {1, 0, 1};
-        materials.push_back(m);
-        return m;
-    }
-
     // A two-set box whose second material is red, with a lightmap.
     VpAtomic *LightMappedBox(VnUInt32 format)
     {
         if (!base)
             base = Checker("base");
-        VpGeometry *g = worldtest::MakeBox(format | vpGEOMETRYTEXTURED2, Material({255, 255, 255, 255}),
-                                           Material({255, 0, 0, 255}));
-        VpAtomic *a = pipetest::AtomicInNewClump(g);
-        clumps.push_back(VpAtomicGetClump(a));
+        VpGeometry *g = worldtest::MakeBox(format | vpGEOMETRYTEXTURED2,
+                                           made.Material({255, 255, 255, 255}, base),
+                                           made.Material({255, 0, 0, 255}, base));
+        VpAtomic *a = made.AtomicOf(g);
         EXPECT_NE(_vpLightMapFindOrMake(_vpLightMapAtomicData(a), "light"), nullptr);
         a->pipeline = VpLightMapGetAtomicPipeline();
         return a;
@@ -182,12 +169,7 @@ class LightMap : public worldtest::PluginEngine<VpLightMapPluginAttach>
 
     void Restart(const D3d9RecordConfig &config)
     {
-        for (VpClump *c : clumps)
-            VpClumpDestroy(c);
-        clumps.clear();
-        for (VpMaterial *m : materials)
-            VpMaterialDestroy(m);
-        materials.clear();
+        made.DestroyAll();
         for (VnTexture *t : textures)
             VnTextureDestroy(t);
         textures.clear();
@@ -195,8 +177,7 @@ class LightMap : public worldtest::PluginEngine<VpLightMapPluginAttach>
         Reopen(config);
     }
 
-    std::vector<VpClump *> clumps;
-    std::vector<VpMaterial *> materials;
+    pipetest::MadeObjects made;
     std::vector<VnTexture *> textures;
     VnTexture *base = nullptr;
 };

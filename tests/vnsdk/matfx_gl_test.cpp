@@ -39,12 +39,7 @@ class MatFXGl : public worldtest::WorldEngine
         D3d9SetBackendFactory(D3d9GlBackendCreate);
         WorldEngine::SetUp();
         device = _vnD3D9Device;
-        ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        &target, nullptr),
-                  D3D_OK);
-        target->GetSurfaceLevel(0, &level);
-        device->GetRenderTarget(0, &back);
-        ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+        ASSERT_TRUE(target.Bind(device, kSize));
         D3DMATRIX identity = {};
         identity._11 = identity._22 = identity._33 = identity._44 = 1;
         for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
@@ -76,11 +71,7 @@ class MatFXGl : public worldtest::WorldEngine
                                       data.header.vertexStream[0].offset);
         if (data.header.vertexDeclaration)
             VnD3D9DeleteVertexDeclaration(data.header.vertexDeclaration);
-        if (device && back)
-            device->SetRenderTarget(0, back);
-        for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)target})
-            if (o)
-                o->Release();
+        target.Release();
         WorldEngine::TearDown();
         D3d9SetBackendFactory(nullptr);
         rastertest::CloseTestWindow(window, "QvMatFXGlTest");
@@ -118,20 +109,8 @@ class MatFXGl : public worldtest::WorldEngine
     {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1, 0);
         _vpMatFXD3D9RenderMeshes(&data.header, flags);
-        IDirect3DSurface9 *mem = nullptr;
-        uint32_t out = 0;
-        if (FAILED(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem,
-                                                       nullptr)))
-            return out;
-        D3DLOCKED_RECT lr;
-        if (SUCCEEDED(device->GetRenderTargetData(level, mem)) &&
-            SUCCEEDED(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
-        {
-            std::memcpy(&out, static_cast<const VnUInt8 *>(lr.pBits) + (kSize / 2) * lr.Pitch + 4 * (kSize / 2), 4);
-            mem->UnlockRect();
-        }
-        mem->Release();
-        return out;
+        const std::vector<uint32_t> pixels = target.Pixels();
+        return pixels.empty() ? 0 : pixels[(kSize / 2) * kSize + kSize / 2];
     }
 
     static int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
@@ -146,8 +125,7 @@ class MatFXGl : public worldtest::WorldEngine
     }
 
     IDirect3DDevice9 *device = nullptr;
-    IDirect3DTexture9 *target = nullptr;
-    IDirect3DSurface9 *level = nullptr, *back = nullptr;
+    rastertest::RenderTarget target;
     struct
     {
         VpD3D9InstanceHeader header = {};

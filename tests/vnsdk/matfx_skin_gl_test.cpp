@@ -179,10 +179,7 @@ TEST_F(MatFXSkinGl, SkinsWithEffectsLookTheSameOnTheShaderAndTheCPUPath)
     for (Kind kind : {kEnvAlone, kEnvOverBase, kDual, kTransformDual})
     {
         SCOPED_TRACE(testing::Message() << "case " << kind);
-        VpMaterial *material = VpMaterialCreate();
-        const VnRGBA colour = {180, 170, 160, 255};
-        VpMaterialSetColor(material, &colour);
-        material->surfaceProps = {1, 0, 1};
+        VpMaterial *material = pipetest::ColouredMaterial({180, 170, 160, 255});
         VnTexture *base = matfxtest::SolidTexture(vnRASTERFORMAT888, {150, 150, 150, 255});
         if (kind != kEnvAlone)
             VpMaterialSetTexture(material, base);

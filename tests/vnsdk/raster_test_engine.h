@@ -2,6 +2,10 @@
 // the raster and camera tests.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "d3d9_test_engine.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
@@ -75,4 +79,64 @@ protected:
 };
 
 inline VnD3D9RasterExt *Ext(VnRaster *raster) { return VnD3D9RasterGetExt(raster); }
+
+// A square 32-bit render target bound on the device in place of its back
+// buffer, for the tests that draw a few pixels and read them back.
+struct RenderTarget
+{
+    IDirect3DDevice9 *device = nullptr;
+    IDirect3DTexture9 *texture = nullptr;
+    IDirect3DSurface9 *level = nullptr, *back = nullptr;
+    UINT size = 0;
+
+    // Makes the target on `d` and binds it; false when the device refuses.
+    bool Bind(IDirect3DDevice9 *d, UINT side)
+    {
+        device = d;
+        size = side;
+        if (d->CreateTexture(side, side, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                             &texture, nullptr) != D3D_OK)
+            return false;
+        texture->GetSurfaceLevel(0, &level);
+        d->GetRenderTarget(0, &back);
+        return d->SetRenderTarget(0, level) == D3D_OK;
+    }
+
+    // Puts the back buffer back and lets the target go.
+    void Release()
+    {
+        if (device && back)
+            device->SetRenderTarget(0, back);
+        for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)texture})
+            if (o)
+                o->Release();
+        level = back = nullptr;
+        texture = nullptr;
+    }
+
+    // The target's pixels row by row (empty when they cannot be read).
+    std::vector<uint32_t> Pixels() const
+    {
+        IDirect3DSurface9 *mem = nullptr;
+        std::vector<uint32_t> out;
+        if (FAILED(device->CreateOffscreenPlainSurface(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                       &mem, nullptr)))
+            return out;
+        D3DLOCKED_RECT lr;
+        if (SUCCEEDED(device->GetRenderTargetData(level, mem)) &&
+            SUCCEEDED(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+        {
+            for (UINT y = 0; y < size; ++y)
+                for (UINT x = 0; x < size; ++x)
+                {
+                    uint32_t p;
+                    std::memcpy(&p, (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + 4 * x, 4);
+                    out.push_back(p);
+                }
+            mem->UnlockRect();
+        }
+        mem->Release();
+        return out;
+    }
+};
 } // namespace rastertest

@@ -74,10 +74,7 @@ TEST_F(SkinGl, ATwoBoneStripGivesTheSamePixelsOnTheShaderAndTheCPUPath)
     // Three rows: the bottom on bone 0, the top on bone 1, the middle half
     // on each; bone 1 is turned about y and raised, so the upper half of
     // the strip bends and its light changes across it.
-    VpMaterial *material = VpMaterialCreate();
-    const VnRGBA colour = {220, 200, 160, 255};
-    VpMaterialSetColor(material, &colour);
-    material->surfaceProps = {1, 0, 1};
+    VpMaterial *material = pipetest::ColouredMaterial({220, 200, 160, 255});
     VpGeometry *g = QvMakeSkinnedStrip(3, 1.0f, 2.0f,
                                        vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT |
                                            vpGEOMETRYMODULATEMATERIALCOLOR,

@@ -108,6 +108,30 @@ protected:
     // The block of a geometry chunk's 0x510 extension: its offset and size.
     static size_t NativeAt(const Bytes &file, VnUInt32 size) { return FindChunkHeader(file, vpIDD3D9NATIVEDATA, size); }
 
+    // A native geometry written out and destroyed: the bytes, its block's size
+    // and the block's offset (the file's size when the block is missing).
+    struct WrittenNative
+    {
+        Bytes file;
+        VnInt32 size = 0;
+        size_t at = 0;
+    };
+    WrittenNative WriteNativeGeometry()
+    {
+        VpGeometry *g = NativeGeometry();
+        if (!g)
+        {
+            ADD_FAILURE() << "no native geometry";
+            return {};
+        }
+        WrittenNative w;
+        w.size = _vpD3D9NativeGeometryStreamGetSize(g, 0, 0);
+        w.file = WriteGeometry(g);
+        VpGeometryDestroy(g);
+        w.at = NativeAt(w.file, static_cast<VnUInt32>(w.size));
+        return w;
+    }
+
     VpMaterial *second = nullptr;
     VpGeometry *box = nullptr;
 };
@@ -246,12 +270,7 @@ TEST_F(WorldNative, OnlyNativeGeometriesWithABlockWriteIt)
 // made stays alive.
 TEST_F(WorldNative, CorruptBlocksAreRefusedAndLeaveNothing)
 {
-    VpGeometry *g = NativeGeometry();
-    ASSERT_TRUE(g);
-    const VnInt32 size = _vpD3D9NativeGeometryStreamGetSize(g, 0, 0);
-    const Bytes file = WriteGeometry(g);
-    VpGeometryDestroy(g);
-    const size_t at = NativeAt(file, static_cast<VnUInt32>(size));
+    const auto [file, size, at] = WriteNativeGeometry();
     ASSERT_LT(at, file.size());
     const size_t body = at + 24, head = body + 8, mesh0 = head + 64, mesh1 = mesh0 + 36, elements = mesh1 + 36;
     const size_t indices = elements + 4 + 3 * 8, stream0 = indices + 72;
@@ -300,12 +319,7 @@ TEST_F(WorldNative, CorruptBlocksAreRefusedAndLeaveNothing)
 
 TEST_F(WorldNative, TruncatedBlocksAndFailedAllocationsLeaveNothing)
 {
-    VpGeometry *g = NativeGeometry();
-    ASSERT_TRUE(g);
-    const VnInt32 size = _vpD3D9NativeGeometryStreamGetSize(g, 0, 0);
-    const Bytes file = WriteGeometry(g);
-    VpGeometryDestroy(g);
-    const size_t at = NativeAt(file, static_cast<VnUInt32>(size));
+    const auto [file, size, at] = WriteNativeGeometry();
     ASSERT_LT(at, file.size());
     // Warm the caches a successful read fills (declarations, vertex space).
     VpGeometryDestroy(ReadGeometry(file));

@@ -203,10 +203,7 @@ TEST_F(WorldPipelineGl, FixedFunctionAndGeneratedShadersLightATurnedBoxAlike)
     VpLight *sunB = AddLight(world, vpLIGHTDIRECTIONAL, {0.2f, 0.3f, 0.5f, 1}, right);
 
     // A box turned 30 degrees about y, coloured, modulated by its material.
-    VpMaterial *material = VpMaterialCreate();
-    const VnRGBA colour = {230, 180, 90, 255};
-    VpMaterialSetColor(material, &colour);
-    material->surfaceProps = {0.8f, 0, 0.9f};
+    VpMaterial *material = pipetest::ColouredMaterial({230, 180, 90, 255}, {0.8f, 0, 0.9f});
     VpGeometry *g = worldtest::MakeBox(
         vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT | vpGEOMETRYMODULATEMATERIALCOLOR, material,
         material);

@@ -142,4 +142,57 @@ inline VpAtomic *AtomicInNewClump(VpGeometry *g)
     VpClumpAddAtomic(clump, a);
     return a;
 }
+
+// A new material of `colour` and surface properties `props`.
+inline VpMaterial *ColouredMaterial(VnRGBA colour, VpSurfaceProperties props = {1, 0, 1})
+{
+    VpMaterial *m = VpMaterialCreate();
+    VpMaterialSetColor(m, &colour);
+    m->surfaceProps = props;
+    return m;
+}
+
+// The clumps and materials a pipeline test made, destroyed when it is done.
+struct MadeObjects
+{
+    std::vector<VpClump *> clumps;
+    std::vector<VpMaterial *> materials;
+
+    // A material of `colour` and surface properties 1, 0, 1, with `texture`
+    // when given.
+    VpMaterial *Material(VnRGBA colour, VnTexture *texture = nullptr)
+    {
+        VpMaterial *m = ColouredMaterial(colour);
+        if (texture)
+            VpMaterialSetTexture(m, texture);
+        materials.push_back(m);
+        return m;
+    }
+
+    // A clump of one atomic holding `g` (the atomic takes the reference).
+    VpAtomic *AtomicOf(VpGeometry *g)
+    {
+        VpAtomic *a = AtomicInNewClump(g);
+        clumps.push_back(VpAtomicGetClump(a));
+        return a;
+    }
+
+    void DestroyClumps()
+    {
+        for (VpClump *c : clumps)
+            VpClumpDestroy(c);
+        clumps.clear();
+    }
+    void DestroyMaterials()
+    {
+        for (VpMaterial *m : materials)
+            VpMaterialDestroy(m);
+        materials.clear();
+    }
+    void DestroyAll()
+    {
+        DestroyClumps();
+        DestroyMaterials();
+    }
+};
 } // namespace pipetest

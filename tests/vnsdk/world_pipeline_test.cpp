@@ -113,32 +113,16 @@ class WorldPipeline : public worldtest::WorldEngine
   protected:
     void TearDown() override
     {
-        for (VpClump *c : clumps)
-            VpClumpDestroy(c);
+        made.DestroyClumps();
         if (world)
             VpWorldDestroy(world);
         vnInstance->curWorld = nullptr;
-        for (VpMaterial *m : materials)
-            VpMaterialDestroy(m);
+        made.DestroyMaterials();
         worldtest::WorldEngine::TearDown();
     }
 
-    VpMaterial *Material(VnRGBA colour)
-    {
-        VpMaterial *m = VpMaterialCreate();
-        VpMaterialSetColor(m, &colour);
-        m->surfaceProps = {1, 0, 1};
-        materials.push_back(m);
-        return m;
-    }
-
-    // A clump of one atomic holding `g` (the atomic takes the reference).
-    VpAtomic *AtomicOf(VpGeometry *g)
-    {
-        VpAtomic *a = pipetest::AtomicInNewClump(g);
-        clumps.push_back(VpAtomicGetClump(a));
-        return a;
-    }
+    VpMaterial *Material(VnRGBA colour) { return made.Material(colour); }
+    VpAtomic *AtomicOf(VpGeometry *g) { return made.AtomicOf(g); }
 
     VpAtomic *Box(VnUInt32 format)
     {
@@ -167,12 +151,7 @@ class WorldPipeline : public worldtest::WorldEngine
 
     void Restart(const D3d9RecordConfig &config = D3d9RecordDefaultConfig())
     {
-        for (VpClump *c : clumps)
-            VpClumpDestroy(c);
-        clumps.clear();
-        for (VpMaterial *m : materials)
-            VpMaterialDestroy(m);
-        materials.clear();
+        made.DestroyAll();
         Reopen(config);
     }
 
@@ -182,8 +161,7 @@ class WorldPipeline : public worldtest::WorldEngine
         D3d9LogClear();
     }
 
-    std::vector<VpClump *> clumps;
-    std::vector<VpMaterial *> materials;
+    pipetest::MadeObjects made;
     VpWorld *world = nullptr;
 };
 

@@ -36,12 +36,7 @@ protected:
         WorldEngine::SetUp();
         _vpD3D9VertexShaderCacheOpen();
         device = _vnD3D9Device;
-        ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        &target, nullptr),
-                  D3D_OK);
-        target->GetSurfaceLevel(0, &level);
-        device->GetRenderTarget(0, &back);
-        ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+        ASSERT_TRUE(target.Bind(device, kSize));
         device->SetRenderState(D3DRS_LIGHTING, 0);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -59,41 +54,15 @@ protected:
         {
             device->SetVertexShader(nullptr);
             device->SetVertexDeclaration(nullptr);
-            if (back)
-                device->SetRenderTarget(0, back);
         }
-        for (IUnknown *o : {(IUnknown *)level, (IUnknown *)back, (IUnknown *)target})
-            if (o)
-                o->Release();
+        target.Release();
         _vpD3D9VertexShaderCacheClose();
         WorldEngine::TearDown();
         D3d9SetBackendFactory(nullptr);
         rastertest::CloseTestWindow(window, "QvShaderGlTest");
     }
 
-    std::vector<uint32_t> Pixels()
-    {
-        IDirect3DSurface9 *mem = nullptr;
-        std::vector<uint32_t> out;
-        if (FAILED(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem,
-                                                       nullptr)))
-            return out;
-        D3DLOCKED_RECT lr;
-        if (SUCCEEDED(device->GetRenderTargetData(level, mem)) &&
-            SUCCEEDED(mem->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
-        {
-            for (UINT y = 0; y < kSize; ++y)
-                for (UINT x = 0; x < kSize; ++x)
-                {
-                    uint32_t p;
-                    std::memcpy(&p, (const uint8_t *)lr.pBits + (size_t)y * lr.Pitch + 4 * x, 4);
-                    out.push_back(p);
-                }
-            mem->UnlockRect();
-        }
-        mem->Release();
-        return out;
-    }
+    std::vector<uint32_t> Pixels() const { return target.Pixels(); }
 
     // The shader of `text` made on the GL device, or null.
     IDirect3DVertexShader9 *Create(const std::string &text)
@@ -108,8 +77,7 @@ protected:
     }
 
     IDirect3DDevice9 *device = nullptr;
-    IDirect3DTexture9 *target = nullptr;
-    IDirect3DSurface9 *level = nullptr, *back = nullptr;
+    rastertest::RenderTarget target;
 };
 
 // Every input usage the texts declare, as floats.
