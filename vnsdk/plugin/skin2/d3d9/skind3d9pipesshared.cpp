@@ -179,18 +179,6 @@ bool CPUSkinsIntoDynamic(const VpAtomic *atomic, const VpSkin *skin)
            caps.hardwareTransform && !caps.vertexShaders && !AnyBumpMapped(atomic->geometry);
 }
 
-void ResetStream(VpD3D9VertexStream *s, VnUInt32 numVertices)
-{
-    if (s->vertexBuffer)
-    {
-        if (s->staticBuffer)
-            VnD3D9DestroyVertexBuffer(s->stride, numVertices * s->stride, s->vertexBuffer, s->offset);
-        else if (s->offset == 0 && !s->keep)
-            VnD3D9DestroyDynamicVertexBuffer(s->vertexBuffer);
-    }
-    *s = {};
-}
-
 // The declaration and buffers of a fresh build.
 bool BuildStreams(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSkin *skin, bool hardware)
 {
@@ -394,8 +382,8 @@ VnBool SkinInstanceCallBack(void *object, VpD3D9InstanceHeader *header, VnBool r
         skin->capsGeneration = capsGeneration;
     }
     header->totalNumVertex = static_cast<VnUInt32>(g->numVertices);
-    ResetStream(&header->vertexStream[0], header->totalNumVertex);
-    ResetStream(&header->vertexStream[1], header->totalNumVertex);
+    _vpD3D9ReleaseVertexStream(&header->vertexStream[0], header->totalNumVertex);
+    _vpD3D9ReleaseVertexStream(&header->vertexStream[1], header->totalNumVertex);
     if (!BuildStreams(atomic, header, skin, hardware) || !LayoutOf(header, &layout))
         return 0;
     // A per-frame stream is written when drawn.

@@ -161,19 +161,6 @@ Layout LayoutOf(const D3DVERTEXELEMENT9 *elements, VnUInt32 count)
     return out;
 }
 
-void ReleaseStream(VpD3D9VertexStream *s, VnUInt32 numVertices)
-{
-    if (s->vertexBuffer)
-    {
-        if (s->staticBuffer)
-            VnD3D9DestroyVertexBuffer(s->stride, numVertices * s->stride, s->vertexBuffer,
-                                      s->offset);
-        else if (s->offset == 0 && !s->keep)
-            VnD3D9DestroyDynamicVertexBuffer(s->vertexBuffer);
-    }
-    *s = {};
-}
-
 // A fresh build's declaration and buffers; the elements made are handed back.
 bool BuildStreams(VpAtomic *atomic, VpD3D9InstanceHeader *header, VnUInt32 usage,
                   D3DVERTEXELEMENT9 *elements, VnUInt32 *numElements)
@@ -370,8 +357,8 @@ VnBool _vpD3D9AtomicDefaultInstanceCallBack(void *object, VpD3D9InstanceHeader *
     if (!reinstance)
     {
         header->totalNumVertex = static_cast<VnUInt32>(g->numVertices);
-        ReleaseStream(&header->vertexStream[0], header->totalNumVertex);
-        ReleaseStream(&header->vertexStream[1], header->totalNumVertex);
+        _vpD3D9ReleaseVertexStream(&header->vertexStream[0], header->totalNumVertex);
+        _vpD3D9ReleaseVertexStream(&header->vertexStream[1], header->totalNumVertex);
         if (!BuildStreams(atomic, header, usage, elements, &numElements))
             return 0;
     }
