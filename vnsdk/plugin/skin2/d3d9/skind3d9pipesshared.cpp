@@ -74,34 +74,8 @@ bool RemapInside(const VpSkin *skin)
 }
 
 // ---- Vertex layout ------------------------------------------------------------------
-struct Place
-{
-    bool present = false;
-    VnUInt32 stream = 0;
-    VnUInt32 offset = 0;
-    VnUInt8 type = 0;
-};
-
-struct Layout
-{
-    Place position, normal, colour, tangent, weights, indices;
-    Place uv[vpMAXTEXCOORDSETS];
-};
-
-Place *PlaceOf(Layout *l, const D3DVERTEXELEMENT9 &e)
-{
-    switch (e.Usage)
-    {
-    case D3DDECLUSAGE_POSITION: return &l->position;
-    case D3DDECLUSAGE_NORMAL: return &l->normal;
-    case D3DDECLUSAGE_COLOR: return &l->colour;
-    case D3DDECLUSAGE_TANGENT: return &l->tangent;
-    case D3DDECLUSAGE_BLENDWEIGHT: return &l->weights;
-    case D3DDECLUSAGE_BLENDINDICES: return &l->indices;
-    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < vpMAXTEXCOORDSETS ? &l->uv[e.UsageIndex] : nullptr;
-    default: return nullptr;
-    }
-}
+using Place = VpD3D9ElementPlace;
+using Layout = VpD3D9VertexLayout;
 
 bool LayoutOf(const VpD3D9InstanceHeader *header, Layout *out)
 {
@@ -110,10 +84,7 @@ bool LayoutOf(const VpD3D9InstanceHeader *header, Layout *out)
     if (!header->vertexDeclaration || FAILED(header->vertexDeclaration->GetDeclaration(nullptr, &count)) ||
         count == 0 || count > kMaxElements + 1 || FAILED(header->vertexDeclaration->GetDeclaration(elements, &count)))
         return false;
-    *out = Layout();
-    for (UINT i = 0; i < count && elements[i].Stream < 2; ++i)
-        if (Place *p = PlaceOf(out, elements[i]))
-            *p = {true, elements[i].Stream, elements[i].Offset, elements[i].Type};
+    *out = _vpD3D9VertexLayoutOf(elements, count);
     return true;
 }
 
