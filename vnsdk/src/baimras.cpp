@@ -28,6 +28,17 @@ VnImage *VnImageSetFromRaster(VnImage *image, VnRaster *raster)
     return image;
 }
 
+VnImage *_vnImageCreateFromRaster(VnRaster *raster)
+{
+    VnImage *image = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
+    if (image && (!VnImageAllocatePixels(image) || !VnImageSetFromRaster(image, raster)))
+    {
+        VnImageDestroy(image);
+        image = nullptr;
+    }
+    return image;
+}
+
 VnRaster *VnRasterSetFromImage(VnRaster *raster, VnImage *image)
 {
     if (!VnEngineStandardCall(vnSTANDARDRASTERSETIMAGE, raster, image, 0))

@@ -124,6 +124,8 @@ VnRaster *VnRasterShowRaster(VnRaster *raster, void *window, VnUInt32 flags);
 
 // ---- Images (baimras) ------------------------------------------------------------------
 VnImage *VnImageSetFromRaster(VnImage *image, VnRaster *raster);
+// A new 32-bit image of the raster's pixels, or null when it cannot be made.
+VnImage *_vnImageCreateFromRaster(VnRaster *raster);
 VnRaster *VnRasterSetFromImage(VnRaster *raster, VnImage *image);
 VnImage *VnImageFindRasterFormat(VnImage *image, VnInt32 rasterType, VnInt32 *width, VnInt32 *height,
                                  VnInt32 *depth, VnInt32 *flags);

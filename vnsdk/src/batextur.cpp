@@ -834,13 +834,7 @@ VnImage *GeneratorBase(VnRaster *raster, const VnImage *image)
 {
     if (image)
         return To32Bit(image);
-    VnImage *base = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
-    if (base && (!VnImageAllocatePixels(base) || !VnImageSetFromRaster(base, raster)))
-    {
-        VnImageDestroy(base);
-        base = nullptr;
-    }
-    return base;
+    return _vnImageCreateFromRaster(raster);
 }
 
 // images[level] for levels 1..levels-1: the base resampled to each level's

@@ -480,6 +480,17 @@ void LightMapOnStage(const Draw &d, VnUInt32 stage)
     VnD3D9SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 1);
 }
 
+// Stage 0 gives its texture, modulated by the texture factor when asked.
+void TextureStage(bool modulate)
+{
+    if (modulate)
+        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE,
+              D3DTA_TFACTOR);
+    else
+        Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+              D3DTA_CURRENT);
+}
+
 void TwoStage(Draw &d, const VpD3D9InstanceMesh *mesh, VnUInt32 count)
 {
     LightMapOnStage(d, 1);
@@ -489,12 +500,7 @@ void TwoStage(Draw &d, const VpD3D9InstanceMesh *mesh, VnUInt32 count)
         MeshCommon(d, mesh);
         _vnD3D9RenderStateVertexAlphaEnable(MaterialOf(mesh).color.alpha < 255);
         VnD3D9SetTexture(TextureOf(mesh, d.flags), 0);
-        if (d.flags & kModulate)
-            Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE,
-                  D3DTA_TFACTOR);
-        else
-            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                  D3DTA_CURRENT);
+        TextureStage((d.flags & kModulate) != 0);
         _vpD3D9DrawInstanceMesh(d.header, mesh, mesh->vertexShader);
     }
 }
@@ -535,18 +541,12 @@ void TwoPass(Draw &d, const VpD3D9InstanceMesh *mesh, VnUInt32 count)
         const VpMaterial &m = MaterialOf(mesh);
         _vnD3D9RenderStateVertexAlphaEnable(m.color.alpha < 255);
         VnD3D9SetTexture(TextureOf(mesh, d.flags), 0);
-        if ((d.flags & kModulate) && !IsWhite(m))
-            Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_MODULATE, D3DTA_TEXTURE,
-                  D3DTA_TFACTOR);
-        else
-            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                  D3DTA_CURRENT);
+        TextureStage((d.flags & kModulate) && !IsWhite(m));
         _vpD3D9DrawInstanceMesh(d.header, mesh, mesh->vertexShader);
 
         SecondPass pass;
         LightMapOnStage(d, 0);
-        Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-              D3DTA_CURRENT);
+        TextureStage(false);
         _vpD3D9DrawInstanceMesh(d.header, mesh, mesh->vertexShader);
     }
 }

@@ -689,20 +689,6 @@ VpMaterial *_vpMatFXBumpAttachTexture(VpMaterial *material, VnTexture *bumpTextu
 
 namespace
 {
-// A 32-bit image of the raster's pixels, or null.
-VnImage *ImageOfRaster(VnRaster *raster)
-{
-    VnImage *image = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
-    if (!image)
-        return nullptr;
-    if (!VnImageAllocatePixels(image) || !VnImageSetFromRaster(image, raster))
-    {
-        VnImageDestroy(image);
-        return nullptr;
-    }
-    return image;
-}
-
 VnImage *WhiteImage(VnInt32 width, VnInt32 height)
 {
     VnImage *image = VnImageCreate(width, height, 32);
@@ -732,10 +718,10 @@ VnTexture *_vpMatFXMakeBumpedTexture(VnTexture *base, VnTexture *bump)
 {
     if (!bump || !bump->raster || (base && !base->raster))
         return nullptr;
-    VnImage *bumpImage = ImageOfRaster(bump->raster);
+    VnImage *bumpImage = _vnImageCreateFromRaster(bump->raster);
     if (!bumpImage)
         return nullptr;
-    VnImage *baseImage = base ? ImageOfRaster(base->raster)
+    VnImage *baseImage = base ? _vnImageCreateFromRaster(base->raster)
                               : WhiteImage(VnImageGetWidth(bumpImage), VnImageGetHeight(bumpImage));
     if (!baseImage)
     {

@@ -74,34 +74,8 @@ bool RemapInside(const VpSkin *skin)
 }
 
 // ---- Vertex layout ------------------------------------------------------------------
-struct Place
-{
-    bool present = false;
-    VnUInt32 stream = 0;
-    VnUInt32 offset = 0;
-    VnUInt8 type = 0;
-};
-
-struct Layout
-{
-    Place position, normal, colour, tangent, weights, indices;
-    Place uv[vpMAXTEXCOORDSETS];
-};
-
-Place *PlaceOf(Layout *l, const D3DVERTEXELEMENT9 &e)
-{
-    switch (e.Usage)
-    {
-    case D3DDECLUSAGE_POSITION: return &l->position;
-    case D3DDECLUSAGE_NORMAL: return &l->normal;
-    case D3DDECLUSAGE_COLOR: return &l->colour;
-    case D3DDECLUSAGE_TANGENT: return &l->tangent;
-    case D3DDECLUSAGE_BLENDWEIGHT: return &l->weights;
-    case D3DDECLUSAGE_BLENDINDICES: return &l->indices;
-    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < vpMAXTEXCOORDSETS ? &l->uv[e.UsageIndex] : nullptr;
-    default: return nullptr;
-    }
-}
+using Place = VpD3D9ElementPlace;
+using Layout = VpD3D9VertexLayout;
 
 bool LayoutOf(const VpD3D9InstanceHeader *header, Layout *out)
 {
@@ -110,10 +84,7 @@ bool LayoutOf(const VpD3D9InstanceHeader *header, Layout *out)
     if (!header->vertexDeclaration || FAILED(header->vertexDeclaration->GetDeclaration(nullptr, &count)) ||
         count == 0 || count > kMaxElements + 1 || FAILED(header->vertexDeclaration->GetDeclaration(elements, &count)))
         return false;
-    *out = Layout();
-    for (UINT i = 0; i < count && elements[i].Stream < 2; ++i)
-        if (Place *p = PlaceOf(out, elements[i]))
-            *p = {true, elements[i].Stream, elements[i].Offset, elements[i].Type};
+    *out = _vpD3D9VertexLayoutOf(elements, count);
     return true;
 }
 
@@ -177,18 +148,6 @@ bool CPUSkinsIntoDynamic(const VpAtomic *atomic, const VpSkin *skin)
 {
     return skin && Blendable(skin, atomic->geometry) && VpSkinAtomicGetHAnimHierarchy(atomic) &&
            caps.hardwareTransform && !caps.vertexShaders && !AnyBumpMapped(atomic->geometry);
-}
-
-void ResetStream(VpD3D9VertexStream *s, VnUInt32 numVertices)
-{
-    if (s->vertexBuffer)
-    {
-        if (s->staticBuffer)
-            VnD3D9DestroyVertexBuffer(s->stride, numVertices * s->stride, s->vertexBuffer, s->offset);
-        else if (s->offset == 0 && !s->keep)
-            VnD3D9DestroyDynamicVertexBuffer(s->vertexBuffer);
-    }
-    *s = {};
 }
 
 // The declaration and buffers of a fresh build.
@@ -394,8 +353,8 @@ VnBool SkinInstanceCallBack(void *object, VpD3D9InstanceHeader *header, VnBool r
         skin->capsGeneration = capsGeneration;
     }
     header->totalNumVertex = static_cast<VnUInt32>(g->numVertices);
-    ResetStream(&header->vertexStream[0], header->totalNumVertex);
-    ResetStream(&header->vertexStream[1], header->totalNumVertex);
+    _vpD3D9ReleaseVertexStream(&header->vertexStream[0], header->totalNumVertex);
+    _vpD3D9ReleaseVertexStream(&header->vertexStream[1], header->totalNumVertex);
     if (!BuildStreams(atomic, header, skin, hardware) || !LayoutOf(header, &layout))
         return 0;
     // A per-frame stream is written when drawn.

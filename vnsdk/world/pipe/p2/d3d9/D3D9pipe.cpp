@@ -361,13 +361,17 @@ void _vpD3D9DestroyInstanceData(VnResEntry *entry)
     VnD3D9DeleteVertexDeclaration(header->vertexDeclaration);
     header->vertexDeclaration = nullptr;
     for (VpD3D9VertexStream &s : header->vertexStream)
-    {
-        if (s.vertexBuffer && s.staticBuffer)
-            VnD3D9DestroyVertexBuffer(s.stride, header->totalNumVertex * s.stride, s.vertexBuffer, s.offset);
-        else if (s.vertexBuffer && s.offset == 0 && !s.keep)
-            VnD3D9DestroyDynamicVertexBuffer(s.vertexBuffer);
-        s = {};
-    }
+        _vpD3D9ReleaseVertexStream(&s, header->totalNumVertex);
+}
+
+void _vpD3D9ReleaseVertexStream(VpD3D9VertexStream *stream, VnUInt32 numVertices)
+{
+    if (stream->vertexBuffer && stream->staticBuffer)
+        VnD3D9DestroyVertexBuffer(stream->stride, numVertices * stream->stride, stream->vertexBuffer,
+                                  stream->offset);
+    else if (stream->vertexBuffer && stream->offset == 0 && !stream->keep)
+        VnD3D9DestroyDynamicVertexBuffer(stream->vertexBuffer);
+    *stream = {};
 }
 
 void _vpD3D9IndicesGetRange(const VnUInt16 *indices, VnUInt32 count, VnUInt32 *numVertices, VnUInt32 *minimum)

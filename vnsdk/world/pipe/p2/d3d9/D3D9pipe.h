@@ -94,6 +94,9 @@ VnResEntry *_vpD3D9CreateInstanceData(void *object, void *owner, VnUInt8 kind, V
 VnResEntry *_vpD3D9InstanceDataIfCurrent(VnResEntry *entry, VnUInt32 serialNum);
 // The destroy callback of every block: releases buffers and declaration.
 void _vpD3D9DestroyInstanceData(VnResEntry *entry);
+// Gives back a stream's vertex buffer (a static one, or a dynamic one the
+// stream owns) and clears the stream.
+void _vpD3D9ReleaseVertexStream(VpD3D9VertexStream *stream, VnUInt32 numVertices);
 // Frees a block the way it was allocated (arena entry or own allocation).
 void _vpD3D9FreeInstanceData(VnResEntry *entry);
 

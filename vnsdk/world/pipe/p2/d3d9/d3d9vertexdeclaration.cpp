@@ -536,3 +536,37 @@ VnUInt8 _vpD3D9FindTexCoordType(const VpTexCoords *uv, VnInt32 count)
                                            : D3DDECLTYPE_FLOAT2;
     return D3DDECLTYPE_FLOAT2;
 }
+
+namespace
+{
+VpD3D9ElementPlace *PlaceOf(VpD3D9VertexLayout *l, const D3DVERTEXELEMENT9 &e)
+{
+    switch (e.Usage)
+    {
+    case D3DDECLUSAGE_POSITION: return &l->position;
+    case D3DDECLUSAGE_NORMAL: return &l->normal;
+    case D3DDECLUSAGE_COLOR: return &l->colour;
+    case D3DDECLUSAGE_TANGENT: return &l->tangent;
+    case D3DDECLUSAGE_BLENDWEIGHT: return &l->weights;
+    case D3DDECLUSAGE_BLENDINDICES: return &l->indices;
+    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < vpMAXTEXCOORDSETS ? &l->uv[e.UsageIndex] : nullptr;
+    default: return nullptr;
+    }
+}
+} // namespace
+
+VpD3D9VertexLayout _vpD3D9VertexLayoutOf(const D3DVERTEXELEMENT9 *elements, VnUInt32 count)
+{
+    VpD3D9VertexLayout out;
+    for (VnUInt32 i = 0; i < count && elements[i].Stream != 0xFF; ++i)
+    {
+        const D3DVERTEXELEMENT9 &e = elements[i];
+        if (e.Stream >= 2)
+            continue;
+        if (e.Stream + 1u > out.numStreams)
+            out.numStreams = e.Stream + 1u;
+        if (VpD3D9ElementPlace *p = PlaceOf(&out, e))
+            *p = {true, e.Stream, e.Offset, e.Type};
+    }
+    return out;
+}

@@ -52,3 +52,25 @@ void _vpD3D9TexCoordsGetBounds(const VpTexCoords *uv, VnInt32 count, VpTexCoords
 // USHORT2N, SHORT2N, DEC3N, D3DCOLOR or FLOAT2 by the set's bounds and the
 // declaration types the device reports.
 VnUInt8 _vpD3D9FindTexCoordType(const VpTexCoords *uv, VnInt32 count);
+
+// Where one element sits in a declaration: stream, offset and type.
+struct VpD3D9ElementPlace
+{
+    bool present = false;
+    VnUInt32 stream = 0;
+    VnUInt32 offset = 0;
+    VnUInt8 type = 0;
+};
+
+// The elements of a declaration by usage, for streams 0 and 1, and how many
+// of those streams it uses.
+struct VpD3D9VertexLayout
+{
+    VpD3D9ElementPlace position, normal, colour, tangent, weights, indices;
+    VpD3D9ElementPlace uv[vpMAXTEXCOORDSETS];
+    VnUInt32 numStreams = 0;
+};
+
+// Reads up to `count` elements or to the end element; elements of other
+// streams are passed over.
+VpD3D9VertexLayout _vpD3D9VertexLayoutOf(const D3DVERTEXELEMENT9 *elements, VnUInt32 count);

@@ -103,76 +103,7 @@ VnBool AtomicPipelineNodeInit(VxPipelineNode *node)
 VxNodeDefinition atomicNode = _vpD3D9AllInOneNodeDefinition("nodeD3D9AtomicAllInOne.csl",
                                                             AtomicNodeBody, AtomicPipelineNodeInit);
 
-// Where each element group of the data sits: stream, offset and type.
-struct Place
-{
-    bool present = false;
-    VnUInt32 stream = 0;
-    VnUInt32 offset = 0;
-    VnUInt8 type = 0;
-};
-
-struct Layout
-{
-    Place position, normal, colour, tangent;
-    Place uv[vpMAXTEXCOORDSETS];
-    VnUInt32 numStreams = 0;
-};
-
-Layout LayoutOf(const D3DVERTEXELEMENT9 *elements, VnUInt32 count)
-{
-    Layout out;
-    for (VnUInt32 i = 0; i < count && elements[i].Stream != 0xFF; ++i)
-    {
-        const D3DVERTEXELEMENT9 &e = elements[i];
-        Place *p = nullptr;
-        switch (e.Usage)
-        {
-        case D3DDECLUSAGE_POSITION:
-            p = &out.position;
-            break;
-        case D3DDECLUSAGE_NORMAL:
-            p = &out.normal;
-            break;
-        case D3DDECLUSAGE_COLOR:
-            p = &out.colour;
-            break;
-        case D3DDECLUSAGE_TANGENT:
-            p = &out.tangent;
-            break;
-        case D3DDECLUSAGE_TEXCOORD:
-            p = e.UsageIndex < vpMAXTEXCOORDSETS ? &out.uv[e.UsageIndex] : nullptr;
-            break;
-        default:
-            break;
-        }
-        if (e.Stream >= 2)
-            continue;
-        if (e.Stream + 1u > out.numStreams)
-            out.numStreams = e.Stream + 1u;
-        if (p)
-        {
-            p->present = true;
-            p->stream = e.Stream;
-            p->offset = e.Offset;
-            p->type = e.Type;
-        }
-    }
-    return out;
-}
-
-void ReleaseStream(VpD3D9VertexStream *s, VnUInt32 numVertices)
-{
-    if (s->vertexBuffer)
-    {
-        if (s->staticBuffer)
-            VnD3D9DestroyVertexBuffer(s->stride, numVertices * s->stride, s->vertexBuffer,
-                                      s->offset);
-        else if (s->offset == 0 && !s->keep)
-            VnD3D9DestroyDynamicVertexBuffer(s->vertexBuffer);
-    }
-    *s = {};
-}
+using Place = VpD3D9ElementPlace;
 
 // A fresh build's declaration and buffers; the elements made are handed back.
 bool BuildStreams(VpAtomic *atomic, VpD3D9InstanceHeader *header, VnUInt32 usage,
@@ -370,8 +301,8 @@ VnBool _vpD3D9AtomicDefaultInstanceCallBack(void *object, VpD3D9InstanceHeader *
     if (!reinstance)
     {
         header->totalNumVertex = static_cast<VnUInt32>(g->numVertices);
-        ReleaseStream(&header->vertexStream[0], header->totalNumVertex);
-        ReleaseStream(&header->vertexStream[1], header->totalNumVertex);
+        _vpD3D9ReleaseVertexStream(&header->vertexStream[0], header->totalNumVertex);
+        _vpD3D9ReleaseVertexStream(&header->vertexStream[1], header->totalNumVertex);
         if (!BuildStreams(atomic, header, usage, elements, &numElements))
             return 0;
     }
@@ -385,7 +316,7 @@ VnBool _vpD3D9AtomicDefaultInstanceCallBack(void *object, VpD3D9InstanceHeader *
             return 0;
         numElements = count;
     }
-    const Layout layout = LayoutOf(elements, numElements);
+    const VpD3D9VertexLayout layout = _vpD3D9VertexLayoutOf(elements, numElements);
 
     // Lock what must be written.
     VnUInt32 dirty = reinstance ? g->lockedSinceLastInst : kDirtyAll;
