@@ -1,0 +1,41 @@
+// The one way a game object or effect reaches the current game mode. Objects
+// and effects never include modes/ headers: the base game mode implements
+// this view and installs it when it activates (null when no mode runs); tool
+// modes that stand in for a game mode install a view of their own.
+// Every operation has a harmless default, so that a stand-in fills only what
+// it needs.
+#pragma once
+
+#include <cstdint>
+
+class OBJECT;
+struct VnFrame;
+
+class CurrentModeView
+{
+  public:
+    virtual ~CurrentModeView() = default;
+
+    // The player's vehicle: its object, frame and velocity, and its
+    // visibility (the mirror shows a hidden cab vehicle for its passes).
+    // Null or 0 when there is no player vehicle.
+    virtual OBJECT *PlayerVehicle() { return nullptr; }
+    virtual VnFrame *PlayerFrame() { return nullptr; }
+    virtual int32_t PlayerVelocity(float velocity[3])
+    {
+        velocity[0] = velocity[1] = velocity[2] = 0.0f;
+        return 0;
+    }
+    virtual void ShowPlayer() {}
+    virtual void HidePlayer() {}
+    virtual int32_t PlayerShown() { return 0; }
+};
+
+// The view of the current mode, null when none is installed.
+CurrentModeView *CurrentView();
+void SetCurrentView(CurrentModeView *view);
+
+// The folder the vehicles load their start clumps and tracks from, ending in
+// a path separator ("<level>Objects\Cars\"); the game mode sets it before it
+// creates vehicles.
+extern char CarTrackFolder[260];
