@@ -293,50 +293,41 @@ TEST_F(Level, BoxBodiesTakeTheModelsExtentMassAtLeastOneAndTheHeading)
         scene.Step(0.01f);
 }
 
-TEST_F(Level, APropDroppedAboveTheGroundComesToRestOnTheLandscape)
+TEST_F(Level, APropComesToRestOnTheLandscapeAndASecondBoxBodyReplacesTheFirst)
 {
     WriteMainWorld(); // its floor is y = 0
     leveltest::WriteModel(root + "crate.dff");
-    SCENE scene;
-    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
-    OBJECT *o = new OBJECT(&scene);
-    ASSERT_EQ(o->Create((root + "crate.dff").c_str()), 1);
-    VnFrameGetMatrix(o->frame)->pos = {3, 4, -2};
-    o->mass = 30;
-    ASSERT_EQ(o->CreateBoxBody(1, nullptr), 1);
-    ASSERT_NE(o->body, nullptr);
-    EXPECT_EQ(McdModelGetMaterial(o->model), scene.physics.mediumObjectMaterial);
-    for (int i = 0; i < 300; ++i)
-        scene.Step(0.01f);
-    MeVector3 p;
-    MdtBodyGetPosition(o->body, p);
-    EXPECT_NEAR(p[0], 3.0f, 0.05f);
-    EXPECT_NEAR(p[1], 0.5f, 0.05f); // half its height above the floor
-    EXPECT_NEAR(p[2], -2.0f, 0.05f);
-}
-
-TEST_F(Level, ASecondBoxBodyReplacesTheFirst)
-{
-    WriteMainWorld(); // its floor is y = 0
-    leveltest::WriteModel(root + "crate.dff");
-    SCENE scene;
-    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
-    OBJECT *o = new OBJECT(&scene);
-    ASSERT_EQ(o->Create((root + "crate.dff").c_str()), 1);
-    VnFrameGetMatrix(o->frame)->pos = {3, 0.5f, -2};
-    o->mass = 30;
-    ASSERT_EQ(o->CreateBoxBody(1, nullptr), 1);
-    ASSERT_EQ(o->CreateBoxBody(1, nullptr), 1);
-    ASSERT_NE(o->body, nullptr);
-    EXPECT_TRUE(McdSpaceModelIsInserted(o->model));
-    // Standing where the first one stood, it is pushed by no leftover box.
-    for (int i = 0; i < 100; ++i)
-        scene.Step(0.01f);
-    MeVector3 p;
-    MdtBodyGetPosition(o->body, p);
-    EXPECT_NEAR(p[0], 3.0f, 0.05f);
-    EXPECT_NEAR(p[1], 0.5f, 0.05f);
-    EXPECT_NEAR(p[2], -2.0f, 0.05f);
+    struct Case
+    {
+        const char *what;
+        float startY;
+        int bodies, ticks;
+    } cases[] = {
+        {"dropped from above", 4, 1, 300},
+        // Standing where the first box stood, it is pushed by no leftover.
+        {"given a second box body", 0.5f, 2, 100},
+    };
+    for (const Case &c : cases)
+    {
+        SCENE scene;
+        ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
+        OBJECT *o = new OBJECT(&scene);
+        ASSERT_EQ(o->Create((root + "crate.dff").c_str()), 1);
+        VnFrameGetMatrix(o->frame)->pos = {3, c.startY, -2};
+        o->mass = 30;
+        for (int i = 0; i < c.bodies; ++i)
+            ASSERT_EQ(o->CreateBoxBody(1, nullptr), 1);
+        ASSERT_NE(o->body, nullptr);
+        EXPECT_TRUE(McdSpaceModelIsInserted(o->model));
+        EXPECT_EQ(McdModelGetMaterial(o->model), scene.physics.mediumObjectMaterial);
+        for (int i = 0; i < c.ticks; ++i)
+            scene.Step(0.01f);
+        MeVector3 p;
+        MdtBodyGetPosition(o->body, p);
+        EXPECT_NEAR(p[0], 3.0f, 0.05f) << c.what;
+        EXPECT_NEAR(p[1], 0.5f, 0.05f) << c.what; // half its height above the floor
+        EXPECT_NEAR(p[2], -2.0f, 0.05f) << c.what;
+    }
 }
 
 TEST_F(Level, HeadingsAroundTheVerticalAndAVerticalAtVector)
