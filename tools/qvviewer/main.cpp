@@ -3,15 +3,19 @@
 // installation's System folder (or anywhere when the registry names the
 // installation).
 //
-//   qvviewer [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N --shot FILE]
+//   qvviewer [--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N]
+//            [--frames N --shot FILE]
 //     --level DIR              the level folder to show
 //     --cycle-cameras SECONDS  follow the rig, the next camera every SECONDS
 //     --debug                  the debug overlay on
+//     --effects                the scene with its particles and extra effects (the mirrors)
+//     --follow-camera N        follow the rig with scene camera N (3 or 5: backing, the mirrors out)
 //     --frames N               run N frames at a fixed 1/30 s each, then end; with
 //     --shot FILE              the last frame is saved there as a BMP
 //
 // Keys: C switches between following the rig, the route and free flight; V
-// follows the rig with its next camera; F3 switches the debug overlay; R
+// follows the rig with its next camera; F3 switches the debug overlay; F5 the
+// camera editor (arrows, Enter, Backspace, keypad 4 6 8 2 9 3, Shift); R
 // tunes to the next radio station; W A S D or the arrows move, Q and E climb
 // and sink, the mouse or the gamepad's second stick looks round, the first
 // stick moves; Escape ends.
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "effects/EffectHooks.h"
 #include "framework/Application.h"
 #include "framework/Hooks.h"
 #include "platform/d3d9/d3d9backend.h"
@@ -38,7 +43,8 @@ int Usage(const char *program)
 {
     std::fprintf(
         stderr,
-        "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]\n",
+        "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N] "
+        "[--frames N [--shot FILE]]\n",
         program);
     return 2;
 }
@@ -71,6 +77,16 @@ int main(int argc, char **argv)
         }
         else if (!std::strcmp(argv[i], "--debug"))
             g_options.debug = true;
+        else if (!std::strcmp(argv[i], "--effects"))
+            g_options.effects = true;
+        else if (!std::strcmp(argv[i], "--follow-camera") && more)
+        {
+            char *end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 0 || n > 255)
+                return Usage(argv[0]);
+            g_options.followCamera = int32_t(n);
+        }
         else
             return Usage(argv[0]);
     }
@@ -78,6 +94,7 @@ int main(int argc, char **argv)
         return Usage(argv[0]);
     FindSystemFolder();
     D3d9SetBackendFactory(D3d9GlBackendCreate);
+    FillEffectHooks(Hooks());
     Hooks().createFirstMode = MakeViewer;
     return ApplicationMain(nullptr);
 }
