@@ -490,10 +490,7 @@ class MatFXSkinFewConstants : public MatFXSkin
 TEST_F(MatFXSkinFewConstants, EffectConstantsAtTheTopLeaveRoomForTheBonesBySheddingLights)
 {
     shadertest::Scene scene;
-    for (int i = 0; i < 3; ++i)
-        scene.Light(vpLIGHTDIRECTIONAL, {0, 0, 0}, {0.1f * i, -1, 0.2f}, {0.2f, 0.2f, 0.2f, 1});
-    for (VpLight *l : scene.lights)
-        VpLightSetFlags(l, vpLIGHTLIGHTATOMICS);
+    scene.DirectionalLightsForAtomics(3);
     // 28 bones take 84 registers and three directional lights 11 beside
     // them; the environment's two registers leave room for two lights.
     Rig(28);
