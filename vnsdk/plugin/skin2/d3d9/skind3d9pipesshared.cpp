@@ -645,9 +645,13 @@ Outcome DrawOnce(VpAtomic *atomic, const VpSkinD3D9NodeData *data)
     VpGeometry *g = atomic->geometry;
     VpSkin *skin = SkinOf(atomic);
     VpHAnimHierarchy *h = VpSkinAtomicGetHAnimHierarchy(atomic);
-    if (g->flags & vpGEOMETRYNATIVE)
+    // Data read as native comes instanced, without the vertices and weights
+    // to build it from: it is drawn as it stands. A geometry that keeps
+    // them (its native flag set by instancing ahead of time) is built and
+    // skinned as any other, and built again when the arena drops it.
+    const bool keepsSource = skin && skin->vertexBoneIndices && g->morphTarget && g->morphTarget[0].verts;
+    if ((g->flags & vpGEOMETRYNATIVE) && !keepsSource)
     {
-        // Native data comes instanced; it is drawn as it stands.
         if (g->repEntry && !(g->flags & vpGEOMETRYNATIVEINSTANCE))
             DrawFixedFunction(atomic, g->repEntry, data);
         return Outcome::Drawn;
@@ -671,6 +675,9 @@ Outcome DrawOnce(VpAtomic *atomic, const VpSkinD3D9NodeData *data)
     }
     else
         VnResourcesUseResEntry(entry);
+    // Instancing ahead of rendering builds the data once and draws nothing.
+    if (g->flags & vpGEOMETRYNATIVEINSTANCE)
+        return Outcome::Drawn;
     VpD3D9InstanceHeader *header = _vpD3D9InstanceHeaderOf(entry);
     Layout layout;
     if (!LayoutOf(header, &layout))
