@@ -35,6 +35,9 @@ struct Options
     float cycleSeconds = 0.0f;
     // The debug overlay on from the start.
     bool debug = false;
+    // Clones of the driver standing beside it, each instanced ahead of
+    // rendering as the game's pedestrians are.
+    int32_t driverClones = 0;
 };
 
 class Prop;

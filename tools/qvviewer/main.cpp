@@ -7,6 +7,7 @@
 //     --level DIR              the level folder to show
 //     --cycle-cameras SECONDS  follow the rig, the next camera every SECONDS
 //     --debug                  the debug overlay on
+//     --clone-driver N         N clones of the driver (0 to 8) stand beside it
 //     --frames N               run N frames at a fixed 1/30 s each, then end; with
 //     --shot FILE              the last frame is saved there as a BMP
 //
@@ -38,7 +39,7 @@ int Usage(const char *program)
 {
     std::fprintf(
         stderr,
-        "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]\n",
+        "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--clone-driver N] [--frames N [--shot FILE]]\n",
         program);
     return 2;
 }
@@ -71,6 +72,14 @@ int main(int argc, char **argv)
         }
         else if (!std::strcmp(argv[i], "--debug"))
             g_options.debug = true;
+        else if (!std::strcmp(argv[i], "--clone-driver") && more)
+        {
+            char *end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 0 || n > 8)
+                return Usage(argv[0]);
+            g_options.driverClones = int32_t(n);
+        }
         else
             return Usage(argv[0]);
     }
