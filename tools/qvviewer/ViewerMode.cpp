@@ -216,6 +216,7 @@ int32_t ViewerMode::OnActivate()
     DropProps();
     // The rig waits a little way before the route's start, out of the
     // route flight's sight until it comes round.
+    rig.driverClones = options.driverClones;
     rig.Create(ownScene, Join(manager->modelsFolder, ""), route, routeLength,
                routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
     rigView = new RigView(rig);

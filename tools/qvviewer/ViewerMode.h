@@ -42,6 +42,9 @@ struct Options
     // (the cab views) the rig backs in reverse gear. -1: as the other
     // options say.
     int32_t followCamera = -1;
+    // Clones of the driver standing beside it, each instanced ahead of
+    // rendering as the game's pedestrians are.
+    int32_t driverClones = 0;
 };
 
 class Prop;
