@@ -275,7 +275,7 @@ void Run::StartLines()
             return;
         }
         const Outcome outcome = line.step->Start(*this);
-        if (outcome == Outcome::Done)
+        if (outcome == Outcome::Done || outcome == Outcome::Background)
             lastFinished = frame;
         Call(*line.step, outcome, line);
     }
@@ -306,6 +306,7 @@ int Run::Finish()
     phase = Phase::After;
     Process();
     ended = true;
+    lastFrameRun = frame;
     frame += 1;
     while (!failed)
     {

@@ -115,6 +115,9 @@ bool ParseScript(const std::string &text, Script *script, std::string *error);
 // Splits one line into words: spaces separate them, double quotes keep
 // spaces in one (\" and \\ inside), a # outside quotes starts a comment.
 bool SplitWords(const std::string &line, std::vector<std::string> *words, std::string *error);
+// The word as a script writes it: quoted when it holds a space, a quote, a
+// backslash or a #, or is empty.
+std::string Quoted(const std::string &word);
 // The highest frame the script can reach, each wait counted at its most.
 int32_t EstimateFrames(const Script &script);
 
@@ -189,7 +192,7 @@ class Run
     double SecondsInShots() const { return shotSeconds; }
     // Seconds from the first frame's start to the last one's.
     double SecondsOfFrames() const { return lastCall - firstCall; }
-    int32_t FramesRun() const { return frame; }
+    int32_t FramesRun() const { return ended ? lastFrameRun : frame; }
     const Failure *FirstFailure() const { return failed ? &failure : nullptr; }
 
   private:
@@ -211,6 +214,7 @@ class Run
     std::vector<Line *> background;
     int32_t lastFinished = 0; // the frame the previous line finished on
     int32_t frame = 0;
+    int32_t lastFrameRun = 0;
     Phase phase = Phase::Before;
     int64_t counterCalls = 0;
     bool ended = false;

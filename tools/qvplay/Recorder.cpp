@@ -184,6 +184,9 @@ bool Recorder::Close(int32_t frames)
         return false;
     if (pendingFrame >= 0)
         Flush(pendingFrame);
+    // A run that ended by itself or by a script's quit ends there again.
+    if (!quitWritten)
+        Put(std::max(frames, lastFrame), "quit");
     std::fprintf(file, "# %d lines over %d frames\n", lines, frames);
     const bool ok = std::fclose(file) == 0;
     file = nullptr;

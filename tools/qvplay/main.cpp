@@ -233,18 +233,7 @@ std::string Join(const std::vector<std::string> &words)
 {
     std::string out;
     for (const std::string &w : words)
-    {
-        const bool quote = w.find_first_of(" \t\"#") != std::string::npos || w.empty();
-        std::string q = w;
-        if (quote)
-        {
-            q = "\"";
-            for (char ch : w)
-                q += (ch == '"' || ch == '\\') ? std::string("\\") + ch : std::string(1, ch);
-            q += "\"";
-        }
-        out += (out.empty() ? "" : " ") + q;
-    }
+        out += (out.empty() ? "" : " ") + play::Quoted(w);
     return out;
 }
 
@@ -374,7 +363,7 @@ int main(int argc, char **argv)
     recorder.Close(run.FramesRun());
     run.Input().DetachJoystick();
     const play::Failure *failure = run.FirstFailure();
-    if (g_scenarioRefused && !failure)
+    if (g_scenarioRefused)
     {
         std::printf("qvplay: FAILED: the scenario %s refused its options\n", g_config.scenario.c_str());
         return 1;
