@@ -135,7 +135,8 @@ class Run
   public:
     struct Settings
     {
-        int32_t ticksPerFrame = 333333; // of the 100 ns counter
+        int64_t ticksPerFrame = 333333; // of the performance counter
+        int64_t ticksPerSecond = 10000000;
         int32_t budget = 0;             // frames; 0: none
         std::string startFolder;        // where relative paths of lines start
         bool echo = false;              // log lines to stdout as they come
@@ -158,6 +159,9 @@ class Run
 
     // ---- For steps ------------------------------------------------------
     int32_t Frame() const { return frame; }
+    // The game's time at the start of the current frame, in seconds: the
+    // clock of anything that paces itself by time (a video clip).
+    double GameSeconds() const;
     Phase CurrentPhase() const { return phase; }
     bool Ended() const { return ended; }
     Inputs &Input() { return inputs; }
@@ -233,7 +237,7 @@ class Run
     double runnerSeconds = 0.0;
     double shotSeconds = 0.0;
     double firstCall = 0.0, lastCall = 0.0;
-    int64_t paceStart = 0;
+    double paceStart = 0.0;
 };
 
 // The run the hooks reach (one at a time).

@@ -31,6 +31,7 @@
 #include "framework/Hooks.h"
 #include "framework/Manager.h"
 #include "platform/d3d9/d3d9backend.h"
+#include "platform/video/vpmedia.h"
 #include "platform/win/winapi.h"
 #include "tools/qvplay/Play.h"
 #include "tools/qvplay/Recorder.h"
@@ -323,7 +324,13 @@ int main(int argc, char **argv)
     GetCurrentDirectory(sizeof folder, folder);
 
     play::Run::Settings settings;
-    settings.ticksPerFrame = static_cast<int32_t>(std::lround(g_config.step * 1e7));
+    // Every frame lasts the step to the counter's tick: the shell divides
+    // the counter's difference by its frequency.
+    int64_t frequency = 0;
+    if (!QueryPerformanceFrequency(&frequency) || frequency <= 0)
+        frequency = 10000000;
+    settings.ticksPerSecond = frequency;
+    settings.ticksPerFrame = std::llround(g_config.step * static_cast<double>(frequency));
     settings.startFolder = folder;
     settings.echo = g_config.echo;
     const bool scripted = !script.lines.empty();
@@ -358,8 +365,11 @@ int main(int argc, char **argv)
     g_gameFirstMode = Hooks().createFirstMode;
     Hooks().createFirstMode = CreateFirstMode;
     run.Install();
+    // Clips play by the game's time, frame by frame, as everything else does.
+    VpSetClock([] { return play::CurrentRun() ? play::CurrentRun()->GameSeconds() : 0.0; });
     const int programCode = ApplicationMain(nullptr);
     int verdict = run.Finish();
+    VpSetClock(nullptr);
     recorder.Close(run.FramesRun());
     run.Input().DetachJoystick();
     const play::Failure *failure = run.FirstFailure();
