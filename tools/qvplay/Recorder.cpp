@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "platform/input/dinput.h"
@@ -89,11 +88,7 @@ void Recorder::Listen(int32_t ignoreJoystick)
 
 void Recorder::Put(int32_t frame, const std::string &command)
 {
-    if (!file)
-        return;
-    std::fprintf(file, "%d %s\n", frame, command.c_str());
-    lastFrame = frame;
-    ++lines;
+    taken.push_back({frame, command});
 }
 
 void Recorder::Flush(int32_t frame)
@@ -158,18 +153,6 @@ void Recorder::Take(const SDL_Event &e, int32_t frame)
             Put(frame, std::string(e.type == SDL_CONTROLLERBUTTONDOWN ? "press joy:" : "release joy:") +
                            std::to_string(e.cbutton.button));
         break;
-    case SDL_QUIT:
-    case SDL_WINDOWEVENT:
-        // The pump ends the loop on it before that frame runs: the frame
-        // before is the last, as a script's quit makes it.
-        if (!quitWritten && (e.type == SDL_QUIT || e.window.event == SDL_WINDOWEVENT_CLOSE))
-        {
-            Flush(frame);
-            pendingFrame = -1;
-            quitWritten = true;
-            Put(std::max(frame - 1, lastFrame), "quit");
-        }
-        break;
     default:
         break;
     }
@@ -184,10 +167,18 @@ bool Recorder::Close(int32_t frames)
         return false;
     if (pendingFrame >= 0)
         Flush(pendingFrame);
-    // A run that ended by itself or by a script's quit ends there again.
-    if (!quitWritten)
-        Put(std::max(frames, lastFrame), "quit");
-    std::fprintf(file, "# %d lines over %d frames\n", lines, frames);
+    // What came after the last frame the program ran (a key's release after
+    // the key that ended it, the closed window) it never read; the run ends
+    // with that frame again, whether the window was closed, a script quit or
+    // the program ended by itself.
+    int32_t lines = 0;
+    for (const Taken &t : taken)
+        if (t.frame <= frames)
+        {
+            std::fprintf(file, "%d %s\n", t.frame, t.command.c_str());
+            ++lines;
+        }
+    std::fprintf(file, "%d quit\n# %d inputs over %d frames\n", frames, lines, frames);
     const bool ok = std::fclose(file) == 0;
     file = nullptr;
     return ok;

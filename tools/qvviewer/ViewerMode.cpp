@@ -155,6 +155,8 @@ ViewerMode::~ViewerMode()
 
 int32_t ViewerMode::OnActivate()
 {
+    for (bool &down : keyDown)
+        down = false;
     const std::string level = LevelFolder();
     if (level.empty())
         return ReportError("%s", "Could not prepare a level");
@@ -221,19 +223,24 @@ int32_t ViewerMode::Release()
 int32_t ViewerMode::OnKey(int32_t code, int32_t state)
 {
     const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
+    // The keyboard reports a held key as pressed on every poll: the switches
+    // act on the first report of a press only.
+    bool &down = keyDown[code & 0xFF];
+    const bool pressed = state == INPUT_STATE_PRESSED && !down;
+    down = state == INPUT_STATE_PRESSED;
     switch (code)
     {
     case kEscape:
         finished = 1;
         break;
     case kKeyC:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
             SetView(view == View::Follow  ? View::Route
                     : view == View::Route ? View::Free
                                           : View::Follow);
         break;
     case kKeyV:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
         {
             if (view == View::Follow)
                 NextRigCamera();
@@ -242,14 +249,14 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         }
         break;
     case kF3:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
         {
             debug = !debug;
             Log("Viewer: debug overlay %s", debug ? "on" : "off");
         }
         break;
     case kKeyR:
-        if (state == INPUT_STATE_PRESSED && g_soundSystem && g_soundSystem->NextStation())
+        if (pressed && g_soundSystem && g_soundSystem->NextStation())
             Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
         break;
     case kKeyW:

@@ -115,6 +115,7 @@ class ViewerMode : public InteractionMode
     float move[3] = {}; // right, up, forward, -1..1
     float turn[2] = {}; // the gamepad's look stick
     float lastMouse[2] = {-1, -1};
+    bool keyDown[256] = {}; // a press has been reported and not yet released
     std::vector<Prop *> props;
     float physicsTime = 0.0f;
     float fps = 0.0f;
