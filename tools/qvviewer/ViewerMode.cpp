@@ -266,14 +266,14 @@ int32_t ViewerMode::Release()
 
 int32_t ViewerMode::OnKey(int32_t code, int32_t state)
 {
-    if (EditorKey(code, state))
-        return 1;
-    const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
     // The keyboard reports a held key as pressed on every poll: the switches
     // act on the first report of a press only.
     bool &down = keyDown[code & 0xFF];
     const bool pressed = state == INPUT_STATE_PRESSED && !down;
     down = state == INPUT_STATE_PRESSED;
+    if (EditorKey(code, state, pressed))
+        return 1;
+    const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
     switch (code)
     {
     case kEscape:
@@ -656,7 +656,7 @@ bool ViewerMode::Reversing() const
 // F5 switches the editor; while it is on, the arrows walk its lists, Enter
 // and Backspace open and close them, and the keypad moves the current
 // camera's offset (with Shift its look target) while a key is held.
-bool ViewerMode::EditorKey(int32_t code, int32_t state)
+bool ViewerMode::EditorKey(int32_t code, int32_t state, bool pressed)
 {
     CamFunctions *c = g_camFunctions;
     if (code == kLeftShift || code == kRightShift)
@@ -666,7 +666,7 @@ bool ViewerMode::EditorKey(int32_t code, int32_t state)
     const bool press = state == INPUT_STATE_PRESSED;
     if (code == kF5)
     {
-        if (press)
+        if (pressed)
         {
             c->EditorOn = !c->EditorOn;
             c->MenuChanged = 1;
@@ -696,7 +696,7 @@ bool ViewerMode::EditorKey(int32_t code, int32_t state)
             c->MenuChanged = 1;
             return true;
         }
-    if (!press)
+    if (!pressed)
         return code == kUp || code == kDown || code == kEnter || code == kBackspace;
     if (code == kUp)
         c->PrevMenuItem();

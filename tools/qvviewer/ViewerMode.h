@@ -98,9 +98,10 @@ class ViewerMode : public InteractionMode
     void NextRigCamera();
     void FollowRig(float dt);
     void DrawDebugOverlay();
-    // The camera editor (F5): its keys, and its overlay of the camera list
-    // and the current camera's items.
-    bool EditorKey(int32_t code, int32_t state);
+    // The camera editor (F5): its keys (`pressed`: the first report of a
+    // press; a held pad key moves on every report), and its overlay of the
+    // camera list and the current camera's items.
+    bool EditorKey(int32_t code, int32_t state, bool pressed);
     void DrawCameraEditor();
     bool Reversing() const;
     std::string LevelFolder();
