@@ -12,10 +12,33 @@ namespace play
 {
 namespace
 {
+// The inputs a person makes, which reach the queue on the program's thread
+// (SDL may add others, such as a controller plugged in, from threads of its
+// own: those are not looked at).
+bool IsInput(uint32_t type)
+{
+    switch (type)
+    {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int Watch(void *self, SDL_Event *event)
 {
     // The pump reads the event for the frame after the one that ran last.
-    if (Run *run = CurrentRun())
+    Run *run = CurrentRun();
+    if (run && IsInput(event->type))
         static_cast<Recorder *>(self)->Take(*event, run->Frame() + 1);
     return 1;
 }
