@@ -10,7 +10,7 @@ function(qv_play_tests)
       COMMAND ${CMAKE_COMMAND} -DQVDATA=$<TARGET_FILE:qvdata> -DQVPLAY=$<TARGET_FILE:qvplay>
               -DSCRIPT=${script} -DWORK=${CMAKE_BINARY_DIR}/play/${name} -P ${CMAKE_SOURCE_DIR}/cmake/RunPlay.cmake)
     set_tests_properties(play.${name} PROPERTIES
-      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0"
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true"
       TIMEOUT 600)
   endforeach()
 endfunction()
