@@ -301,25 +301,9 @@ int32_t SEMI::LoadTrack(const char *levelFolder)
         Log("Could not open stream %s", levelFolder);
         return 0;
     }
-    VnStream *stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path);
-    if (!stream)
-    {
-        Log("Could not open stream %s", path);
-        return 0;
-    }
-    if (!VnStreamFindChunk(stream, vpCHUNKSPLINE, nullptr, nullptr))
-    {
-        VnStreamClose(stream, nullptr);
-        Log("Could not find chunk %s", path);
-        return 0;
-    }
-    TrackSpline = VpSplineStreamRead(stream);
-    VnStreamClose(stream, nullptr);
+    TrackSpline = LoadSplineFile(path);
     if (!TrackSpline)
-    {
-        Log("Could not find track %s", path);
         return 0;
-    }
     Log("Found Track");
     TrackPointCount = VpSplineGetNumControlPoints(TrackSpline);
     return 1;

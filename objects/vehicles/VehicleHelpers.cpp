@@ -6,8 +6,11 @@
 
 #include "framework/base/Log.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
+#include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
 
@@ -191,4 +194,25 @@ void BodyToMatrix(VnMatrix *matrix, MdtBodyID body)
     KarmaToMatrix(matrix, r);
     matrix->pos = {p[0], p[1], p[2]};
     VnMatrixUpdate(matrix);
+}
+
+VpSpline *LoadSplineFile(const char *path)
+{
+    VnStream *stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path);
+    if (!stream)
+    {
+        Log("Could not open stream %s", path);
+        return nullptr;
+    }
+    if (!VnStreamFindChunk(stream, vpCHUNKSPLINE, nullptr, nullptr))
+    {
+        VnStreamClose(stream, nullptr);
+        Log("Could not find chunk %s", path);
+        return nullptr;
+    }
+    VpSpline *spline = VpSplineStreamRead(stream);
+    VnStreamClose(stream, nullptr);
+    if (!spline)
+        Log("Could not find track %s", path);
+    return spline;
 }

@@ -12,6 +12,7 @@
 struct VnMatrix;
 struct VpAtomic;
 struct VpClump;
+struct VpSpline;
 
 // Rows right, up, at of the kit's rotation into the matrix (its position
 // row is left alone) and back.
@@ -52,3 +53,7 @@ int FilterCloseContacts(McdModelPair *pair, MdtContactGroupID group);
 void PlaceBody(MdtBodyID body, const VnMatrix *matrix);
 // The body's pose into the matrix (rotation rows and position).
 void BodyToMatrix(VnMatrix *matrix, MdtBodyID body);
+
+// The spline of a ".spl" file, or null after "Could not open stream %s",
+// "Could not find chunk %s" or "Could not find track %s".
+VpSpline *LoadSplineFile(const char *path);

@@ -14,25 +14,19 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Wheel.h"
-#include "tests/framework/level_support.h"
-#include "tests/tools/qvdata_support.h"
-#include "vnsdk/plugin/spline/vpspline.h"
+#include "tests/tools/generated_level_support.h"
 #include "vnsdk/src/baframe.h"
 
 namespace
 {
 using qvdatatest::Sample;
 
-class GeneratedTractor : public leveltest::Level
+class GeneratedTractor : public qvdatatest::GeneratedLevel
 {
   protected:
-    void AttachPlugins() override { ASSERT_TRUE(VpSplinePluginAttach()); }
     void SetUp() override
     {
-        ASSERT_TRUE(Sample().ok) << Sample().tree.error;
-        Level::SetUp();
-        std::snprintf(manager->levelsFolder, kManagerFolder, "%s", Sample().Path("Data/Levels").c_str());
-        std::snprintf(manager->modelsFolder, kManagerFolder, "%s", Sample().Path("Data/Models").c_str());
+        GeneratedLevel::SetUp();
         level = Sample().Path(std::string("Data/Levels/") + qvdata::kLevelName) + "\\";
         truck = Sample().Path(qvdata::kTractorFolder);
         std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
@@ -44,7 +38,7 @@ class GeneratedTractor : public leveltest::Level
         semi = nullptr;
         scene.Destroy();
         CarTrackFolder[0] = 0;
-        Level::TearDown();
+        GeneratedLevel::TearDown();
     }
     SEMI *Make(const std::string &folder, const VnMatrix *start = nullptr, int32_t *result = nullptr)
     {
