@@ -258,6 +258,11 @@ constexpr float kHitchHeight = 1.7f;
 // (kTractorFolder) and the trailer
 // (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
+// A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
+// the parts named in `without`, with a box part for each name in `extra`
+// (the paint not mirrored): fixtures of the tractor's branches.
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra = {});
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
