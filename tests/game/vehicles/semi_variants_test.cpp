@@ -4,7 +4,9 @@
 // success or failure.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,20 @@ TEST_F(TractorVariants, WithoutAHitchCreateFails)
 {
     EXPECT_EQ(Build("NoHitch", {"Hitch"}), 0);
     EXPECT_TRUE(Logged("ERROR::SEMI:Could not find hitch"));
+    Drop();
+}
+
+TEST_F(TractorVariants, AModelWithoutVerticesIsRefusedBeforeItsBoxIsUsed)
+{
+    // The frame-only start clump as a truck's model.
+    ASSERT_TRUE(qvdata::WriteTractorVariant(tree, "Trucks/Empty", {}));
+    std::filesystem::copy_file(level.substr(0, level.size() - 1) + "/Objects/Cars/Start0.dff",
+                               tree.root + "/Trucks/Empty/Car.dff", std::filesystem::copy_options::overwrite_existing);
+    semi = new SEMI(&scene);
+    EXPECT_EQ(semi->Create(level.c_str(), (tree.root + "/Trucks/Empty").c_str(), 1, 0, nullptr), 0);
+    EXPECT_TRUE(Logged("has no vertices"));
+    EXPECT_TRUE(Logged("ERROR::SEMI:Could not load models"));
+    EXPECT_TRUE(std::isfinite(semi->HalfHeight));
     Drop();
 }
 
