@@ -54,8 +54,8 @@ int32_t g_detailLevel = 2;
 
 namespace
 {
-Type *CreateManager() { return nullptr; }
-TypeInfo g_managerRecord("MANAGER", CreateManager, Type::GetStaticType());
+// The one manager is made by the game flow: its record makes none.
+TypeInfo g_managerRecord("MANAGER", nullptr, Type::GetStaticType());
 
 const VnRGBA kBrushColours[kManagerBrushes] = {
     {255, 255, 255, 255}, {0, 0, 0, 255},     {255, 0, 0, 255},     {0, 255, 0, 255},
