@@ -22,7 +22,12 @@
 
 namespace qvdata
 {
-const char *const kLevelName = "Town";
+const char *const kLevelName = "Level4";
+
+std::string LevelPath(const std::string &inside)
+{
+    return std::string("Data/Levels/") + kLevelName + "/" + inside;
+}
 
 float GroundHeight(float x, float z)
 {
@@ -714,7 +719,7 @@ bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
 
 bool WriteLevel(Tree &tree)
 {
-    const std::string folder = std::string("Data/Levels/") + kLevelName + "/";
+    const std::string folder = LevelPath("");
     if (!MakeFolder(tree, folder))
         return false;
     const uint8_t sky[3] = {150, 185, 225};
