@@ -24,7 +24,12 @@
 
 namespace qvdata
 {
-const char *const kLevelName = "Town";
+const char *const kLevelName = "Level4";
+
+std::string LevelPath(const std::string &inside)
+{
+    return std::string("Data/Levels/") + kLevelName + "/" + inside;
+}
 
 float GroundHeight(float x, float z)
 {
@@ -738,7 +743,7 @@ bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::
 
 bool WriteLevel(Tree &tree)
 {
-    const std::string folder = std::string("Data/Levels/") + kLevelName + "/";
+    const std::string folder = LevelPath("");
     if (!MakeFolder(tree, folder))
         return false;
     const uint8_t sky[3] = {150, 185, 225};

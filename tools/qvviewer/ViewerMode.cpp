@@ -199,6 +199,10 @@ int32_t ViewerMode::OnActivate()
     if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
     ownScene->effectsShown = effects;
+    int32_t plain = 0;
+    for (int32_t i = 0; i < AllObjects().count; ++i)
+        plain += AllObjects()[i] && AllObjects()[i]->typeCode == kObjectPlain;
+    Log("Viewer: %i base objects loaded", int(plain));
     LoadSkybox();
     route = ReadLevelRoute(level, &routeName);
     if (!route && level == Join(manager->levelsFolder, "Viewer\\"))
@@ -215,7 +219,7 @@ int32_t ViewerMode::OnActivate()
         return ReportError("%s", "Could not make a route");
     routeLength = std::fmax(1.0f, RouteLength(route));
     manager->SetCursorMode(kCursorWrap | kCursorHidden);
-    DropProps();
+    DropProps(level);
     // The rig waits a little way before the route's start, out of the
     // route flight's sight until it comes round.
     rig.driverClones = options.driverClones;
@@ -535,7 +539,7 @@ void ViewerMode::DrawDebugOverlay()
 std::string ViewerMode::LevelFolder()
 {
     const std::string props = Join(manager->modelsFolder, "Viewer\\");
-    const std::string town = Join(manager->levelsFolder, "Town\\");
+    const std::string town = Join(manager->levelsFolder, "Level4\\");
     const std::string own = Join(manager->levelsFolder, "Viewer\\");
     const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
     for (const std::string &folder :
@@ -574,21 +578,25 @@ void ViewerMode::LoadSkybox()
         ownScene->LoadSkybox(name.c_str(), 0);
 }
 
-// Crates and a barrier a little way along the route, dropped from above.
-void ViewerMode::DropProps()
+// Crates and a barrier a little way along the route, dropped from above:
+// the level's own objects of those kinds (the first file of each kind in its
+// Objects folder) where it has them, else the viewer's.
+void ViewerMode::DropProps(const std::string &level)
 {
     const std::string folder = Join(manager->modelsFolder, "Viewer\\");
+    const std::string objects = level + "Objects\\";
     struct Drop
     {
-        const char *file;
+        const char *kind;
         float along, side, height, mass;
     };
-    const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20},
-                          {"crate.dff", 49, 1.5f, 11, 20},
-                          {"barrier.dff", 53, -1.5f, 9, 60}};
+    const Drop drops[] = {{"crate", 45, 0.0f, 8, 20},
+                          {"crate", 49, 1.5f, 11, 20},
+                          {"barrier", 53, -1.5f, 9, 60}};
     for (const Drop &d : drops)
     {
-        const std::string path = folder + d.file;
+        const std::string own = FirstEntry(objects + d.kind + "*.dff", false);
+        const std::string path = own.empty() ? folder + d.kind + ".dff" : objects + own;
         if (!WinFileExists(path.c_str()))
         {
             Log("Viewer: no prop %s", path.c_str());
@@ -612,7 +620,7 @@ void ViewerMode::DropProps()
         p->CreateBoxBody(1, nullptr);
         if (!p->body)
         {
-            Log("Viewer: prop %s has no body", d.file);
+            Log("Viewer: prop %s has no body", path.c_str());
             delete p;
             continue;
         }

@@ -1,6 +1,6 @@
 // The level viewer's mode, for the viewer program's first-mode hook and for
 // the benchmark of its frame. It loads a level (the installation's
-// Levels\Town when present, else a town it writes itself as Levels\Viewer,
+// Levels\Level4 when present, else a town it writes itself as Levels\Viewer,
 // or the folder given), its sky box and fog, puts the installation's tractor
 // unit and trailer on the level's route with the driver actor beside them,
 // drops a few props that fall through the physics onto the road, plays a
@@ -109,7 +109,7 @@ class ViewerMode : public InteractionMode
     bool Reversing() const;
     std::string LevelFolder();
     void LoadSkybox();
-    void DropProps();
+    void DropProps(const std::string &level);
     void PlaceCamera(float time);
     void Look(float dx, float dy);
     void Fly(float dt);
