@@ -135,7 +135,7 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
     };
     const Case cases[] = {
         {kTractor,
-         {"MainBody", "Hitch", "TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"}},
+         {"MainBody", "Exhaust", "Hitch", "TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"}},
         {kTrailer, {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
     };
     for (const Case &c : cases)
