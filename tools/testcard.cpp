@@ -57,6 +57,7 @@
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "tools/testcard_collision.h"
+#include "tools/testcard_camera.h"
 #include "tools/testcard_effects.h"
 #include "tools/testcard_matfx.h"
 #include "tools/testcard_skin.h"
@@ -383,11 +384,7 @@ bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
     s->stripes = MakeStripes();
     if (!s->world || !s->cameraFrame || !s->stripes)
         return false;
-    VnCameraSetFrame(camera, s->cameraFrame);
-    const VnV2d window = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &window);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 60);
+    AimTestCardCamera(camera, s->cameraFrame, 60);
     Place(s->cameraFrame, {8.5f, 5.0f, 10.5f}, {-8.5f, -4.2f, -10.5f});
     VpWorldAddCamera(s->world, camera);
 

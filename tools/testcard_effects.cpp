@@ -17,6 +17,7 @@
 #include "framework/Scene.h"
 #include "platform/win/winapi.h"
 #include "tools/qvdata/qvdata.h"
+#include "tools/testcard_camera.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
@@ -55,11 +56,7 @@ SceneEffects *OpenSceneEffects(VnCamera *camera)
     s->world = CreateEmptyWorld(boxMax, boxMin);
     if (!s->cameraFrame || !s->wheel || !s->world)
         return s;
-    VnCameraSetFrame(camera, s->cameraFrame);
-    const VnV2d window = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &window);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 100);
+    AimTestCardCamera(camera, s->cameraFrame, 100);
     VpWorldAddCamera(s->world, camera);
     s->scene = new SCENE();
     s->scene->camera = camera;
