@@ -7,6 +7,8 @@
 
 #include "effects/WheelSmokeParticle.h"
 #include "platform/d3d9/d3d9log.h"
+#include "vnsdk/src/baimage.h"
+#include "vnsdk/tool/png/vtpng.h"
 #include "tests/game/effects/particle_support.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 
@@ -303,11 +305,26 @@ TEST_F(Scenes, TwoEffectScenesInARowAndOneWithoutLeaveNothingBehind)
 {
     FillEffectHooks(Hooks());
     WriteMainWorld();
+    // Two of the kinds' textures, one of them shared by three kinds.
+    ASSERT_TRUE(VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite));
+    std::filesystem::create_directories(root + "Textures/particles");
+    VnImage *white = VnImageCreate(8, 8, 32);
+    ASSERT_TRUE(white && VnImageAllocatePixels(white));
+    std::memset(white->pixels, 255, size_t(white->stride) * 8);
+    for (const char *name : {"smoke", "exhaust"})
+        ASSERT_NE(VtPNGImageWrite(white, (root + "Textures/particles/" + name + ".png").c_str()), nullptr);
+    VnImageDestroy(white);
+    const long liveBefore = worldtest::Live();
     for (int particles : {1, 1, 0})
     {
         SCENE scene;
         ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 0, particles, 0, 0, nullptr, 1), 1);
         EXPECT_EQ(ParticleKinds.count, particles ? kParticleKindCount : 0);
+        if (particles)
+        {
+            for (int kind : {0, 39, 40, 41})
+                EXPECT_NE(ParticleKindAt(kind)->raster, nullptr) << kind;
+        }
         ParticleSource *s = new ParticleSource();
         s->type = 39;
         s->frame = VnCameraGetFrame(scene.camera);
@@ -323,6 +340,6 @@ TEST_F(Scenes, TwoEffectScenesInARowAndOneWithoutLeaveNothingBehind)
     }
     EXPECT_EQ(ParticleKinds.count, 0);
     EXPECT_EQ(AttachedSources.count, 0);
-    EXPECT_EQ(worldtest::Live(), liveAtStart);
+    EXPECT_EQ(worldtest::Live(), liveBefore);
 }
 } // namespace
