@@ -458,17 +458,23 @@ int32_t Particle::SampleBodyColour(VpClump *clump)
 
 namespace
 {
-// The name a frame carries in its user data (null when none).
+// The name a frame carries in its user data: its "name" array, else the
+// first string of its first string array (null when none).
 const char *FrameName(const VnFrame *frame)
 {
     const VnInt32 n = frame ? VnFrameGetUserDataArrayCount(frame) : 0;
+    const char *first = nullptr;
     for (VnInt32 i = 0; i < n; ++i)
     {
         const VpUserDataArray *a = VnFrameGetUserDataArray(frame, i);
-        if (a && a->format == vpUSERDATASTRING && a->name && !strcasecmp(a->name, "name"))
+        if (!a || a->format != vpUSERDATASTRING)
+            continue;
+        if (a->name && !strcasecmp(a->name, "name"))
             return VpUserDataArrayGetString(a, 0);
+        if (!first)
+            first = VpUserDataArrayGetString(a, 0);
     }
-    return nullptr;
+    return first;
 }
 
 struct NameSearch
