@@ -3,6 +3,7 @@
 // tear-down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "effects/WheelSmokeParticle.h"
@@ -142,6 +143,54 @@ TEST_F(Particles, BuffersGrowOnlyPastTheirCapacityAndTheDeadLeaveInOrder)
     // The quads' corners and indices.
     EXPECT_FLOAT_EQ(kind.vertices[4 * 39 + 2].u, 0.0f);
     EXPECT_EQ(kind.indices[6 * 39 + 5], 4 * 39 + 3);
+}
+
+TEST_F(Particles, TheOtherBuffersTakeAtlasColumnsShardCornersAndStoredShapes)
+{
+    Particle kind(nullptr, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        ParticleRecord *p = kind.NewRecord();
+        ASSERT_NE(p, nullptr);
+        p->atlasColumn = uint8_t(i);
+        for (int k = 0; k < 4; ++k)
+        {
+            p->vertices[k].u = float(10 * i + k);
+            p->vertices[k].v = float(-k);
+        }
+    }
+    kind.capacity = 3;
+    ASSERT_EQ(kind.BuildAtlasQuadBuffers(), 1);
+    const float columns[3][2] = {{0.0f, 0.25f}, {0.26f, 0.5f}, {0.51f, 0.75f}};
+    for (int i = 0; i < 3; ++i)
+    {
+        float lo = 1, hi = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            lo = std::min(lo, kind.vertices[4 * i + k].u);
+            hi = std::max(hi, kind.vertices[4 * i + k].u);
+        }
+        EXPECT_FLOAT_EQ(lo, columns[i][0]) << i;
+        EXPECT_FLOAT_EQ(hi, columns[i][1]) << i;
+    }
+    ASSERT_EQ(kind.BuildShardBuffers(), 1);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(kind.indices[i], i);
+    // Each triangle has one of the three corner sets: two of its corners
+    // share a u and two share a v.
+    for (int i = 0; i < 3; ++i)
+    {
+        const VnIm3DVertex *t = kind.vertices + 3 * i;
+        EXPECT_TRUE(t[0].u == t[1].u || t[1].u == t[2].u || t[0].u == t[2].u) << i;
+        EXPECT_TRUE(t[0].v == t[1].v || t[1].v == t[2].v || t[0].v == t[2].v) << i;
+    }
+    ASSERT_EQ(kind.BuildRecordQuadBuffers(), 1);
+    EXPECT_FLOAT_EQ(kind.vertices[4 * 2 + 3].u, 23.0f);
+    EXPECT_FLOAT_EQ(kind.vertices[4 * 2 + 3].v, -3.0f);
+    EXPECT_EQ(kind.indices[6 * 2 + 4], 4 * 2 + 2);
+    ASSERT_EQ(kind.BuildRecordTriangleBuffers(), 1);
+    EXPECT_FLOAT_EQ(kind.vertices[3 * 2 + 2].u, 22.0f);
+    EXPECT_EQ(kind.indices[8], 8);
 }
 
 TEST_F(Particles, AKindWithoutLiveParticlesIsSteppedButNotDrawn)
