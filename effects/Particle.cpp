@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include "effects/ExhaustParticle.h"
 #include "effects/ParticleSource.h"
 #include "effects/WheelSmokeParticle.h"
+#include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "platform/win/winapi.h"
@@ -591,8 +593,21 @@ int32_t ParticleSetup(SCENE *scene)
     if (ParticleKinds.count > 0)
         ParticleDestroyAll();
     ParticleAlwaysOn = 1;
+    // The kinds read their textures from the Textures folder's particles
+    // folder (without a manager, from the image path as it stands).
+    char saved[1024] = "";
+    if (g_manager)
+    {
+        const char *now = VnImageGetPath();
+        std::snprintf(saved, sizeof saved, "%s", now ? now : "");
+        char path[kManagerFolder + 16];
+        std::snprintf(path, sizeof path, "%s\\particles\\", g_manager->texturesFolder);
+        VnImageSetPath(path);
+    }
     for (int32_t i = 0; i < kParticleKindCount; ++i)
         ParticleKinds.Add(ParticleCreateKind(i, scene));
+    if (g_manager)
+        VnImageSetPath(saved);
     for (ParticleCompanion &c : ParticleCompanions)
         c.object = c.create ? c.create(scene) : nullptr;
     return 1;
