@@ -37,6 +37,12 @@ bool RigEffects::Attach(VpClump *tractor)
     return ParticleSourceAppend(AttachedSources, s) != 0;
 }
 
+int RigEffects::TyreSmoke() const
+{
+    const Particle *smoke = ParticleKindAt(0);
+    return smoke ? smoke->live.count : 0;
+}
+
 void RigEffects::Update(float dt)
 {
     time += dt;

@@ -26,8 +26,12 @@ class RigEffects
     // After the rig has moved: the engine speed's swing and, while skidding,
     // the wheels' smoke.
     void Update(float dt);
+    // Before the tractor goes (the scene takes the source with it).
+    void Detach() { wheelCount = 0; }
     void SetSkidding(bool on) { skidding = on; }
     bool Skidding() const { return skidding; }
+    // Live puffs of tyre smoke (0 without particles).
+    int TyreSmoke() const;
     // The engine speed the exhaust reads.
     float EngineSpeed() const { return engineSpeed; }
 
