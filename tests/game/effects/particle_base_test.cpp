@@ -348,21 +348,41 @@ TEST_F(Particles, DrawQuadDrawsOneStripOfFourVertices)
 namespace
 {
 // Scenes made with effects through the program's hooks.
-using Scenes = leveltest::Level;
+class Scenes : public leveltest::Level
+{
+  protected:
+    // Two of the kinds' textures, one of them shared by three kinds.
+    void WriteTextures()
+    {
+        ASSERT_TRUE(VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite));
+        std::filesystem::create_directories(root + "Textures/particles");
+        VnImage *white = VnImageCreate(8, 8, 32);
+        ASSERT_TRUE(white && VnImageAllocatePixels(white));
+        std::memset(white->pixels, 255, size_t(white->stride) * 8);
+        for (const char *name : {"smoke", "exhaust"})
+            ASSERT_NE(VtPNGImageWrite(white, (root + "Textures/particles/" + name + ".png").c_str()), nullptr);
+        VnImageDestroy(white);
+    }
+};
+
+TEST_F(Scenes, KindsReadTheirTexturesFromTheParticlesFolderWhateverThePathWas)
+{
+    WriteTextures();
+    SCENE scene;
+    ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+    VnImageSetPath((root + "elsewhere/").c_str());
+    ASSERT_EQ(ParticleSetup(&scene), 1);
+    EXPECT_NE(ParticleKindAt(0)->raster, nullptr);
+    EXPECT_NE(ParticleKindAt(39)->raster, nullptr);
+    EXPECT_EQ(std::string(VnImageGetPath()), root + "elsewhere/");
+    ParticleDestroyAll();
+}
 
 TEST_F(Scenes, TwoEffectScenesInARowAndOneWithoutLeaveNothingBehind)
 {
     FillEffectHooks(Hooks());
     WriteMainWorld();
-    // Two of the kinds' textures, one of them shared by three kinds.
-    ASSERT_TRUE(VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite));
-    std::filesystem::create_directories(root + "Textures/particles");
-    VnImage *white = VnImageCreate(8, 8, 32);
-    ASSERT_TRUE(white && VnImageAllocatePixels(white));
-    std::memset(white->pixels, 255, size_t(white->stride) * 8);
-    for (const char *name : {"smoke", "exhaust"})
-        ASSERT_NE(VtPNGImageWrite(white, (root + "Textures/particles/" + name + ".png").c_str()), nullptr);
-    VnImageDestroy(white);
+    WriteTextures();
     const long liveBefore = worldtest::Live();
     for (int particles : {1, 1, 0})
     {
