@@ -318,6 +318,16 @@ TEST_F(Viewer, BackingInTheCabSeatSlidesTheRearViewMirrorsInShowingTheSkyBehind)
     }
 }
 
+TEST_F(Viewer, ClonesOfTheDriverStandBehindItAndRunCleanly)
+{
+    const std::string tree = Generate();
+    std::string log;
+    ASSERT_EQ(RunOn(tree, "--frames 30 --cycle-cameras 1 --clone-driver 2", &log), 0) << log;
+    ExpectCleanRun(log);
+    EXPECT_NE(log.find("Viewer: actor Driver with 2 animations and Idle"), std::string::npos) << log;
+    EXPECT_NE(log.find("Viewer: 2 clones of the actor Driver"), std::string::npos) << log;
+}
+
 TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndWithoutSoundTheRadioStaysOff)
 {
     ASSERT_EQ(Run("--frames 100 --cycle-cameras 1 --debug"), 0) << Log();
@@ -363,7 +373,8 @@ TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage
     EXPECT_NE(Log().find("ERROR::VIEWER:Could not load the level"), std::string::npos) << Log();
     EXPECT_EQ(Run("--shot x.bmp"), 2); // a shot needs a frame count
     EXPECT_EQ(Run("--frames 0"), 2);
-    for (const char *bad : {"--cycle-cameras 0", "--cycle-cameras x", "--cycle-cameras"})
+    for (const char *bad : {"--cycle-cameras 0", "--cycle-cameras x", "--cycle-cameras", "--clone-driver 9",
+                            "--clone-driver x", "--clone-driver"})
         EXPECT_EQ(Run(std::string(bad) + " --frames 5"), 2) << bad;
 }
 } // namespace

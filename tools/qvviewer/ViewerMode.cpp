@@ -185,6 +185,8 @@ ViewerMode::~ViewerMode()
 
 int32_t ViewerMode::OnActivate()
 {
+    for (bool &down : keyDown)
+        down = false;
     const std::string level = LevelFolder();
     if (level.empty())
         return ReportError("%s", "Could not prepare a level");
@@ -216,6 +218,7 @@ int32_t ViewerMode::OnActivate()
     DropProps();
     // The rig waits a little way before the route's start, out of the
     // route flight's sight until it comes round.
+    rig.driverClones = options.driverClones;
     rig.Create(ownScene, Join(manager->modelsFolder, ""), route, routeLength,
                routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
     rigView = new RigView(rig);
@@ -267,7 +270,12 @@ int32_t ViewerMode::Release()
 
 int32_t ViewerMode::OnKey(int32_t code, int32_t state)
 {
-    if (EditorKey(code, state))
+    // The keyboard reports a held key as pressed on every poll: the switches
+    // act on the first report of a press only.
+    bool &down = keyDown[code & 0xFF];
+    const bool pressed = state == INPUT_STATE_PRESSED && !down;
+    down = state == INPUT_STATE_PRESSED;
+    if (EditorKey(code, state, pressed))
         return 1;
     const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
     switch (code)
@@ -276,13 +284,13 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         finished = 1;
         break;
     case kKeyC:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
             SetView(view == View::Follow  ? View::Route
                     : view == View::Route ? View::Free
                                           : View::Follow);
         break;
     case kKeyV:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
         {
             if (view == View::Follow)
                 NextRigCamera();
@@ -291,7 +299,7 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         }
         break;
     case kF3:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
         {
             debug = !debug;
             Log("Viewer: debug overlay %s", debug ? "on" : "off");
@@ -306,7 +314,7 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         }
         break;
     case kKeyR:
-        if (state == INPUT_STATE_PRESSED && g_soundSystem && g_soundSystem->NextStation())
+        if (pressed && g_soundSystem && g_soundSystem->NextStation())
             Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
         break;
     case kKeyW:
@@ -662,7 +670,7 @@ bool ViewerMode::Reversing() const
 // F5 switches the editor; while it is on, the arrows walk its lists, Enter
 // and Backspace open and close them, and the keypad moves the current
 // camera's offset (with Shift its look target) while a key is held.
-bool ViewerMode::EditorKey(int32_t code, int32_t state)
+bool ViewerMode::EditorKey(int32_t code, int32_t state, bool pressed)
 {
     CamFunctions *c = g_camFunctions;
     if (code == kLeftShift || code == kRightShift)
@@ -672,7 +680,7 @@ bool ViewerMode::EditorKey(int32_t code, int32_t state)
     const bool press = state == INPUT_STATE_PRESSED;
     if (code == kF5)
     {
-        if (press)
+        if (pressed)
         {
             c->EditorOn = !c->EditorOn;
             c->MenuChanged = 1;
@@ -702,7 +710,7 @@ bool ViewerMode::EditorKey(int32_t code, int32_t state)
             c->MenuChanged = 1;
             return true;
         }
-    if (!press)
+    if (!pressed)
         return code == kUp || code == kDown || code == kEnter || code == kBackspace;
     if (code == kUp)
         c->PrevMenuItem();

@@ -43,6 +43,9 @@ struct Options
     // (the cab views) the rig backs in reverse gear. -1: as the other
     // options say.
     int32_t followCamera = -1;
+    // Clones of the driver standing beside it, each instanced ahead of
+    // rendering as the game's pedestrians are.
+    int32_t driverClones = 0;
 };
 
 class Prop;
@@ -99,9 +102,10 @@ class ViewerMode : public InteractionMode
     void NextRigCamera();
     void FollowRig(float dt);
     void DrawDebugOverlay();
-    // The camera editor (F5): its keys, and its overlay of the camera list
-    // and the current camera's items.
-    bool EditorKey(int32_t code, int32_t state);
+    // The camera editor (F5): its keys (`pressed`: the first report of a
+    // press; a held pad key moves on every report), and its overlay of the
+    // camera list and the current camera's items.
+    bool EditorKey(int32_t code, int32_t state, bool pressed);
     void DrawCameraEditor();
     bool Reversing() const;
     std::string LevelFolder();
@@ -132,6 +136,7 @@ class ViewerMode : public InteractionMode
     float move[3] = {}; // right, up, forward, -1..1
     float turn[2] = {}; // the gamepad's look stick
     float lastMouse[2] = {-1, -1};
+    bool keyDown[256] = {}; // a press has been reported and not yet released
     std::vector<Prop *> props;
     float physicsTime = 0.0f;
     float fps = 0.0f;
