@@ -306,7 +306,7 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         }
         break;
     case kKeyK:
-        if (state == INPUT_STATE_PRESSED && options.effects)
+        if (pressed && options.effects)
         {
             rigEffects.SetSkidding(!rigEffects.Skidding());
             Log("Viewer: rear wheels %s, %i puffs of tyre smoke in the air",
