@@ -93,6 +93,7 @@ KitScene &Kit()
             float x, y, z;
             BoxPlace(n, x, y, z);
             MdtBodySetPosition(b, x, y, z);
+            MdtBodyEnable(b);
         }
         const float ground = TerrainHeight(kCarX, kCarZ);
         MdtBodyID chassis = MdtBodyCreate(p.physicsWorld);
@@ -105,6 +106,7 @@ KitScene &Kit()
         MdtMakeInertiaTensorBox(50, 2, 0.5f, 3, inertia);
         MdtBodySetInertiaTensor(chassis, inertia);
         MdtBodySetPosition(chassis, kCarX, ground + 1.2f, kCarZ);
+        MdtBodyEnable(chassis);
         McdGeometryID sphere = McdSphereCreate(p.framework, 0.4f);
         for (int i = 0; i < 4; ++i)
         {
@@ -118,6 +120,7 @@ KitScene &Kit()
             const float wx = kCarX + kWheelAt[i][0], wy = ground + 0.7f,
                         wz = kCarZ + kWheelAt[i][1];
             MdtBodySetPosition(w, wx, wy, wz);
+            MdtBodyEnable(w);
             MdtCarWheelID j = MdtCarWheelCreate(p.physicsWorld);
             MdtCarWheelSetBodies(j, chassis, w);
             const MeVector3 up = {0, 1, 0}, right = {1, 0, 0};

@@ -7,6 +7,7 @@
 #include "framework/InteractionMode.h"
 #include "framework/KeyMapper.h"
 #include "framework/Manager.h"
+#include "framework/Observers.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "input/InputManager.h"
@@ -223,6 +224,8 @@ void DestroySystemObjects()
 
 int32_t GameFlowExecute(int32_t code, float)
 {
+    if (Observers().flowCode)
+        Observers().flowCode(code);
     if (!g_manager)
         return 0;
     switch (code)

@@ -29,7 +29,22 @@ PtrArray<OBJECT *> g_step(kPtrArrayGrowShift);
 PtrArray<OBJECT *> g_update(kPtrArrayGrowShift);
 PtrArray<OBJECT *> g_preRender(kPtrArrayGrowShift);
 int32_t g_live = 0;
+// The last deleted object's drop of the live count, which a loader may still
+// report through DecrementObjectCount.
+bool g_deleteToReport = false;
 int32_t g_torchPhase = 0;
+
+// Where a pass over one of the arrays stands, kept right by the removals
+// that happen while an object's call runs (the call may delete itself, or
+// objects before or behind it).
+struct PassCursor
+{
+    PtrArray<OBJECT *> *array;
+    int32_t at;
+    bool currentGone;
+    PassCursor *outer; // a pass run from inside another one's call
+};
+PassCursor *g_passes = nullptr;
 
 constexpr float kEmptyBox = 3.4028235e38f;
 // The thinnest edge a box body gets: flat models (a sign, a decal) would
@@ -44,6 +59,15 @@ void RemoveFrom(PtrArray<OBJECT *> &array, OBJECT *object, int32_t OBJECT::*slot
     if (at < 0)
         return;
     array.RemoveAt(at);
+    for (PassCursor *pass = g_passes; pass; pass = pass->outer)
+    {
+        if (pass->array != &array)
+            continue;
+        if (at < pass->at)
+            --pass->at;
+        else if (at == pass->at)
+            pass->currentGone = true;
+    }
     for (int32_t i = at; i < array.count; ++i)
         array[i]->*slot = i + offset;
 }
@@ -238,6 +262,7 @@ OBJECT::~OBJECT()
     visible = 0;
     shown = 0;
     --g_live;
+    g_deleteToReport = true;
     // Out of every array it stands in, once, by pointer: the entries behind
     // it keep their true positions.
     RemoveFrom(g_all, this, &OBJECT::arrayIndex, 0);
@@ -412,7 +437,7 @@ int32_t OBJECT::Step(float)
 int32_t OBJECT::Update(float) { return 1; }
 int32_t OBJECT::Animate(float) { return 1; }
 int32_t OBJECT::PreRender(float) { return 1; }
-void OBJECT::OnHit(int32_t, int32_t) {}
+void OBJECT::OnHit(float, OBJECT *) {}
 void OBJECT::PostUpdate() {}
 
 int32_t OBJECT::HasMoved(float tolerance)
@@ -526,6 +551,9 @@ int32_t OBJECT::CreateBoxBody(int32_t insertInSpace, const float *scale)
         Log("Object Dims: the scene has no physics, no body made");
         return 1;
     }
+    // A second body replaces the first: its model leaves the space and its
+    // body, model and (unshared) box are freed before the new ones are made.
+    DestroyBody();
     McdGeometryID box = cachedModel ? cachedModel->boxGeometry : nullptr;
     if (!box)
     {
@@ -756,7 +784,14 @@ float GetHeadingDegrees(const VnMatrix *matrix)
     return angle;
 }
 
-void DecrementObjectCount() { --g_live; }
+void DecrementObjectCount()
+{
+    // The destructor has lowered the count already; this only takes note.
+    if (g_deleteToReport)
+        g_deleteToReport = false;
+    else
+        Log("DecrementObjectCount: no deleted object to count");
+}
 
 VpAtomic *HideAtomicCallback(VpAtomic *atomic, void *)
 {
@@ -776,70 +811,65 @@ PtrArray<OBJECT *> &UpdateObjectsArray() { return g_update; }
 PtrArray<OBJECT *> &PreRenderObjectsArray() { return g_preRender; }
 int32_t LiveObjectCount() { return g_live; }
 
-// A pass that deletes the object at i finds the next one at i again: the
-// destructor has moved the entries behind it up.
-int32_t StepObjects(float dt)
+namespace
+{
+// Calls each object of the array in turn. call answers false when the object
+// is to be deleted; the pass then deletes it (unless the call already did)
+// and answers 0. Null entries are dropped.
+template <typename Call> int32_t RunPass(PtrArray<OBJECT *> &array, Call call)
 {
     int32_t result = 1;
-    for (int32_t i = 0; i < g_step.count;)
+    PassCursor pass = {&array, 0, false, g_passes};
+    g_passes = &pass;
+    while (pass.at < array.count)
     {
-        OBJECT *o = g_step[i];
+        OBJECT *o = array[pass.at];
         if (!o)
         {
-            g_step.RemoveAt(i);
+            array.RemoveAt(pass.at);
             continue;
         }
-        if (o->active && !o->Step(dt))
+        pass.currentGone = false;
+        const bool keep = call(o);
+        if (pass.currentGone)
         {
-            delete o;
+            // The call deleted it: the next entry already stands here.
+            result = keep ? result : 0;
+            continue;
+        }
+        if (!keep)
+        {
+            delete o; // its destructor moves the next entry up to here
             result = 0;
             continue;
         }
-        ++i;
+        ++pass.at;
     }
+    g_passes = pass.outer;
     return result;
+}
+} // namespace
+
+int32_t StepObjects(float dt)
+{
+    return RunPass(g_step, [dt](OBJECT *o) { return !o->active || o->Step(dt) != 0; });
 }
 
 int32_t UpdateObjects(float dt)
 {
-    for (int32_t i = 0; i < g_update.count;)
-    {
-        OBJECT *o = g_update[i];
-        if (!o)
-        {
-            g_update.RemoveAt(i);
-            continue;
-        }
-        if (o->active && !o->frozen)
-            o->Update(dt);
-        // Update may delete objects behind or before it; go on from the
-        // object's own place.
-        const int32_t at = g_update.Find(o, i);
-        i = at == i ? i + 1 : i;
-    }
+    RunPass(g_update,
+            [dt](OBJECT *o)
+            {
+                if (o->active && !o->frozen)
+                    o->Update(dt);
+                return true;
+            });
     return 1;
 }
 
 int32_t PreRenderObjects(float dt)
 {
-    int32_t result = 1;
-    for (int32_t i = 0; i < g_preRender.count;)
-    {
-        OBJECT *o = g_preRender[i];
-        if (o && o->active && !o->PreRender(dt))
-        {
-            delete o;
-            result = 0;
-            continue;
-        }
-        if (!o)
-        {
-            g_preRender.RemoveAt(i);
-            continue;
-        }
-        ++i;
-    }
-    return result;
+    return RunPass(g_preRender, [dt](OBJECT *o) { return !o->active || o->PreRender(dt) != 0; });
 }
 
 int32_t DestroyAllObjects()
@@ -859,6 +889,7 @@ int32_t DestroyAllObjects()
     for (PtrArray<OBJECT *> *array : {&g_all, &g_step, &g_update, &g_preRender})
         array->RemoveAll();
     g_live = 0;
+    g_deleteToReport = false;
     HookCall(Hooks().destroyBalconyActors, "destroyBalconyActors");
     FreeModelCache();
     return 0;

@@ -3,6 +3,16 @@
 // its frame) to the scene that owns it, may carry a physics box body, and
 // stands in program-wide arrays that the scene walks each physics tick and
 // each frame. The arrays do not own the objects; DestroyAllObjects does.
+//
+// The live count: the constructor raises it and the destructor lowers it,
+// once per object, whoever deletes it. A loader of an object family that
+// deletes an object which failed to load may call DecrementObjectCount right
+// after the delete; that call only takes note of the drop the destructor made
+// and never lowers the count a second time, so loaders may call it or not.
+//
+// The passes (StepObjects, UpdateObjects, PreRenderObjects) may meet calls
+// that delete their own object or any other: every object still in the
+// array is called once, and none is called after its deletion.
 #pragma once
 
 #include <cstdint>
@@ -150,7 +160,9 @@ class OBJECT : public Type
     virtual int32_t ReplayPlay(FILE *file, uint32_t frameNumber, int32_t interpolate, float t);
     virtual int32_t Animate(float dt);
     virtual int32_t PreRender(float dt);
-    virtual void OnHit(int32_t a, int32_t b);
+    // Something hit the object: the amount of the hit and what hit it (null
+    // when nothing in particular did).
+    virtual void OnHit(float amount, OBJECT *other);
     virtual int32_t HasMoved(float tolerance);
     virtual int32_t ReplayRecord(FILE *file, uint32_t frameNumber);
     virtual void PostUpdate();
@@ -159,7 +171,9 @@ class OBJECT : public Type
     void AddToUpdateList(int32_t on);
     void AddToPreRenderList(int32_t on);
     // A box body of the model's extent (per-axis scale or null). 1, also
-    // when nothing was made (no model, or a model without extent).
+    // when nothing was made (no model, or a model without extent). A body
+    // made before is freed first. Inserted in the space, the body is enabled;
+    // otherwise it stays disabled until its owner enables it.
     int32_t CreateBoxBody(int32_t insertInSpace, const float *scale);
     void CreateAtomicEffects(const char *effectName);
     void CreateClumpEffects(VpClump *ofClump, const char *effectName);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "framework/Manager.h"
+#include "framework/Observers.h"
 #include "framework/base/Log.h"
 #include "platform/win/winapi.h"
 #include "vnsdk/src/baraster.h"
@@ -136,6 +137,8 @@ void TEXT_MANAGER::DisplayText(int32_t x, int32_t y, const char *text, int32_t f
     Vt2dBrush *face = Brush(colour);
     Vt2dBrush *outline = Brush(outlineColour);
     const bool outlined = outlineColour != -1;
+    if (Observers().textDrawn)
+        Observers().textDrawn(x, y, text, font);
     if (angle == 0.0f)
     {
         float ax = static_cast<float>(x);

@@ -134,6 +134,7 @@ int main()
             MdtBodySetInertiaTensor(body, inertia);
         }
         MdtBodySetPosition(body, x, TerrainHeight(x, z) + 3.0f + 0.2f * float(n % 4), z);
+        MdtBodyEnable(body); // placed: now it may fall
         things.push_back({body, sphere ? "sphere" : "box", mass, sphere ? 0.6f : 0.5f, material});
     }
 

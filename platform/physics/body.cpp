@@ -201,6 +201,8 @@ MdtBodyID MdtBodyCreate(MdtWorldID world)
     b->mass = 1;
     b->inertia[0] = b->inertia[4] = b->inertia[8] = 0.4;
     physkit::BodyApplyMass(b);
+    // A body is placed and filled before it takes part in the world.
+    dBodyDisable(b->id);
     b->next = u->bodies;
     if (u->bodies)
         u->bodies->prev = b;

@@ -70,25 +70,52 @@ MdtConstraint *NewConstraint(MdtWorldID world, int kind)
     return c;
 }
 
+// A distance row keeps the joint point's offset along one direction: its
+// far end lies this far back along the direction, so that the row measures
+// the offset along it alone.
+constexpr double kLineLength = 1000.0;
+
+bool LinearAllLocked(const MdtConstraint *c)
+{
+    const unsigned all =
+        kMdtConfigurableLockLinearX | kMdtConfigurableLockLinearY | kMdtConfigurableLockLinearZ;
+    return (c->lockMask & all) == all;
+}
+
+bool LineUsed(const MdtConstraint *c, int axis)
+{
+    return !LinearAllLocked(c) && (c->lockMask & (kMdtConfigurableLockLinearX << axis));
+}
+
+// Every ODE joint behind the constraint.
+int Joints(const MdtConstraint *c, dJointID out[5])
+{
+    int n = 0;
+    const dJointID all[5] = {c->joint, c->motor, c->lines[0], c->lines[1], c->lines[2]};
+    for (dJointID j : all)
+        if (j)
+            out[n++] = j;
+    return n;
+}
+
 void ApplyEnabled(MdtConstraint *c)
 {
     const bool on = c->enabled && Attached(c);
-    dJointID joints[2] = {c->joint, c->motor};
-    for (dJointID j : joints)
+    dJointID joints[5];
+    for (int i = 0, n = Joints(c, joints); i < n; ++i)
     {
-        if (!j)
-            continue;
         if (on)
-            dJointEnable(j);
+            dJointEnable(joints[i]);
         else
-            dJointDisable(j);
+            dJointDisable(joints[i]);
     }
     if (c->kind == kConstraintConfigurable && on)
     {
-        const unsigned linear =
-            kMdtConfigurableLockLinearX | kMdtConfigurableLockLinearY | kMdtConfigurableLockLinearZ;
-        if (!(c->lockMask & linear))
+        if (!LinearAllLocked(c))
             dJointDisable(c->joint);
+        for (int i = 0; i < 3; ++i)
+            if (!LineUsed(c, i))
+                dJointDisable(c->lines[i]);
         if (!(c->lockMask & (kMdtConfigurableLockTwist | kMdtConfigurableLockSwing1 |
                              kMdtConfigurableLockSwing2)))
             dJointDisable(c->motor);
@@ -161,18 +188,233 @@ void WheelGeometry(MdtConstraint *c)
 
 // ---- configurable joint -------------------------------------------------------
 
-void ConfigurableFrame(MdtConstraint *c)
+// Quaternions are (w, x, y, z) and turn a body's frame into the world's.
+void QMul(const double a[4], const double b[4], double out[4])
+{
+    const double r[4] = {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+                         a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+                         a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
+                         a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+    std::memcpy(out, r, sizeof(r));
+}
+
+void QConj(const double q[4], double out[4])
+{
+    out[0] = q[0];
+    out[1] = -q[1];
+    out[2] = -q[2];
+    out[3] = -q[3];
+}
+
+void QRotate(const double q[4], const double v[3], double out[3])
+{
+    const double p[4] = {0, v[0], v[1], v[2]};
+    double c[4], t[4];
+    QConj(q, c);
+    QMul(q, p, t);
+    QMul(t, c, t);
+    out[0] = t[1];
+    out[1] = t[2];
+    out[2] = t[3];
+}
+
+void BodyQuaternion(const MdtBody *b, double q[4])
+{
+    if (!b)
+    {
+        q[0] = 1;
+        q[1] = q[2] = q[3] = 0;
+        return;
+    }
+    const dReal *r = dBodyGetQuaternion(b->id);
+    for (int i = 0; i < 4; ++i)
+        q[i] = r[i];
+}
+
+double Dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void Cross(const double a[3], const double b[3], double out[3])
+{
+    const double r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                         a[0] * b[1] - a[1] * b[0]};
+    std::memcpy(out, r, sizeof(r));
+}
+
+bool Normalise(double v[3])
+{
+    const double l = std::sqrt(Dot(v, v));
+    if (!(l > 1e-9))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        v[i] /= l;
+    return true;
+}
+
+// The three directions of the joint's frame from a first axis and a second
+// one made square to it: first, second x first, second (right-handed).
+bool Triad(const double first[3], const double second[3], double out[3][3])
+{
+    std::memcpy(out[0], first, sizeof(out[0]));
+    if (!Normalise(out[0]))
+        return false;
+    const double along = Dot(second, out[0]);
+    for (int i = 0; i < 3; ++i)
+        out[2][i] = second[i] - along * out[0][i];
+    if (!Normalise(out[2]))
+        return false;
+    Cross(out[2], out[0], out[1]);
+    return true;
+}
+
+// The joint point as each body carries it.
+void ConfigurableAnchor(MdtConstraint *c)
 {
     if (!Attached(c))
         return;
     dJointSetBallAnchor(c->joint, c->position[0], c->position[1], c->position[2]);
-    if (Usable(c->axis1) && Usable(c->axis2) && NotParallel(c->axis1, c->axis2))
+    dVector3 local;
+    dBodyGetPosRelPoint(c->bodies[0]->id, c->position[0], c->position[1], c->position[2], local);
+    for (int i = 0; i < 3; ++i)
+        c->anchorLocal[0][i] = local[i];
+    if (c->bodies[1])
     {
-        // Axis 0 rides on body 1, axis 2 on body 2; ODE measures the Euler
-        // angles from the bodies' orientations at this moment.
-        dJointSetAMotorAxis(c->motor, 0, 1, c->axis1[0], c->axis1[1], c->axis1[2]);
-        dJointSetAMotorAxis(c->motor, 2, c->bodies[1] ? 2 : 0, c->axis2[0], c->axis2[1],
-                            c->axis2[2]);
+        dBodyGetPosRelPoint(c->bodies[1]->id, c->position[0], c->position[1], c->position[2],
+                            local);
+        for (int i = 0; i < 3; ++i)
+            c->anchorLocal[1][i] = local[i];
+    }
+    else
+        std::memcpy(c->anchorLocal[1], c->position, sizeof(c->position));
+}
+
+// The primary axis rides on body 1, the secondary on body 2: given in the
+// world, they are kept in the bodies' frames, so that giving the same axes
+// again changes nothing.
+void ConfigurableAxes(MdtConstraint *c)
+{
+    if (!Attached(c) || !Usable(c->axis1) || !Usable(c->axis2) || !NotParallel(c->axis1, c->axis2))
+        return;
+    double q[4], inverse[4];
+    BodyQuaternion(c->bodies[0], q);
+    QConj(q, inverse);
+    QRotate(inverse, c->axis1, c->primaryLocal);
+    BodyQuaternion(c->bodies[1], q);
+    QConj(q, inverse);
+    QRotate(inverse, c->axis2, c->secondaryLocal);
+}
+
+// The orientation of body 2 at which the angular locks hold, kept in body 1's
+// frame: the given reference, or the present one when none was given.
+void ConfigurableReference(MdtConstraint *c)
+{
+    if (!Attached(c))
+        return;
+    double q1[4], inverse[4], target[4];
+    BodyQuaternion(c->bodies[0], q1);
+    QConj(q1, inverse);
+    if (c->referenceGiven)
+        std::memcpy(target, c->referenceQuaternion, sizeof(target));
+    else
+        BodyQuaternion(c->bodies[1], target);
+    QMul(inverse, target, c->referenceLocal);
+}
+
+// Before each step: the angles of body 2 against the reference, as rotations
+// about the primary axis, then the middle axis, then the secondary axis,
+// handed to the angular motor with rows that each move one angle alone.
+void ConfigurableAngles(MdtConstraint *c)
+{
+    double q1[4], q2[4], target[4], inverse[4], error[4];
+    BodyQuaternion(c->bodies[0], q1);
+    BodyQuaternion(c->bodies[1], q2);
+    QMul(q1, c->referenceLocal, target);
+    QConj(target, inverse);
+    QMul(inverse, q2, error);
+    // The frame in the reference's own coordinates.
+    double referenceInverse[4], primary[3], axes[3][3];
+    QConj(c->referenceLocal, referenceInverse);
+    QRotate(referenceInverse, c->primaryLocal, primary);
+    if (!Triad(primary, c->secondaryLocal, axes))
+        return;
+    double turned[3][3], m[3][3];
+    for (int j = 0; j < 3; ++j)
+        QRotate(error, axes[j], turned[j]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = Dot(axes[i], turned[j]);
+    const double swing1 = std::asin(std::fmax(-1.0, std::fmin(1.0, m[0][2])));
+    const double twist = std::atan2(-m[1][2], m[2][2]);
+    const double swing2 = std::atan2(-m[0][1], m[0][0]);
+    // The three angles' axes in the world.
+    double w[3][3];
+    QRotate(target, axes[0], w[0]);
+    const double half = 0.5 * twist;
+    const double aboutPrimary[4] = {std::cos(half), std::sin(half) * axes[0][0],
+                                    std::sin(half) * axes[0][1], std::sin(half) * axes[0][2]};
+    double once[4];
+    QMul(target, aboutPrimary, once);
+    QRotate(once, axes[1], w[1]);
+    QRotate(q2, axes[2], w[2]);
+    double rows[3][3];
+    Cross(w[1], w[2], rows[0]);
+    std::memcpy(rows[1], w[1], sizeof(rows[1]));
+    Cross(w[0], w[1], rows[2]);
+    // The motor's angle grows with the spin of body 1 against body 2 about
+    // its row: the other way round from the angles above.
+    const double angles[3] = {-twist, -swing1, -swing2};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!Normalise(rows[i]))
+            return;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        dJointSetAMotorAxis(c->motor, i, 0, rows[i][0], rows[i][1], rows[i][2]);
+        dJointSetAMotorAngle(c->motor, i, angles[i]);
+    }
+}
+
+// Before each step: the distance rows of the linear axes locked on their own,
+// along the joint's frame (primary, primary x secondary, secondary).
+void ConfigurableLines(MdtConstraint *c)
+{
+    double q[4], primary[3], secondary[3], axes[3][3];
+    BodyQuaternion(c->bodies[0], q);
+    QRotate(q, c->primaryLocal, primary);
+    BodyQuaternion(c->bodies[1], q);
+    QRotate(q, c->secondaryLocal, secondary);
+    if (!Triad(primary, secondary, axes))
+        return;
+    dVector3 p1, p2;
+    const double *a1 = c->anchorLocal[0], *a2 = c->anchorLocal[1];
+    dBodyGetRelPointPos(c->bodies[0]->id, a1[0], a1[1], a1[2], p1);
+    if (c->bodies[1])
+        dBodyGetRelPointPos(c->bodies[1]->id, a2[0], a2[1], a2[2], p2);
+    else
+        for (int k = 0; k < 3; ++k)
+            p2[k] = a2[k];
+    const MeUniverse *u = c->universe;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!LineUsed(c, i))
+            continue;
+        const double *d = axes[i];
+        // Body 1's end lies on the line through body 2's point: the row then
+        // measures the offset along d of body 2's point from the plane
+        // through body 1's point, as a plane fixed in body 1 would.
+        const double gap[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+        const double along = Dot(gap, d);
+        double end[3];
+        for (int k = 0; k < 3; ++k)
+            end[k] = p2[k] - (along + kLineLength) * d[k];
+        dJointSetDBallAnchor1(c->lines[i], end[0], end[1], end[2]);
+        dJointSetDBallAnchor2(c->lines[i], p2[0], p2[1], p2[2]);
+        dJointSetDBallDistance(c->lines[i], kLineLength);
+        dJointSetDBallParam(c->lines[i], dParamERP, u->gamma);
+        dJointSetDBallParam(c->lines[i], dParamCFM, u->epsilon / u->massScale);
     }
 }
 
@@ -204,9 +446,9 @@ void Attach(MdtConstraint *c)
 {
     if (!Attached(c))
     {
-        dJointAttach(c->joint, nullptr, nullptr);
-        if (c->motor)
-            dJointAttach(c->motor, nullptr, nullptr);
+        dJointID joints[5];
+        for (int i = 0, n = Joints(c, joints); i < n; ++i)
+            dJointAttach(joints[i], nullptr, nullptr);
         ApplyEnabled(c);
         return;
     }
@@ -221,8 +463,11 @@ void Attach(MdtConstraint *c)
     else
     {
         dJointAttach(c->motor, Id(c->bodies[0]), Id(c->bodies[1]));
-        dJointSetAMotorMode(c->motor, dAMotorEuler);
-        ConfigurableFrame(c);
+        for (dJointID line : c->lines)
+            dJointAttach(line, Id(c->bodies[0]), Id(c->bodies[1]));
+        ConfigurableAnchor(c);
+        ConfigurableAxes(c);
+        ConfigurableReference(c);
         ConfigurableLimits(c);
     }
     ApplyEnabled(c);
@@ -257,6 +502,15 @@ namespace physkit
 
 void ConstraintStepForces(MdtConstraint *c)
 {
+    if (ConfigurableKind(c))
+    {
+        if (!c->enabled || !Attached(c))
+            return;
+        if (dJointIsEnabled(c->motor))
+            ConfigurableAngles(c);
+        ConfigurableLines(c);
+        return;
+    }
     // The spring's rest lies at the reference position: ODE's spring rests
     // at the joint position, so the difference is a constant force.
     if (!WheelKind(c) || !c->enabled || !Attached(c) || c->reference == 0 || c->stiffness <= 0)
@@ -273,9 +527,9 @@ void ConstraintStepForces(MdtConstraint *c)
 void ConstraintFree(MdtConstraint *c)
 {
     MeUniverse *u = c->universe;
-    dJointDestroy(c->joint);
-    if (c->motor)
-        dJointDestroy(c->motor);
+    dJointID joints[5];
+    for (int i = 0, n = Joints(c, joints); i < n; ++i)
+        dJointDestroy(joints[i]);
     if (c->prev)
         c->prev->next = c->next;
     else
@@ -338,10 +592,11 @@ void Feedback(MdtConstraintID c, int index, bool torque, MeVector3 out)
     out[0] = out[1] = out[2] = 0;
     if (!c || index < 0 || index > 1 || !c->enabled || !Attached(c))
         return;
-    dJointID joints[2] = {c->joint, c->motor};
-    for (dJointID j : joints)
+    dJointID joints[5];
+    for (int k = 0, n = Joints(c, joints); k < n; ++k)
     {
-        if (!j || !dJointIsEnabled(j))
+        const dJointID j = joints[k];
+        if (!dJointIsEnabled(j))
             continue;
         const dJointFeedback *f = dJointGetFeedback(j);
         if (!f)
@@ -579,10 +834,16 @@ MdtConfigurableJointID MdtConfigurableJointCreate(MdtWorldID world)
         return nullptr;
     c->joint = dJointCreateBall(c->universe->odeWorld, nullptr);
     c->motor = dJointCreateAMotor(c->universe->odeWorld, nullptr);
-    dJointSetFeedback(c->joint, &c->feedback[0]);
-    dJointSetFeedback(c->motor, &c->feedback[1]);
-    dJointDisable(c->joint);
-    dJointDisable(c->motor);
+    dJointSetAMotorMode(c->motor, dAMotorUser);
+    dJointSetAMotorNumAxes(c->motor, 3);
+    for (dJointID &line : c->lines)
+        line = dJointCreateDBall(c->universe->odeWorld, nullptr);
+    dJointID joints[5];
+    for (int i = 0, n = Joints(c, joints); i < n; ++i)
+    {
+        dJointSetFeedback(joints[i], &c->feedback[i]);
+        dJointDisable(joints[i]);
+    }
     c->lockMask = kMdtConfigurableLockAll;
     c->axis1[1] = 1;
     c->axis2[2] = 1;
@@ -617,7 +878,7 @@ void MdtConfigurableJointSetPosition(MdtConfigurableJointID j, MeReal x, MeReal 
 {
     const MeReal p[3] = {x, y, z};
     if (ConfigurableKind(j) && Copy3(j->position, p, "MdtConfigurableJointSetPosition"))
-        ConfigurableFrame(j);
+        ConfigurableAnchor(j);
 }
 
 void MdtConfigurableJointSetAxes(MdtConfigurableJointID j, const MeVector3 primary,
@@ -636,7 +897,7 @@ void MdtConfigurableJointSetAxes(MdtConfigurableJointID j, const MeVector3 prima
     }
     std::memcpy(j->axis1, a1, sizeof(a1));
     std::memcpy(j->axis2, a2, sizeof(a2));
-    ConfigurableFrame(j);
+    ConfigurableAxes(j);
 }
 
 void MdtConfigurableJointSetSoftOptions(MdtConfigurableJointID j, int options)
@@ -697,13 +958,18 @@ void MdtConfigurableJointSetReferenceQuaternion(MdtConfigurableJointID j, const 
 {
     if (!ConfigurableKind(j))
         return;
+    double length = 0;
     for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(q[i]))
-            return;
+        length += double(q[i]) * q[i];
+    if (!std::isfinite(length) || length < 1e-12)
+    {
+        physkit::Warning("MdtConfigurableJointSetReferenceQuaternion: invalid quaternion refused");
+        return;
+    }
     for (int i = 0; i < 4; ++i)
-        j->referenceQuaternion[i] = q[i];
-    // The angles count from the present relative orientation.
-    ConfigurableFrame(j);
+        j->referenceQuaternion[i] = q[i] / std::sqrt(length);
+    j->referenceGiven = true;
+    ConfigurableReference(j);
 }
 
 void MdtConfigurableJointSetReferenceVector(MdtConfigurableJointID j, const MeVector3 v)

@@ -249,7 +249,8 @@ McdContact *MdtContactGetCollisionContact(MdtContactID c);
 // ---- Bodies -----------------------------------------------------------------
 // Null (after a message) when the universe's bodies are used up. A new body
 // has mass 1 and spherical inertia 0.4, sits at the origin unrotated, at rest
-// and enabled.
+// and disabled: it neither falls nor moves until it is enabled (or a joint or
+// a contact with an enabled body wakes it).
 MdtBodyID MdtBodyCreate(MdtWorldID world);
 void MdtBodyDestroy(MdtBodyID body);
 void MdtBodyEnable(MdtBodyID body);
@@ -365,9 +366,13 @@ MeReal MdtCarWheelGetHingeAngleRate(MdtCarWheelID wheel);
 void MdtCarWheelGetSteeringAxis(MdtCarWheelID wheel, MeVector3 out);
 void MdtCarWheelGetHingeAxis(MdtCarWheelID wheel, MeVector3 out);
 
-// Configurable joint: a ball joint for the linear locks and an angular motor
-// for the angular ones. The joint's frame has the primary axis (fixed in body
-// 1), the secondary axis (fixed in body 2) and their cross product.
+// Configurable joint: the linear locks hold the joint point of the two bodies
+// together along each locked axis, the angular locks hold body 2's
+// orientation at the reference. The joint's frame has the primary axis (fixed
+// in body 1), the secondary axis (fixed in body 2) and their cross product;
+// the linear X, Y and Z locks act along the primary axis, primary x secondary
+// and the secondary axis. Axes and the position are given in the world and
+// kept in the bodies' frames, so giving the same ones again changes nothing.
 enum : unsigned
 {
     kMdtConfigurableLockTwist = 0x001,  // about the primary axis
@@ -399,8 +404,10 @@ void MdtConfigurableJointSetTwistSoftness(MdtConfigurableJointID j, MeReal stiff
                                           MeReal damping);
 MeReal MdtConfigurableJointGetSwingSoftStiffness(MdtConfigurableJointID j);
 MeReal MdtConfigurableJointGetSwingSoftDamping(MdtConfigurableJointID j);
-// The relative orientation at which the angular locks hold: the joint's angles
-// are measured from the bodies' orientations when this is set.
+// The world orientation of body 2 at which the angular locks hold, taken at
+// this call and carried along by body 1 from then on: the locked angles are
+// those of body 2 against it. Until one is given, the reference is body 2's
+// orientation when the bodies are set.
 void MdtConfigurableJointSetReferenceQuaternion(MdtConfigurableJointID j, const MeVector4 q);
 void MdtConfigurableJointSetReferenceVector(MdtConfigurableJointID j, const MeVector3 v);
 

@@ -71,7 +71,10 @@ struct MdtConstraint
     bool enabled;
     dJointID joint; // hinge-2, or the ball of a configurable joint
     dJointID motor; // the angular motor of a configurable joint
-    dJointFeedback feedback[2];
+    // One distance row per linear axis of a configurable joint, used when
+    // only some of the linear axes are locked.
+    dJointID lines[3];
+    dJointFeedback feedback[5];
     double position[3];
     double axis1[3], axis2[3]; // steering and hinge; primary and secondary
     // car wheel
@@ -85,6 +88,14 @@ struct MdtConstraint
     int softOptions;
     double swingStiffness, swingDamping, twistStiffness, twistDamping;
     double referenceQuaternion[4], referenceVector[3];
+    bool referenceGiven;
+    // Kept in the bodies' frames once attached: the primary axis and the
+    // joint point on body 1, the secondary axis and the point on body 2 (in
+    // the world when body 2 is null), and the reference as body 2's
+    // orientation in body 1's frame.
+    double primaryLocal[3], secondaryLocal[3];
+    double anchorLocal[2][3];
+    double referenceLocal[4];
 };
 
 struct McdGeometry

@@ -71,6 +71,78 @@ TEST_F(Level, DeletingAnObjectInAStepStillStepsTheNextOne)
     EXPECT_EQ(o[3]->steps, 2);
 }
 
+// An object whose step deletes another object (or itself).
+class DeletingObject : public CountingObject
+{
+  public:
+    OBJECT *victim = nullptr;
+    using CountingObject::CountingObject;
+    int32_t Step(float dt) override
+    {
+        const int32_t result = CountingObject::Step(dt);
+        if (OBJECT *v = victim)
+        {
+            victim = nullptr;
+            delete v;
+        }
+        return result;
+    }
+};
+
+TEST_F(Level, AStepThatDeletesObjectsSkipsNoneAndMeetsNoDeletedOne)
+{
+    struct Case
+    {
+        const char *what;
+        int deleter, victim;
+        int32_t result;
+        int32_t passResult;
+    } cases[] = {
+        {"one before it", 2, 0, 1, 1},
+        {"itself", 1, 1, 1, 1},
+        {"itself, answering 0", 1, 1, 0, 0},
+        {"one behind it", 1, 3, 1, 1},
+        {"another, answering 0", 2, 0, 0, 0},
+    };
+    for (const Case &c : cases)
+    {
+        DeletingObject *o[5];
+        for (DeletingObject *&p : o)
+            p = new DeletingObject(nullptr);
+        o[c.deleter]->victim = o[c.victim];
+        o[c.deleter]->stepResult = c.result;
+        EXPECT_EQ(StepObjects(0.01f), c.passResult) << c.what;
+        for (int i = 0; i < 5; ++i)
+        {
+            const bool gone = i == c.victim || (i == c.deleter && c.result == 0);
+            if (gone)
+            {
+                EXPECT_LT(AllObjects().Find(o[i], 0), 0) << c.what << " " << i;
+                continue;
+            }
+            EXPECT_EQ(o[i]->steps, 1) << c.what << " " << i;
+        }
+        EXPECT_EQ(StepObjectsArray().count, AllObjects().count) << c.what;
+        DestroyAllObjects();
+    }
+}
+
+TEST_F(Level, TheLiveCountDropsOncePerObjectWhetherTheLoaderReportsItOrNot)
+{
+    OBJECT *kept = new OBJECT(nullptr);
+    EXPECT_EQ(LiveObjectCount(), 1);
+    delete new OBJECT(nullptr); // a loader that only deletes
+    EXPECT_EQ(LiveObjectCount(), 1);
+    delete new OBJECT(nullptr); // one that reports the failed object as well
+    DecrementObjectCount();
+    EXPECT_EQ(LiveObjectCount(), 1);
+    DecrementObjectCount(); // nothing left to report
+    EXPECT_EQ(LiveObjectCount(), 1);
+    EXPECT_EQ((new OBJECT(nullptr))->serial, 1);
+    delete kept;
+    DestroyAllObjects();
+}
+
 TEST_F(Level, AFailedModelLeavesTheObjectArraysAsTheyWere)
 {
     WriteMainWorld();
@@ -221,26 +293,41 @@ TEST_F(Level, BoxBodiesTakeTheModelsExtentMassAtLeastOneAndTheHeading)
         scene.Step(0.01f);
 }
 
-TEST_F(Level, APropDroppedAboveTheGroundComesToRestOnTheLandscape)
+TEST_F(Level, APropComesToRestOnTheLandscapeAndASecondBoxBodyReplacesTheFirst)
 {
     WriteMainWorld(); // its floor is y = 0
     leveltest::WriteModel(root + "crate.dff");
-    SCENE scene;
-    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
-    OBJECT *o = new OBJECT(&scene);
-    ASSERT_EQ(o->Create((root + "crate.dff").c_str()), 1);
-    VnFrameGetMatrix(o->frame)->pos = {3, 4, -2};
-    o->mass = 30;
-    ASSERT_EQ(o->CreateBoxBody(1, nullptr), 1);
-    ASSERT_NE(o->body, nullptr);
-    EXPECT_EQ(McdModelGetMaterial(o->model), scene.physics.mediumObjectMaterial);
-    for (int i = 0; i < 300; ++i)
-        scene.Step(0.01f);
-    MeVector3 p;
-    MdtBodyGetPosition(o->body, p);
-    EXPECT_NEAR(p[0], 3.0f, 0.05f);
-    EXPECT_NEAR(p[1], 0.5f, 0.05f); // half its height above the floor
-    EXPECT_NEAR(p[2], -2.0f, 0.05f);
+    struct Case
+    {
+        const char *what;
+        float startY;
+        int bodies, ticks;
+    } cases[] = {
+        {"dropped from above", 4, 1, 300},
+        // Standing where the first box stood, it is pushed by no leftover.
+        {"given a second box body", 0.5f, 2, 100},
+    };
+    for (const Case &c : cases)
+    {
+        SCENE scene;
+        ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
+        OBJECT *o = new OBJECT(&scene);
+        ASSERT_EQ(o->Create((root + "crate.dff").c_str()), 1);
+        VnFrameGetMatrix(o->frame)->pos = {3, c.startY, -2};
+        o->mass = 30;
+        for (int i = 0; i < c.bodies; ++i)
+            ASSERT_EQ(o->CreateBoxBody(1, nullptr), 1);
+        ASSERT_NE(o->body, nullptr);
+        EXPECT_TRUE(McdSpaceModelIsInserted(o->model));
+        EXPECT_EQ(McdModelGetMaterial(o->model), scene.physics.mediumObjectMaterial);
+        for (int i = 0; i < c.ticks; ++i)
+            scene.Step(0.01f);
+        MeVector3 p;
+        MdtBodyGetPosition(o->body, p);
+        EXPECT_NEAR(p[0], 3.0f, 0.05f) << c.what;
+        EXPECT_NEAR(p[1], 0.5f, 0.05f) << c.what; // half its height above the floor
+        EXPECT_NEAR(p[2], -2.0f, 0.05f) << c.what;
+    }
 }
 
 TEST_F(Level, HeadingsAroundTheVerticalAndAVerticalAtVector)

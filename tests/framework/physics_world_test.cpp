@@ -83,6 +83,7 @@ class PhysWorld : public ::testing::Test
         MdtMakeInertiaTensorBox(mass, edge, edge, edge, inertia);
         MdtBodySetInertiaTensor(body, inertia);
         MdtBodySetPosition(body, x, y, z);
+        MdtBodyEnable(body);
         return body;
     }
 
@@ -321,6 +322,7 @@ TEST_F(PhysWorld, BoxesAndSpheresComeToRestOnTheLandscape)
     MdtBodySetMass(ball, 5);
     MdtBodySetSphericalInertia(ball, 0.4f * 5 * 0.25f);
     MdtBodySetPosition(ball, 0, 2, 5);
+    MdtBodyEnable(ball);
     // A cylinder lying on its side (its axis along z).
     MdtBodyID roller = MdtBodyCreate(physics.physicsWorld);
     McdModelID drum = McdModelCreate(McdCylinderCreate(physics.framework, 0.5f, 1.0f));
@@ -331,6 +333,7 @@ TEST_F(PhysWorld, BoxesAndSpheresComeToRestOnTheLandscape)
     MdtBodySetSphericalInertia(roller, 4);
     MdtBodySetAngularDamping(roller, 5);
     MdtBodySetPosition(roller, 5, 1.5f, 5);
+    MdtBodyEnable(roller);
     Step(300);
     MeVector3 p;
     MdtBodyGetPosition(roller, p);

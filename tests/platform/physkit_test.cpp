@@ -70,6 +70,7 @@ class PhysKitWorld : public ::testing::Test
         MdtMakeInertiaTensorBox(mass, 1, 1, 1, inertia);
         MdtBodySetInertiaTensor(body, inertia);
         MdtBodySetPosition(body, x, y, z);
+        MdtBodyEnable(body);
         return body;
     }
 
@@ -348,6 +349,7 @@ Cart BuildCart(MdtWorldID world, McdFrameworkID framework, McdSpaceID space)
     MdtMakeInertiaTensorBox(50, 2, 0.5f, 3, inertia);
     MdtBodySetInertiaTensor(cart.chassis, inertia);
     MdtBodySetPosition(cart.chassis, 0, 1.0f, 0);
+    MdtBodyEnable(cart.chassis);
     McdGeometryID sphere = McdSphereCreate(framework, 0.4f);
     McdModelID models[4];
     const MeReal at[4][2] = {{-1.2f, 1.2f}, {1.2f, 1.2f}, {-1.2f, -1.2f}, {1.2f, -1.2f}};
@@ -360,6 +362,7 @@ Cart BuildCart(MdtWorldID world, McdFrameworkID framework, McdSpaceID space)
         MdtBodySetMass(cart.wheels[i], 2);
         MdtBodySetSphericalInertia(cart.wheels[i], 0.4f * 2 * 0.16f);
         MdtBodySetPosition(cart.wheels[i], at[i][0], 0.5f, at[i][1]);
+        MdtBodyEnable(cart.wheels[i]);
         McdSpaceDisablePair(models[i], body);
         for (int k = 0; k < i; ++k)
             McdSpaceDisablePair(models[i], models[k]);
@@ -573,6 +576,7 @@ TEST_F(PhysKitWorld, AggregateElementsComeAndGo)
     MdtBodySetMass(body, 10);
     MdtBodySetSphericalInertia(body, 5);
     MdtBodySetPosition(body, 0, 0.6f, 0);
+    MdtBodyEnable(body);
     // Held upright, it stands on the leg: its frame 0.6 above the ground.
     MdtBodySetAngularDamping(body, 1e3f);
     Step(100);
@@ -591,6 +595,217 @@ TEST_F(PhysKitWorld, AModelOutlivingItsBodyStaysWhereTheBodyHadIt)
     MdtBodyID second = DropBox(50, 3, 2.0f, -2);
     Step(200);
     EXPECT_NEAR(Y(second), 1.5, 0.02);
+}
+
+TEST_F(PhysKitWorld, ANewBodyStandsStillUntilItIsEnabled)
+{
+    // A body with a model, placed in the air and not yet enabled.
+    McdModelID model = McdModelCreate(McdBoxCreate(framework, 1, 1, 1));
+    MdtBodyID body = MdtBodyCreate(world);
+    McdModelSetBody(model, body);
+    McdSpaceInsertModel(space, model);
+    MdtBodySetPosition(body, 0, 10, 0);
+    EXPECT_FALSE(MdtBodyIsEnabled(body));
+    Step(100);
+    EXPECT_FLOAT_EQ(Y(body), 10);
+    MdtBodyEnable(body);
+    Step(50);
+    EXPECT_LT(Y(body), 5);
+}
+
+// A tractor and a trailer as two boxes on the hitch's configurable joint:
+// the trailer behind the tractor, joined at the point between them, lock
+// mask 0x706 (the joint point, and no tilt against the tractor; free to turn
+// about the tractor's up axis).
+class HitchedPair : public PhysKitWorld
+{
+  protected:
+    void SetUp() override
+    {
+        PhysKitWorld::SetUp();
+        MdtWorldSetGravity(world, 0, 0, 0);
+        tractor = DropBox(100, 0, 5, 0);
+        trailer = DropBox(50, 0, 5, -3);
+        hitch = MdtConfigurableJointCreate(world);
+        MdtConfigurableJointSetLockMask(hitch, 0x706);
+    }
+
+    void Hitch()
+    {
+        MdtConfigurableJointSetBodies(hitch, tractor, trailer);
+        MdtConfigurableJointSetPosition(hitch, 0, 5, -1.5f);
+        FollowTractor();
+        MdtConstraintEnable(MdtConfigurableJointQuaConstraint(hitch));
+    }
+
+    // What the trailer step does every tick: axes = the tractor's up and at,
+    // reference = the tractor's quaternion, offset by the given turn.
+    void FollowTractor(const MeReal *offset = nullptr)
+    {
+        MeMatrix3 rows;
+        MdtBodyGetOrientation(tractor, rows);
+        MdtConfigurableJointSetAxes(hitch, rows[1], rows[2]);
+        MeVector4 q;
+        MdtBodyGetQuaternion(tractor, q);
+        if (offset)
+            Multiply(q, offset, q);
+        MdtConfigurableJointSetReferenceQuaternion(hitch, q);
+    }
+
+    static void Multiply(const MeReal *a, const MeReal *b, MeReal *out)
+    {
+        const MeReal r[4] = {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+                             a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+                             a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
+                             a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+        for (int i = 0; i < 4; ++i)
+            out[i] = r[i];
+    }
+
+    // Turns the trailer by angle (degrees) about the axis through the hitch.
+    void TurnTrailer(const MeReal axis[3], MeReal degrees)
+    {
+        const MeReal h = degrees * 3.14159265f / 360.0f;
+        const MeReal turn[4] = {std::cos(h), std::sin(h) * axis[0], std::sin(h) * axis[1],
+                                std::sin(h) * axis[2]};
+        MeVector4 q;
+        MdtBodyGetQuaternion(trailer, q);
+        Multiply(turn, q, q);
+        MdtBodySetQuaternion(trailer, q[0], q[1], q[2], q[3]);
+        // The trailer's centre swings about the hitch point.
+        const MeVector3 hitchOnTrailer = {0, 0, 1.5f};
+        MeVector3 before;
+        MdtConvertPositionVector(trailer, hitchOnTrailer, nullptr, before);
+        MeVector3 p;
+        MdtBodyGetPosition(trailer, p);
+        MdtBodySetPosition(trailer, p[0] + 0 - before[0], p[1] + 5 - before[1],
+                           p[2] - 1.5f - before[2]);
+    }
+
+    // Degrees between a trailer axis and the same tractor axis.
+    MeReal Between(int row) const
+    {
+        MeMatrix3 a, b;
+        MdtBodyGetOrientation(tractor, a);
+        MdtBodyGetOrientation(trailer, b);
+        const double d = a[row][0] * b[row][0] + a[row][1] * b[row][1] + a[row][2] * b[row][2];
+        return MeReal(std::acos(std::fmin(1.0, d)) * 180.0 / 3.14159265358979);
+    }
+
+    MdtBodyID tractor = nullptr, trailer = nullptr;
+    MdtConfigurableJointID hitch = nullptr;
+};
+
+TEST_F(HitchedPair, ATiltedTrailerComesBackWhileTheHitchFollowsEveryTick)
+{
+    const MeVector3 at = {0, 0, 1}, right = {1, 0, 0};
+    struct Case
+    {
+        const char *what;
+        const MeReal *axis;
+        bool tiltBeforeHitching;
+    } cases[] = {
+        {"rolled after hitching", at, false},
+        {"pitched after hitching", right, false},
+        {"rolled before hitching", at, true},
+    };
+    for (const Case &c : cases)
+    {
+        TearDown();
+        SetUp();
+        if (c.tiltBeforeHitching)
+            TurnTrailer(c.axis, 10);
+        Hitch();
+        if (!c.tiltBeforeHitching)
+            TurnTrailer(c.axis, 10);
+        EXPECT_GT(Between(1), 9.0f) << c.what;
+        int ticks = 0;
+        for (; ticks < 200 && Between(1) > 1.0f; ++ticks)
+        {
+            FollowTractor();
+            Step(1);
+        }
+        EXPECT_LT(ticks, 200) << c.what << ": still " << Between(1) << " degrees off";
+        Step(20);
+        EXPECT_LT(Between(1), 1.0f) << c.what;
+    }
+}
+
+TEST_F(HitchedPair, TheTwistStaysFreeAndAnOffsetReferenceIsHeld)
+{
+    Hitch();
+    const MeVector3 up = {0, 1, 0};
+    TurnTrailer(up, 30); // turning about the tractor's up is free
+    for (int i = 0; i < 100; ++i)
+    {
+        FollowTractor();
+        Step(1);
+    }
+    EXPECT_NEAR(Between(2), 30, 1.0f);
+    EXPECT_LT(Between(1), 1.0f);
+    // A reference rolled 5 degrees against the tractor: the trailer settles
+    // there, and stays while the same reference is given every tick.
+    const MeReal h = 5 * 3.14159265f / 360.0f;
+    const MeReal roll[4] = {std::cos(h), 0, 0, std::sin(h)};
+    for (int i = 0; i < 300; ++i)
+    {
+        FollowTractor(roll);
+        Step(1);
+    }
+    EXPECT_NEAR(Between(1), 5, 0.5f);
+}
+
+TEST_F(PhysKitWorld, ConfigurableLinearLocksActPerAxis)
+{
+    // Primary up (on the first body), secondary at (on the second).
+    struct Case
+    {
+        unsigned mask;
+        int lockedAxis; // 0 primary, 1 primary x secondary, 2 secondary
+    } cases[] = {{0x100, 0}, {0x200, 1}, {0x400, 2}};
+    MdtWorldSetGravity(world, 0, 0, 0);
+    MeReal x = 0;
+    for (const Case &c : cases)
+    {
+        x += 10; // apart from the earlier pairs' models
+        MdtBodyID a = DropBox(20, x, 5, 0);
+        MdtBodyID b = DropBox(20, x, 5, 1.5f);
+        MdtConfigurableJointID j = MdtConfigurableJointCreate(world);
+        MdtConfigurableJointSetBodies(j, a, b);
+        MdtConfigurableJointSetLockMask(j, c.mask);
+        MdtConfigurableJointSetPosition(j, x, 5, 0.75f);
+        const MeVector3 up = {0, 1, 0}, at = {0, 0, 1};
+        MdtConfigurableJointSetAxes(j, up, at);
+        MdtConstraintEnable(MdtConfigurableJointQuaConstraint(j));
+        MdtBodySetLinearVelocity(b, 1, 1, 1);
+        Step(50);
+        // The joint point as each body carries it, and the joint's frame as
+        // the bodies turned it.
+        const MeVector3 onA = {0, 0, 0.75f}, onB = {0, 0, -0.75f};
+        MeVector3 pa, pb, frame[3];
+        MdtConvertPositionVector(a, onA, nullptr, pa);
+        MdtConvertPositionVector(b, onB, nullptr, pb);
+        MdtConvertVector(a, up, nullptr, frame[0]);
+        MdtConvertVector(b, at, nullptr, frame[2]);
+        const MeReal square = frame[2][0] * frame[0][0] + frame[2][1] * frame[0][1] + frame[2][2] * frame[0][2];
+        for (int k = 0; k < 3; ++k)
+            frame[2][k] -= square * frame[0][k];
+        frame[1][0] = frame[0][1] * frame[2][2] - frame[0][2] * frame[2][1];
+        frame[1][1] = frame[0][2] * frame[2][0] - frame[0][0] * frame[2][2];
+        frame[1][2] = frame[0][0] * frame[2][1] - frame[0][1] * frame[2][0];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const MeReal *d = frame[axis];
+            const MeReal length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const MeReal moved =
+                ((pb[0] - pa[0]) * d[0] + (pb[1] - pa[1]) * d[1] + (pb[2] - pa[2]) * d[2]) / length;
+            if (axis == c.lockedAxis)
+                EXPECT_NEAR(moved, 0, 0.02f) << std::hex << c.mask << " axis " << axis;
+            else
+                EXPECT_GT(std::fabs(moved), 0.1f) << std::hex << c.mask << " axis " << axis;
+        }
+        MdtConstraintDestroy(j);
+    }
 }
 
 } // namespace

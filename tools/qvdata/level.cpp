@@ -637,9 +637,10 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
         words.push_back(uint32_t(v.shade) * 0x010101u | 0xFF000000u);
     for (const SectorVertex &v : vertices)
         words.insert(words.end(), {RealBits(v.uv[0]), RealBits(v.uv[1])});
+    // Vertex 0, 1, 2, material as four u16 in that order.
     for (const VpTriangle &t : triangles)
-        words.insert(words.end(), {uint32_t(t.vertIndex[0]) << 16 | t.vertIndex[1],
-                                   uint32_t(t.vertIndex[2]) << 16 | t.matIndex});
+        words.insert(words.end(), {uint32_t(t.vertIndex[1]) << 16 | t.vertIndex[0],
+                                   uint32_t(t.matIndex) << 16 | t.vertIndex[2]});
     Bytes body = WordStruct(words);
     Append(body, Chunk(vnCHUNKEXTENSION, extension));
     return Chunk(vpCHUNKWORLDSECTOR, body);

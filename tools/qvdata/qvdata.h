@@ -113,7 +113,7 @@ VnTexture *PictureTexture(const Picture &picture, const char *name);
 // "snapshot" are kOverlaySize square with the screen's 800 x 600 in their
 // top-left corner (clear where the view shows through); "lockedon" and
 // "inrange" are kIconSize square icons.
-constexpr int32_t kOverlaySize = 1024, kIconSize = 64;
+constexpr int32_t kOverlaySize = 1024, kIconSize = 64, kMirrorSize = 256;
 struct Overlay
 {
     const char *name;

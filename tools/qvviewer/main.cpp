@@ -17,13 +17,13 @@
 // stick moves; Escape ends.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "effects/EffectHooks.h"
 #include "framework/Application.h"
 #include "framework/Hooks.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "tools/qvviewer/ViewerMode.h"
+#include "tools/qvviewer/ViewerOptions.h"
 
 namespace
 {
@@ -36,48 +36,25 @@ InteractionMode *MakeViewer(MANAGER *manager, int32_t id, uint32_t flags)
 
 int Usage(const char *program)
 {
-    std::fprintf(
-        stderr,
-        "usage: %s [--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]\n",
-        program);
+    std::fprintf(stderr, "usage: %s %s\n", program, viewer::kOptionsUsage);
     return 2;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc;)
     {
-        const bool more = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--level") && more)
-            g_options.level = argv[++i];
-        else if (!std::strcmp(argv[i], "--frames") && more)
-        {
-            char *end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || n <= 0 || n > 1000000)
-                return Usage(argv[0]);
-            g_options.frames = int32_t(n);
-        }
-        else if (!std::strcmp(argv[i], "--shot") && more)
-            g_options.shot = argv[++i];
-        else if (!std::strcmp(argv[i], "--cycle-cameras") && more)
-        {
-            char *end = nullptr;
-            const double seconds = std::strtod(argv[++i], &end);
-            if (!end || *end || !(seconds >= 0.1 && seconds <= 3600.0))
-                return Usage(argv[0]);
-            g_options.cycleSeconds = float(seconds);
-        }
-        else if (!std::strcmp(argv[i], "--debug"))
-            g_options.debug = true;
-        else
+        const int taken = viewer::ParseOption(argc, argv, i, &g_options);
+        if (taken <= 0)
             return Usage(argv[0]);
+        i += taken;
     }
     if (!g_options.shot.empty() && g_options.frames <= 0)
         return Usage(argv[0]);
     FindSystemFolder();
     D3d9SetBackendFactory(D3d9GlBackendCreate);
+    FillEffectHooks(Hooks());
     Hooks().createFirstMode = MakeViewer;
     return ApplicationMain(nullptr);
 }

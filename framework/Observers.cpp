@@ -1,0 +1,7 @@
+#include "framework/Observers.h"
+
+FrameworkObservers &Observers()
+{
+    static FrameworkObservers observers = {};
+    return observers;
+}

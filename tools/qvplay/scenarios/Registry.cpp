@@ -1,0 +1,27 @@
+// The table of scenarios: one line each.
+#include <cstring>
+
+#include "tools/qvplay/scenarios/IdleScenario.h"
+#include "tools/qvplay/scenarios/Scenarios.h"
+
+namespace
+{
+const ScenarioEntry kScenarios[] = {
+    {"idle", CreateIdleScenario,
+     "a plain screen with one button; logs every input with its key-mapper action (no options)"},
+};
+} // namespace
+
+const ScenarioEntry *FindScenario(const char *name)
+{
+    for (const ScenarioEntry &entry : kScenarios)
+        if (name && !std::strcmp(entry.name, name))
+            return &entry;
+    return nullptr;
+}
+
+const ScenarioEntry *AllScenarios(size_t *count)
+{
+    *count = sizeof kScenarios / sizeof kScenarios[0];
+    return kScenarios;
+}
