@@ -213,7 +213,7 @@ int main(int argc, char **argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
-    // fread time / reader time: below 1, how many times the bare read the reader takes.
+    // Reader time / fread time: how many times the bare read the reader takes.
     const int result = imagebench::RunWithRatios(argc, argv,
                                                  {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
                                                   {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
