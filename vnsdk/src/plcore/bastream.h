@@ -94,7 +94,38 @@ struct VnStream
 // VnStreamCustom.
 VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const void *data);
 VnBool VnStreamClose(VnStream *stream, void *data);
-VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length);
+// Reads up to `length` bytes. The common case, a read that the memory or
+// the file stream's buffer holds whole, is a copy here in the caller; the
+// rest (refills, short reads and their errors, custom streams) goes to
+// _vnStreamReadSlow. One compare takes both checks: a read of 0 bytes, or of
+// more than the stream holds, wraps past `held`.
+VnUInt32 _vnStreamReadSlow(VnStream *stream, void *buffer, VnUInt32 length);
+inline VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
+{
+    if (stream->type == vnSTREAMMEMORY)
+    {
+        VnStreamMemory &m = stream->Type.memory;
+        if (length - 1 < m.nSize - m.position)
+        {
+            __builtin_memcpy(buffer, m.memBlock + m.position, length);
+            m.position += length;
+            stream->offset += length;
+            return length;
+        }
+    }
+    else if (stream->type == vnSTREAMFILENAME || stream->type == vnSTREAMFILE)
+    {
+        VnStreamFile &f = stream->Type.file;
+        if (length - 1 < f.fill - f.next)
+        {
+            __builtin_memcpy(buffer, f.buffer + f.next, length);
+            f.next += length;
+            stream->offset += length;
+            return length;
+        }
+    }
+    return _vnStreamReadSlow(stream, buffer, length);
+}
 VnStream *VnStreamWrite(VnStream *stream, const void *buffer, VnUInt32 length);
 VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length);
 // Bytes a reading stream still holds, for readers that check what a header
