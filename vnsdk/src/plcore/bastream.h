@@ -98,31 +98,32 @@ VnBool VnStreamClose(VnStream *stream, void *data);
 // the file stream's buffer holds whole, is a copy here in the caller; the
 // rest (refills, short reads and their errors, custom streams) goes to
 // _vnStreamReadSlow. One compare takes both checks: a read of 0 bytes, or of
-// more than the stream holds, wraps past `held`.
+// more than the stream holds, wraps past what it holds.
 VnUInt32 _vnStreamReadSlow(VnStream *stream, void *buffer, VnUInt32 length);
+// Copies the read from `from + at` when [at, end) holds it whole.
+inline bool _vnStreamTakeHeld(VnStream *stream, void *buffer, VnUInt32 length, const VnUInt8 *from, VnUInt32 &at,
+                              VnUInt32 end)
+{
+    if (length - 1 >= end - at)
+        return false;
+    __builtin_memcpy(buffer, from + at, length);
+    at += length;
+    stream->offset += length;
+    return true;
+}
 inline VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
 {
     if (stream->type == vnSTREAMMEMORY)
     {
         VnStreamMemory &m = stream->Type.memory;
-        if (length - 1 < m.nSize - m.position)
-        {
-            __builtin_memcpy(buffer, m.memBlock + m.position, length);
-            m.position += length;
-            stream->offset += length;
+        if (_vnStreamTakeHeld(stream, buffer, length, m.memBlock, m.position, m.nSize))
             return length;
-        }
     }
     else if (stream->type == vnSTREAMFILENAME || stream->type == vnSTREAMFILE)
     {
         VnStreamFile &f = stream->Type.file;
-        if (length - 1 < f.fill - f.next)
-        {
-            __builtin_memcpy(buffer, f.buffer + f.next, length);
-            f.next += length;
-            stream->offset += length;
+        if (_vnStreamTakeHeld(stream, buffer, length, f.buffer, f.next, f.fill))
             return length;
-        }
     }
     return _vnStreamReadSlow(stream, buffer, length);
 }
