@@ -326,17 +326,24 @@ std::vector<Part> TractorParts()
     return parts;
 }
 
+// Laid out from the road (z forward, the front toward the tractor), then
+// moved so that the origin lies in the middle of the bounds' height
+// (kTrailerOriginY): placed at ground + half its height it stands on its
+// six wheels. The box floor clears the tractor's hitch plate, and "THitch"
+// stands where the plate is (kHitchHeight above the road, kTrailerHitchZ
+// ahead of the origin).
 std::vector<Part> TrailerParts()
 {
+    auto at = [](float x, float y, float z) { return VnV3d{x, y - kTrailerOriginY, z}; };
     std::vector<Part> parts;
-    Mesh body;
-    body.Box({0, 2.6f, 0}, {1.3f, 1.4f, 6.5f}, 0);       // the box
-    body.Box({0, 1.05f, 0}, {1.0f, 0.15f, 6.4f}, 3);     // the frame under it
-    parts.push_back({"TMainBody", {0, 0, 0}, body});
-    parts.push_back({"THitch", {0, 1.2f, 5.5f}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3)});
-    const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB"};
-    for (int i = 0; i < 4; ++i)
-        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, -4.2f - 1.3f * (i / 2)}, WheelMesh(0.55f, 0.2f)});
+    // The box, its floor over the plate, and the bogie frame over the axles.
+    parts.push_back({"TMainBody", at(0, 0, 0), BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0)});
+    parts.push_back({"TBogie", at(0, 0, 0), BoxMesh({0, 1.45f, -4.7f}, {1.0f, 0.35f, 1.8f}, 3)});
+    parts.push_back({"THitch", at(0, kHitchHeight, kTrailerHitchZ), BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3)});
+    const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"};
+    for (int i = 0; i < 6; ++i)
+        parts.push_back({wheels[i], at(i % 2 ? -1.05f : 1.05f, kTrailerWheelRadius, -3.4f - 1.3f * float(i / 2)),
+                         WheelMesh(kTrailerWheelRadius, 0.2f)});
     return parts;
 }
 
@@ -383,11 +390,14 @@ std::string TractorDat()
 }
 
 // The trailer's data file: no offset beyond the "THitch" frame, the chassis
-// box as high as TMainBody's bounds (y 0.9 to 4.0) round their middle, the
-// landing legs as long as the floor is high.
+// box as high as the box of TMainBody (1.8 to 4.0 above the road) round its
+// middle, the landing legs from the origin down to the road.
 std::string TrailerDat()
 {
-    return "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=3.10\nY=2.45\nZ=0.0\nX=0.0\n\n[Stand]\nY=0.9\n";
+    char dat[256];
+    std::snprintf(dat, sizeof dat, "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=2.20\nY=%.2f\nZ=0.0\nX=0.0\n\n[Stand]\nY=%.2f\n",
+                  2.9f - kTrailerOriginY, kTrailerOriginY);
+    return dat;
 }
 
 // The sky box: a large cube seen from inside, blue above fading to haze at
@@ -458,8 +468,8 @@ bool WriteModels(Tree &tree)
     const bool vehicles =
         WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, false, env) &&
         WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
-        WriteModel(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
-        WriteText(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dat", TrailerDat());
+        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
+        WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat());
     VnTextureDestroy(env);
     if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))

@@ -254,6 +254,12 @@ constexpr float kTractorWidth = 2.2f;
 constexpr float kTractorWheelRadius = 0.55f, kTractorWheelHalfWidth = 0.16f;
 // The hitch plate's height above the road.
 constexpr float kHitchHeight = 1.7f;
+// The box trailer (kTrailerFolder): its origin in the middle of its
+// height above the road, its hitch ahead of the origin, its wheels.
+constexpr const char *kTrailerFolder = "Data/Models/Trailers/BoxTrailer";
+constexpr float kTrailerOriginY = 2.0f, kTrailerHitchZ = 5.5f, kTrailerWheelRadius = 0.55f;
+// How far the trailer point lies behind the tractor's start.
+constexpr float kTrailerPointBehind = 8.0f;
 // Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
 // (kTractorFolder) and the trailer
 // (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).

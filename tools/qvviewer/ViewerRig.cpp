@@ -273,6 +273,8 @@ void Rig::LoadTrailer(const std::string &modelsFolder)
     trailer = LoadVehicle(modelsFolder, "Trailers", "trailer", &trailerName);
     if (!trailer)
         return;
+    if (trailer->boxMin[1] < 0.0f && std::isfinite(trailer->boxMin[1]))
+        trailerLift = -trailer->boxMin[1];
     if (!NamedFramePosition(trailer->clump, "THitch", &kingpin))
         Log("Viewer: the trailer has no THitch frame");
     float axles = 0.0f;
@@ -437,7 +439,7 @@ void Rig::PlaceTrailer()
     const float z = h.z + s * kingpin.x - c * kingpin.z;
     VnMatrix m;
     VnMatrixSetIdentity(&m);
-    Aim(&m, {x, Ground(x, z, t.pos.y, t.pos.y), z}, heading, 0.0f);
+    Aim(&m, {x, Ground(x, z, t.pos.y, t.pos.y) + trailerLift, z}, heading, 0.0f);
     SetFrame(trailer->frame, m);
 }
 
