@@ -276,24 +276,32 @@ void CamFunctions::ReadRecords()
             LogError("CamFunctions: no room for camera %i", n);
             break;
         }
-        r->Offset.x = ReadFloat(section, "Offset.x", "0.0", IniPath);
-        r->Offset.y = ReadFloat(section, "Offset.y", "1.0", IniPath);
-        r->Offset.z = ReadFloat(section, "Offset.z", "-8.0", IniPath);
-        r->CameraLookTarget.x = ReadFloat(section, "CameraLookTarget.x", "0.0", IniPath);
-        r->CameraLookTarget.y = ReadFloat(section, "CameraLookTarget.y", "0.75", IniPath);
-        r->CameraLookTarget.z = ReadFloat(section, "CameraLookTarget.z", "4.0", IniPath);
-        r->FarClip = ReadFloat(section, "FarClip", "-1.0", IniPath);
-        r->NearClip = ReadFloat(section, "NearClip", "-1.0", IniPath);
-        r->FoV.x = ReadFloat(section, "FoV.x", "0.7", IniPath);
-        r->FoV.y = ReadFloat(section, "FoV.y", "1.0", IniPath);
-        r->CameraTransitionTime = ReadFloat(section, "Camera Transition Time", "0.0", IniPath);
-        r->TriggerTime = ReadFloat(section, "Trigger Time", "0.0", IniPath);
-        r->CamType = uint8_t(GetPrivateProfileInt(section, "CamType", 1, IniPath));
-        r->CameraMinDist = ReadFloat(section, "CameraMinDist", "3.0", IniPath);
-        r->CameraMaxDist = ReadFloat(section, "CameraMaxDist", "6.0", IniPath);
-        r->FadeTime = ReadFloat(section, "FadeTime", "0.0", IniPath);
-        r->OffsetWorld = ReadInt(section, "OffsetWorld", "0", IniPath);
+        ReadRecord(*r, n, "3.0", "6.0");
     }
+}
+
+void CamFunctions::ReadRecord(CameraRecord &r, int32_t n, const char *minDist, const char *maxDist) const
+{
+    char section[32];
+    SectionName(section, n);
+    const char *path = IniPath;
+    r.Offset.x = ReadFloat(section, "Offset.x", "0.0", path);
+    r.Offset.y = ReadFloat(section, "Offset.y", "1.0", path);
+    r.Offset.z = ReadFloat(section, "Offset.z", "-8.0", path);
+    r.CameraLookTarget.x = ReadFloat(section, "CameraLookTarget.x", "0.0", path);
+    r.CameraLookTarget.y = ReadFloat(section, "CameraLookTarget.y", "0.75", path);
+    r.CameraLookTarget.z = ReadFloat(section, "CameraLookTarget.z", "4.0", path);
+    r.FarClip = ReadFloat(section, "FarClip", "-1.0", path);
+    r.NearClip = ReadFloat(section, "NearClip", "-1.0", path);
+    r.FoV.x = ReadFloat(section, "FoV.x", "0.7", path);
+    r.FoV.y = ReadFloat(section, "FoV.y", "1.0", path);
+    r.CameraTransitionTime = ReadFloat(section, "Camera Transition Time", "0.0", path);
+    r.TriggerTime = ReadFloat(section, "Trigger Time", "0.0", path);
+    r.CamType = uint8_t(GetPrivateProfileInt(section, "CamType", 1, path));
+    r.CameraMinDist = ReadFloat(section, "CameraMinDist", minDist, path);
+    r.CameraMaxDist = ReadFloat(section, "CameraMaxDist", maxDist, path);
+    r.FadeTime = ReadFloat(section, "FadeTime", "0.0", path);
+    r.OffsetWorld = ReadInt(section, "OffsetWorld", "0", path);
 }
 
 void CamFunctions::ReadCustomValues()

@@ -149,6 +149,28 @@ class CamFunctions
     int32_t StepFade(float dt);
     // The fade's opacity for alpha -1, else alpha (0..1), as the byte drawn.
     int32_t FadeAlphaByte(float alpha) const;
+    // A black quad over the whole screen: alpha -1 follows the fade, any
+    // other value is the opacity. 1.
+    int32_t DrawFade(float alpha);
+    // The raster as a white quad centred on the screen at `scale` times its
+    // size; alpha -1 is opaque. 1, or 0 (nothing drawn) without a raster.
+    int32_t DrawCenteredRaster(VnRaster *raster, float scale, float alpha);
+
+    // ---- Camera editor ------------------------------------------------------------
+    // Level 0 moves through the cameras (the one under the cursor becomes
+    // current; past the last, a record is appended from [Camera1]); level 1
+    // through the ten items of the current camera. 1.
+    int32_t PrevMenuItem();
+    int32_t NextMenuItem();
+    int32_t MenuBack();
+    // Opens the item list; on it, item 0 cycles the camera type and item 9
+    // toggles OffsetWorld. 1.
+    int32_t MenuEnter();
+    // With EditRelative, v is added to the current record's Offset (or look
+    // target) at once; otherwise it becomes the record's continuous move,
+    // which the scene's camera update applies every frame. 1.
+    int32_t MoveOffset(const VnV3d &v);
+    int32_t MoveLookTarget(const VnV3d &v);
 
     // ---- Members the scene, the modes and the menus read and write ------------
     PtrArray<CameraRecord *> Cameras;
@@ -280,6 +302,9 @@ class CamFunctions
     void ResetState();
     void ResetGunState();
     void ReadRecords();
+    // Fills the record from the section [Camera n], its distance range
+    // defaulting to the two texts.
+    void ReadRecord(CameraRecord &r, int32_t n, const char *minDist, const char *maxDist) const;
     void ReadCustomValues();
     int32_t ApplyChoice(const char *key, int32_t value, int32_t camera, int32_t apply);
     void CreateEngineCameras();

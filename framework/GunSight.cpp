@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/CamFunctions.h"
+#include "framework/OverlayQuad.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
@@ -125,23 +126,6 @@ VnV3d WorldNormal(VpAtomic *atomic, const VnV3d &n)
     const float l = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
     return l > 1e-6f && std::isfinite(l) ? Mul(w, 1.0f / l) : n;
 }
-
-void *State(uintptr_t v) { return reinterpret_cast<void *>(v); }
-
-// A screen-space quad as a 4-vertex strip: (x0, y0), (x0, y1), (x1, y0),
-// (x1, y1), with the texture's corners u0..u1, v0..v1.
-void DrawQuad(float x0, float y0, float x1, float y1, float u1, float v1, uint32_t colour, float rhw)
-{
-    const VnDevice &device = vnInstance->dOpenDevice;
-    if (!device.fpIm2DRenderPrimitive)
-        return;
-    const float z = device.zBufferNear;
-    const VnIm2DVertex strip[4] = {{x0, y0, z, rhw, colour, 0.0f, 0.0f},
-                                   {x0, y1, z, rhw, colour, 0.0f, v1},
-                                   {x1, y0, z, rhw, colour, u1, 0.0f},
-                                   {x1, y1, z, rhw, colour, u1, v1}};
-    device.fpIm2DRenderPrimitive(vnPRIMTYPETRISTRIP, strip, 4);
-}
 } // namespace
 
 void CamFunctions::ResetGunState()
@@ -175,22 +159,12 @@ int32_t CamFunctions::LoadCrosshairs(const char *folder)
     {
         if (OverlayTextures[i])
             continue;
-        VnTexture *t = VnTextureRead(kOverlayNames[i], nullptr);
-        if (t && !VnTextureGetRaster(t))
-        {
-            VnTextureDestroy(t);
-            t = nullptr;
-        }
+        VnTexture *t = ReadOverlayTexture(kOverlayNames[i]);
         if (!t)
         {
             Log("%s", kOverlayMissing[i]);
             continue;
         }
-        // A texture read just now joined the current dictionary, which
-        // would free it under us: the sight keeps it for itself. One found
-        // there already is held by the reference the read added.
-        if (t->dict && t->refCount == 1)
-            VnTexDictionaryRemoveTexture(t);
         OverlayTextures[i] = t;
         OverlayRasters[i] = VnTextureGetRaster(t);
     }
@@ -478,25 +452,17 @@ int32_t CamFunctions::DrawCrosshair()
     const bool photo = GunMode == 0;
     const bool flash = photo && ReloadTimer > kShutterFlash;
     VnRaster *overlay = OverlayRasters[photo ? kSnapshot : kCrosshairs];
+    const OverlayArea area = OverlayAreaOf(ScreenCamera);
+    const float w = area.width, h = area.height, rhw = area.rhw;
 
-    float w = 800.0f, h = 600.0f, rhw = 1.0f;
-    if (ScreenCamera)
-    {
-        if (const VnRaster *r = ScreenCamera->frameBuffer; r && r->width > 0 && r->height > 0)
-            w = float(r->width), h = float(r->height);
-        if (ScreenCamera->nearPlane > 0.0f)
-            rhw = 1.0f / ScreenCamera->nearPlane;
-    }
-
-    VnRenderStateSet(vnRSZTESTENABLE, State(0));
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(1));
-    VnRenderStateSet(vnRSTEXTUREFILTER, State(2));
+    SetOverlayStates(nullptr);
     // Without its texture the sight is left out rather than drawn as a
     // white sheet over the view; the shutter flash needs none.
     if (flash || overlay)
     {
         VnRenderStateSet(vnRSTEXTURERASTER, flash ? nullptr : overlay);
-        DrawQuad(-1.0f, -1.0f, 800.0f, 600.0f, 0.78125f, 0.5859375f, flash ? 0xFF000000u : 0xFFFFFFFFu, rhw);
+        DrawOverlayQuad(-1.0f, -1.0f, 800.0f, 600.0f, 0.0f, 0.0f, 0.78125f, 0.5859375f,
+                        flash ? 0xFF000000u : 0xFFFFFFFFu, rhw);
     }
 
     if (!photo && TargetHit)
@@ -511,11 +477,10 @@ int32_t CamFunctions::DrawCrosshair()
         {
             const float iw = float(VnRasterGetWidth(icon)), ih = float(VnRasterGetHeight(icon));
             VnRenderStateSet(vnRSTEXTURERASTER, icon);
-            DrawQuad((w - iw) * 0.5f + 2.0f, (h - ih) * 0.5f, (w + iw) * 0.5f, (h + ih) * 0.5f, 1.0f, 1.0f,
-                     0xFFFFFFFFu, rhw);
+            DrawOverlayQuad((w - iw) * 0.5f + 2.0f, (h - ih) * 0.5f, (w + iw) * 0.5f, (h + ih) * 0.5f, 0.0f,
+                            0.0f, 1.0f, 1.0f, 0xFFFFFFFFu, rhw);
         }
     }
-    VnRenderStateSet(vnRSSRCBLEND, State(5));
-    VnRenderStateSet(vnRSDESTBLEND, State(6));
+    RestoreOverlayBlend();
     return 1;
 }

@@ -89,8 +89,9 @@ struct GameHooks
     void (*destroyShadows)();
     // Makes and starts the rear-view mirror for the scene.
     void (*createMirror)(SCENE *scene);
-    // Renders the mirror's view; show asks it to fade in.
-    void (*renderMirror)(SCENE *scene, VpClump *target, int32_t show);
+    // Renders the mirror's view behind the target, advancing its slide by dt
+    // seconds; show asks it to slide in, else it slides out.
+    void (*renderMirror)(SCENE *scene, VpClump *target, float dt, int32_t show);
     void (*drawMirror)(SCENE *scene);
     void (*destroyMirror)();
     // Whether the mirror shows now (0 without a mirror).

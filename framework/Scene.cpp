@@ -673,7 +673,7 @@ int32_t SCENE::Update(VpClump *target, float dt)
         const bool fromCab = inCabView || mirrorShows;
         if (cab && fromCab && VpClumpGetWorld(cab))
             VpWorldRemoveClump(VpClumpGetWorld(cab), cab);
-        HookCall(Hooks().renderMirror, "renderMirror", this, target, int32_t(inCabView && !mirrorOff));
+        HookCall(Hooks().renderMirror, "renderMirror", this, target, dt, int32_t(inCabView && !mirrorOff));
         if (cab && fromCab && !VpClumpGetWorld(cab) && world)
             VpWorldAddClump(world, cab);
         if (cameraMode > 5 && (frameCounter == 0 || frameCounter == 10 || frameCounter == 20))

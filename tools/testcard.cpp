@@ -35,7 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "effects/EffectHooks.h"
 #include "framework/Button.h"
+#include "framework/Hooks.h"
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/TextManager.h"
@@ -927,6 +929,8 @@ int main(int argc, char **argv)
     }
     if (!recording)
         D3d9SetBackendFactory(D3d9GlBackendCreate);
+    // The effects' hook entries, as the game and the viewer fill them.
+    FillEffectHooks(Hooks());
 
     WNDCLASS wc = {};
     wc.lpfnWndProc = WindowProc;

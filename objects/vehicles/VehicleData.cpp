@@ -48,9 +48,19 @@ float VehicleData::Number(const char *text)
 {
     if (!text)
         return 0.0f;
+    // Decimal only (no hex, no "inf" or "nan"); no vehicle value comes near
+    // the bound, which keeps every product of a few of them finite.
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char *digits = p + (*p == '+' || *p == '-');
+    if (!((*digits >= '0' && *digits <= '9') || (*digits == '.' && digits[1] >= '0' && digits[1] <= '9')))
+        return 0.0f;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return 0.0f; // "0" is all of it that is decimal
     char *end = nullptr;
-    const float v = std::strtof(text, &end);
-    return end != text && std::isfinite(v) ? v : 0.0f;
+    const float v = std::strtof(p, &end);
+    return end != p && std::isfinite(v) && std::fabs(v) <= 1.0e7f ? v : 0.0f;
 }
 
 float VehicleData::Value(const char *path, const char *section, const char *key, const char *defaultText)

@@ -8,6 +8,7 @@
 
 #include "framework/Actor.h"
 #include "framework/CamFunctions.h"
+#include "tests/framework/overlay_capture.h"
 #include "tests/framework/scene_camera_support.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
@@ -32,27 +33,10 @@ std::vector<Tri> Square(VnV3d centre, int axis, float half)
     return {{{p[0], p[1], p[2]}}, {{p[0], p[2], p[3]}}, {{p[0], p[2], p[1]}}, {{p[0], p[3], p[2]}}};
 }
 
-struct Draw
-{
-    std::vector<VnIm2DVertex> vertices;
-    uintptr_t texture, zTest, vertexAlpha, filter;
-};
-std::vector<Draw> g_draws;
-
-uintptr_t StateOf(VnInt32 state)
-{
-    uintptr_t v = 0;
-    VnRenderStateGet(state, &v);
-    return v;
-}
-
-VnInt32 Capture(VnInt32 type, const VnIm2DVertex *vertices, VnInt32 count)
-{
-    EXPECT_EQ(type, vnPRIMTYPETRISTRIP);
-    g_draws.push_back({std::vector<VnIm2DVertex>(vertices, vertices + count), StateOf(vnRSTEXTURERASTER),
-                       StateOf(vnRSZTESTENABLE), StateOf(vnRSVERTEXALPHAENABLE), StateOf(vnRSTEXTUREFILTER)});
-    return 1;
-}
+using overlaytest::Capture;
+using overlaytest::Draw;
+using overlaytest::StateOf;
+std::vector<Draw> &g_draws = overlaytest::Draws();
 
 // What the scene's gun-sight hooks were handed.
 struct ShotSeen

@@ -8,6 +8,7 @@
 
 #include "tests/framework/level_support.h"
 #include "tests/tools/qvdata_support.h"
+#include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 
 namespace qvdatatest
@@ -15,7 +16,11 @@ namespace qvdatatest
 class GeneratedLevel : public leveltest::Level
 {
   protected:
-    void AttachPlugins() override { ASSERT_TRUE(VpSplinePluginAttach()); }
+    void AttachPlugins() override
+    {
+        ASSERT_TRUE(VpHAnimPluginAttach());
+        ASSERT_TRUE(VpSplinePluginAttach());
+    }
     void SetUp() override
     {
         ASSERT_TRUE(Sample().ok) << Sample().tree.error;

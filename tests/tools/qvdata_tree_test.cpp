@@ -229,7 +229,11 @@ TEST_F(QvdataFonts, GunSightOverlaysReadByNameFromTheParticlesFolderClearWhereTh
                   {"snapshot", 400, 150, false},   {"snapshot", 62, 47, true},
                   {"snapshot", 700, 76, true},     {"snapshot", 900, 700, false},
                   {"lockedon", 32, 32, true},      {"lockedon", 2, 2, false},
-                  {"inrange", 32, 32, false},      {"inrange", 47, 47, true}};
+                  {"inrange", 32, 32, false},      {"inrange", 47, 47, true},
+                  // The mirrors' two frame pictures and the clear rest.
+                  {"mirror", 0, 0, true},          {"mirror", 60, 135, true},
+                  {"mirror", 61, 60, false},       {"mirror", 195, 135, true},
+                  {"mirror", 194, 60, false},      {"mirror", 255, 136, false}};
     for (const auto &p : probes)
     {
         VnImage *image = VnImageRead((particles + p.name + ".png").c_str(), nullptr);

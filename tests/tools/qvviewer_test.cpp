@@ -276,6 +276,48 @@ TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWith
     EXPECT_TRUE(magenta[2] < cyan[0] || magenta[0] > cyan[2]) << magenta[0] << " " << cyan[0];
 }
 
+TEST_F(Viewer, BackingInTheCabSeatSlidesTheRearViewMirrorsInShowingTheSkyBehind)
+{
+    const std::string tree = Generate();
+    // The frames' colour (48, 48, 52) as the 16-bit screen keeps it.
+    const auto frameColour = [](const Rgb &p) {
+        return std::abs(p.r - 48) <= 8 && std::abs(p.g - 48) <= 8 && std::abs(p.b - 52) <= 8;
+    };
+    for (int frames : {45, 10})
+    {
+        const std::string shot = dir / ("mirror" + std::to_string(frames) + ".bmp");
+        std::string log;
+        ASSERT_EQ(RunOn(tree, "--effects --follow-camera 5 --frames " + std::to_string(frames) + " --shot '" +
+                                  shot + "'",
+                        &log),
+                  0)
+            << log;
+        ExpectCleanRun(log);
+        EXPECT_EQ(log.find("Mirror background texture not loaded"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Error rendering world mirror cam"), std::string::npos) << log;
+        const std::string bmp = wintest::ReadFile(shot);
+        ASSERT_EQ(bmp.substr(0, 2), "BM") << log;
+        if (frames == 45)
+        {
+            // Fully open: the frames at both edges, the sky behind in the
+            // top quarter of each image, the road ahead between them.
+            EXPECT_TRUE(frameColour(PixelAt(bmp, 10, 300)));
+            EXPECT_TRUE(frameColour(PixelAt(bmp, 790, 300)));
+            EXPECT_TRUE(Sky(PixelAt(bmp, 66, 190)));
+            EXPECT_TRUE(Sky(PixelAt(bmp, 734, 190)));
+            EXPECT_TRUE(Road(PixelAt(bmp, 400, 500)));
+        }
+        else
+        {
+            // A third of a second in, the left image still ends short of
+            // x 90 and the scene shows beside it.
+            EXPECT_TRUE(frameColour(PixelAt(bmp, 89, 300)));
+            EXPECT_FALSE(frameColour(PixelAt(bmp, 100, 300)));
+            EXPECT_TRUE(Sky(PixelAt(bmp, 100, 300)));
+        }
+    }
+}
+
 TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndWithoutSoundTheRadioStaysOff)
 {
     ASSERT_EQ(Run("--frames 100 --cycle-cameras 1 --debug"), 0) << Log();

@@ -451,13 +451,29 @@ const std::vector<std::string> &PropNames()
     return names;
 }
 
+namespace
+{
+const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
+             steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
+             yellow = {230, 190, 30, 255};
+const VnRGBA clearGlass = {glass.red, glass.green, glass.blue, 140};
+const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel, clearGlass};
+} // namespace
+
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra)
+{
+    std::vector<Part> parts;
+    for (const Part &p : TractorParts())
+        if (std::find(without.begin(), without.end(), p.name) == without.end())
+            parts.push_back(p);
+    for (const std::string &name : extra)
+        parts.push_back({name.c_str(), {0, 0.5f, 0}, BoxMesh({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 3)});
+    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints) && WriteText(tree, folder + "/Car.dat", TractorDat());
+}
+
 bool WriteModels(Tree &tree)
 {
-    const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
-                 steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
-                 yellow = {230, 190, 30, 255};
-    const VnRGBA clearGlass = {glass.red, glass.green, glass.blue, 140};
-    const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel, clearGlass};
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
     // The paint's environment map, written by name: the loader finds it in
     // the level's dictionary or along the Textures image path.

@@ -113,7 +113,7 @@ VnTexture *PictureTexture(const Picture &picture, const char *name);
 // "snapshot" are kOverlaySize square with the screen's 800 x 600 in their
 // top-left corner (clear where the view shows through); "lockedon" and
 // "inrange" are kIconSize square icons.
-constexpr int32_t kOverlaySize = 1024, kIconSize = 64;
+constexpr int32_t kOverlaySize = 1024, kIconSize = 64, kMirrorSize = 256;
 struct Overlay
 {
     const char *name;
@@ -264,6 +264,11 @@ constexpr float kTrailerPointBehind = 8.0f;
 // (kTractorFolder) and the trailer
 // (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
+// A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
+// the parts named in `without`, with a box part for each name in `extra`
+// (the paint not mirrored): fixtures of the tractor's branches.
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra = {});
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head

@@ -347,6 +347,17 @@ Picture PaintInRange()
                               Cover(p, x, y, Band(d, 22.0f, 1.0f), 60, 230, 60);
                       });
 }
+
+// The rear-view mirrors' frames: the two frame pictures (u 0..0.2363 and
+// 0.7637..1 of the top 0.53125) in one plain opaque colour, so that the
+// frames' pixels are exact; clear elsewhere.
+Picture PaintMirror()
+{
+    Picture p = ClearPicture(kMirrorSize);
+    p.Fill(0, 0, 61, 136, 48, 48, 52);
+    p.Fill(195, 0, kMirrorSize, 136, 48, 48, 52);
+    return p;
+}
 } // namespace
 
 const std::vector<Overlay> &Overlays()
@@ -354,7 +365,8 @@ const std::vector<Overlay> &Overlays()
     static const std::vector<Overlay> overlays = {{"crosshairs", kOverlaySize, PaintCrosshairs},
                                                   {"snapshot", kOverlaySize, PaintSnapshot},
                                                   {"lockedon", kIconSize, PaintLockedOn},
-                                                  {"inrange", kIconSize, PaintInRange}};
+                                                  {"inrange", kIconSize, PaintInRange},
+                                                  {"mirror", kMirrorSize, PaintMirror}};
     return overlays;
 }
 

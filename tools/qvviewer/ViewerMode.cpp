@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/CamFunctions.h"
 #include "framework/DebugShapes.h"
 #include "framework/LevelFiles.h"
 #include "framework/Manager.h"
@@ -17,6 +18,7 @@
 #include "framework/TextManager.h"
 #include "framework/base/Log.h"
 #include "input/InputEvent.h"
+#include "objects/CurrentModeView.h"
 #include "platform/physics/physkit.h"
 #include "platform/win/winapi.h"
 #include "tools/qvviewer/ViewerFiles.h"
@@ -27,6 +29,7 @@
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/tool/2d/vt2d.h"
+#include "vnsdk/world/baclump.h"
 
 namespace viewer
 {
@@ -35,7 +38,11 @@ namespace
 // Scan codes of the keys the viewer takes.
 constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
                   kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kF3 = 0x3D,
-                  kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD;
+                  kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kF5 = 0x3F, kEnter = 0x1C,
+                  kBackspace = 0x0E, kLeftShift = 0x2A, kRightShift = 0x36, kPad8 = 0x48, kPad9 = 0x49,
+                  kPad4 = 0x4B, kPad6 = 0x4D, kPad2 = 0x50, kPad3 = 0x51;
+// How far a keypad key moves the edited point per frame it is held.
+constexpr float kEditStep = 0.05f;
 constexpr float kFixedStep = 1.0f / 30.0f;
 constexpr float kPhysicsTick = 0.01f;
 constexpr float kCameraHeight = 5.0f;
@@ -142,6 +149,29 @@ class Prop : public OBJECT
     }
 };
 
+// The rig's tractor unit as the player's vehicle, for the effects that ask
+// the current mode for it (the mirror shows a hidden cab for its passes).
+class RigView : public CurrentModeView
+{
+  public:
+    explicit RigView(const Rig &r) : rig(r) {}
+    OBJECT *PlayerVehicle() override { return rig.Tractor(); }
+    VnFrame *PlayerFrame() override { return rig.Tractor() ? rig.Tractor()->frame : nullptr; }
+    void ShowPlayer() override { SetShown(1); }
+    void HidePlayer() override { SetShown(0); }
+    int32_t PlayerShown() override { return rig.Tractor() ? shown : 0; }
+
+  private:
+    void SetShown(int32_t on)
+    {
+        if (OBJECT *t = rig.Tractor(); t && t->clump)
+            VpClumpForAllAtomics(t->clump, on ? ShowAtomicCallback : HideAtomicCallback, nullptr);
+        shown = on;
+    }
+    const Rig &rig;
+    int32_t shown = 1;
+};
+
 ViewerMode::ViewerMode(MANAGER *m, int32_t id, uint32_t flags, const Options &options)
     : InteractionMode(m, id, flags), options(options)
 {
@@ -163,8 +193,10 @@ int32_t ViewerMode::OnActivate()
     ownScene = new SCENE();
     scene = ownScene;
     Log("Viewer: level %s", level.c_str());
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 0))
+    const int32_t effects = options.effects ? 1 : 0;
+    if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
+    ownScene->effectsShown = effects;
     LoadSkybox();
     route = ReadLevelRoute(level, &routeName);
     if (!route && level == Join(manager->levelsFolder, "Viewer\\"))
@@ -186,8 +218,16 @@ int32_t ViewerMode::OnActivate()
     // route flight's sight until it comes round.
     rig.Create(ownScene, Join(manager->modelsFolder, ""), route, routeLength,
                routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
+    rigView = new RigView(rig);
+    SetCurrentView(rigView);
     debug = options.debug;
-    view = options.cycleSeconds > 0.0f ? View::Follow : View::Route;
+    view = options.cycleSeconds > 0.0f || options.followCamera >= 0 ? View::Follow : View::Route;
+    if (options.followCamera >= 0)
+        ownScene->SelectCameraMode(options.followCamera, nullptr);
+    // From the cab's seat the cab itself is out of the picture, as in the
+    // game; the mirrors show it again for their passes.
+    if (options.followCamera == 5)
+        rigView->HidePlayer();
     Log("Viewer: view %s", ViewName());
     PlaceCamera(0.0f);
     StartRadio();
@@ -206,6 +246,10 @@ int32_t ViewerMode::Release()
             double(VnFrameGetMatrix(p->frame)->pos.x), double(VnFrameGetMatrix(p->frame)->pos.y),
             double(VnFrameGetMatrix(p->frame)->pos.z));
     props.clear(); // the scene deletes its objects
+    if (rigView && CurrentView() == rigView)
+        SetCurrentView(nullptr);
+    delete rigView;
+    rigView = nullptr;
     rig.Destroy();
     if (g_soundSystem && ownScene)
         g_soundSystem->PauseRadio();
@@ -220,6 +264,8 @@ int32_t ViewerMode::Release()
 
 int32_t ViewerMode::OnKey(int32_t code, int32_t state)
 {
+    if (EditorKey(code, state))
+        return 1;
     const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
     switch (code)
     {
@@ -339,7 +385,7 @@ int32_t ViewerMode::Update(float measured)
                      : 1.0f / std::fmax(measured, 0.001f);
     for (physicsTime += dt; physicsTime >= kPhysicsTick; physicsTime -= kPhysicsTick)
         ownScene->Step(kPhysicsTick);
-    rig.Drive(rigCamera == RigCamera::Reverse ? -2.0f * kRigSpeed : kRigSpeed, dt);
+    rig.Drive(Reversing() ? -2.0f * kRigSpeed : kRigSpeed, dt);
     rig.Update(dt);
     if (view == View::Follow)
         FollowRig(dt);
@@ -349,7 +395,8 @@ int32_t ViewerMode::Update(float measured)
         PlaceCamera(heldAlong * routeLength / kRouteSpeed);
     else
         PlaceCamera(routeTime += dt);
-    ownScene->Update(nullptr, dt);
+    // The followed vehicle: the mirror looks back from it.
+    ownScene->Update(rig.Tractor() ? rig.Tractor()->clump : nullptr, dt);
     if (g_soundSystem)
     {
         g_soundSystem->UpdateRadio();
@@ -389,6 +436,8 @@ int32_t ViewerMode::Render(float)
     SceneSetDepth(0);
     SceneSetCullMode(1);
     DisplayText(12, 12, text, 0, 0, 0, 1, 0.0f); // white, outlined in black
+    if (g_camFunctions && g_camFunctions->EditorOn)
+        DrawCameraEditor();
     SceneSetCullMode(2);
     SceneSetDepth(1);
     VnCameraEndUpdate(camera);
@@ -447,7 +496,7 @@ void ViewerMode::FollowRig(float dt)
 {
     if (options.cycleSeconds > 0.0f && (cameraTime += dt) >= options.cycleSeconds)
         NextRigCamera();
-    const int32_t gear = rigCamera == RigCamera::Reverse ? kGearReverse : kGearForward;
+    const int32_t gear = Reversing() ? kGearReverse : kGearForward;
     ownScene->UpdateCamera(&rig.Matrix(), gear, dt);
     const char *shown = CameraName(ownScene->cameraMode);
     if (shown != shownCamera)
@@ -591,5 +640,114 @@ void ViewerMode::Fly(float dt)
     eye.y += move[1] * s;
     Aim(VnFrameGetMatrix(VnCameraGetFrame(ownScene->camera)), eye, heading, pitch);
     VnFrameUpdateObjects(VnCameraGetFrame(ownScene->camera));
+}
+bool ViewerMode::Reversing() const
+{
+    return rigCamera == RigCamera::Reverse || options.followCamera == 3 || options.followCamera == 5;
+}
+
+// F5 switches the editor; while it is on, the arrows walk its lists, Enter
+// and Backspace open and close them, and the keypad moves the current
+// camera's offset (with Shift its look target) while a key is held.
+bool ViewerMode::EditorKey(int32_t code, int32_t state)
+{
+    CamFunctions *c = g_camFunctions;
+    if (code == kLeftShift || code == kRightShift)
+        shift = state == INPUT_STATE_PRESSED;
+    if (!c)
+        return false;
+    const bool press = state == INPUT_STATE_PRESSED;
+    if (code == kF5)
+    {
+        if (press)
+        {
+            c->EditorOn = !c->EditorOn;
+            c->MenuChanged = 1;
+            Log("Viewer: camera editor %s", c->EditorOn ? "on" : "off");
+        }
+        return true;
+    }
+    if (!c->EditorOn)
+        return false;
+    struct PadKey
+    {
+        int32_t code;
+        VnV3d move;
+    };
+    static const PadKey pad[] = {{kPad4, {-kEditStep, 0, 0}}, {kPad6, {kEditStep, 0, 0}},
+                                 {kPad8, {0, 0, kEditStep}},  {kPad2, {0, 0, -kEditStep}},
+                                 {kPad9, {0, kEditStep, 0}},  {kPad3, {0, -kEditStep, 0}}};
+    for (const PadKey &k : pad)
+        if (code == k.code)
+        {
+            // A held key moves on every frame; letting go stops it.
+            const VnV3d v = press ? k.move : VnV3d{0, 0, 0};
+            if (shift)
+                c->MoveLookTarget(v);
+            else
+                c->MoveOffset(v);
+            c->MenuChanged = 1;
+            return true;
+        }
+    if (!press)
+        return code == kUp || code == kDown || code == kEnter || code == kBackspace;
+    if (code == kUp)
+        c->PrevMenuItem();
+    else if (code == kDown)
+        c->NextMenuItem();
+    else if (code == kEnter)
+        c->MenuEnter();
+    else if (code == kBackspace)
+        c->MenuBack();
+    else
+        return false;
+    c->MenuChanged = 1;
+    return true;
+}
+
+// Ten camera rows from BaseCamera, the current one marked; with a camera
+// open, its ten items and the current item's value. It also tells the
+// scene's camera control to save the current camera after a change.
+void ViewerMode::DrawCameraEditor()
+{
+    CamFunctions *c = g_camFunctions;
+    c->EditorSave = c->MenuChanged ? 1 : 0;
+    c->MenuChanged = 0;
+    char line[128];
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        const int32_t n = c->BaseCamera + i;
+        if (n >= c->GetCameraCount())
+            break;
+        std::snprintf(line, sizeof line, "%sCamera%i", n == c->CurrentCustomCam ? "> " : "  ", int(n));
+        DisplayText(5, 50 + 25 * i, line, 0, n == c->CurrentCustomCam ? 3 : 0, 0, 1, 0.0f);
+    }
+    std::snprintf(line, sizeof line, "CamFunctions->BaseCamera=%i", int(c->BaseCamera));
+    DisplayText(5, 310, line, 0, 0, 0, 1, 0.0f);
+    std::snprintf(line, sizeof line, "CamFunctions->CurrentCustomCam=%i", int(c->CurrentCustomCam));
+    DisplayText(5, 335, line, 0, 0, 0, 1, 0.0f);
+    std::snprintf(line, sizeof line, "CamFunctions->MaxMenuItem=%i", int(c->MaxMenuItem[0]));
+    DisplayText(5, 360, line, 0, 0, 0, 1, 0.0f);
+    const CameraRecord *r = c->GetCamera(c->CurrentCustomCam);
+    if (c->MenuLevel == 0 || !r)
+        return;
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        const bool current = i == c->MenuItem[1];
+        std::snprintf(line, sizeof line, "%s%s", current ? "> " : "  ", c->ItemLabels[i] ? c->ItemLabels[i] : "");
+        DisplayText(100, 50 + 25 * i, line, 0, current ? 3 : 0, 0, 1, 0.0f);
+    }
+    static const char *const kTypes[] = {"Unlocked", "Locked", "Rotating", "World (static)", "Fixed eye"};
+    const VnV3d *point = c->MenuItem[1] == 1 ? &r->Offset : c->MenuItem[1] == 2 ? &r->CameraLookTarget : nullptr;
+    if (point)
+        std::snprintf(line, sizeof line, "X = %f  Y = %f  Z = %f", double(point->x), double(point->y),
+                      double(point->z));
+    else if (c->MenuItem[1] == 0)
+        std::snprintf(line, sizeof line, "%s", kTypes[r->CamType < 5 ? r->CamType : 0]);
+    else if (c->MenuItem[1] == 9)
+        std::snprintf(line, sizeof line, "%s", r->OffsetWorld ? "World" : "Object");
+    else
+        line[0] = '\0';
+    DisplayText(100, 310, line, 0, 0, 0, 1, 0.0f);
 }
 } // namespace viewer

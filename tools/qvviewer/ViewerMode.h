@@ -35,9 +35,17 @@ struct Options
     float cycleSeconds = 0.0f;
     // The debug overlay on from the start.
     bool debug = false;
+    // The scene made with its particles and extra effects (the mirrors and
+    // the reflection among them) on and shown.
+    bool effects = false;
+    // Follow the rig with this scene camera from the start; with 3 or 5
+    // (the cab views) the rig backs in reverse gear. -1: as the other
+    // options say.
+    int32_t followCamera = -1;
 };
 
 class Prop;
+class RigView;
 
 class ViewerMode : public InteractionMode
 {
@@ -90,6 +98,11 @@ class ViewerMode : public InteractionMode
     void NextRigCamera();
     void FollowRig(float dt);
     void DrawDebugOverlay();
+    // The camera editor (F5): its keys, and its overlay of the camera list
+    // and the current camera's items.
+    bool EditorKey(int32_t code, int32_t state);
+    void DrawCameraEditor();
+    bool Reversing() const;
     std::string LevelFolder();
     void LoadSkybox();
     void DropProps();
@@ -109,7 +122,9 @@ class ViewerMode : public InteractionMode
     float cameraTime = 0.0f; // seconds on the rig camera, for the cycle
     const char *shownCamera = nullptr;
     bool debug = false;
+    bool shift = false; // a Shift key is held: the editor moves the look target
     Rig rig;
+    RigView *rigView = nullptr;
     VnV3d eye = {0, 0, 0};
     float heading = 0.0f, pitch = -0.2f;
     float move[3] = {}; // right, up, forward, -1..1

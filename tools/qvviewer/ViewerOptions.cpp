@@ -6,7 +6,8 @@
 
 namespace viewer
 {
-const char kOptionsUsage[] = "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--frames N [--shot FILE]]";
+const char kOptionsUsage[] =
+    "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N] [--frames N [--shot FILE]]";
 
 int ParseOption(int argc, char **argv, int i, Options *options)
 {
@@ -16,8 +17,14 @@ int ParseOption(int argc, char **argv, int i, Options *options)
         options->debug = true;
         return 1;
     }
+    if (!std::strcmp(option, "--effects"))
+    {
+        options->effects = true;
+        return 1;
+    }
     const bool valued = !std::strcmp(option, "--level") || !std::strcmp(option, "--frames") ||
-                        !std::strcmp(option, "--shot") || !std::strcmp(option, "--cycle-cameras");
+                        !std::strcmp(option, "--shot") || !std::strcmp(option, "--cycle-cameras") ||
+                        !std::strcmp(option, "--follow-camera");
     if (!valued)
         return 0;
     if (i + 1 >= argc)
@@ -34,6 +41,13 @@ int ParseOption(int argc, char **argv, int i, Options *options)
         if (!end || *end || n <= 0 || n > 1000000)
             return -1;
         options->frames = int32_t(n);
+    }
+    else if (!std::strcmp(option, "--follow-camera"))
+    {
+        const long n = std::strtol(value, &end, 10);
+        if (!end || *end || n < 0 || n > 255)
+            return -1;
+        options->followCamera = int32_t(n);
     }
     else
     {

@@ -63,6 +63,9 @@ class Rig
     const char *CabName() const { return cabName.c_str(); }
     const char *TrailerName() const { return trailerName.c_str(); }
     bool HasTractor() const { return tractor != nullptr; }
+    // The tractor unit's object (null without one): the player's vehicle of
+    // the viewer's mode.
+    OBJECT *Tractor() const { return tractor; }
     bool HasTrailer() const { return trailer != nullptr; }
     bool HasDriver() const { return driver != nullptr; }
 

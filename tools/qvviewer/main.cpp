@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "effects/EffectHooks.h"
 #include "framework/Application.h"
 #include "framework/Hooks.h"
 #include "platform/d3d9/d3d9backend.h"
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
         return Usage(argv[0]);
     FindSystemFolder();
     D3d9SetBackendFactory(D3d9GlBackendCreate);
+    FillEffectHooks(Hooks());
     Hooks().createFirstMode = MakeViewer;
     return ApplicationMain(nullptr);
 }

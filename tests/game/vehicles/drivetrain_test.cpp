@@ -84,10 +84,15 @@ TEST_F(Tractor, NoDataFileGivesTheDefaults)
 
 TEST_F(Tractor, SteerSpeedIsCappedMassIsGuardedAndValuesAreCutToFifteenCharacters)
 {
-    Read("[Wheel]\nSteer Speed=3.5\n[Chassis]\nMass=-5\nTorque=12345678901234567890\n");
+    // 17 characters: the exponent is cut off.
+    Read("[Wheel]\nSteer Speed=3.5\n[Chassis]\nMass=-5\nTorque=12345.678901234e2\nTop Speed=0x40\n"
+         "Final Drive=inf\nPiston Push=12abc\n");
     EXPECT_FLOAT_EQ(semi->SteerSpeed, 2.0f);
     EXPECT_FLOAT_EQ(semi->mass, 100.0f);
-    EXPECT_FLOAT_EQ(D().Torque, 123456789012345.0f);
+    EXPECT_FLOAT_EQ(D().Torque, 12345.678901234f);
+    EXPECT_FLOAT_EQ(D().TopSpeed, 0.0f);
+    EXPECT_FLOAT_EQ(D().FinalDrive, 0.0f);
+    EXPECT_FLOAT_EQ(D().PistonPush, 12.0f);
     Read("[Wheel]\nSteer Speed=1.5\n");
     EXPECT_FLOAT_EQ(semi->SteerSpeed, 1.5f);
 }

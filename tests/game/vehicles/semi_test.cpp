@@ -146,6 +146,74 @@ TEST_F(GeneratedTractor, TheFirstSteeringTickAndTheFrontJointsFollow)
     }
 }
 
+// The drive step's rules for the wheel motors and the steering, one step
+// at the given speed and controls.
+TEST_F(GeneratedTractor, TheDriveStepHoldsBrakesDrivesAndSteersByItsRules)
+{
+    ASSERT_EQ(Make(truck)->WheelCount, 6) << ReadLog();
+    DRIVETRAIN *d = semi->Drivetrain;
+    auto rear = [&] { return MdtCarWheelGetHingeMotorMaxForce(semi->Wheels[4]->Joint); };
+    auto front = [&] { return MdtCarWheelGetHingeMotorMaxForce(semi->Wheels[0]->Joint); };
+    auto step = [&](float mph) {
+        d->MPH = mph;
+        semi->DriveStep(0.01f);
+    };
+    // A stopped engine, then parked: every wheel held with 1000.
+    step(3.0f);
+    EXPECT_FLOAT_EQ(rear(), 1000.0f);
+    EXPECT_FLOAT_EQ(front(), 1000.0f);
+    d->Reset(0);
+    semi->Parked = 1;
+    semi->Forward(1.0f);
+    step(3.0f);
+    EXPECT_FLOAT_EQ(rear(), 1000.0f);
+    EXPECT_FLOAT_EQ(MdtCarWheelGetHingeMotorSpeed(semi->Wheels[4]->Joint), 0.0f);
+    semi->Parked = 0;
+    semi->StopForward();
+    // No throttle at 5 mph: the rear wheels brake with 100; at 12 mph in a
+    // forward gear they are driven at the axle speed with their share.
+    step(5.0f);
+    EXPECT_FLOAT_EQ(rear(), 100.0f);
+    EXPECT_FLOAT_EQ(front(), 0.0f);
+    d->Gear = 3;
+    step(12.0f);
+    EXPECT_NEAR(rear(), 0.5f * std::fabs(d->WheelTorque), 1e-3f);
+    // At idle the axle speed is cut to a tenth.
+    const float idle = d->EngineRPM <= 1.1f * d->IdleRPM ? 0.1f : 1.0f;
+    EXPECT_NEAR(MdtCarWheelGetHingeMotorSpeed(semi->Wheels[4]->Joint), std::fabs(d->AxleSpeed) * 6.28319f * idle,
+                1e-3f);
+    // At standstill without throttle the front wheels are held.
+    step(0.5f);
+    EXPECT_FLOAT_EQ(front(), 1.0e12f);
+    // The high range below 20 mph: 5 % of the share (manual, so it stays).
+    d->Automatic = 0;
+    d->HighRange = 1;
+    d->Gear = 9;
+    semi->Forward(1.0f);
+    step(15.0f);
+    EXPECT_NEAR(rear(), 0.5f * 0.05f * std::fabs(d->WheelTorque), 1e-3f);
+    step(20.0f);
+    EXPECT_NEAR(rear(), 0.5f * std::fabs(d->WheelTorque), 1e-3f);
+    d->Automatic = 1;
+    d->HighRange = 0;
+    semi->StopForward();
+    // The opposite key snaps the angle to 0 first.
+    semi->SteerAngle = 0.2f;
+    semi->SteerKey(-1.0f);
+    step(0.0f);
+    EXPECT_NEAR(semi->SteerAngle, -0.0015729f, 1e-6f);
+    semi->StopSteerKey();
+    // A wheel no contact touched is in the air.
+    for (int i = 0; i < semi->WheelCount; ++i)
+    {
+        semi->Wheels[i]->Grounded = 1;
+        semi->Wheels[i]->Touched = 0;
+    }
+    step(0.0f);
+    for (int i = 0; i < semi->WheelCount; ++i)
+        EXPECT_EQ(semi->Wheels[i]->Grounded, 0u) << i;
+}
+
 TEST_F(GeneratedTractor, EachFailureOfCreateLeavesAClumpFreeTractorToDestroy)
 {
     int32_t ok = 1;
