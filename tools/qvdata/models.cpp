@@ -326,25 +326,52 @@ std::vector<Part> TractorParts()
     return parts;
 }
 
-// Laid out from the road (z forward, the front toward the tractor), then
-// moved so that the origin lies in the middle of the bounds' height
-// (kTrailerOriginY): placed at ground + half its height it stands on its
-// six wheels. The box floor clears the tractor's hitch plate, and "THitch"
-// stands where the plate is (kHitchHeight above the road, kTrailerHitchZ
-// ahead of the origin).
+// A trailer's parts, laid out from the road (z forward, the front toward the
+// tractor), then moved down by `originY` so that the origin lies in the
+// middle of the bounds' height: placed at ground + half its height it
+// stands on its six wheels. "THitch" stands where the tractor's plate is
+// (kHitchHeight above the road, kTrailerHitchZ ahead of the origin); the
+// bodies' floors clear the plate.
+struct TrailerLayout
+{
+    float originY;
+    std::vector<Part> parts;
+    void Add(const char *name, VnV3d at, Mesh mesh) { parts.push_back({name, {at.x, at.y - originY, at.z}, mesh}); }
+    // The bogie frame over the axles, the kingpin block and the six wheels.
+    void RunningGear()
+    {
+        Add("TBogie", {0, 0, 0}, BoxMesh({0, 1.45f, -4.7f}, {1.0f, 0.35f, 1.8f}, 3));
+        Add("THitch", {0, kHitchHeight, kTrailerHitchZ}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3));
+        const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"};
+        for (int i = 0; i < 6; ++i)
+            Add(wheels[i], {i % 2 ? -1.05f : 1.05f, kTrailerWheelRadius, -3.4f - 1.3f * float(i / 2)},
+                WheelMesh(kTrailerWheelRadius, 0.2f));
+    }
+};
+
+// The box trailer: the box from 1.8 to 4.0 above the road.
 std::vector<Part> TrailerParts()
 {
-    auto at = [](float x, float y, float z) { return VnV3d{x, y - kTrailerOriginY, z}; };
-    std::vector<Part> parts;
-    // The box, its floor over the plate, and the bogie frame over the axles.
-    parts.push_back({"TMainBody", at(0, 0, 0), BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0)});
-    parts.push_back({"TBogie", at(0, 0, 0), BoxMesh({0, 1.45f, -4.7f}, {1.0f, 0.35f, 1.8f}, 3)});
-    parts.push_back({"THitch", at(0, kHitchHeight, kTrailerHitchZ), BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3)});
-    const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"};
-    for (int i = 0; i < 6; ++i)
-        parts.push_back({wheels[i], at(i % 2 ? -1.05f : 1.05f, kTrailerWheelRadius, -3.4f - 1.3f * float(i / 2)),
-                         WheelMesh(kTrailerWheelRadius, 0.2f)});
-    return parts;
+    TrailerLayout t{kTrailerOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0));
+    t.RunningGear();
+    return t.parts;
+}
+
+// The flatbed "Flat2": a deck from 1.8 to 2.1 above the road with a
+// concrete footing, a pipe and a cable drum on it (its cargo slots 1, 3
+// and 4), the drum's top 3.5 above the road.
+std::vector<Part> FlatParts()
+{
+    TrailerLayout t{kFlatOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 1.95f, 0}, {1.3f, 0.15f, 6.5f}, 3));
+    t.RunningGear();
+    t.Add("PFooting", {0, 2.5f, 3.5f}, BoxMesh({0, 0, 0}, {0.8f, 0.4f, 0.8f}, 2));
+    t.Add("PPipe", {0.5f, 2.4f, -0.5f}, BoxMesh({0, 0, 0}, {0.3f, 0.3f, 2.8f}, 3));
+    Mesh drum;
+    drum.Wheel({0, 0, 0}, 0.7f, 0.6f, 12, 1);
+    t.Add("PCable", {-0.5f, 2.8f, -4.6f}, drum);
+    return t.parts;
 }
 
 // The tractor's data file in the layout of its profile-file reader: every
@@ -389,14 +416,14 @@ std::string TractorDat()
     return dat + "[Sound]\nEngineSoundName=" + EngineModels()[1] + "\n";
 }
 
-// The trailer's data file: no offset beyond the "THitch" frame, the chassis
-// box as high as the box of TMainBody (1.8 to 4.0 above the road) round its
+// A trailer's data file: no offset beyond the "THitch" frame, the chassis
+// box as high as TMainBody (from `low` to `high` above the road) round its
 // middle, the landing legs from the origin down to the road.
-std::string TrailerDat()
+std::string TrailerDat(float originY, float low, float high)
 {
     char dat[256];
-    std::snprintf(dat, sizeof dat, "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=2.20\nY=%.2f\nZ=0.0\nX=0.0\n\n[Stand]\nY=%.2f\n",
-                  2.9f - kTrailerOriginY, kTrailerOriginY);
+    std::snprintf(dat, sizeof dat, "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=%.2f\nY=%.2f\nZ=0.0\nX=0.0\n\n[Stand]\nY=%.2f\n",
+                  high - low, 0.5f * (low + high) - originY, originY);
     return dat;
 }
 
@@ -485,7 +512,9 @@ bool WriteModels(Tree &tree)
         WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, false, env) &&
         WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
         WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
-        WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat());
+        WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
+        WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, false, env) &&
+        WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f));
     VnTextureDestroy(env);
     if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))

@@ -258,11 +258,14 @@ constexpr float kHitchHeight = 1.7f;
 // height above the road, its hitch ahead of the origin, its wheels.
 constexpr const char *kTrailerFolder = "Data/Models/Trailers/BoxTrailer";
 constexpr float kTrailerOriginY = 2.0f, kTrailerHitchZ = 5.5f, kTrailerWheelRadius = 0.55f;
+// The flatbed with its three cargo pieces, likewise.
+constexpr const char *kFlatFolder = "Data/Models/Trailers/Flat2";
+constexpr float kFlatOriginY = 1.75f;
 // How far the trailer point lies behind the tractor's start.
 constexpr float kTrailerPointBehind = 8.0f;
 // Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (kTractorFolder) and the trailer
-// (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
+// (kTractorFolder) and the trailers (kTrailerFolder, kFlatFolder: their
+// Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
 // A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
 // the parts named in `without`, with a box part for each name in `extra`

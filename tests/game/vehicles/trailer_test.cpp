@@ -311,6 +311,29 @@ TEST_F(GeneratedTrailer, Produce3FillsEverySlotFromAtomic18AndShowRehidesOnlyThe
     EXPECT_NEAR(p[0], at.pos.x, 1e-4f);
 }
 
+TEST_F(GeneratedTrailer, TheFlatbedCarriesItsFootingPipeAndCableInSlotsOneThreeAndFour)
+{
+    int32_t ok = 0;
+    MakeTrailer(Sample().Path(qvdata::kFlatFolder), &ok);
+    ASSERT_EQ(ok, 1) << ReadLog();
+    EXPECT_EQ(trailer->WheelCount, 6);
+    EXPECT_NEAR(trailer->HalfHeight, qvdata::kFlatOriginY, 0.01f);
+    for (int i = 0; i < kTrailerCargoSlots; ++i)
+    {
+        const char *expected = i == 1 ? "PFooting" : i == 3 ? "PPipe" : i == 4 ? "PCable" : nullptr;
+        if (expected)
+            EXPECT_EQ(trailer->CargoAtomics[i], FindAtomicByName(trailer->clump, expected)) << i;
+        else
+            EXPECT_EQ(trailer->CargoAtomics[i], nullptr) << i;
+    }
+    EXPECT_NE(trailer->CargoAtomics[3], nullptr);
+    // Delivered cargo stays hidden when the trailer is shown again.
+    trailer->CargoVisible[3] = 0;
+    trailer->Show();
+    EXPECT_EQ(VpAtomicGetFlags(trailer->CargoAtomics[3]), 0);
+    EXPECT_EQ(VpAtomicGetFlags(trailer->CargoAtomics[4]), 5);
+}
+
 TEST_F(GeneratedTrailer, HitchingReachesTwoExactlyAndRefusesSecondsAndNulls)
 {
     ASSERT_EQ(MakeTrailer(box)->WheelCount, 6) << ReadLog();
