@@ -221,11 +221,11 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 }
 
 // A clump of the parts, written to `relative`.
-// With `animated` the parts' frames are the nodes of a hierarchy kept on
-// the first part's frame (ids from 1), siblings under the root. With `env`
-// the parts painted in material 0 mirror it.
+// The first `animated` parts' frames are the nodes of a hierarchy kept on
+// the first part's frame (ids from 1), siblings under the root (true: the
+// first part). With `env` the parts painted in material 0 mirror it.
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
-                const std::vector<VnRGBA> &paints, bool animated = false, VnTexture *env = nullptr)
+                const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -256,16 +256,17 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         VpGeometryDestroy(g); // the atomic holds it
         VpClumpAddAtomic(clump, a);
     }
-    if (ok && animated)
+    const size_t nodes = std::min(animated, parts.size());
+    if (ok && nodes)
     {
-        std::vector<VnInt32> flags(parts.size(), vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
+        std::vector<VnInt32> flags(nodes, vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
         flags.back() = vpHANIMPOPPARENTMATRIX;
-        for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t i = 0; i < nodes; ++i)
             ids.push_back(VnInt32(i + 1));
-        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(parts.size()), flags.data(), ids.data(), 0,
+        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(nodes), flags.data(), ids.data(), 0,
                                                      VnInt32(sizeof(VpHAnimInterpFrame)));
         VnFrame *f = root->child;
-        for (size_t i = 0; f && i < parts.size(); ++i, f = f->next)
+        for (size_t i = 0; f && i < nodes; ++i, f = f->next)
             VpHAnimFrameSetID(f, VnInt32(i + 1));
         ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
         if (h && !ok)
@@ -356,6 +357,44 @@ std::vector<Part> TrailerParts()
     t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0));
     t.RunningGear();
     return t.parts;
+}
+
+// The beer trailer "Beer": the box with two rear doors on hinges at its
+// back corners; the body and the doors are the nodes of its door
+// hierarchy (the wheels are not: the trailer drives their frames).
+constexpr size_t kBeerNodes = 3;
+std::vector<Part> BeerParts()
+{
+    TrailerLayout t{kTrailerOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0.05f}, {1.3f, 1.1f, 6.45f}, 0));
+    t.Add("TDoorL", {1.3f, 2.9f, -6.45f}, BoxMesh({-0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
+    t.Add("TDoorR", {-1.3f, 2.9f, -6.45f}, BoxMesh({0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
+    t.RunningGear();
+    return t.parts;
+}
+// "Trailer.anm" of the beer trailer: both doors swing open by 100 degrees
+// about their hinges in 1 s; the body stands still.
+bool WriteDoorAnimation(Tree &tree, const std::string &relative, const std::vector<Part> &parts)
+{
+    const int32_t nodes = int32_t(kBeerNodes);
+    const float duration = 1.0f, open[kBeerNodes] = {0.0f, -100.0f, 100.0f};
+    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, 2 * nodes, 0, duration);
+    if (!anim)
+        return tree.Fail("the door animation could not be made");
+    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
+    // Each node's first key at 0, then each node's second at the end.
+    for (int32_t k = 0; k < 2 * nodes; ++k)
+    {
+        const int32_t node = k % nodes;
+        const float half = k < nodes ? 0.0f : 0.5f * open[node] * kTau / 360.0f;
+        frames[k] = {k < nodes ? nullptr : &frames[k - nodes], k < nodes ? 0.0f : duration,
+                     {0.0f, std::sin(half), 0.0f, std::cos(half)}, parts[size_t(node)].at};
+    }
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the door animation could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
 }
 
 // The flatbed "Flat2": a deck from 1.8 to 2.1 above the road with a
@@ -509,14 +548,17 @@ bool WriteModels(Tree &tree)
         return tree.Fail("the environment map could not be made");
     // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
-        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, false, env) &&
+        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, 0, env) &&
         WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
-        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
+        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, 0, env) &&
         WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
-        WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, false, env) &&
-        WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f));
+        WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, 0, env) &&
+        WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f)) &&
+        WriteModel(tree, std::string(kBeerFolder) + "/Trailer.dff", BeerParts(), trailerPaints, kBeerNodes, env) &&
+        WriteText(tree, std::string(kBeerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
+        WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
     VnTextureDestroy(env);
-    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
+    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, 1) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
         return false;
     // Props for the level's object folder.

@@ -261,10 +261,13 @@ constexpr float kTrailerOriginY = 2.0f, kTrailerHitchZ = 5.5f, kTrailerWheelRadi
 // The flatbed with its three cargo pieces, likewise.
 constexpr const char *kFlatFolder = "Data/Models/Trailers/Flat2";
 constexpr float kFlatOriginY = 1.75f;
+// The beer trailer: the box trailer's shape with rear doors that its
+// "Trailer.anm" opens in 1 s.
+constexpr const char *kBeerFolder = "Data/Models/Trailers/Beer";
 // How far the trailer point lies behind the tractor's start.
 constexpr float kTrailerPointBehind = 8.0f;
 // Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (kTractorFolder) and the trailers (kTrailerFolder, kFlatFolder: their
+// (kTractorFolder) and the trailers (kTrailerFolder, kFlatFolder, kBeerFolder: their
 // Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
 // A tractor of the generated layout in `folder` (Car.dff and Car.dat), less

@@ -334,6 +334,31 @@ TEST_F(GeneratedTrailer, TheFlatbedCarriesItsFootingPipeAndCableInSlotsOneThreeA
     EXPECT_EQ(VpAtomicGetFlags(trailer->CargoAtomics[4]), 5);
 }
 
+TEST_F(GeneratedTrailer, TheBeerTrailersDoorsAreAnActorThatLeavesTheWheelsToTheirBodies)
+{
+    int32_t ok = 0;
+    MakeTrailer(Sample().Path(qvdata::kBeerFolder), &ok);
+    ASSERT_EQ(ok, 1) << ReadLog();
+    ASSERT_NE(trailer->Actor, nullptr);
+    EXPECT_EQ(trailer->WheelCount, 6);
+    VpAtomic *door = FindAtomicByName(trailer->clump, "TDoorL");
+    ASSERT_NE(door, nullptr);
+    for (int f = 0; f < 15; ++f)
+        Frame();
+    // Held on its first frame the door is shut.
+    EXPECT_NEAR(VnFrameGetMatrix(VpAtomicGetFrame(door))->right.x, 1.0f, 1e-3f);
+    for (int i = 0; i < trailer->WheelCount; ++i)
+    {
+        MeVector3 p;
+        MdtBodyGetPosition(trailer->Wheels[i]->Body, p);
+        const VnV3d &w = VnFrameGetMatrix(trailer->Wheels[i]->Frame)->pos;
+        EXPECT_NEAR(w.x, p[0], 1e-3f) << i;
+        EXPECT_NEAR(w.y, p[1], 1e-3f) << i;
+    }
+    EXPECT_EQ(trailer->ResetAt(-1, 0, nullptr), 1);
+    EXPECT_FALSE(Logged("Could not create")) << ReadLog();
+}
+
 TEST_F(GeneratedTrailer, HitchingReachesTwoExactlyAndRefusesSecondsAndNulls)
 {
     ASSERT_EQ(MakeTrailer(box)->WheelCount, 6) << ReadLog();
