@@ -165,12 +165,15 @@ template <typename Each> void ForAllAnimations(const std::string &folder, Each e
     FindClose(search);
 }
 
-// The model of the first folder under `parent`, by the name the vehicles
-// open in their folders: a tractor unit's "Car.dff", a trailer's
-// "Trailer.dff"; the folder's name in `name`. Empty when there is none.
-std::string FirstModel(const std::string &parent, bool trailer, std::string *name)
+// The model of the folder `preferred` under `parent`, or else of the first
+// folder there, by the name the vehicles open in their folders: a tractor
+// unit's "Car.dff", a trailer's "Trailer.dff"; the folder's name in `name`.
+// Empty when there is none.
+std::string FirstModel(const std::string &parent, bool trailer, const char *preferred, std::string *name)
 {
-    const std::string folder = FirstEntry(parent + "*", true);
+    std::string folder = FirstEntry(parent + preferred, true);
+    if (folder.empty())
+        folder = FirstEntry(parent + "*", true);
     if (folder.empty())
         return {};
     const std::string file = FirstEntry(parent + folder + (trailer ? "\\Trailer.dff" : "\\Car.dff"), false);
@@ -241,7 +244,9 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
 OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
                          std::string *name)
 {
-    const std::string path = FirstModel(modelsFolder + folder + "\\", !strcmp(folder, "Trailers"), name);
+    // The plain box trailer before the special ones beside it.
+    const bool trailer = !strcmp(folder, "Trailers");
+    const std::string path = FirstModel(modelsFolder + folder + "\\", trailer, trailer ? "BoxTrailer" : "Truck", name);
     if (path.empty())
     {
         Log("Viewer: no %s under %s%s", kind, modelsFolder.c_str(), folder);

@@ -409,6 +409,28 @@ TEST_F(GeneratedTrailer, HitchingReachesTwoExactlyAndRefusesSecondsAndNulls)
     EXPECT_EQ(trailer->Tractor, nullptr);
 }
 
+TEST_F(GeneratedTrailer, ResetMotionLeavesTheChassisAndSeatsTheWheelsUnderItAtRest)
+{
+    ASSERT_EQ(MakeTrailer(box)->WheelCount, 6) << ReadLog();
+    MdtBodySetLinearVelocity(trailer->body, 1.0f, 2.0f, 3.0f);
+    WHEEL *w = trailer->Wheels[4];
+    MdtBodySetPosition(w->Body, 0.0f, -50.0f, 0.0f);
+    MeVector3 before, after, p;
+    MdtBodyGetPosition(trailer->body, before);
+    trailer->ResetMotion(0);
+    MdtBodyGetPosition(trailer->body, after);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(after[k], before[k]) << k;
+    MeVector3 v;
+    MdtBodyGetLinearVelocity(trailer->body, v);
+    EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0f);
+    MdtBodyGetPosition(w->Body, p);
+    MeVector3 rest;
+    MdtConvertPositionVector(nullptr, p, trailer->body, rest);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rest[k], w->RestPosition[k], 1e-3f) << k;
+}
+
 TEST_F(GeneratedTrailer, EachDestructorUnhitchesFirst)
 {
     ASSERT_EQ(MakeTrailer(box)->WheelCount, 6) << ReadLog();
