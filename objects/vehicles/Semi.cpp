@@ -15,6 +15,7 @@
 #include "framework/base/Log.h"
 #include "objects/CurrentModeView.h"
 #include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Trailer.h"
 #include "objects/vehicles/VehicleData.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wheel.h"
@@ -602,6 +603,9 @@ void SEMI::DestroyChassis()
 int32_t SEMI::Destroy()
 {
     Log("Destroying Car Object %i", arrayIndex);
+    // A hauled trailer lets go of the joint before it is freed.
+    if (Trailer)
+        Trailer->Unhitch();
     EffectForgetOwner(this);
     for (Sound *&s : Sounds)
     {

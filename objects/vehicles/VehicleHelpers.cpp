@@ -4,7 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/ProjectPoint.h"
 #include "framework/base/Log.h"
+#include "objects/vehicles/Wheel.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/world/baworld.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
@@ -215,4 +219,92 @@ VpSpline *LoadSplineFile(const char *path)
     if (!spline)
         Log("Could not find track %s", path);
     return spline;
+}
+
+VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+                                        float, void *data)
+{
+    auto *probe = static_cast<TriangleProbe *>(data);
+    const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
+    const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
+    float p[3] = {probe->start[0], probe->start[1], probe->start[2]};
+    const float d = ProjectPointOnTriangle(corners, normal, p);
+    if (!(d < probe->best))
+        return is;
+    probe->best = d;
+    for (int k = 0; k < 3; ++k)
+    {
+        probe->point[k] = p[k];
+        probe->normal[k] = normal[k];
+    }
+    probe->material = sector && triangle->index >= 0 && triangle->index < sector->numTriangles
+                          ? int32_t(sector->triangles[triangle->index].matIndex)
+                          : -1;
+    return is;
+}
+
+void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe)
+{
+    if (!world)
+        return;
+    VpIntersection is = {};
+    is.type = vpINTERSECTLINE;
+    is.shape.line.start = {probe->start[0], probe->start[1], probe->start[2]};
+    is.shape.line.end = {end[0], end[1], end[2]};
+    VpCollisionWorldForAllIntersections(world, &is, NearestTriangleCallback, probe);
+}
+
+float GroundBelowPoint(VpWorld *world, const float at[3])
+{
+    TriangleProbe probe = {{at[0], at[1], at[2]}, 100.0f, {at[0], at[1] - 10.0f, at[2]}, {0, 1, 0}, -1};
+    const float end[3] = {at[0], at[1] - 10.0f, at[2]};
+    ProbeLine(world, end, &probe);
+    return probe.point[1];
+}
+
+void TranslationTransform(MeMatrix4 m, float x, float y, float z)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = r == c ? 1.0f : 0.0f;
+    m[3][0] = x;
+    m[3][1] = y;
+    m[3][2] = z;
+}
+
+namespace
+{
+VpAtomic *SetFlagsOf(VpAtomic *atomic, void *data)
+{
+    VpAtomicSetFlags(atomic, *static_cast<VnUInt8 *>(data));
+    return atomic;
+}
+} // namespace
+
+void SetClumpAtomicFlags(VpClump *clump, uint8_t flags)
+{
+    VnUInt8 f = flags;
+    if (clump)
+        VpClumpForAllAtomics(clump, SetFlagsOf, &f);
+}
+
+void ClampWheelTravel(MdtBodyID chassis, WHEEL *w)
+{
+    if (!chassis || !w || !w->Body || !w->Joint)
+        return;
+    MeVector3 cp, wp, diff, local;
+    MdtBodyGetPosition(chassis, cp);
+    MdtBodyGetPosition(w->Body, wp);
+    for (int k = 0; k < 3; ++k)
+        diff[k] = wp[k] - cp[k];
+    MdtConvertVector(nullptr, diff, chassis, local);
+    const float dy = local[1] - w->RestPosition[1];
+    const float hi = MdtCarWheelGetSuspensionHighLimit(w->Joint), lo = MdtCarWheelGetSuspensionLowLimit(w->Joint);
+    const float c = dy > hi ? hi : dy < lo ? lo : 0.0f;
+    if (c == 0.0f)
+        return;
+    const MeVector3 rest = {w->RestPosition[0], w->RestPosition[1] + c, w->RestPosition[2]};
+    MeVector3 world;
+    MdtConvertPositionVector(chassis, rest, nullptr, world);
+    MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
 }

@@ -57,3 +57,37 @@ void BodyToMatrix(VnMatrix *matrix, MdtBodyID body);
 // The spline of a ".spl" file, or null after "Could not open stream %s",
 // "Could not find chunk %s" or "Could not find track %s".
 VpSpline *LoadSplineFile(const char *path);
+
+struct VpWorld;
+struct VpIntersection;
+struct VpWorldSector;
+struct VpCollisionTriangle;
+class WHEEL;
+
+// The nearest triangle a line meets, measured from `start` (projected onto
+// each triangle): its point, plane normal and sector material (-1 when the
+// triangle's index is not in its sector). Kept only below `best`.
+struct TriangleProbe
+{
+    float start[3];
+    float best;
+    float point[3];
+    float normal[3];
+    int32_t material;
+};
+VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+                                        float distance, void *probe);
+// Runs the probe along the line from its start to `end` through the world.
+void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe);
+// The height of the nearest ground within 10.0 below the point (10.0 below
+// it when nothing is hit).
+float GroundBelowPoint(VpWorld *world, const float at[3]);
+
+// A relative transform without rotation at (x, y, z).
+void TranslationTransform(MeMatrix4 m, float x, float y, float z);
+// Every atomic of the clump (may be null) gets the flags.
+void SetClumpAtomicFlags(VpClump *clump, uint8_t flags);
+// Keeps the wheel's body within its joint's suspension travel: a wheel past
+// a limit goes to its rest position plus that limit in the chassis frame
+// (its velocity left alone).
+void ClampWheelTravel(MdtBodyID chassis, WHEEL *wheel);

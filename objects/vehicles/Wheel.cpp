@@ -215,3 +215,41 @@ int32_t WHEEL::OnGroundContact(McdModelPair *pair, McdContact *contact, MdtConta
     MdtContactParamsSetSecondaryFrictionCoefficient(p, mu * boost * SideGrip * lateral * 1.5f);
     return 1;
 }
+
+int32_t WHEEL::BuildBody(const ScenePhysics &ph, MdtBodyID chassis, McdModelID chassisModel, WHEEL *const *earlier,
+                         int32_t count)
+{
+    Body = MdtBodyCreate(ph.physicsWorld);
+    Sphere = Body ? McdSphereCreate(ph.framework, Radius) : nullptr;
+    Model = Sphere ? McdModelCreate(Sphere) : nullptr;
+    if (!Model || !Frame)
+        return 0;
+    McdModelSetBody(Model, Body);
+    McdModelSetMaterial(Model, Material);
+    McdSpaceInsertModel(ph.space, Model);
+    MdtBodyEnable(Body);
+    MdtBodySetMass(Body, Mass);
+    MdtBodySetSphericalInertia(Body, 0.4f * Mass * Radius * Radius);
+    const VnV3d &wp = VnFrameGetWorldMatrix(Frame)->pos;
+    MeMatrix3 r;
+    MdtBodyGetOrientation(chassis, r);
+    MdtBodySetPosition(Body, wp.x, wp.y, wp.z);
+    MdtBodySetOrientation(Body, r);
+    McdSpaceDisablePair(Model, chassisModel);
+    for (int32_t j = 0; j < count; ++j)
+        if (earlier[j] && earlier[j]->Model)
+            McdSpaceDisablePair(Model, earlier[j]->Model);
+    return 1;
+}
+
+void WHEEL::FinishBuild()
+{
+    MdtBodySetUserData(Body, this);
+    MdtBodySetLinearVelocity(Body, 0, 0, 0);
+    MdtBodySetAngularVelocity(Body, 0, 0, 0);
+    Surface = 0;
+    Log("Wheel karma Done");
+    LastWorldMatrix = *VnFrameGetWorldMatrix(Frame);
+    VnFrameRemoveChild(Frame);
+    Detached = 1;
+}

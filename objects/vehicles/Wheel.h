@@ -73,6 +73,14 @@ class WHEEL
     // The contact rules of a wheel on the ground for one contact; 1 keeps it.
     int32_t OnGroundContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
     void DestroyPhysics();
+    // The wheel's body, sphere and model (of Radius, Mass and Material) at
+    // the frame's world position with the chassis's orientation, in the
+    // space, never colliding with the chassis nor the `count` earlier wheels.
+    int32_t BuildBody(const struct ScenePhysics &physics, MdtBodyID chassis, McdModelID chassisModel,
+                      WHEEL *const *earlier, int32_t count);
+    // After the joint: the body carries the record, at rest, and the frame
+    // leaves its parent for the update to place it from the body.
+    void FinishBuild();
 };
 
 // The stiffness and damping SetSuspension hands the joint; 0 when refused.

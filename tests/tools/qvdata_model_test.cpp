@@ -137,7 +137,7 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
         {kTractor,
          {"MainBody", "Exhaust", "WinF", "H_WinF", "X_WinF", "WinL", "WinR", "WinB", "Hitch", "TireLF", "TireRF",
           "TireLB", "TireRB", "TireLC", "TireRC"}},
-        {kTrailer, {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
+        {kTrailer, {"TMainBody", "TBogie", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"}},
     };
     for (const Case &c : cases)
     {
@@ -395,7 +395,13 @@ TEST_F(QvdataModels, VehicleDataFilesHoldEveryKeyWithValuesThatFitTheModels)
     for (const char *t : {"TTireLA", "TTireLB"})
         EXPECT_GT(hitch, box.at(t).at.z + 3.0f) << t;
     const float road = tyre.box.inf.y;
-    EXPECT_NEAR(DatValue(dat, "Stand", "Y"), main.inf.y - road, 0.01f);
+    // The legs reach from the origin, the middle of the trailer's height, to the road.
+    EXPECT_NEAR(DatValue(dat, "Stand", "Y"), 0.0f - road, 0.01f);
+    VnBBox all = Union(box);
+    EXPECT_NEAR(all.sup.y + all.inf.y, 0.0f, 0.01f);
+    EXPECT_NEAR(box.at("THitch").at.y - road, qvdata::kHitchHeight, 0.01f);
+    for (const char *t : {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"})
+        EXPECT_EQ(box.count(t), 1u) << t;
 }
 
 // Whether the segment from a to b passes through the box.

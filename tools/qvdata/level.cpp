@@ -718,8 +718,10 @@ bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
         return tree.Fail("the track " + relative + " could not be written");
     return WriteBytes(tree, relative, spl.data(), spl.size());
 }
-// A frame-only clump on the track's first point, facing its second.
-bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::array<float, 3>> &track)
+// A frame-only clump on the track's first point (or `behind` straight back
+// from it), facing its second.
+bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::array<float, 3>> &track,
+                float behind = 0.0f)
 {
     VpClump *clump = track.size() >= 2 ? ClumpWithFrame() : nullptr;
     if (!clump)
@@ -731,7 +733,7 @@ bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::
     m->at = {dx / n, 0.0f, dz / n};
     m->up = {0.0f, 1.0f, 0.0f};
     m->right = {m->at.z, 0.0f, -m->at.x}; // up x at
-    m->pos = {a[0], a[1], a[2]};
+    m->pos = {a[0] - behind * m->at.x, a[1], a[2] - behind * m->at.z};
     VnMatrixUpdate(m);
     const Bytes bytes = ClumpBytes(clump);
     VpClumpDestroy(clump);
@@ -776,6 +778,7 @@ bool WriteLevel(Tree &tree)
     return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
            WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) &&
            WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints()) &&
-           WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints());
+           WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints()) &&
+           WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", TrafficPoints(), kTrailerPointBehind);
 }
 } // namespace qvdata

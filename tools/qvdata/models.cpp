@@ -237,12 +237,12 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 }
 
 // A clump of the parts, written to `relative`.
-// With `animated` the parts' frames are the nodes of a hierarchy kept on
-// the first part's frame (ids from 1), siblings under the root. With `env`
-// the parts painted in material 0 mirror it.
+// The first `animated` parts' frames are the nodes of a hierarchy kept on
+// the first part's frame (ids from 1), siblings under the root (true: the
+// first part). With `env` the parts painted in material 0 mirror it.
 // place: the root frame's matrix (null: at the origin).
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
-                const std::vector<VnRGBA> &paints, bool animated = false, VnTexture *env = nullptr,
+                const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr,
                 const VnMatrix *place = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
@@ -280,16 +280,17 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         VpGeometryDestroy(g); // the atomic holds it
         VpClumpAddAtomic(clump, a);
     }
-    if (ok && animated)
+    const size_t nodes = std::min(animated, parts.size());
+    if (ok && nodes)
     {
-        std::vector<VnInt32> flags(parts.size(), vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
+        std::vector<VnInt32> flags(nodes, vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
         flags.back() = vpHANIMPOPPARENTMATRIX;
-        for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t i = 0; i < nodes; ++i)
             ids.push_back(VnInt32(i + 1));
-        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(parts.size()), flags.data(), ids.data(), 0,
+        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(nodes), flags.data(), ids.data(), 0,
                                                      VnInt32(sizeof(VpHAnimInterpFrame)));
         VnFrame *f = root->child;
-        for (size_t i = 0; f && i < parts.size(); ++i, f = f->next)
+        for (size_t i = 0; f && i < nodes; ++i, f = f->next)
             VpHAnimFrameSetID(f, VnInt32(i + 1));
         ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
         if (h && !ok)
@@ -367,18 +368,90 @@ std::vector<Part> TractorParts()
     return parts;
 }
 
+// A trailer's parts, laid out from the road (z forward, the front toward the
+// tractor), then moved down by `originY` so that the origin lies in the
+// middle of the bounds' height: placed at ground + half its height it
+// stands on its six wheels. "THitch" stands where the tractor's plate is
+// (kHitchHeight above the road, kTrailerHitchZ ahead of the origin); the
+// bodies' floors clear the plate.
+struct TrailerLayout
+{
+    float originY;
+    std::vector<Part> parts;
+    void Add(const char *name, VnV3d at, Mesh mesh) { parts.push_back({name, {at.x, at.y - originY, at.z}, mesh}); }
+    // The bogie frame over the axles, the kingpin block and the six wheels.
+    void RunningGear()
+    {
+        Add("TBogie", {0, 0, 0}, BoxMesh({0, 1.45f, -4.7f}, {1.0f, 0.35f, 1.8f}, 3));
+        Add("THitch", {0, kHitchHeight, kTrailerHitchZ}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3));
+        const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"};
+        for (int i = 0; i < 6; ++i)
+            Add(wheels[i], {i % 2 ? -1.05f : 1.05f, kTrailerWheelRadius, -3.4f - 1.3f * float(i / 2)},
+                WheelMesh(kTrailerWheelRadius, 0.2f));
+    }
+};
+
+// The box trailer: the box from 1.8 to 4.0 above the road.
 std::vector<Part> TrailerParts()
 {
-    std::vector<Part> parts;
-    Mesh body;
-    body.Box({0, 2.6f, 0}, {1.3f, 1.4f, 6.5f}, 0);       // the box
-    body.Box({0, 1.05f, 0}, {1.0f, 0.15f, 6.4f}, 3);     // the frame under it
-    parts.push_back({"TMainBody", {0, 0, 0}, body});
-    parts.push_back({"THitch", {0, 1.2f, 5.5f}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3)});
-    const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB"};
-    for (int i = 0; i < 4; ++i)
-        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, -4.2f - 1.3f * (i / 2)}, WheelMesh(0.55f, 0.2f)});
-    return parts;
+    TrailerLayout t{kTrailerOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0));
+    t.RunningGear();
+    return t.parts;
+}
+
+// The beer trailer "Beer": the box with two rear doors on hinges at its
+// back corners; the body and the doors are the nodes of its door
+// hierarchy (the wheels are not: the trailer drives their frames).
+constexpr size_t kBeerNodes = 3;
+std::vector<Part> BeerParts()
+{
+    TrailerLayout t{kTrailerOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0.05f}, {1.3f, 1.1f, 6.45f}, 0));
+    t.Add("TDoorL", {1.3f, 2.9f, -6.45f}, BoxMesh({-0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
+    t.Add("TDoorR", {-1.3f, 2.9f, -6.45f}, BoxMesh({0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
+    t.RunningGear();
+    return t.parts;
+}
+// "Trailer.anm" of the beer trailer: both doors swing open by 100 degrees
+// about their hinges in 1 s; the body stands still.
+bool WriteDoorAnimation(Tree &tree, const std::string &relative, const std::vector<Part> &parts)
+{
+    const int32_t nodes = int32_t(kBeerNodes);
+    const float duration = 1.0f, open[kBeerNodes] = {0.0f, -100.0f, 100.0f};
+    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, 2 * nodes, 0, duration);
+    if (!anim)
+        return tree.Fail("the door animation could not be made");
+    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
+    // Each node's first key at 0, then each node's second at the end.
+    for (int32_t k = 0; k < 2 * nodes; ++k)
+    {
+        const int32_t node = k % nodes;
+        const float half = k < nodes ? 0.0f : 0.5f * open[node] * kTau / 360.0f;
+        frames[k] = {k < nodes ? nullptr : &frames[k - nodes], k < nodes ? 0.0f : duration,
+                     {0.0f, std::sin(half), 0.0f, std::cos(half)}, parts[size_t(node)].at};
+    }
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the door animation could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
+
+// The flatbed "Flat2": a deck from 1.8 to 2.1 above the road with a
+// concrete footing, a pipe and a cable drum on it (its cargo slots 1, 3
+// and 4), the drum's top 3.5 above the road.
+std::vector<Part> FlatParts()
+{
+    TrailerLayout t{kFlatOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 1.95f, 0}, {1.3f, 0.15f, 6.5f}, 3));
+    t.RunningGear();
+    t.Add("PFooting", {0, 2.5f, 3.5f}, BoxMesh({0, 0, 0}, {0.8f, 0.4f, 0.8f}, 2));
+    t.Add("PPipe", {0.5f, 2.4f, -0.5f}, BoxMesh({0, 0, 0}, {0.3f, 0.3f, 2.8f}, 3));
+    Mesh drum;
+    drum.Wheel({0, 0, 0}, 0.7f, 0.6f, 12, 1);
+    t.Add("PCable", {-0.5f, 2.8f, -4.6f}, drum);
+    return t.parts;
 }
 
 // The tractor's data file in the layout of its profile-file reader: every
@@ -423,12 +496,15 @@ std::string TractorDat()
     return dat + "[Sound]\nEngineSoundName=" + EngineModels()[1] + "\n";
 }
 
-// The trailer's data file: no offset beyond the "THitch" frame, the chassis
-// box as high as TMainBody's bounds (y 0.9 to 4.0) round their middle, the
-// landing legs as long as the floor is high.
-std::string TrailerDat()
+// A trailer's data file: no offset beyond the "THitch" frame, the chassis
+// box as high as TMainBody (from `low` to `high` above the road) round its
+// middle, the landing legs from the origin down to the road.
+std::string TrailerDat(float originY, float low, float high)
 {
-    return "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=3.10\nY=2.45\nZ=0.0\nX=0.0\n\n[Stand]\nY=0.9\n";
+    char dat[256];
+    std::snprintf(dat, sizeof dat, "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=%.2f\nY=%.2f\nZ=0.0\nX=0.0\n\n[Stand]\nY=%.2f\n",
+                  high - low, 0.5f * (low + high) - originY, originY);
+    return dat;
 }
 
 // The sky box: a large cube seen from inside, blue above fading to haze at
@@ -525,12 +601,17 @@ bool WriteModels(Tree &tree)
         return tree.Fail("the environment map could not be made");
     // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
-        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, false, env) &&
+        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, 0, env) &&
         WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
-        WriteModel(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
-        WriteText(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dat", TrailerDat());
+        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, 0, env) &&
+        WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
+        WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, 0, env) &&
+        WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f)) &&
+        WriteModel(tree, std::string(kBeerFolder) + "/Trailer.dff", BeerParts(), trailerPaints, kBeerNodes, env) &&
+        WriteText(tree, std::string(kBeerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
+        WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
     VnTextureDestroy(env);
-    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
+    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, 1) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
         return false;
     // The level's plain objects, each placed by its root frame.

@@ -284,9 +284,21 @@ constexpr float kTractorWidth = 2.2f;
 constexpr float kTractorWheelRadius = 0.55f, kTractorWheelHalfWidth = 0.16f;
 // The hitch plate's height above the road.
 constexpr float kHitchHeight = 1.7f;
+// The box trailer (kTrailerFolder): its origin in the middle of its
+// height above the road, its hitch ahead of the origin, its wheels.
+constexpr const char *kTrailerFolder = "Data/Models/Trailers/BoxTrailer";
+constexpr float kTrailerOriginY = 2.0f, kTrailerHitchZ = 5.5f, kTrailerWheelRadius = 0.55f;
+// The flatbed with its three cargo pieces, likewise.
+constexpr const char *kFlatFolder = "Data/Models/Trailers/Flat2";
+constexpr float kFlatOriginY = 1.75f;
+// The beer trailer: the box trailer's shape with rear doors that its
+// "Trailer.anm" opens in 1 s.
+constexpr const char *kBeerFolder = "Data/Models/Trailers/Beer";
+// How far the trailer point lies behind the tractor's start.
+constexpr float kTrailerPointBehind = 8.0f;
 // The objects (LevelObjects), the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (kTractorFolder) and the trailer
-// (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
+// (kTractorFolder) and the trailers (kTrailerFolder, kFlatFolder, kBeerFolder: their
+// Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
 // A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
 // the parts named in `without`, with a box part for each name in `extra`

@@ -167,12 +167,15 @@ template <typename Each> void ForAllAnimations(const std::string &folder, Each e
     FindClose(search);
 }
 
-// The model of the first folder under `parent`, by the name the vehicles
-// open in their folders: a tractor unit's "Car.dff", a trailer's
-// "Trailer.dff"; the folder's name in `name`. Empty when there is none.
-std::string FirstModel(const std::string &parent, bool trailer, std::string *name)
+// The model of the folder `preferred` under `parent`, or else of the first
+// folder there, by the name the vehicles open in their folders: a tractor
+// unit's "Car.dff", a trailer's "Trailer.dff"; the folder's name in `name`.
+// Empty when there is none.
+std::string FirstModel(const std::string &parent, bool trailer, const char *preferred, std::string *name)
 {
-    const std::string folder = FirstEntry(parent + "*", true);
+    std::string folder = FirstEntry(parent + preferred, true);
+    if (folder.empty())
+        folder = FirstEntry(parent + "*", true);
     if (folder.empty())
         return {};
     const std::string file = FirstEntry(parent + folder + (trailer ? "\\Trailer.dff" : "\\Car.dff"), false);
@@ -243,7 +246,9 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
 OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
                          std::string *name)
 {
-    const std::string path = FirstModel(modelsFolder + folder + "\\", !strcmp(folder, "Trailers"), name);
+    // The plain box trailer before the special ones beside it.
+    const bool trailer = !strcmp(folder, "Trailers");
+    const std::string path = FirstModel(modelsFolder + folder + "\\", trailer, trailer ? "BoxTrailer" : "Truck", name);
     if (path.empty())
     {
         Log("Viewer: no %s under %s%s", kind, modelsFolder.c_str(), folder);
@@ -275,6 +280,8 @@ void Rig::LoadTrailer(const std::string &modelsFolder)
     trailer = LoadVehicle(modelsFolder, "Trailers", "trailer", &trailerName);
     if (!trailer)
         return;
+    if (trailer->boxMin[1] < 0.0f && std::isfinite(trailer->boxMin[1]))
+        trailerLift = -trailer->boxMin[1];
     if (!NamedFramePosition(trailer->clump, "THitch", &kingpin))
         Log("Viewer: the trailer has no THitch frame");
     float axles = 0.0f;
@@ -470,7 +477,7 @@ void Rig::PlaceTrailer()
     const float z = h.z + s * kingpin.x - c * kingpin.z;
     VnMatrix m;
     VnMatrixSetIdentity(&m);
-    Aim(&m, {x, Ground(x, z, t.pos.y, t.pos.y), z}, heading, 0.0f);
+    Aim(&m, {x, Ground(x, z, t.pos.y, t.pos.y) + trailerLift, z}, heading, 0.0f);
     SetFrame(trailer->frame, m);
 }
 
