@@ -38,7 +38,7 @@ namespace
 using qvdatatest::Sample;
 
 // The vehicles' folders and the files the tractor and the trailer open there.
-const std::string kTractorFolder = "Data/Models/Trucks/Semi/", kTrailerFolder = "Data/Models/Trailers/BoxTrailer/";
+const std::string kTractorFolder = std::string(qvdata::kTractorFolder) + "/", kTrailerFolder = "Data/Models/Trailers/BoxTrailer/";
 const std::string kTractor = kTractorFolder + "Car.dff", kTrailer = kTrailerFolder + "Trailer.dff";
 
 class QvdataModels : public worldtest::WorldEngine
@@ -135,7 +135,8 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
     };
     const Case cases[] = {
         {kTractor,
-         {"MainBody", "Hitch", "TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"}},
+         {"MainBody", "WinF", "H_WinF", "X_WinF", "WinL", "WinR", "WinB", "Hitch", "TireLF", "TireRF", "TireLB",
+          "TireRB", "TireLC", "TireRC"}},
         {kTrailer, {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
     };
     for (const Case &c : cases)

@@ -6,24 +6,15 @@
 
 #include <cstdio>
 
-#include "tests/framework/level_support.h"
-#include "tests/tools/qvdata_support.h"
+#include "tests/tools/generated_level_support.h"
 
 namespace
 {
+using qvdatatest::GeneratedLevel;
 using qvdatatest::Sample;
 
-class QvdataScene : public leveltest::Level
+class QvdataScene : public GeneratedLevel
 {
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Sample().ok) << Sample().tree.error;
-        Level::SetUp();
-        std::snprintf(manager->levelsFolder, kManagerFolder, "%s", Sample().Path("Data/Levels").c_str());
-        std::snprintf(manager->modelsFolder, kManagerFolder, "%s", Sample().Path("Data/Models").c_str());
-        std::snprintf(manager->texturesFolder, kManagerFolder, "%s", Sample().Path("Data/Textures").c_str());
-    }
 };
 
 TEST_F(QvdataScene, TheSceneLoadsTheLevelItsPhysicsAndTheSky)

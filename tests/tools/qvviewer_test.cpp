@@ -241,7 +241,7 @@ TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWith
     ASSERT_EQ(RunOn(tree, "--frames 300 --cycle-cameras 4 --debug --shot '" + shot + "'", &log), 0)
         << log;
     ExpectCleanRun(log);
-    for (const char *line : {"Viewer: tractor unit Semi", "Viewer: trailer BoxTrailer",
+    for (const char *line : {"Viewer: tractor unit Truck", "Viewer: trailer BoxTrailer",
                              "Viewer: actor Driver with 2 animations and Idle",
                              "Viewer: the driver waves", "Viewer: view follow", "Viewer: radio "})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -14,6 +14,8 @@
 #include "tools/stream_file.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bastream.h"
@@ -710,6 +712,27 @@ bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
         return tree.Fail("the track " + relative + " could not be written");
     return WriteBytes(tree, relative, spl.data(), spl.size());
 }
+// A frame-only clump on the track's first point, facing its second.
+bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::array<float, 3>> &track)
+{
+    VpClump *clump = track.size() >= 2 ? ClumpWithFrame() : nullptr;
+    if (!clump)
+        return tree.Fail("the start " + relative + " could not be made");
+    const auto &a = track[0], &b = track[1];
+    const float dx = b[0] - a[0], dz = b[2] - a[2], n = std::sqrt(dx * dx + dz * dz);
+    VnMatrix *m = VnFrameGetMatrix(VpClumpGetFrame(clump));
+    VnMatrixSetIdentity(m);
+    m->at = {dx / n, 0.0f, dz / n};
+    m->up = {0.0f, 1.0f, 0.0f};
+    m->right = {m->at.z, 0.0f, -m->at.x}; // up x at
+    m->pos = {a[0], a[1], a[2]};
+    VnMatrixUpdate(m);
+    const Bytes bytes = ClumpBytes(clump);
+    VpClumpDestroy(clump);
+    if (bytes.empty())
+        return tree.Fail("the start " + relative + " could not be written");
+    return WriteBytes(tree, relative, bytes.data(), bytes.size());
+}
 } // namespace
 
 bool WriteLevel(Tree &tree)
@@ -742,8 +765,11 @@ bool WriteLevel(Tree &tree)
     if (!world)
         return false;
 
-    // The traffic tracks: the town's ring road and the highway loop.
+    // The traffic tracks: the town's ring road and the highway loop; the
+    // vehicles' track and start on the ring road's right lane.
     return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
-           WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints());
+           WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) &&
+           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints()) &&
+           WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints());
 }
 } // namespace qvdata

@@ -4,6 +4,7 @@
 // paint mirrors the sky through an environment map.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/qvdata/qvdata.h"
@@ -291,21 +292,37 @@ Mesh WheelMesh(float radius, float halfWidth)
     return m;
 }
 
-// z forward, y up, x to the left; the cab's front axle at z = 0.
+// z forward, y up, x to the left. Laid out from the road under the front
+// axle, then moved so that the origin lies in the middle of the bounds'
+// height and midway between the front and the first rear axle
+// (kTractorOrigin): placed at ground + half its height it stands on its
+// wheels. The body is 2.2 wide; each wheel's drawn radius is 0.96 of its
+// bounding sphere's.
 std::vector<Part> TractorParts()
 {
+    const VnV3d o = {0.0f, kTractorOriginY, kTractorOriginZ};
+    auto at = [&](float x, float y, float z) { return VnV3d{x - o.x, y - o.y, z - o.z}; };
     std::vector<Part> parts;
     Mesh body;
-    body.Box({0, 1.25f, 2.05f}, {1.25f, 0.35f, 3.85f}, 0); // chassis rails over both rear axles, bumper
-    body.Box({0, 2.4f, 4.2f}, {1.25f, 1.1f, 1.1f}, 0);    // cab
-    body.Box({0, 2.7f, 5.3f}, {1.15f, 0.5f, 0.02f}, 2);   // windscreen
-    body.Box({0, 1.9f, 5.6f}, {1.2f, 0.5f, 0.3f}, 0);     // bonnet front
-    parts.push_back({"MainBody", {0, 0, -3.6f}, body});
-    parts.push_back({"Hitch", {0, 1.7f, -4.0f}, BoxMesh({0, 0, 0}, {0.6f, 0.08f, 0.6f}, 3)});
+    const float h = 0.5f * kTractorWidth;
+    body.Box({0, 1.25f, 2.05f}, {h, 0.35f, 3.85f}, 0); // chassis rails over both rear axles, bumper
+    body.Box({0, 2.4f, 4.2f}, {h, 1.1f, 1.1f}, 0);    // cab
+    body.Box({0, 1.9f, 5.6f}, {h - 0.05f, 0.5f, 0.3f}, 0); // bonnet front
+    parts.push_back({"MainBody", at(0, 0, -3.6f), body});
+    // The glass: whole, dented and broken windscreen, the side and back windows.
+    parts.push_back({"WinF", at(0, 2.7f, 1.72f), BoxMesh({0, 0, 0}, {h - 0.1f, 0.5f, 0.02f}, 4)});
+    parts.push_back({"H_WinF", at(0, 2.7f, 1.71f), BoxMesh({0, 0, 0}, {h - 0.12f, 0.48f, 0.02f}, 4)});
+    parts.push_back({"X_WinF", at(0, 2.7f, 1.70f), BoxMesh({0, 0, 0}, {h - 0.14f, 0.46f, 0.02f}, 4)});
+    parts.push_back({"WinL", at(h + 0.01f, 2.75f, 0.9f), BoxMesh({0, 0, 0}, {0.02f, 0.4f, 0.5f}, 4)});
+    parts.push_back({"WinR", at(-h - 0.01f, 2.75f, 0.9f), BoxMesh({0, 0, 0}, {0.02f, 0.4f, 0.5f}, 4)});
+    parts.push_back({"WinB", at(0, 2.8f, -0.51f), BoxMesh({0, 0, 0}, {h - 0.3f, 0.35f, 0.02f}, 4)});
+    parts.push_back({"Hitch", at(0, kHitchHeight, -4.0f), BoxMesh({0, 0, 0}, {0.6f, 0.08f, 0.6f}, 3)});
     const char *const wheels[] = {"TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"};
     const float axleZ[3] = {0.0f, -3.6f, -4.9f};
+    const float track = h - kTractorWheelHalfWidth - 0.09f;
     for (int i = 0; i < 6; ++i)
-        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, axleZ[i / 2]}, WheelMesh(0.55f, 0.2f)});
+        parts.push_back({wheels[i], at(i % 2 ? -track : track, kTractorWheelRadius, axleZ[i / 2]),
+                         WheelMesh(kTractorWheelRadius, kTractorWheelHalfWidth)});
     return parts;
 }
 
@@ -351,10 +368,17 @@ std::string TractorDat()
         for (size_t g = 0; g < sizeof kGears / sizeof kGears[0]; ++g)
             dat += std::string(column == kRatio ? "Auto Gear " : column == kChange ? "Gear Change " : "Engine Friction ") +
                    kGears[g] + "=" + column[g] + "\n";
-    // The rails from the rear bumper to the front, the cab over the front axle.
-    dat += "X=0.0\nY=1.25\nZ=-1.55\nDimsX=2.5\nDimsY=0.7\nDimsZ=7.7\n"
-           "CoMX=0.0\nCoMY=1.0\nCoMZ=-1.8\nHitchZ=0.0\nHitchY=0.0\n\n"
-           "[Roof]\nX=0.0\nY=2.4\nZ=0.6\nDimsX=2.5\nDimsY=2.2\nDimsZ=2.2\n\n";
+    // The rails from the rear bumper to the front, the cab over the front
+    // axle, the centre of mass 1.0 above the road midway between the axles
+    // (all in the model frame, whose origin is kTractorOrigin).
+    char shape[512];
+    std::snprintf(shape, sizeof shape,
+                  "X=0.0\nY=%.2f\nZ=%.2f\nDimsX=%.2f\nDimsY=0.7\nDimsZ=7.7\n"
+                  "CoMX=0.0\nCoMY=%.2f\nCoMZ=%.2f\nHitchZ=0.0\nHitchY=0.0\n\n"
+                  "[Roof]\nX=0.0\nY=%.2f\nZ=%.2f\nDimsX=%.2f\nDimsY=2.2\nDimsZ=2.2\n\n",
+                  1.25f - kTractorOriginY, -1.55f - kTractorOriginZ, kTractorWidth, 1.0f - kTractorOriginY,
+                  -1.8f - kTractorOriginZ, 2.4f - kTractorOriginY, 0.6f - kTractorOriginZ, kTractorWidth);
+    dat += shape;
     return dat + "[Sound]\nEngineSoundName=" + EngineModels()[1] + "\n";
 }
 
@@ -417,12 +441,29 @@ const std::vector<std::string> &PropNames()
     return names;
 }
 
+namespace
+{
+const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
+             steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
+             yellow = {230, 190, 30, 255};
+const VnRGBA clearGlass = {glass.red, glass.green, glass.blue, 140};
+const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel, clearGlass};
+} // namespace
+
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra)
+{
+    std::vector<Part> parts;
+    for (const Part &p : TractorParts())
+        if (std::find(without.begin(), without.end(), p.name) == without.end())
+            parts.push_back(p);
+    for (const std::string &name : extra)
+        parts.push_back({name.c_str(), {0, 0.5f, 0}, BoxMesh({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 3)});
+    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints) && WriteText(tree, folder + "/Car.dat", TractorDat());
+}
+
 bool WriteModels(Tree &tree)
 {
-    const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
-                 steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
-                 yellow = {230, 190, 30, 255};
-    const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel};
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
     // The paint's environment map, written by name: the loader finds it in
     // the level's dictionary or along the Textures image path.
@@ -431,8 +472,8 @@ bool WriteModels(Tree &tree)
         return tree.Fail("the environment map could not be made");
     // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
-        WriteModel(tree, "Data/Models/Trucks/Semi/Car.dff", TractorParts(), truckPaints, false, env) &&
-        WriteText(tree, "Data/Models/Trucks/Semi/Car.dat", TractorDat()) &&
+        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, false, env) &&
+        WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
         WriteModel(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
         WriteText(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dat", TrailerDat());
     VnTextureDestroy(env);

@@ -155,6 +155,15 @@ struct StationInfo
     int32_t songs;
 };
 const std::vector<StationInfo> &Stations();
+// The vehicles' sounds under Sounds/Car/: a WAV, or a one-layer model
+// ".smx" over a WAV of its stem.
+struct CarSound
+{
+    const char *name;
+    double hz, seconds, noise;
+    bool loop;
+};
+const std::vector<CarSound> &CarSounds();
 // The engine models written under Sounds/Car/<name>/engine.smx.
 const std::vector<std::string> &EngineModels();
 constexpr int32_t kEngineLayers = 4;
@@ -234,10 +243,26 @@ Bytes AnimationBytes(const VtAnimAnimation *anim);
 Bytes ClumpBytes(VpClump *clump);
 // The props written as Data/Levels/<level>/Props/<name>.dff.
 const std::vector<std::string> &PropNames();
+// The tractor unit's folder (its Car.dff and Car.dat), the modes' default
+// truck.
+constexpr const char *kTractorFolder = "Data/Models/Trucks/Truck";
+// Where the tractor's origin lies in its layout from the road under its
+// front axle (z forward): the middle of its height, midway between the
+// front and the first rear axle.
+constexpr float kTractorOriginY = 1.75f, kTractorOriginZ = -1.8f;
+constexpr float kTractorWidth = 2.2f;
+constexpr float kTractorWheelRadius = 0.55f, kTractorWheelHalfWidth = 0.16f;
+// The hitch plate's height above the road.
+constexpr float kHitchHeight = 1.7f;
 // Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (Models/Trucks/Semi/Car.dff and its data file Car.dat) and the trailer
+// (kTractorFolder) and the trailer
 // (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
+// A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
+// the parts named in `without`, with a box part for each name in `extra`
+// (the paint not mirrored): fixtures of the tractor's branches.
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra = {});
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head

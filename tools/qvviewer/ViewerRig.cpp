@@ -261,6 +261,8 @@ OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, co
 void Rig::LoadTractor(const std::string &modelsFolder)
 {
     tractor = LoadVehicle(modelsFolder, "Trucks", "tractor unit", &cabName);
+    if (tractor && tractor->boxMin[1] < 0.0f && std::isfinite(tractor->boxMin[1]))
+        tractorLift = -tractor->boxMin[1];
     if (tractor && !NamedFramePosition(tractor->clump, "Hitch", &hitch))
         Log("Viewer: the tractor unit has no Hitch frame, the trailer hangs %.1f behind",
             double(-hitch.z));
@@ -414,6 +416,7 @@ VnMatrix Rig::OnRoute(float along) const
 void Rig::PlaceTractor()
 {
     tractorMatrix = OnRoute(home + offset);
+    tractorMatrix.pos.y += tractorLift;
     if (tractor)
         SetFrame(tractor->frame, tractorMatrix);
 }
