@@ -215,7 +215,7 @@ TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
     std::string log;
     ASSERT_EQ(RunOn(tree, "--frames 150 --shot '" + shot + "'", &log), 0) << log;
     ExpectCleanRun(log);
-    EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Town\\"), std::string::npos)
+    EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Level4\\"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Viewer: route Traffic\\"), std::string::npos) << log;
     EXPECT_NE(log.find("Loaded Skybox Day"), std::string::npos) << log;

@@ -24,7 +24,7 @@
 
 namespace qvdata
 {
-const char *const kLevelName = "Town";
+const char *const kLevelName = "Level4";
 
 float GroundHeight(float x, float z)
 {

@@ -527,7 +527,7 @@ void ViewerMode::DrawDebugOverlay()
 std::string ViewerMode::LevelFolder()
 {
     const std::string props = Join(manager->modelsFolder, "Viewer\\");
-    const std::string town = Join(manager->levelsFolder, "Town\\");
+    const std::string town = Join(manager->levelsFolder, "Level4\\");
     const std::string own = Join(manager->levelsFolder, "Viewer\\");
     const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
     for (const std::string &folder :
