@@ -45,11 +45,12 @@ function(qv_tests area)
   # compute worker per core) every GL test leaves them for LeakSanitizer to
   # stop at exit, where its tracer can fail under load after the test has
   # passed. Tests that run side by side on software GL gain nothing from
-  # them either.
+  # them either. Mesa's shader disk cache writes from a thread of its own as
+  # well, which under load is still busy when a GL test exits: it is off.
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES ENVIRONMENT
-      "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -242,8 +242,9 @@ int32_t WriteLevelWorld(VnStream *stream, const LevelWorldSpec *spec)
     for (int32_t i = 0; i < spec->triangleCount; ++i)
     {
         const LevelWorldTriangle &t = spec->triangles[i];
-        sector.U32(uint32_t(t.vertex[0]) << 16 | t.vertex[1]);
-        sector.U32(uint32_t(t.vertex[2]) << 16 | t.material);
+        // Vertex 0, 1, 2, material: four u16, each word's low half first.
+        sector.U32(uint32_t(t.vertex[1]) << 16 | t.vertex[0]);
+        sector.U32(uint32_t(t.material) << 16 | t.vertex[2]);
     }
     Bytes sectorBody;
     sectorBody.Chunk(vnCHUNKSTRUCT, sector.v);

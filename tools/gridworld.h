@@ -63,7 +63,8 @@ inline Bytes Sector(const Grid &g, int x, int z)
     for (const auto &p : corners)
         st.f32(p[0]).f32(0).f32(p[1]);
     // Wound to face up: vertices 0, 2, 1 and 0, 3, 2, material 0.
-    st.u32(0u << 16 | 2).u32(1u << 16 | 0).u32(0u << 16 | 3).u32(2u << 16 | 0);
+    // Each word holds two u16, the first in its low half.
+    st.u32(2u << 16 | 0).u32(0u << 16 | 1).u32(3u << 16 | 0).u32(0u << 16 | 2);
     return Out().chunk(vpCHUNKWORLDSECTOR, Out().chunk(vnCHUNKSTRUCT, st.v).chunk(vnCHUNKEXTENSION, {}).v).v;
 }
 

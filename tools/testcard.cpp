@@ -266,8 +266,9 @@ VpWorld *MakeGround()
         }
     for (VnUInt32 q = 0; q < verts; q += 4)
     {
-        sector.U32(q << 16 | (q + 2)).U32((q + 1) << 16 | 0);
-        sector.U32(q << 16 | (q + 3)).U32((q + 2) << 16 | 0);
+        // Vertex 0, 1, 2, material: each word's low half first.
+        sector.U32((q + 2) << 16 | q).U32(0u << 16 | (q + 1));
+        sector.U32((q + 3) << 16 | q).U32(0u << 16 | (q + 2));
     }
     Bytes st;
     st.U32(1).F32(0).F32(0).F32(0).U32(tris).U32(verts).U32(0).U32(1).U32(0).U32(format);

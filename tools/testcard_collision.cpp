@@ -163,10 +163,11 @@ VpWorld *MakeLitStrip()
             PutReal(sector, t[0]);
             PutReal(sector, t[1]);
         }
-    Put(sector, 0u << 16 | 1);
-    Put(sector, 2u << 16 | 0);
-    Put(sector, 1u << 16 | 3);
-    Put(sector, 2u << 16 | 0);
+    // Triangles (0, 1, 2) and (1, 3, 2), material 0: each word's low half first.
+    Put(sector, 1u << 16 | 0);
+    Put(sector, 0u << 16 | 2);
+    Put(sector, 3u << 16 | 1);
+    Put(sector, 0u << 16 | 2);
     Put(st, 1);
     for (int i = 0; i < 3; ++i)
         PutReal(st, 0);

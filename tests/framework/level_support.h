@@ -18,6 +18,7 @@
 #include "framework/Object.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
+#include "tests/vnsdk/anim_test_support.h"
 #include "tests/vnsdk/raster_test_engine.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
@@ -91,6 +92,9 @@ struct ModelSpec
     // The root frame carries a one-node animation hierarchy (node id 0);
     // the node-animation plug-in must be attached.
     bool hierarchy = false;
+    // The box skinned to that node (with the hierarchy; the skin plug-in
+    // must be attached).
+    bool skinned = false;
 };
 
 inline Bytes ModelBytes(const ModelSpec &m)
@@ -132,6 +136,8 @@ inline Bytes ModelBytes(const ModelSpec &m)
         t->verts[i].z *= m.size[2];
     }
     VpMorphTargetCalcBoundingSphere(t, &t->boundingSphere);
+    if (m.skinned)
+        VpHAnimHierarchyDestroy(animtest::SkinFourWeights(g, 1)); // the file's hierarchy drives it
     const Bytes geometry = worldtest::WriteGeometry(g);
     VpGeometryDestroy(g);
 

@@ -5,10 +5,14 @@
 
 #include <cmath>
 
+#include "framework/Actor.h"
 #include "framework/ModelCache.h"
 #include "tests/framework/level_support.h"
 #include "tests/framework/mode_support.h"
 #include "tests/vnsdk/anim_test_support.h"
+#include "tests/vnsdk/world_d3d9_test_engine.h"
+#include "vnsdk/src/plcore/baresour.h"
+#include "vnsdk/plugin/skin2/d3d9/skind3d9pipesshared.h"
 #include "vnsdk/src/bacamera.h"
 
 namespace
@@ -135,6 +139,95 @@ TEST_F(AnimatedLevel, CachedModelsReadTheirAnimationsOnceAndFreeThemWithTheCache
     EXPECT_TRUE(Logged("Objects\\broken.anm"));
     FreeModelCache(); // the leak checker sees the animations go
 }
+
+// Skinned figures on a device with vertex shaders (the bones go up as
+// constants) and on one without (the vertices are blended on the CPU).
+class SkinnedActors : public AnimatedLevel, public ::testing::WithParamInterface<bool>
+{
+  protected:
+    void Configure(D3d9RecordConfig &c) override
+    {
+        if (!GetParam())
+            c.adapters[0].caps.VertexShaderVersion = 0;
+    }
+    // Where vertex 0 of `g`, on the one bone, was drawn along x after the
+    // last draw.
+    static float DrawnX(const VpGeometry *g)
+    {
+        const VpD3D9InstanceHeader *h = _vpD3D9InstanceHeaderOf(g->repEntry);
+        if (!VpSkinGeometryGetSkin(g)->hardwareSkinning)
+        {
+            const worldtest::Bytes bytes = worldtest::StreamBytes(h, 0);
+            float x = NAN;
+            if (bytes.size() >= 4)
+                std::memcpy(&x, bytes.data(), 4);
+            return x;
+        }
+        // The bone's first row ends in its move along x.
+        float rows[12] = {NAN};
+        for (VnInt32 i = 0; i < _vpD3D9VertexShaderCacheGetCount(); ++i)
+        {
+            const VpD3D9VertexShaderCacheEntry *e = _vpD3D9VertexShaderCacheGetEntry(i);
+            if (VpD3D9VSField(e->descriptor, vpD3D9VSWEIGHTSHIFT, 3) != 0 &&
+                FAILED(_vnD3D9Device->GetVertexShaderConstantF(e->registers.bones, rows, 3)))
+                return NAN;
+        }
+        return g->morphTarget[0].verts[0].x + rows[3];
+    }
+};
+
+TEST_P(SkinnedActors, ClonesInstancedAheadStillMoveTheirVerticesAfterTheArenaDropsTheirData)
+{
+    // The driver and two clones of it (each instanced ahead of rendering),
+    // sharing one skinned geometry.
+    const std::string folder = root + "Models/Actors/driver/";
+    leveltest::ModelSpec spec = Rigged();
+    spec.skinned = true;
+    leveltest::WriteModel(folder + "driver.dff", spec);
+    SCENE scene;
+    ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+    {
+        ACTOR figures[3] = {ACTOR(&scene), ACTOR(&scene), ACTOR(&scene)};
+        ASSERT_EQ(figures[0].Create(folder.c_str(), "driver.dff", 0), 1);
+        ASSERT_EQ(figures[1].CreateFromClone(folder.c_str(), figures[0].clump), 1);
+        ASSERT_EQ(figures[2].CreateFromClone(folder.c_str(), figures[0].clump), 1);
+        VpAtomic *atoms[3] = {};
+        for (int i = 0; i < 3; ++i)
+        {
+            VpClumpForAllAtomics(
+                figures[i].clump, [](VpAtomic *a, void *d) { return *static_cast<VpAtomic **>(d) = a; }, &atoms[i]);
+            ASSERT_NE(atoms[i], nullptr);
+            ASSERT_NE(figures[i].hierarchy, nullptr);
+            ASSERT_EQ(VpSkinAtomicGetHAnimHierarchy(atoms[i]), figures[i].hierarchy);
+        }
+        VpGeometry *g = atoms[0]->geometry;
+        ASSERT_EQ(atoms[2]->geometry, g);
+        ASSERT_NE(g->flags & vpGEOMETRYNATIVE, 0u); // instanced ahead
+        const float rest = g->morphTarget[0].verts[0].x;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SCOPED_TRACE(pass);
+            // A full arena lets the instanced data go.
+            VnResourcesEmptyArena();
+            ASSERT_EQ(g->repEntry, nullptr);
+            ++vnInstance->renderFrame;
+            for (int i = 0; i < 3; ++i)
+            {
+                // Each figure's node somewhere else: its vertices follow.
+                const float x = 1.0f + i + 10.0f * pass;
+                figures[i].hierarchy->pMatrixArray[0] = animtest::Translation(x, 0, 0);
+                ASSERT_NE(VpAtomicRender(atoms[i]), nullptr);
+                ASSERT_NE(g->repEntry, nullptr) << i;
+                EXPECT_EQ(VpSkinGeometryGetSkin(g)->hardwareSkinning, GetParam() ? 1u : 0u);
+                EXPECT_FLOAT_EQ(DrawnX(g), rest + x) << i;
+            }
+        }
+    }
+    scene.Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SkinnedActors, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Shaders" : "CPU"; });
 
 TEST_F(AnimatedLevel, AModeIsShownThroughItsScenesCamera)
 {

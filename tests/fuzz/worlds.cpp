@@ -112,10 +112,11 @@ qvfuzz::Bytes SectorChunk(const Sector &s, VnUInt32 version)
     const VnUInt16 tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
     for (const auto &t : tris)
     {
+        // Four u16 in the file's order, the low half of each word first.
         if (version >= 0x36002)
-            w.u32(VnUInt32(t[0]) << 16 | t[1]).u32(VnUInt32(t[2]) << 16 | s.material);
+            w.u32(VnUInt32(t[1]) << 16 | t[0]).u32(VnUInt32(s.material) << 16 | t[2]);
         else
-            w.u32(VnUInt32(s.material) << 16 | t[0]).u32(VnUInt32(t[1]) << 16 | t[2]);
+            w.u32(VnUInt32(t[0]) << 16 | s.material).u32(VnUInt32(t[2]) << 16 | t[1]);
     }
     qvfuzz::Bytes body;
     qvfuzz::AppendChunk(body, vnCHUNKSTRUCT, w.bytes, version);

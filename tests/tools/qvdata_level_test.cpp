@@ -386,7 +386,7 @@ TEST_F(QvdataLevel, WorldSectorChunkIsTheBytesTheReaderExpects)
     record.u32(0x007F00).u32(0x008100).u32(0x00007F);                  // normals: 127 and -127 as bytes
     record.u32(0xFFC8C8C8).u32(0xFFFFFFFF).u32(0xFF000000);              // prelit
     record.f32(0.5f).f32(1).f32(1).f32(0).f32(0).f32(0);                 // texture set
-    record.u32(0x00020000).u32(0x00010007);                              // v0 v1 | v2 material
+    record.u16(2).u16(0).u16(1).u16(7);                                  // v0 v1 v2 material
     const worldtest::Bytes body = worldtest::Chunk()
                                       .chunk(vnCHUNKSTRUCT, record.v)
                                       .chunk(vnCHUNKEXTENSION, {9, 9})

@@ -220,8 +220,8 @@ TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTextur
 TEST_F(QvdataModels, SkyBoxAndPropsLoad)
 {
     std::vector<std::string> files = {"Data/Models/Skybox/Day/SkyBox.dff"};
-    for (const std::string &p : qvdata::PropNames())
-        files.push_back(std::string("Data/Levels/") + qvdata::kLevelName + "/Props/" + p + ".dff");
+    for (const qvdata::LevelObject &o : qvdata::LevelObjects())
+        files.push_back(qvdata::LevelPath(std::string("Objects/") + o.file + ".dff"));
     for (const std::string &f : files)
     {
         VpClump *clump = Read(f);
@@ -286,8 +286,8 @@ TEST_F(QvdataModels, EveryGeneratedMaterialAnswersLight)
     // lights: the driver did.
     std::vector<std::string> files = {kTractor, kTrailer, "Data/Models/Skybox/Day/SkyBox.dff",
                                       "Data/Models/Actors/Driver/actor.dff"};
-    for (const std::string &p : qvdata::PropNames())
-        files.push_back(std::string("Data/Levels/") + qvdata::kLevelName + "/Props/" + p + ".dff");
+    for (const qvdata::LevelObject &o : qvdata::LevelObjects())
+        files.push_back(qvdata::LevelPath(std::string("Objects/") + o.file + ".dff"));
     for (const std::string &f : files)
     {
         VpClump *clump = Read(f);

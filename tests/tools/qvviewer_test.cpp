@@ -14,6 +14,7 @@
 
 #include "platform/win_test_support.h"
 #include "tests/framework/install_support.h"
+#include "tools/qvdata/qvdata.h"
 
 namespace
 {
@@ -218,6 +219,13 @@ TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
     EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Level4\\"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Viewer: route Traffic\\"), std::string::npos) << log;
+    // The level's plain objects stand in it, and the dropped props are its
+    // crates and barrier.
+    EXPECT_NE(log.find("Viewer: " + std::to_string(qvdata::LevelObjects().size()) + " base objects loaded"),
+              std::string::npos)
+        << log;
+    for (const char *prop : {"Objects\\crate", "Objects\\barrier"})
+        EXPECT_NE(log.find(prop), std::string::npos) << prop << "\n" << log;
     EXPECT_NE(log.find("Loaded Skybox Day"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not find hierarchy"), std::string::npos) << log;
     ExpectPropsOnTheDeck(log);
@@ -313,9 +321,19 @@ TEST_F(Viewer, BackingInTheCabSeatSlidesTheRearViewMirrorsInShowingTheSkyBehind)
             // x 90 and the scene shows beside it.
             EXPECT_TRUE(frameColour(PixelAt(bmp, 89, 300)));
             EXPECT_FALSE(frameColour(PixelAt(bmp, 100, 300)));
-            EXPECT_TRUE(Sky(PixelAt(bmp, 100, 300)));
+            EXPECT_TRUE(Sky(PixelAt(bmp, 100, 200)));
         }
     }
+}
+
+TEST_F(Viewer, ClonesOfTheDriverStandBehindItAndRunCleanly)
+{
+    const std::string tree = Generate();
+    std::string log;
+    ASSERT_EQ(RunOn(tree, "--frames 30 --cycle-cameras 1 --clone-driver 2", &log), 0) << log;
+    ExpectCleanRun(log);
+    EXPECT_NE(log.find("Viewer: actor Driver with 2 animations and Idle"), std::string::npos) << log;
+    EXPECT_NE(log.find("Viewer: 2 clones of the actor Driver"), std::string::npos) << log;
 }
 
 TEST_F(Viewer, WithoutModelsTheCamerasFollowTheRigsPlaceAndWithoutSoundTheRadioStaysOff)
@@ -363,7 +381,8 @@ TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage
     EXPECT_NE(Log().find("ERROR::VIEWER:Could not load the level"), std::string::npos) << Log();
     EXPECT_EQ(Run("--shot x.bmp"), 2); // a shot needs a frame count
     EXPECT_EQ(Run("--frames 0"), 2);
-    for (const char *bad : {"--cycle-cameras 0", "--cycle-cameras x", "--cycle-cameras"})
+    for (const char *bad : {"--cycle-cameras 0", "--cycle-cameras x", "--cycle-cameras", "--clone-driver 9",
+                            "--clone-driver x", "--clone-driver"})
         EXPECT_EQ(Run(std::string(bad) + " --frames 5"), 2) << bad;
 }
 } // namespace

@@ -73,7 +73,7 @@ inline Bytes SectorChunk(const std::vector<Tri> &tris, const Bytes &extension = 
         for (const VnV3d &v : t.v)
             body.f32(v.x).f32(v.y).f32(v.z);
     for (VnUInt32 i = 0; i < n; ++i)
-        body.u32((3 * i) << 16 | (3 * i + 1)).u32((3 * i + 2) << 16 | 0);
+        body.u32((3 * i + 1) << 16 | (3 * i)).u32(0u << 16 | (3 * i + 2)); // vertex 0, 1 | 2, material
     Writer chunk;
     chunk.chunk(vpCHUNKWORLDSECTOR, Writer().chunk(vnCHUNKSTRUCT, body.b).chunk(vnCHUNKEXTENSION, extension).b);
     return chunk.b;

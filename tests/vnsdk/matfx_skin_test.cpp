@@ -16,6 +16,8 @@
 #include "vnsdk/plugin/skin2/d3d9/skind3d9matfxshared.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/src/plcore/baresour.h"
+#include "vnsdk/src/plcore/batkbin.h"
+#include "vnsdk/world/baclump.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
 #include "vnsdk/world/pipe/p2/d3d9/nodeD3D9AtomicAllInOne.h"
 
@@ -163,6 +165,44 @@ TEST_F(MatFXSkin, TheEffectsPluginGivesTheSkinItsNodeAndTheNodeFollowsTheDevice)
     EXPECT_EQ(data->shaderCallback, nullptr);
     EXPECT_EQ(data->meshRenderCallback, nullptr);
     EXPECT_EQ(data->afterRenderCallback, nullptr);
+}
+
+TEST_F(MatFXSkin, ASkinnedAtomicReadWithItsEffectsFlagTakesTheSkinPipelineWithEffects)
+{
+    // A model file as the game loads it: one skinned atomic on the clump's
+    // frame, with and without its effects flag.
+    for (VnUInt32 flag : {1u, 0u})
+    {
+        SCOPED_TRACE(flag);
+        Rig();
+        const worldtest::Bytes ext =
+            worldtest::Chunk().chunk(vnCHUNKEXTENSION, worldtest::Chunk().chunk(vpIDMATFXPLUGIN, worldtest::Chunk().u32(flag).v).v).v;
+        VnMemory mem = {const_cast<VnUInt8 *>(ext.data()), static_cast<VnUInt32>(ext.size())};
+        VnStream *in = VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &mem);
+        ASSERT_TRUE(_vnPluginRegistryReadDataChunks(&atomicTKList, in, atomic));
+        VnStreamClose(in, nullptr);
+        ASSERT_EQ(VpMatFXAtomicQueryEffects(atomic), flag);
+        VpClump *clump = VpClumpCreate();
+        VpClumpSetFrame(clump, frame);
+        VpClumpAddAtomic(clump, atomic);
+        const worldtest::Bytes file =
+            worldtest::Written([clump](VnStream *st) { return VpClumpStreamWrite(clump, st) != nullptr; });
+        VpClumpDestroy(clump); // with the atomic and its frame
+        atomic = nullptr;
+        frame = nullptr;
+        VpHAnimHierarchyDestroy(hierarchy);
+        hierarchy = nullptr;
+
+        VpClump *read = worldtest::ReadChunk(file, vpCHUNKCLUMP, [](VnStream *st) { return VpClumpStreamRead(st); });
+        ASSERT_NE(read, nullptr);
+        VpAtomic *a = nullptr;
+        VpClumpForAllAtomics(read, [](VpAtomic *x, void *d) { return *static_cast<VpAtomic **>(d) = x; }, &a);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(VpSkinGeometryGetSkin(a->geometry), nullptr);
+        EXPECT_EQ(VpMatFXAtomicQueryEffects(a), flag);
+        EXPECT_EQ(a->pipeline, _vpSkinGetPipeline(flag ? 1 : 0));
+        VpClumpDestroy(read);
+    }
 }
 
 TEST_F(MatFXSkin, EffectCodesFollowTheMaterialTheEnvironmentTextureAndTheCoordinateSets)
@@ -490,10 +530,7 @@ class MatFXSkinFewConstants : public MatFXSkin
 TEST_F(MatFXSkinFewConstants, EffectConstantsAtTheTopLeaveRoomForTheBonesBySheddingLights)
 {
     shadertest::Scene scene;
-    for (int i = 0; i < 3; ++i)
-        scene.Light(vpLIGHTDIRECTIONAL, {0, 0, 0}, {0.1f * i, -1, 0.2f}, {0.2f, 0.2f, 0.2f, 1});
-    for (VpLight *l : scene.lights)
-        VpLightSetFlags(l, vpLIGHTLIGHTATOMICS);
+    scene.DirectionalLightsForAtomics(3);
     // 28 bones take 84 registers and three directional lights 11 beside
     // them; the environment's two registers leave room for two lights.
     Rig(28);

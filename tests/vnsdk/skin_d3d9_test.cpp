@@ -3,16 +3,19 @@
 // caps read again after a device restore, lights left out beside the bones,
 // and the bone matrices shared by two atomics of one hierarchy and frame.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "tests/vnsdk/anim_test_support.h"
 #include "tests/vnsdk/world_d3d9_test_engine.h"
 #include "tests/vnsdk/world_vertex_shader_support.h"
+#include "platform/d3d9/d3d9log.h"
 #include "vnsdk/driver/d3d9/d3d9device.h"
 #include "vnsdk/src/pipe/p2/p2core.h"
 #include "vnsdk/plugin/skin2/d3d9/skind3d9pipesshared.h"
 #include "vnsdk/world/pipe/p2/d3d9/D3D9pipe.h"
+#include "vnsdk/world/pipe/p2/d3d9/d3d9vertexshaderutils.h"
 
 namespace
 {
@@ -161,10 +164,7 @@ TEST_F(SkinD3D9Test, AWeakerDeviceAfterARestoreMovesTheSkinToTheCPU)
 TEST_F(SkinD3D9Test, LightsThatDoNotFitBesideTheBonesAreLeftOut)
 {
     shadertest::Scene scene;
-    for (int i = 0; i < 4; ++i)
-        scene.Light(vpLIGHTDIRECTIONAL, {0, 0, 0}, {0.1f * i, -1, 0.2f}, {0.2f, 0.2f, 0.2f, 1});
-    for (VpLight *l : scene.lights)
-        VpLightSetFlags(l, vpLIGHTLIGHTATOMICS);
+    scene.DirectionalLightsForAtomics(4);
     // 28 bones take 84 registers; four directional lights would need 13
     // beside them, three fit.
     Rigged r = Rig(28, vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT);
@@ -178,6 +178,86 @@ TEST_F(SkinD3D9Test, LightsThatDoNotFitBesideTheBonesAreLeftOut)
             most = std::max(most, VpD3D9VSField(d, vpD3D9VSDIRECTIONALSHIFT, 4));
     }
     EXPECT_EQ(most, 3u);
+}
+
+// The registers the shader with four bone weights and the most directional
+// lights was given, and that count of lights.
+struct Chosen
+{
+    VnUInt32 lights = 0, bones = vpD3D9VSUNUSED;
+};
+Chosen MostLitSkinShader()
+{
+    Chosen c;
+    for (VnInt32 i = 0; i < _vpD3D9VertexShaderCacheGetCount(); ++i)
+    {
+        const VpD3D9VertexShaderCacheEntry *e = _vpD3D9VertexShaderCacheGetEntry(i);
+        const VnUInt32 lights = VpD3D9VSField(e->descriptor, vpD3D9VSDIRECTIONALSHIFT, 4);
+        if (VpD3D9VSField(e->descriptor, vpD3D9VSWEIGHTSHIFT, 3) == 4 && (c.bones == vpD3D9VSUNUSED || lights > c.lights))
+            c = {lights, e->registers.bones};
+    }
+    return c;
+}
+
+TEST_F(SkinD3D9Test, BonesPlacedByTheirNumberKeepRoomUpToTheHighestOneBesideTheLights)
+{
+    // A 28-node skin using bones 0 and 27 only: they go up at their own
+    // slots, so bone 27 needs registers B + 81 .. B + 83 inside the 96.
+    // Four directional lights (B = 13) would put it at 94 .. 96; three fit.
+    shadertest::Scene scene;
+    scene.DirectionalLightsForAtomics(4);
+    Rigged r = Rig(28, vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT, nullptr,
+                   [](VnUInt32, VnUInt32 j) { return j % 2 ? 27u : 0u; });
+    ASSERT_EQ(r.skin->numUsedBones, 2u);
+    ASSERT_TRUE(Render(r.atomic));
+    ASSERT_EQ(r.skin->hardwareSkinning, 1u);
+    const Chosen c = MostLitSkinShader();
+    ASSERT_NE(c.bones, vpD3D9VSUNUSED);
+    EXPECT_EQ(c.lights, 3u);
+    EXPECT_LE(c.bones + 3 * 28, 96u);
+    // Node b is a move of 0.01 b along x: bone 27 is where its vertices look.
+    float rows[12] = {};
+    ASSERT_EQ(_vnD3D9Device->GetVertexShaderConstantF(c.bones + 3 * 27, rows, 3), D3D_OK);
+    EXPECT_FLOAT_EQ(rows[0], 1);
+    EXPECT_NEAR(rows[3], 0.27f, 1e-6f);
+}
+
+TEST_F(SkinD3D9Test, WithMoreLightsThanRegistersTheTransformStillGoesUpAndNothingPastTheEnd)
+{
+    // Fifteen lights of each kind want 133 registers from c0, beyond the 96.
+    shadertest::Scene scene;
+    for (int i = 0; i < 15; ++i)
+    {
+        scene.Light(vpLIGHTDIRECTIONAL, {0, 0, 0}, {0.1f * i, -1, 0.2f}, {0.1f, 0.1f, 0.1f, 1});
+        scene.Light(vpLIGHTPOINT, {0.1f * i, 0, 0}, {0, 0, 1}, {0.1f, 0.1f, 0.1f, 1}, 50);
+        scene.Light(vpLIGHTSPOT, {0, 0.1f * i, 0}, {0, 0, 1}, {0.1f, 0.1f, 0.1f, 1}, 50);
+    }
+    for (VpLight *l : scene.lights)
+        VpLightSetFlags(l, vpLIGHTLIGHTATOMICS);
+    Rigged r = Rig(4, vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT);
+    scene.Tie(r.atomic);
+    D3d9LogEnable(1);
+    D3d9LogClear();
+    ASSERT_TRUE(Render(r.atomic));
+    ASSERT_EQ(r.skin->hardwareSkinning, 1u);
+    size_t uploads = 0;
+    for (size_t i = 0; i < D3d9LogCount(); ++i)
+    {
+        const D3d9CallRecord *call = D3d9LogAt(i);
+        if (std::strcmp(call->name, "SetVertexShaderConstantF") != 0)
+            continue;
+        ++uploads;
+        EXPECT_LE(call->args[0] + call->args[2], 96u) << "registers " << call->args[0] << " + " << call->args[2];
+    }
+    D3d9LogEnable(0);
+    EXPECT_GT(uploads, 0u);
+    // c0 .. c3 hold the transposed world x view x projection.
+    float expected[16], got[16];
+    _vpD3D9VertexShaderSetWorldMatrix(VnFrameGetWorldMatrix(VpAtomicGetFrame(r.atomic)));
+    _vpD3D9VertexShaderGetCombinedMatrix(expected);
+    ASSERT_EQ(_vnD3D9Device->GetVertexShaderConstantF(0, got, 4), D3D_OK);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(got[i], expected[i]) << i;
 }
 
 TEST_F(SkinD3D9Test, TwoAtomicsOfOneHierarchyAndFrameComputeTheBonesOnce)

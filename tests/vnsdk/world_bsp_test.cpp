@@ -33,6 +33,8 @@ struct SectorSpec
     VnInt32 claimTriangles = -1;  // the struct's count when not the list's size
     Bytes extension;              // the body of the sector's extension chunk
     Bytes arrays;                 // normals, prelit colours, texture sets after the positions
+    Bytes rawTriangles;           // the triangles' bytes as given, in place of `tris`
+    bool arraysAfterStruct = false;  // a struct of the 44-byte record only, the arrays after it
 };
 
 Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
@@ -43,20 +45,25 @@ Bytes SectorChunk(const SectorSpec &s, VnUInt32 version)
     body.u32(s.base).u32(tris).u32(static_cast<VnUInt32>(s.verts.size()));
     body.f32(s.box.inf.x).f32(s.box.inf.y).f32(s.box.inf.z).f32(s.box.sup.x).f32(s.box.sup.y).f32(s.box.sup.z);
     body.u32(0).u32(0);
+    Chunk arrays;
     for (const VnV3d &v : s.verts)
-        body.f32(v.x).f32(v.y).f32(v.z);
-    body.bytes(s.arrays);
+        arrays.f32(v.x).f32(v.y).f32(v.z);
+    arrays.bytes(s.arrays);
     for (const auto &t : s.tris)
     {
         if (version >= 0x36002)
-            body.u32(VnUInt32(t[0]) << 16 | t[1]).u32(VnUInt32(t[2]) << 16 | t[3]);
+            arrays.u16(t[0]).u16(t[1]).u16(t[2]).u16(t[3]);
         else
-            body.u32(VnUInt32(t[3]) << 16 | t[0]).u32(VnUInt32(t[1]) << 16 | t[2]);
+            arrays.u16(t[3]).u16(t[0]).u16(t[1]).u16(t[2]);
     }
-    return Chunk()
-        .chunk(vpCHUNKWORLDSECTOR,
-               Chunk().chunk(vnCHUNKSTRUCT, body.v, version).chunk(vnCHUNKEXTENSION, s.extension, version).v, version)
-        .v;
+    arrays.bytes(s.rawTriangles);
+    Chunk sector;
+    if (s.arraysAfterStruct)
+        sector.chunk(vnCHUNKSTRUCT, body.v, version).bytes(arrays.v);
+    else
+        sector.chunk(vnCHUNKSTRUCT, body.bytes(arrays.v).v, version);
+    sector.chunk(vnCHUNKEXTENSION, s.extension, version);
+    return Chunk().chunk(vpCHUNKWORLDSECTOR, sector.v, version).v;
 }
 
 struct Node
@@ -302,6 +309,54 @@ TEST_F(WorldBsp, OlderVersionsComputeTheBoxAndRotateTriangles)
     }
 }
 
+TEST_F(WorldBsp, SectorTrianglesReadInTheFilesOrderWhereverTheArraysLie)
+{
+    // Triangle bytes as a file of each version holds them: from 0x36002
+    // vertex 0, 1, 2, material; before it the material first.
+    struct Case
+    {
+        VnUInt32 version;
+        Bytes bytes;
+        VnUInt16 v0, v1, v2, material;
+    };
+    const Case cases[] = {
+        {vnLIBRARYVERSION, {0, 0, 1, 0, 4, 0, 0, 0}, 0, 1, 4, 0},
+        {0x36002, {5, 0, 6, 0, 7, 0, 1, 0}, 5, 6, 7, 1},
+        {0x36001, {1, 0, 5, 0, 6, 0, 7, 0}, 5, 6, 7, 1},
+        {0x34003, {1, 0, 2, 0, 0, 1, 3, 0}, 2, 256, 3, 1},
+    };
+    for (const Case &c : cases)
+        for (bool after : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << std::hex << c.version << (after ? " arrays after" : " arrays inside"));
+            WorldSpec w;
+            w.version = c.version;
+            SectorSpec s;
+            s.verts.resize(300, {0, 0, 0});
+            s.claimTriangles = 1;
+            s.rawTriangles = c.bytes;
+            s.arraysAfterStruct = after;
+            w.root = Leaf(s);
+            w.extraTris = 1;
+            const long before = Live();
+            VpWorld *world = ReadWorld(WorldBytes(w));
+            ASSERT_NE(world, nullptr);
+            const VpTriangle &t = SectorsOf(world)[0]->triangles[0];
+            EXPECT_EQ(t.vertIndex[0], c.v0);
+            EXPECT_EQ(t.vertIndex[1], c.v1);
+            EXPECT_EQ(t.vertIndex[2], c.v2);
+            EXPECT_EQ(t.matIndex, c.material);
+            // The writer puts them back in the order of its own version.
+            if (c.version == vnLIBRARYVERSION)
+            {
+                const Bytes out = worldtest::Written([world](VnStream *st) { return VpWorldStreamWrite(world, st) != nullptr; });
+                EXPECT_NE(std::search(out.begin(), out.end(), c.bytes.begin(), c.bytes.end()), out.end());
+            }
+            VpWorldDestroy(world);
+            EXPECT_EQ(Live(), before);
+        }
+}
+
 TEST_F(WorldBsp, RefusesCorruptWorldsLeavingNothing)
 {
     struct Case
@@ -332,6 +387,12 @@ TEST_F(WorldBsp, RefusesCorruptWorldsLeavingNothing)
     add("collision sector size", [](WorldSpec &w) { w.collisionSize = 1; });
     add("sector struct shorter than its arrays",
         [](WorldSpec &w) { w.root.children[0].children[0].sector.claimTriangles = 5; });
+    add("arrays after the struct, one triangle more announced than follows", [](WorldSpec &w) {
+        w.root = Leaf(Quad(0, 0));
+        w.root.sector.arraysAfterStruct = true;
+        w.root.sector.claimTriangles = 3;
+        w.extraTris = 1;
+    });
     add("tree deeper than 64", [](WorldSpec &w) {
         Node n = Leaf(Quad(0, 0));
         for (int i = 0; i < 65; ++i)

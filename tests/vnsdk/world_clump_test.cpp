@@ -388,6 +388,8 @@ TEST_F(WorldClump, RefusesCorruptClumpsLeavingNothing)
     add("geometry count beyond the file", [](ClumpSpec &c) { c.ownGeometryCount = true, c.geometryCount = 0x10000000; });
     add("more geometries than chunks", [](ClumpSpec &c) { c.ownGeometryCount = true, c.geometryCount = 3; });
     add("inline geometry missing", [](ClumpSpec &c) { c.geometries.clear(); });
+    // No frame for the atomics to stand on: nothing could draw them.
+    add("atomics without a frame list", [](ClumpSpec &c) { c.frames = 0, c.lights.clear(), c.cameras.clear(); });
 
     for (const Case &c : cases)
     {

@@ -68,8 +68,7 @@ inline Bytes WorldChunk(const OneSectorWorld &w)
         for (const SectorVertex &v : w.vertices)
             sector.f32(v.uv.u).f32(v.uv.v);
     for (const VpTriangle &tri : w.triangles)
-        sector.u32(VnUInt32(tri.vertIndex[0]) << 16 | tri.vertIndex[1])
-            .u32(VnUInt32(tri.vertIndex[2]) << 16 | tri.matIndex);
+        sector.u16(tri.vertIndex[0]).u16(tri.vertIndex[1]).u16(tri.vertIndex[2]).u16(tri.matIndex);
 
     Chunk st;
     st.u32(1).f32(0).f32(0).f32(0);

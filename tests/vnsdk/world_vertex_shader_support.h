@@ -158,6 +158,13 @@ struct Scene
             vnLinkListAddLLLink(&world.directionalLightList, &l->inWorld);
         return l;
     }
+    // `n` directional lights that light atomics, each a little turned.
+    void DirectionalLightsForAtomics(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            VpLightSetFlags(Light(vpLIGHTDIRECTIONAL, {0, 0, 0}, {0.1f * i, -1, 0.2f}, {0.2f, 0.2f, 0.2f, 1}),
+                            vpLIGHTLIGHTATOMICS);
+    }
     void Tie(VpAtomic *a)
     {
         auto t = std::make_unique<VpSectorTie>();

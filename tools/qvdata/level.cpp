@@ -26,6 +26,11 @@ namespace qvdata
 {
 const char *const kLevelName = "Level4";
 
+std::string LevelPath(const std::string &inside)
+{
+    return std::string("Data/Levels/") + kLevelName + "/" + inside;
+}
+
 float GroundHeight(float x, float z)
 {
     return 1.6f * std::sin(x / 95.0f) * std::cos(z / 120.0f) + 0.8f * std::sin((x + z) / 60.0f);
@@ -639,9 +644,10 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
         words.push_back(uint32_t(v.shade) * 0x010101u | 0xFF000000u);
     for (const SectorVertex &v : vertices)
         words.insert(words.end(), {RealBits(v.uv[0]), RealBits(v.uv[1])});
+    // Vertex 0, 1, 2, material as four u16 in that order.
     for (const VpTriangle &t : triangles)
-        words.insert(words.end(), {uint32_t(t.vertIndex[0]) << 16 | t.vertIndex[1],
-                                   uint32_t(t.vertIndex[2]) << 16 | t.matIndex});
+        words.insert(words.end(), {uint32_t(t.vertIndex[1]) << 16 | t.vertIndex[0],
+                                   uint32_t(t.matIndex) << 16 | t.vertIndex[2]});
     Bytes body = WordStruct(words);
     Append(body, Chunk(vnCHUNKEXTENSION, extension));
     return Chunk(vpCHUNKWORLDSECTOR, body);
@@ -737,7 +743,7 @@ bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::
 
 bool WriteLevel(Tree &tree)
 {
-    const std::string folder = std::string("Data/Levels/") + kLevelName + "/";
+    const std::string folder = LevelPath("");
     if (!MakeFolder(tree, folder))
         return false;
     const uint8_t sky[3] = {150, 185, 225};

@@ -224,13 +224,20 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 // With `animated` the parts' frames are the nodes of a hierarchy kept on
 // the first part's frame (ids from 1), siblings under the root. With `env`
 // the parts painted in material 0 mirror it.
+// place: the root frame's matrix (null: at the origin).
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
-                const std::vector<VnRGBA> &paints, bool animated = false, VnTexture *env = nullptr)
+                const std::vector<VnRGBA> &paints, bool animated = false, VnTexture *env = nullptr,
+                const VnMatrix *place = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
         return tree.Fail("no clump for " + relative);
     VnFrame *root = VpClumpGetFrame(clump);
+    if (place)
+    {
+        root->modelling = *place;
+        VnMatrixUpdate(&root->modelling);
+    }
     bool ok = true;
     for (const Part &part : parts)
     {
@@ -435,10 +442,22 @@ bool WriteSkyAnimation(Tree &tree, const std::string &relative)
 }
 } // namespace
 
-const std::vector<std::string> &PropNames()
+const std::vector<LevelObject> &LevelObjects()
 {
-    static const std::vector<std::string> names = {"lamp", "bench", "barrier", "box"};
-    return names;
+    // Benches and a bin on the sidewalks either side of street 1 (x =
+    // kPitch), a barrier and two crates at the road's edges of street 2,
+    // all beside the blocks and clear of the traffic lanes and crossings.
+    const float street1 = kPitch, street2 = 2.0f * kPitch;
+    const float sidewalk = kHalfStreet + 0.5f * kSidewalk, roadEdge = kHalfStreet - 1.5f;
+    static const std::vector<LevelObject> objects = {
+        {"bench0", "bench", street1 + sidewalk, 100.0f, -90.0f, kKerbHeight},
+        {"bin0", "bin", street1 + sidewalk, 104.0f, 0.0f, kKerbHeight},
+        {"bench1", "bench", street1 - sidewalk, 120.0f, 90.0f, kKerbHeight},
+        {"barrier0", "barrier", street2 + roadEdge, 40.0f, 90.0f, 0.0f},
+        {"crate0", "crate", street2 - roadEdge, 50.0f, 20.0f, 0.0f},
+        {"crate1", "crate", street2 - roadEdge, 51.5f, 5.0f, 0.0f},
+    };
+    return objects;
 }
 
 namespace
@@ -480,26 +499,43 @@ bool WriteModels(Tree &tree)
     if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
         return false;
-    // Props for the level's object folder.
-    const std::string props = std::string("Data/Levels/") + kLevelName + "/Props/";
-    Mesh lamp;
-    lamp.Box({0, 3.0f, 0}, {0.08f, 3.0f, 0.08f}, 0);
-    lamp.Box({0, 6.0f, 0.5f}, {0.15f, 0.08f, 0.6f}, 1);
+    // The level's plain objects, each placed by its root frame.
     Mesh bench;
     bench.Box({0, 0.45f, 0}, {0.9f, 0.05f, 0.25f}, 1);
     bench.Box({0, 0.75f, -0.22f}, {0.9f, 0.2f, 0.03f}, 1);
     for (float x : {-0.8f, 0.8f})
         bench.Box({x, 0.2f, 0}, {0.04f, 0.2f, 0.2f}, 0);
+    Mesh bin;
+    bin.Box({0, 0.45f, 0}, {0.25f, 0.45f, 0.25f}, 0);
+    bin.Box({0, 0.92f, 0}, {0.28f, 0.03f, 0.28f}, 2);
     Mesh barrier;
     barrier.Box({0, 0.5f, 0}, {1.5f, 0.5f, 0.25f}, 2);
-    Mesh box;
-    box.Box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1);
+    Mesh crate;
+    crate.Box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1);
     const std::vector<VnRGBA> propPaints = {steel, wood, yellow};
-    const Mesh *meshes[4] = {&lamp, &bench, &barrier, &box};
-    for (size_t i = 0; i < PropNames().size(); ++i)
-        if (!WriteModel(tree, props + PropNames()[i] + ".dff", {{PropNames()[i].c_str(), {0, 0, 0}, *meshes[i]}},
-                        propPaints))
+    const struct
+    {
+        const char *name;
+        const Mesh *mesh;
+    } models[] = {{"bench", &bench}, {"bin", &bin}, {"barrier", &barrier}, {"crate", &crate}};
+    for (const LevelObject &o : LevelObjects())
+    {
+        const Mesh *mesh = nullptr;
+        for (const auto &m : models)
+            if (std::strcmp(m.name, o.model) == 0)
+                mesh = m.mesh;
+        if (!mesh)
+            return tree.Fail(std::string("no model ") + o.model);
+        const float h = o.heading * kTau / 360.0f;
+        VnMatrix place;
+        VnMatrixSetIdentity(&place);
+        place.right = {std::cos(h), 0.0f, -std::sin(h)};
+        place.at = {std::sin(h), 0.0f, std::cos(h)};
+        place.pos = {o.x, GroundHeight(o.x, o.z) + o.lift, o.z};
+        if (!WriteModel(tree, LevelPath(std::string("Objects/") + o.file + ".dff"), {{o.model, {0, 0, 0}, *mesh}},
+                        propPaints, false, nullptr, &place))
             return false;
+    }
     return true;
 }
 } // namespace qvdata

@@ -185,7 +185,11 @@ uint32_t RealBits(float value);
 void Append(Bytes &to, const Bytes &more);
 
 // ---- The level (level.cpp) -------------------------------------------------------
-extern const char *const kLevelName;  // the level folder under Data/Levels
+// The level folder under Data/Levels: the name the job and mission modes load
+// the town by. Every file of the level is written under LevelPath.
+extern const char *const kLevelName;
+// "Data/Levels/<level>/" followed by `inside`.
+std::string LevelPath(const std::string &inside);
 // The town: kBlocks x kBlocks blocks; street centre lines every kPitch
 // metres from 0 (both axes), the roadway kHalfStreet either side of a line;
 // sidewalks kSidewalk wide and kKerbHeight high round every block.
@@ -241,8 +245,17 @@ VpClump *ClumpWithFrame();
 Bytes AnimationBytes(const VtAnimAnimation *anim);
 // The clump chunk the engine's clump writer makes; empty on failure.
 Bytes ClumpBytes(VpClump *clump);
-// The props written as Data/Levels/<level>/Props/<name>.dff.
-const std::vector<std::string> &PropNames();
+// A plain object of the level: a prop model written as
+// LevelPath("Objects/<file>.dff") whose root frame places it on the town's
+// streets, heading degrees about the vertical, lift above the ground there
+// (the sidewalks' kerb height or the road's 0).
+struct LevelObject
+{
+    const char *file;
+    const char *model; // bench, bin, barrier or crate
+    float x, z, heading, lift;
+};
+const std::vector<LevelObject> &LevelObjects();
 // The tractor unit's folder (its Car.dff and Car.dat), the modes' default
 // truck.
 constexpr const char *kTractorFolder = "Data/Models/Trucks/Truck";
@@ -254,7 +267,7 @@ constexpr float kTractorWidth = 2.2f;
 constexpr float kTractorWheelRadius = 0.55f, kTractorWheelHalfWidth = 0.16f;
 // The hitch plate's height above the road.
 constexpr float kHitchHeight = 1.7f;
-// Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
+// The objects (LevelObjects), the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
 // (kTractorFolder) and the trailer
 // (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);

@@ -188,6 +188,9 @@ bool Inputs::AttachJoystick(std::string *error)
 {
     if (joystick)
         return true;
+    // SDL drops a controller's moves while no window of it has the keyboard
+    // focus, and a headless window never gets it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
     {
         *error = std::string("no joystick support: ") + SDL_GetError();

@@ -60,6 +60,12 @@ int64_t Slot(int32_t frame, Phase phase) { return int64_t(frame) * 2 + (phase ==
 
 Run *CurrentRun() { return g_run; }
 
+double Run::GameSeconds() const
+{
+    const int64_t k = counterCalls > 0 ? counterCalls - 1 : 0;
+    return static_cast<double>(k * settings.ticksPerFrame) / static_cast<double>(settings.ticksPerSecond);
+}
+
 Run::Run(Script s, const Settings &set) : script(std::move(s)), settings(set) {}
 
 Run::~Run() { Uninstall(); }
@@ -117,7 +123,7 @@ int64_t Run::OnCounter()
     if (k == 0)
     {
         logPath = settings.startFolder + "/Quorvane.log";
-        paceStart = static_cast<int64_t>(began * 1e7);
+        paceStart = began;
         firstCall = began;
         if (settings.atStart)
             settings.atStart();
@@ -156,8 +162,7 @@ void Run::OnCode(int32_t code)
 void Run::PaceFrame()
 {
     // A person plays: a frame does not come before its time.
-    const double due = static_cast<double>(paceStart) / 1e7 +
-                       static_cast<double>(counterCalls) * settings.ticksPerFrame / 1e7;
+    const double due = paceStart + GameSeconds();
     const double wait = due - Now();
     if (wait > 0.0)
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
@@ -275,7 +280,7 @@ void Run::StartLines()
             return;
         }
         const Outcome outcome = line.step->Start(*this);
-        if (outcome == Outcome::Done)
+        if (outcome == Outcome::Done || outcome == Outcome::Background)
             lastFinished = frame;
         Call(*line.step, outcome, line);
     }
@@ -306,6 +311,7 @@ int Run::Finish()
     phase = Phase::After;
     Process();
     ended = true;
+    lastFrameRun = frame;
     frame += 1;
     while (!failed)
     {

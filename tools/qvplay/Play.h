@@ -115,6 +115,9 @@ bool ParseScript(const std::string &text, Script *script, std::string *error);
 // Splits one line into words: spaces separate them, double quotes keep
 // spaces in one (\" and \\ inside), a # outside quotes starts a comment.
 bool SplitWords(const std::string &line, std::vector<std::string> *words, std::string *error);
+// The word as a script writes it: quoted when it holds a space, a quote, a
+// backslash or a #, or is empty.
+std::string Quoted(const std::string &word);
 // The highest frame the script can reach, each wait counted at its most.
 int32_t EstimateFrames(const Script &script);
 
@@ -132,7 +135,8 @@ class Run
   public:
     struct Settings
     {
-        int32_t ticksPerFrame = 333333; // of the 100 ns counter
+        int64_t ticksPerFrame = 333333; // of the performance counter
+        int64_t ticksPerSecond = 10000000;
         int32_t budget = 0;             // frames; 0: none
         std::string startFolder;        // where relative paths of lines start
         bool echo = false;              // log lines to stdout as they come
@@ -155,6 +159,9 @@ class Run
 
     // ---- For steps ------------------------------------------------------
     int32_t Frame() const { return frame; }
+    // The game's time at the start of the current frame, in seconds: the
+    // clock of anything that paces itself by time (a video clip).
+    double GameSeconds() const;
     Phase CurrentPhase() const { return phase; }
     bool Ended() const { return ended; }
     Inputs &Input() { return inputs; }
@@ -189,7 +196,7 @@ class Run
     double SecondsInShots() const { return shotSeconds; }
     // Seconds from the first frame's start to the last one's.
     double SecondsOfFrames() const { return lastCall - firstCall; }
-    int32_t FramesRun() const { return frame; }
+    int32_t FramesRun() const { return ended ? lastFrameRun : frame; }
     const Failure *FirstFailure() const { return failed ? &failure : nullptr; }
 
   private:
@@ -211,6 +218,7 @@ class Run
     std::vector<Line *> background;
     int32_t lastFinished = 0; // the frame the previous line finished on
     int32_t frame = 0;
+    int32_t lastFrameRun = 0;
     Phase phase = Phase::Before;
     int64_t counterCalls = 0;
     bool ended = false;
@@ -229,7 +237,7 @@ class Run
     double runnerSeconds = 0.0;
     double shotSeconds = 0.0;
     double firstCall = 0.0, lastCall = 0.0;
-    int64_t paceStart = 0;
+    double paceStart = 0.0;
 };
 
 // The run the hooks reach (one at a time).

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "platform/input/dinput.h"
@@ -13,10 +12,33 @@ namespace play
 {
 namespace
 {
+// The inputs a person makes, which reach the queue on the program's thread
+// (SDL may add others, such as a controller plugged in, from threads of its
+// own: those are not looked at).
+bool IsInput(uint32_t type)
+{
+    switch (type)
+    {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int Watch(void *self, SDL_Event *event)
 {
     // The pump reads the event for the frame after the one that ran last.
-    if (Run *run = CurrentRun())
+    Run *run = CurrentRun();
+    if (run && IsInput(event->type))
         static_cast<Recorder *>(self)->Take(*event, run->Frame() + 1);
     return 1;
 }
@@ -89,11 +111,7 @@ void Recorder::Listen(int32_t ignoreJoystick)
 
 void Recorder::Put(int32_t frame, const std::string &command)
 {
-    if (!file)
-        return;
-    std::fprintf(file, "%d %s\n", frame, command.c_str());
-    lastFrame = frame;
-    ++lines;
+    taken.push_back({frame, command});
 }
 
 void Recorder::Flush(int32_t frame)
@@ -158,18 +176,6 @@ void Recorder::Take(const SDL_Event &e, int32_t frame)
             Put(frame, std::string(e.type == SDL_CONTROLLERBUTTONDOWN ? "press joy:" : "release joy:") +
                            std::to_string(e.cbutton.button));
         break;
-    case SDL_QUIT:
-    case SDL_WINDOWEVENT:
-        // The pump ends the loop on it before that frame runs: the frame
-        // before is the last, as a script's quit makes it.
-        if (!quitWritten && (e.type == SDL_QUIT || e.window.event == SDL_WINDOWEVENT_CLOSE))
-        {
-            Flush(frame);
-            pendingFrame = -1;
-            quitWritten = true;
-            Put(std::max(frame - 1, lastFrame), "quit");
-        }
-        break;
     default:
         break;
     }
@@ -184,7 +190,18 @@ bool Recorder::Close(int32_t frames)
         return false;
     if (pendingFrame >= 0)
         Flush(pendingFrame);
-    std::fprintf(file, "# %d lines over %d frames\n", lines, frames);
+    // What came after the last frame the program ran (a key's release after
+    // the key that ended it, the closed window) it never read; the run ends
+    // with that frame again, whether the window was closed, a script quit or
+    // the program ended by itself.
+    int32_t lines = 0;
+    for (const Taken &t : taken)
+        if (t.frame <= frames)
+        {
+            std::fprintf(file, "%d %s\n", t.frame, t.command.c_str());
+            ++lines;
+        }
+    std::fprintf(file, "%d quit\n# %d inputs over %d frames\n", frames, lines, frames);
     const bool ok = std::fclose(file) == 0;
     file = nullptr;
     return ok;

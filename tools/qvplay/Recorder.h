@@ -1,6 +1,6 @@
 // --record FILE: writes the script of what a person did in the window (keys,
-// mouse, wheel, game-controller sticks, triggers and buttons, a closed
-// window), each at the frame it reached the program, so that a run seen by
+// mouse, wheel, game-controller sticks, triggers and buttons), each at the
+// frame it reached the program, and the frame it ended on, so that a run seen by
 // hand can be played again. It listens to SDL's queue, where a person's
 // input arrives; inputs a script hands the input layer directly are not in
 // it (with --via-sdl-queue they are).
@@ -42,8 +42,11 @@ class Recorder
     double axes[6] = {};
     bool axisMoved[6] = {};
     double written[6] = {};
-    int32_t lines = 0;
-    int32_t lastFrame = 0;
-    bool quitWritten = false;
+    struct Taken
+    {
+        int32_t frame;
+        std::string command;
+    };
+    std::vector<Taken> taken;
 };
 } // namespace play

@@ -1,4 +1,5 @@
 // Reading a play script: see Play.h and the README for the grammar.
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -19,6 +20,16 @@ bool FrameWord(const std::string &word, bool *relative, int32_t *frame)
     return true;
 }
 } // namespace
+
+std::string Quoted(const std::string &word)
+{
+    if (!word.empty() && word.find_first_of(" \t\"#\\") == std::string::npos)
+        return word;
+    std::string out = "\"";
+    for (char c : word)
+        out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    return out + "\"";
+}
 
 bool SplitWords(const std::string &line, std::vector<std::string> *words, std::string *error)
 {
@@ -107,7 +118,7 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
             return false;
         }
         for (size_t w = first; w < words.size(); ++w)
-            line.text += (w > first ? " " : "") + words[w];
+            line.text += (w > first ? " " : "") + Quoted(words[w]);
         const std::vector<std::string> args(words.begin() + static_cast<long>(first) + 1, words.end());
         line.step = line.command->parse(args, &why);
         if (!line.step)

@@ -31,6 +31,7 @@
 #include "framework/Hooks.h"
 #include "framework/Manager.h"
 #include "platform/d3d9/d3d9backend.h"
+#include "platform/video/vpmedia.h"
 #include "platform/win/winapi.h"
 #include "tools/qvplay/Play.h"
 #include "tools/qvplay/Recorder.h"
@@ -233,18 +234,7 @@ std::string Join(const std::vector<std::string> &words)
 {
     std::string out;
     for (const std::string &w : words)
-    {
-        const bool quote = w.find_first_of(" \t\"#") != std::string::npos || w.empty();
-        std::string q = w;
-        if (quote)
-        {
-            q = "\"";
-            for (char ch : w)
-                q += (ch == '"' || ch == '\\') ? std::string("\\") + ch : std::string(1, ch);
-            q += "\"";
-        }
-        out += (out.empty() ? "" : " ") + q;
-    }
+        out += (out.empty() ? "" : " ") + play::Quoted(w);
     return out;
 }
 
@@ -334,7 +324,13 @@ int main(int argc, char **argv)
     GetCurrentDirectory(sizeof folder, folder);
 
     play::Run::Settings settings;
-    settings.ticksPerFrame = static_cast<int32_t>(std::lround(g_config.step * 1e7));
+    // Every frame lasts the step to the counter's tick: the shell divides
+    // the counter's difference by its frequency.
+    int64_t frequency = 0;
+    if (!QueryPerformanceFrequency(&frequency) || frequency <= 0)
+        frequency = 10000000;
+    settings.ticksPerSecond = frequency;
+    settings.ticksPerFrame = std::llround(g_config.step * static_cast<double>(frequency));
     settings.startFolder = folder;
     settings.echo = g_config.echo;
     const bool scripted = !script.lines.empty();
@@ -369,12 +365,15 @@ int main(int argc, char **argv)
     g_gameFirstMode = Hooks().createFirstMode;
     Hooks().createFirstMode = CreateFirstMode;
     run.Install();
+    // Clips play by the game's time, frame by frame, as everything else does.
+    VpSetClock([] { return play::CurrentRun() ? play::CurrentRun()->GameSeconds() : 0.0; });
     const int programCode = ApplicationMain(nullptr);
     int verdict = run.Finish();
+    VpSetClock(nullptr);
     recorder.Close(run.FramesRun());
     run.Input().DetachJoystick();
     const play::Failure *failure = run.FirstFailure();
-    if (g_scenarioRefused && !failure)
+    if (g_scenarioRefused)
     {
         std::printf("qvplay: FAILED: the scenario %s refused its options\n", g_config.scenario.c_str());
         return 1;

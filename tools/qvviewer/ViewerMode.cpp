@@ -185,6 +185,8 @@ ViewerMode::~ViewerMode()
 
 int32_t ViewerMode::OnActivate()
 {
+    for (bool &down : keyDown)
+        down = false;
     const std::string level = LevelFolder();
     if (level.empty())
         return ReportError("%s", "Could not prepare a level");
@@ -197,6 +199,10 @@ int32_t ViewerMode::OnActivate()
     if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
     ownScene->effectsShown = effects;
+    int32_t plain = 0;
+    for (int32_t i = 0; i < AllObjects().count; ++i)
+        plain += AllObjects()[i] && AllObjects()[i]->typeCode == kObjectPlain;
+    Log("Viewer: %i base objects loaded", int(plain));
     LoadSkybox();
     route = ReadLevelRoute(level, &routeName);
     if (!route && level == Join(manager->levelsFolder, "Viewer\\"))
@@ -213,9 +219,10 @@ int32_t ViewerMode::OnActivate()
         return ReportError("%s", "Could not make a route");
     routeLength = std::fmax(1.0f, RouteLength(route));
     manager->SetCursorMode(kCursorWrap | kCursorHidden);
-    DropProps();
+    DropProps(level);
     // The rig waits a little way before the route's start, out of the
     // route flight's sight until it comes round.
+    rig.driverClones = options.driverClones;
     rig.Create(ownScene, Join(manager->modelsFolder, ""), route, routeLength,
                routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
     rigView = new RigView(rig);
@@ -264,7 +271,12 @@ int32_t ViewerMode::Release()
 
 int32_t ViewerMode::OnKey(int32_t code, int32_t state)
 {
-    if (EditorKey(code, state))
+    // The keyboard reports a held key as pressed on every poll: the switches
+    // act on the first report of a press only.
+    bool &down = keyDown[code & 0xFF];
+    const bool pressed = state == INPUT_STATE_PRESSED && !down;
+    down = state == INPUT_STATE_PRESSED;
+    if (EditorKey(code, state, pressed))
         return 1;
     const float on = state == INPUT_STATE_PRESSED ? 1.0f : 0.0f;
     switch (code)
@@ -273,13 +285,13 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         finished = 1;
         break;
     case kKeyC:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
             SetView(view == View::Follow  ? View::Route
                     : view == View::Route ? View::Free
                                           : View::Follow);
         break;
     case kKeyV:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
         {
             if (view == View::Follow)
                 NextRigCamera();
@@ -288,14 +300,14 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         }
         break;
     case kF3:
-        if (state == INPUT_STATE_PRESSED)
+        if (pressed)
         {
             debug = !debug;
             Log("Viewer: debug overlay %s", debug ? "on" : "off");
         }
         break;
     case kKeyR:
-        if (state == INPUT_STATE_PRESSED && g_soundSystem && g_soundSystem->NextStation())
+        if (pressed && g_soundSystem && g_soundSystem->NextStation())
             Log("Viewer: radio %s", g_soundSystem->GetCurrentStationName());
         break;
     case kKeyW:
@@ -566,21 +578,25 @@ void ViewerMode::LoadSkybox()
         ownScene->LoadSkybox(name.c_str(), 0);
 }
 
-// Crates and a barrier a little way along the route, dropped from above.
-void ViewerMode::DropProps()
+// Crates and a barrier a little way along the route, dropped from above:
+// the level's own objects of those kinds (the first file of each kind in its
+// Objects folder) where it has them, else the viewer's.
+void ViewerMode::DropProps(const std::string &level)
 {
     const std::string folder = Join(manager->modelsFolder, "Viewer\\");
+    const std::string objects = level + "Objects\\";
     struct Drop
     {
-        const char *file;
+        const char *kind;
         float along, side, height, mass;
     };
-    const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20},
-                          {"crate.dff", 49, 1.5f, 11, 20},
-                          {"barrier.dff", 53, -1.5f, 9, 60}};
+    const Drop drops[] = {{"crate", 45, 0.0f, 8, 20},
+                          {"crate", 49, 1.5f, 11, 20},
+                          {"barrier", 53, -1.5f, 9, 60}};
     for (const Drop &d : drops)
     {
-        const std::string path = folder + d.file;
+        const std::string own = FirstEntry(objects + d.kind + "*.dff", false);
+        const std::string path = own.empty() ? folder + d.kind + ".dff" : objects + own;
         if (!WinFileExists(path.c_str()))
         {
             Log("Viewer: no prop %s", path.c_str());
@@ -604,7 +620,7 @@ void ViewerMode::DropProps()
         p->CreateBoxBody(1, nullptr);
         if (!p->body)
         {
-            Log("Viewer: prop %s has no body", d.file);
+            Log("Viewer: prop %s has no body", path.c_str());
             delete p;
             continue;
         }
@@ -649,7 +665,7 @@ bool ViewerMode::Reversing() const
 // F5 switches the editor; while it is on, the arrows walk its lists, Enter
 // and Backspace open and close them, and the keypad moves the current
 // camera's offset (with Shift its look target) while a key is held.
-bool ViewerMode::EditorKey(int32_t code, int32_t state)
+bool ViewerMode::EditorKey(int32_t code, int32_t state, bool pressed)
 {
     CamFunctions *c = g_camFunctions;
     if (code == kLeftShift || code == kRightShift)
@@ -659,7 +675,7 @@ bool ViewerMode::EditorKey(int32_t code, int32_t state)
     const bool press = state == INPUT_STATE_PRESSED;
     if (code == kF5)
     {
-        if (press)
+        if (pressed)
         {
             c->EditorOn = !c->EditorOn;
             c->MenuChanged = 1;
@@ -689,7 +705,7 @@ bool ViewerMode::EditorKey(int32_t code, int32_t state)
             c->MenuChanged = 1;
             return true;
         }
-    if (!press)
+    if (!pressed)
         return code == kUp || code == kDown || code == kEnter || code == kBackspace;
     if (code == kUp)
         c->PrevMenuItem();

@@ -1,6 +1,6 @@
 // The level viewer's mode, for the viewer program's first-mode hook and for
 // the benchmark of its frame. It loads a level (the installation's
-// Levels\Town when present, else a town it writes itself as Levels\Viewer,
+// Levels\Level4 when present, else a town it writes itself as Levels\Viewer,
 // or the folder given), its sky box and fog, puts the installation's tractor
 // unit and trailer on the level's route with the driver actor beside them,
 // drops a few props that fall through the physics onto the road, plays a
@@ -42,6 +42,9 @@ struct Options
     // (the cab views) the rig backs in reverse gear. -1: as the other
     // options say.
     int32_t followCamera = -1;
+    // Clones of the driver standing beside it, each instanced ahead of
+    // rendering as the game's pedestrians are.
+    int32_t driverClones = 0;
 };
 
 class Prop;
@@ -98,14 +101,15 @@ class ViewerMode : public InteractionMode
     void NextRigCamera();
     void FollowRig(float dt);
     void DrawDebugOverlay();
-    // The camera editor (F5): its keys, and its overlay of the camera list
-    // and the current camera's items.
-    bool EditorKey(int32_t code, int32_t state);
+    // The camera editor (F5): its keys (`pressed`: the first report of a
+    // press; a held pad key moves on every report), and its overlay of the
+    // camera list and the current camera's items.
+    bool EditorKey(int32_t code, int32_t state, bool pressed);
     void DrawCameraEditor();
     bool Reversing() const;
     std::string LevelFolder();
     void LoadSkybox();
-    void DropProps();
+    void DropProps(const std::string &level);
     void PlaceCamera(float time);
     void Look(float dx, float dy);
     void Fly(float dt);
@@ -130,6 +134,7 @@ class ViewerMode : public InteractionMode
     float move[3] = {}; // right, up, forward, -1..1
     float turn[2] = {}; // the gamepad's look stick
     float lastMouse[2] = {-1, -1};
+    bool keyDown[256] = {}; // a press has been reported and not yet released
     std::vector<Prop *> props;
     float physicsTime = 0.0f;
     float fps = 0.0f;

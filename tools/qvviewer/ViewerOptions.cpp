@@ -6,8 +6,23 @@
 
 namespace viewer
 {
+namespace
+{
+// A whole decimal number within [low, high].
+bool ParseCount(const char *text, long low, long high, int32_t *out)
+{
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!end || end == text || *end || n < low || n > high)
+        return false;
+    *out = int32_t(n);
+    return true;
+}
+} // namespace
+
 const char kOptionsUsage[] =
-    "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N] [--frames N [--shot FILE]]";
+    "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N] [--clone-driver N]\n"
+    "    [--frames N [--shot FILE]]";
 
 int ParseOption(int argc, char **argv, int i, Options *options)
 {
@@ -24,7 +39,8 @@ int ParseOption(int argc, char **argv, int i, Options *options)
     }
     const bool valued = !std::strcmp(option, "--level") || !std::strcmp(option, "--frames") ||
                         !std::strcmp(option, "--shot") || !std::strcmp(option, "--cycle-cameras") ||
-                        !std::strcmp(option, "--follow-camera");
+                        !std::strcmp(option, "--follow-camera") ||
+                        !std::strcmp(option, "--clone-driver");
     if (!valued)
         return 0;
     if (i + 1 >= argc)
@@ -36,19 +52,11 @@ int ParseOption(int argc, char **argv, int i, Options *options)
     else if (!std::strcmp(option, "--shot"))
         options->shot = value;
     else if (!std::strcmp(option, "--frames"))
-    {
-        const long n = std::strtol(value, &end, 10);
-        if (!end || *end || n <= 0 || n > 1000000)
-            return -1;
-        options->frames = int32_t(n);
-    }
+        return ParseCount(value, 1, 1000000, &options->frames) ? 2 : -1;
     else if (!std::strcmp(option, "--follow-camera"))
-    {
-        const long n = std::strtol(value, &end, 10);
-        if (!end || *end || n < 0 || n > 255)
-            return -1;
-        options->followCamera = int32_t(n);
-    }
+        return ParseCount(value, 0, 255, &options->followCamera) ? 2 : -1;
+    else if (!std::strcmp(option, "--clone-driver"))
+        return ParseCount(value, 0, 8, &options->driverClones) ? 2 : -1;
     else
     {
         const double seconds = std::strtod(value, &end);

@@ -30,6 +30,8 @@ namespace
 // right (the frames' x axis points to the left), facing back along the rig.
 constexpr float kDriverSide = -2.8f;
 constexpr float kDriverAhead = 0.5f;
+// Between the driver and its clones, one behind the other.
+constexpr float kCloneSpacing = 1.5f;
 // Seconds of idling between two waves.
 constexpr float kWaveEvery = 4.0f;
 // The ground probe runs from this far above the route down this far below.
@@ -298,26 +300,54 @@ void Rig::LoadDriver(const std::string &modelsFolder)
         driver = nullptr;
         return;
     }
+    waveIndex = LoadAnimations(driver, folder, name);
+    AddLights();
+    Log("Viewer: actor %s with %i animations%s", name.c_str(), int(driver->anims.count),
+        driver->idleAnim ? " and Idle" : "");
+    CloneDriver(folder, name);
+}
+
+int Rig::LoadAnimations(ACTOR *actor, const std::string &folder, const std::string &name)
+{
+    int wave = -1;
     ForAllAnimations(folder,
                      [&](const char *file)
                      {
                          if (!strcasecmp(file, "Idle.anm"))
-                             driver->LoadIdleAnim(file);
-                         else if (driver->LoadAnim(file) && !strcasecmp(file, "Wave.anm"))
-                             waveIndex = driver->anims.count - 1;
+                             actor->LoadIdleAnim(file);
+                         else if (actor->LoadAnim(file) && !strcasecmp(file, "Wave.anm"))
+                             wave = actor->anims.count - 1;
                      });
-    if (waveIndex < 0 && driver->anims.count > 0)
-        waveIndex = 0;
-    driver->AddToWorld();
-    driver->Show();
-    AddLights();
-    driver->SetAnimating(1);
-    if (!driver->PlayIdleAnim() && !driver->PlayAnim(0))
+    if (wave < 0 && actor->anims.count > 0)
+        wave = 0;
+    actor->AddToWorld();
+    actor->Show();
+    actor->SetAnimating(1);
+    if (!actor->PlayIdleAnim() && !actor->PlayAnim(0))
         Log("Viewer: the actor %s has no animation", name.c_str());
-    else if (driver->currentIndex >= 0)
-        driver->SetLoop(1);
-    Log("Viewer: actor %s with %i animations%s", name.c_str(), int(driver->anims.count),
-        driver->idleAnim ? " and Idle" : "");
+    else if (actor->currentIndex >= 0)
+        actor->SetLoop(1);
+    return wave;
+}
+
+void Rig::CloneDriver(const std::string &folder, const std::string &name)
+{
+    for (int32_t i = 0; i < driverClones; ++i)
+    {
+        ACTOR *clone = new ACTOR(scene);
+        if (!clone->CreateFromClone(folder.c_str(), driver->clump) || !clone->hierarchy)
+        {
+            Log("Viewer: the actor %s could not be cloned", name.c_str());
+            delete clone;
+            return;
+        }
+        LoadAnimations(clone, folder, name);
+        // Each a little further into its animation than the one before.
+        clone->Update(0.4f * float(i + 1));
+        clones.push_back(clone);
+    }
+    if (!clones.empty())
+        Log("Viewer: %i clones of the actor %s", int(clones.size()), name.c_str());
 }
 
 void Rig::AddLights()
@@ -374,6 +404,9 @@ void Rig::Destroy()
     RemoveLights();
     // The vehicles are the scene's objects: it deletes them.
     tractor = trailer = nullptr;
+    for (ACTOR *clone : clones)
+        delete clone;
+    clones.clear();
     delete driver;
     driver = nullptr;
     waveIndex = -1;
@@ -445,14 +478,18 @@ void Rig::PlaceDriver()
 {
     if (!driver)
         return;
-    const VnMatrix at = OnRoute(home + kDriverAhead);
-    const float x = at.pos.x + at.right.x * kDriverSide, z = at.pos.z + at.right.z * kDriverSide;
-    VnMatrix m;
-    VnMatrixSetIdentity(&m);
-    Aim(&m, {x, Ground(x, z, at.pos.y, at.pos.y), z}, std::atan2(-at.at.x, -at.at.z), 0.0f);
-    const float rows[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x,  m.up.y,  m.up.z,  0,
-                            m.at.x,    m.at.y,    m.at.z,    0, m.pos.x, m.pos.y, m.pos.z, 1};
-    driver->SetMatrix(rows);
+    // The clones in a row behind the driver, along the road.
+    for (size_t i = 0; i <= clones.size(); ++i)
+    {
+        const VnMatrix at = OnRoute(home + kDriverAhead - kCloneSpacing * float(i));
+        const float x = at.pos.x + at.right.x * kDriverSide, z = at.pos.z + at.right.z * kDriverSide;
+        VnMatrix m;
+        VnMatrixSetIdentity(&m);
+        Aim(&m, {x, Ground(x, z, at.pos.y, at.pos.y), z}, std::atan2(-at.at.x, -at.at.z), 0.0f);
+        const float rows[16] = {m.right.x, m.right.y, m.right.z, 0, m.up.x,  m.up.y,  m.up.z,  0,
+                                m.at.x,    m.at.y,    m.at.z,    0, m.pos.x, m.pos.y, m.pos.z, 1};
+        (i == 0 ? driver : clones[i - 1])->SetMatrix(rows);
+    }
 }
 
 void Rig::AnimateDriver(float dt)
@@ -460,6 +497,8 @@ void Rig::AnimateDriver(float dt)
     if (!driver)
         return;
     driver->Update(dt);
+    for (ACTOR *clone : clones)
+        clone->Update(dt);
     if (waveIndex < 0 || !driver->idleAnim)
         return;
     // While the wave plays the idle waits queued behind it.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vnsdk/src/plcore/bamatrix.h"
 
@@ -68,6 +69,10 @@ class Rig
     OBJECT *Tractor() const { return tractor; }
     bool HasTrailer() const { return trailer != nullptr; }
     bool HasDriver() const { return driver != nullptr; }
+    size_t DriverClones() const { return clones.size(); }
+
+    // Clones of the driver to stand beside it; set before Create.
+    int32_t driverClones = 0;
 
   private:
     // The first model of the first folder under modelsFolder\folder, an
@@ -77,6 +82,10 @@ class Rig
     void LoadTractor(const std::string &modelsFolder);
     void LoadTrailer(const std::string &modelsFolder);
     void LoadDriver(const std::string &modelsFolder);
+    // Loads the folder's animations into `actor` (Idle as its idle one) and
+    // starts it idling; the index of Wave (or of the first), -1 without any.
+    int LoadAnimations(ACTOR *actor, const std::string &folder, const std::string &name);
+    void CloneDriver(const std::string &folder, const std::string &name);
     void PlaceTractor();
     void PlaceTrailer();
     void PlaceDriver();
@@ -102,6 +111,7 @@ class Rig
     OBJECT *tractor = nullptr;
     OBJECT *trailer = nullptr;
     ACTOR *driver = nullptr;
+    std::vector<ACTOR *> clones;
     std::string cabName, trailerName;
     // The hitch in the tractor's frame, the kingpin in the trailer's, and the
     // kingpin's distance ahead of the trailer's axles.

@@ -207,6 +207,10 @@ VpClump *VpClumpStreamRead(VnStream *stream)
                 return r.Abandon();
     }
 
+    // An atomic is placed by a frame of the list: without one it could
+    // not be drawn.
+    if (numAtomics > 0 && r.frames.count == 0)
+        return r.Abandon();
     for (VnInt32 i = 0; i < numAtomics; ++i)
     {
         VpAtomic *a = nullptr;

@@ -129,8 +129,8 @@ struct Reader
         vnLinkListInitialize(&s->collAtomicsInWorldSector);
         vnLinkListInitialize(&s->lightsInWorldSector);
 
-        // The sector's struct chunk holds its 44-byte record and then its
-        // arrays; its length must cover both.
+        // The arrays follow the 44-byte record, inside the struct chunk
+        // (whose length then covers both) or after a struct of exactly 44.
         VnUInt64 arrays = 0;
         const bool native = world->flags & vpGEOMETRYNATIVE;
         if (!native)
@@ -140,11 +140,12 @@ struct Reader
                                        8 * static_cast<VnUInt64>(world->numTexCoordSets);
             arrays = perVertex * static_cast<VnUInt64>(vertices) + 8 * static_cast<VnUInt64>(triangles);
         }
-        if (vpWORLDSECTORSTRUCTSIZE + arrays > length)
+        const bool inside = length != vpWORLDSECTORSTRUCTSIZE;
+        if (inside && vpWORLDSECTORSTRUCTSIZE + arrays > length)
             return Refused(vnERRORSHORTREAD);
         if (!native && !ReadArrays(s, version))
             return nullptr;
-        const VnUInt32 rest = length - vpWORLDSECTORSTRUCTSIZE - static_cast<VnUInt32>(arrays);
+        const VnUInt32 rest = inside ? length - vpWORLDSECTORSTRUCTSIZE - static_cast<VnUInt32>(arrays) : 0;
         if (rest && !VnStreamSkip(stream, rest))
             return nullptr;
 
@@ -208,10 +209,12 @@ struct Reader
                 return 0;
             for (VnUInt32 i = 0; i < t; ++i)
             {
+                // Unlike a geometry's triangles, a sector's four u16 lie in
+                // the file in their order: the low half of each word first.
                 VnUInt32 w[2];
                 std::memcpy(w, &s->triangles[i], 8);
-                VnUInt16 v[4] = {static_cast<VnUInt16>(w[0] >> 16), static_cast<VnUInt16>(w[0]),
-                                 static_cast<VnUInt16>(w[1] >> 16), static_cast<VnUInt16>(w[1])};
+                VnUInt16 v[4] = {static_cast<VnUInt16>(w[0]), static_cast<VnUInt16>(w[0] >> 16),
+                                 static_cast<VnUInt16>(w[1]), static_cast<VnUInt16>(w[1] >> 16)};
                 VpTriangle &tri = s->triangles[i];
                 if (version >= 0x36002)
                     tri = {{v[0], v[1], v[2]}, v[3]};
@@ -572,8 +575,9 @@ bool WriteSector(VnStream *stream, const VpWorld *world, const VpWorldSector *s)
         for (VnUInt32 i = 0; i < s->numTriangles; ++i)
         {
             const VpTriangle &t = s->triangles[i];
-            const VnUInt32 w[2] = {static_cast<VnUInt32>(t.vertIndex[0]) << 16 | t.vertIndex[1],
-                                   static_cast<VnUInt32>(t.vertIndex[2]) << 16 | t.matIndex};
+            // Vertex 0, 1, 2, material, in the file's order (low half first).
+            const VnUInt32 w[2] = {static_cast<VnUInt32>(t.vertIndex[1]) << 16 | t.vertIndex[0],
+                                   static_cast<VnUInt32>(t.matIndex) << 16 | t.vertIndex[2]};
             if (!WriteWords(stream, w, 2))
                 return false;
         }

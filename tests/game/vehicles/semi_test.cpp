@@ -214,6 +214,44 @@ TEST_F(GeneratedTractor, TheDriveStepHoldsBrakesDrivesAndSteersByItsRules)
         EXPECT_EQ(semi->Wheels[i]->Grounded, 0u) << i;
 }
 
+// A mode's view that counts the out-of-fuel notices.
+class FuelWatch : public CurrentModeView
+{
+  public:
+    int notices = 0;
+    void OutOfFuelNotice() override { ++notices; }
+};
+
+TEST_F(GeneratedTractor, ItRunsDryBrakesToRestAndTellsTheModeOnce)
+{
+    ASSERT_EQ(Make(truck)->WheelCount, 6) << ReadLog();
+    FuelWatch watch;
+    SetCurrentView(&watch);
+    semi->Drivetrain->Reset(0);
+    for (int f = 0; f < 30 * 3; ++f)
+    {
+        semi->Forward(1.0f);
+        Frame();
+    }
+    ASSERT_GT(semi->Drivetrain->MPH, 10.0f);
+    semi->Drivetrain->Fuel = 0.5f; // as a mode writes it
+    for (int f = 0; f < 30 * 10; ++f)
+    {
+        semi->Forward(1.0f);
+        Frame();
+    }
+    SetCurrentView(nullptr);
+    EXPECT_EQ(semi->OutOfFuel, 1u);
+    EXPECT_EQ(semi->OutOfFuelNoticed, 1u);
+    EXPECT_EQ(watch.notices, 1);
+    EXPECT_LT(std::fabs(semi->Drivetrain->MPH), 0.5f);
+    // Refuelled, the notice is taken back on the next tick.
+    semi->Drivetrain->Fuel = 1000.0f;
+    scene.Step(0.01f);
+    EXPECT_EQ(semi->OutOfFuel, 0u);
+    EXPECT_EQ(semi->OutOfFuelNoticed, 0u);
+}
+
 TEST_F(GeneratedTractor, EachFailureOfCreateLeavesAClumpFreeTractorToDestroy)
 {
     int32_t ok = 1;

@@ -50,8 +50,9 @@ bool HasCarsTrack(const std::string &levelFolder)
     return std::filesystem::exists(Slashed(levelFolder) + "Objects/Cars/Spline0.spl");
 }
 
-// The start of the track's longest straight: its first point and the next.
-bool LongestStraight(VpSpline *spline, float out[2][3])
+// The start of the track's longest straight: its first point and the next,
+// and its length.
+bool LongestStraight(VpSpline *spline, float out[2][3], float *straight)
 {
     const int32_t n = spline ? VpSplineGetNumControlPoints(spline) : 0;
     if (n < 3)
@@ -82,6 +83,7 @@ bool LongestStraight(VpSpline *spline, float out[2][3])
         if (length > best)
             best = length, start = i;
     }
+    *straight = best;
     const VnV3d &a = p[size_t(start)], &b = p[size_t((start + 1) % n)];
     out[0][0] = a.x, out[0][1] = a.y, out[0][2] = a.z;
     out[1][0] = b.x, out[1][1] = b.y, out[1][2] = b.z;
@@ -149,7 +151,8 @@ int32_t DriveScenario::OnActivate()
     }
     SetCurrentView(this);
     VpSpline *deck = LoadSplineFile((level + "Traffic\\highway.spl").c_str());
-    const bool straight = LongestStraight(deck, highway);
+    const bool straight = LongestStraight(deck, highway, &straightLength);
+    Say("the highway's longest straight: %.0f m", double(straightLength));
     float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
     for (int32_t i = 0; deck && i < VpSplineGetNumControlPoints(deck); ++i)
     {
@@ -443,7 +446,10 @@ int32_t DriveScenario::Update(float dt)
     {
     case Phase::LowRange:
     case Phase::HighRange:
-        over = t >= 15.0f;
+        // 15 s, or the end of the straight (short of its last 20 m).
+        over = t >= 15.0f || Distance(semi->BodyPosition, highway[0]) > straightLength - 20.0f;
+        if (over)
+            Say("full throttle ends after %.2f s, %.0f m", double(t), double(Distance(semi->BodyPosition, highway[0])));
         break;
     case Phase::RampBrake:
     case Phase::HandBrake:

@@ -83,7 +83,7 @@ class DriveScenario : public InteractionMode, public CurrentModeView
     SEMI *semi = nullptr;
     Phase phase = Phase::LowRange;
     float phaseTime = 0, accumulator = 0, throttleTime = -1;
-    float highway[2][3] = {}, yard[3] = {};
+    float highway[2][3] = {}, yard[3] = {}, straightLength = 0;
     float mark[3] = {}, markTime = 0, heading = 0, turned = 0, steerTime = 0;
     int32_t previousGear = 1, braking = 0, gearUpDone = 0;
     int32_t finished = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vnsdk/driver/common/cpuext.h"
+#include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/skin2/d3d9/skind3d9pipesshared.h"
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/babinary.h"
@@ -520,7 +521,9 @@ void ChoosePipeline(VpAtomic *atomic, VnInt32 type)
 }
 VnBool AtomicAlways(void *object, VnInt32, VnInt32)
 {
-    ChoosePipeline(static_cast<VpAtomic *>(object), 1);
+    // An atomic read with its effects flag keeps its effects when skinned.
+    auto *atomic = static_cast<VpAtomic *>(object);
+    ChoosePipeline(atomic, VpMatFXAtomicQueryEffects(atomic) ? 2 : 1);
     return 1;
 }
 VnInt32 AtomicRights(void *object, VnInt32, VnInt32, VnUInt32 extraData)

@@ -417,12 +417,45 @@ struct BoneUpload
     }
 };
 
+// Where the bones of an atomic without split data go: the used bones
+// packed one after another (a hierarchy larger than the registers), every
+// node matrix at once, or each used bone at the slot of its number.
+enum class Placement
+{
+    Packed,
+    All,
+    ByNumber,
+};
+
+Placement PlacementOf(const VpSkin *skin, const VpHAnimHierarchy *h)
+{
+    const VnUInt32 nodes = h->numNodes > 0 ? static_cast<VnUInt32>(h->numNodes) : 0;
+    if (nodes > caps.maxHardwareBones)
+        return Placement::Packed;
+    return skin->numUsedBones >= nodes ? Placement::All : Placement::ByNumber;
+}
+
+// Bone slots the upload spans: bones placed by their number need room up
+// to the highest one used, not just one slot each.
+VnUInt32 BoneSlots(const VpSkin *skin, const VpHAnimHierarchy *h)
+{
+    if (SplitData(skin))
+        return HardwareBoneCount(skin);
+    switch (PlacementOf(skin, h))
+    {
+    case Placement::Packed: return skin->numUsedBones;
+    case Placement::All: return _vpSkinBoneCount(skin, h);
+    case Placement::ByNumber: break;
+    }
+    return skin->numUsedBones ? skin->usedBones[skin->numUsedBones - 1] + 1u : 0;
+}
+
 // The bones of the whole atomic (without split data) from register `base`.
 void UploadAllBones(const BoneUpload &up, const VpSkin *skin, const VpHAnimHierarchy *h, VnUInt32 base)
 {
-    const VnUInt32 nodes = h->numNodes > 0 ? static_cast<VnUInt32>(h->numNodes) : 0;
-    const bool packed = nodes > caps.maxHardwareBones;
-    if (!packed && skin->numUsedBones >= nodes)
+    const Placement placement = PlacementOf(skin, h);
+    const bool packed = placement == Placement::Packed;
+    if (placement == Placement::All)
     {
         up.Put(base, 0, up.count);
         return;
@@ -469,13 +502,12 @@ bool DrawWithShaders(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSki
     static VnReal constants[vpD3D9VSMAXLAYOUTREGISTERS * 4];
     static VnReal scaled[vpD3D9VSMAXLIGHTREGISTERS * 4];
     _vpD3D9VertexShaderGetCombinedMatrix(constants);
-    const VnReal *end = data->lightConstantsCallback(atomic, vpD3D9KINDATOMIC, constants + 16, &d);
-    const VnUInt32 bonesNeeded = 3 * skin->hardwareBoneCount;
+    data->lightConstantsCallback(atomic, vpD3D9KINDATOMIC, constants + 16, &d);
+    const VnUInt32 bonesNeeded = 3 * BoneSlots(skin, h);
     // The lights that do not fit beside the bones are left out; a skin
     // whose bones alone do not fit goes back to the CPU. A mesh's effect
     // constants sit at the top of the space, above the bones: the lights
     // give way to them too.
-    bool dropped = false;
     VpD3D9InstanceMesh *meshes = _vpD3D9InstanceMeshes(header);
     VpD3D9VertexShaderRegisters r;
     for (;;)
@@ -492,15 +524,15 @@ bool DrawWithShaders(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSki
             break;
         if (!DropOneLight(&d))
             return false;
-        dropped = true;
     }
     const VnMatrix *bones = _vpSkinGetBoneMatrices(atomic, skin, h, vpSKINMATRIXSHADER);
     if (!bones)
         return false;
 
     VnD3D9SetRenderState(D3DRS_CLIPPING, 1);
-    const auto lightEnd = static_cast<VnUInt32>(end - constants) / 4;
-    _vnD3D9Device->SetVertexShaderConstantF(0, constants, lightEnd);
+    // The transform on its own: the light block goes up with the first mesh,
+    // sized by the lights that were kept.
+    _vnD3D9Device->SetVertexShaderConstantF(0, constants, 4);
     if (_vnD3D9LastPixelShaderUsed)
         VnD3D9SetPixelShader(nullptr);
     if (header->indexBuffer)
@@ -510,7 +542,7 @@ bool DrawWithShaders(VpAtomic *atomic, VpD3D9InstanceHeader *header, const VpSki
 
     const BoneUpload up = {reinterpret_cast<const VnReal *>(bones), _vpSkinBoneCount(skin, h), caps.maxConstants};
     VnReal lastAmbient = 1, lastDiffuse = 1;
-    bool forceLights = dropped;
+    bool forceLights = true;
     VnUInt32 colourRegister = vpD3D9VSUNUSED, fogRegister = vpD3D9VSUNUSED, boneRegister = 0x100;
     VnRGBA lastColour = {0, 0, 0, 0};
     for (VnUInt32 i = 0; i < header->numMeshes; ++i)
@@ -613,9 +645,13 @@ Outcome DrawOnce(VpAtomic *atomic, const VpSkinD3D9NodeData *data)
     VpGeometry *g = atomic->geometry;
     VpSkin *skin = SkinOf(atomic);
     VpHAnimHierarchy *h = VpSkinAtomicGetHAnimHierarchy(atomic);
-    if (g->flags & vpGEOMETRYNATIVE)
+    // Data read as native comes instanced, without the vertices and weights
+    // to build it from: it is drawn as it stands. A geometry that keeps
+    // them (its native flag set by instancing ahead of time) is built and
+    // skinned as any other, and built again when the arena drops it.
+    const bool keepsSource = skin && skin->vertexBoneIndices && g->morphTarget && g->morphTarget[0].verts;
+    if ((g->flags & vpGEOMETRYNATIVE) && !keepsSource)
     {
-        // Native data comes instanced; it is drawn as it stands.
         if (g->repEntry && !(g->flags & vpGEOMETRYNATIVEINSTANCE))
             DrawFixedFunction(atomic, g->repEntry, data);
         return Outcome::Drawn;
@@ -639,6 +675,9 @@ Outcome DrawOnce(VpAtomic *atomic, const VpSkinD3D9NodeData *data)
     }
     else
         VnResourcesUseResEntry(entry);
+    // Instancing ahead of rendering builds the data once and draws nothing.
+    if (g->flags & vpGEOMETRYNATIVEINSTANCE)
+        return Outcome::Drawn;
     VpD3D9InstanceHeader *header = _vpD3D9InstanceHeaderOf(entry);
     Layout layout;
     if (!LayoutOf(header, &layout))
