@@ -4,11 +4,13 @@
 #include "framework/Hooks.h"
 #include "modes/ModeFactory.h"
 #include "modes/ModeLoaders.h"
+#include "objects/ObjectLoaders.h"
 
 void FillGameHooks(GameHooks &hooks)
 {
     FillEffectHooks(hooks);
     FillModeLoaders();
+    RegisterObjectLoaders();
     if (!hooks.createGameMode)
         hooks.createGameMode = CreateModeOfKind;
 }

@@ -514,6 +514,30 @@ void GAMEMODE::SelectChaseCamera()
     }
 }
 
+int32_t GAMEMODE::RestoreDriveCamera()
+{
+    if (!scene || !playerVehicle || !g_camFunctions)
+        return 1;
+    CamFunctions *c = g_camFunctions;
+    SEMI *semi = PlayerSemi();
+    if (!semi)
+    {
+        scene->SelectCameraMode(c->LastDriveCam, playerVehicle->name);
+        return 1;
+    }
+    int32_t cam = c->LastDriveCam;
+    if (c->CustomCamSet)
+        cam = c->DriveCam;
+    else if (cam == 6 || cam == 7)
+        cam = 11;
+    else if (cam == 8 || cam == 9)
+        cam = 13;
+    scene->SelectCameraMode(cam, semi->name);
+    if (TRAILER *t = HitchedTrailer())
+        scene->SelectCameraMode(57, GetModeLoaders().trailerName ? GetModeLoaders().trailerName(t) : "");
+    return 1;
+}
+
 void GAMEMODE::PointArrowAtFirstCrossing()
 {
     // The railway-crossing triggers are their family's; without them the

@@ -213,14 +213,14 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     virtual void DrawDebugInfo();
     virtual void DrawOverlay(float dt);
     virtual int32_t StartJob();
-    virtual int32_t OnEventTrigger(int32_t index);
+    int32_t OnEventTrigger(int32_t index) override;
     virtual int32_t UpdateEvent(float dt);
     virtual int32_t UpdateReminder(float dt);
     virtual int32_t FillTank(float dt);
-    virtual int32_t OnTrigger(float value, int32_t entered, int32_t kind, int32_t id);
-    virtual int32_t SetArea(float value, int32_t area);
-    virtual void EnterGasStation();
-    virtual void LeaveGasStation();
+    int32_t OnTrigger(float value, int32_t entered, int32_t kind, int32_t id) override;
+    int32_t SetArea(float value, int32_t area) override;
+    void EnterGasStation() override;
+    void LeaveGasStation() override;
     virtual void ShowObjective(int32_t stage);
     virtual void Reset();
     virtual int32_t Restart();
@@ -235,6 +235,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void AddCollisionPenalty(OBJECT *object, const float position[3], int32_t flag) override;
     void OutOfFuelNotice() override;
     Sound *ExplosionSound() override { return sounds[kSoundBigBoom]; }
+    uint32_t AtGasStation() override { return atGasStation; }
+    int32_t RestoreDriveCamera() override;
+    void PlayDing() override { PlayModeSound(kSoundDing); }
 
     // The missions' driving step and prompt keys, their Render body, their
     // status panel and their reward meter.
@@ -250,9 +253,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     VnRaster *StampRaster(ResultStamp stamp) const;
 
     // HUD.
-    void SetMessageLine(int32_t line, const char *text);
+    void SetMessageLine(int32_t line, const char *text) override;
     void SetMessageLines(const char *first, const char *second, const char *third);
-    void ShowMessage(float seconds);
+    void ShowMessage(float seconds) override;
     void UpdateMessageBox(float dt);
     void SlideMapFrame(float dt);
     void SlideStatusFrame(float dt);

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "framework/base/Log.h"
+#include "objects/triggers/Delivery.h"
+#include "objects/triggers/GasTrigger.h"
+#include "objects/triggers/RearTrigger.h"
 
 namespace
 {
@@ -20,6 +23,9 @@ ModeLoaders &GetModeLoaders() { return g_loaders; }
 void FillModeLoaders()
 {
     // Each object family's issue adds its line here.
+    g_loaders.createGasTriggers = [](SCENE *scene, const char *levelFolder) { CreateGASTRIGGERs(scene, levelFolder); };
+    g_loaders.createDeliveryTriggers = CreateDeliveryTriggers;
+    g_loaders.createRearTrigger = CreateRearTrigger;
 }
 
 void ResetModeLoaders()

@@ -17,6 +17,10 @@ constexpr int32_t kPoliceSlots = 16;
 struct ModeLoaders
 {
     void (*createGasTriggers)(SCENE *scene, const char *levelFolder);
+    // The drops of the folder the mode picks, and the weigh-station scale
+    // (0 when the level has none).
+    int32_t (*createDeliveryTriggers)(SCENE *scene, const char *folder);
+    int32_t (*createRearTrigger)(SCENE *scene, const char *levelFolder);
     void (*createZandorCops)(SCENE *scene, const char *levelFolder, int32_t flag);
     void (*createBlockers)(SCENE *scene, const char *folder);
     // The police slots: whether slot i holds a car, its caught flag, the
