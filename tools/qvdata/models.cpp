@@ -538,4 +538,53 @@ bool WriteModels(Tree &tree)
     }
     return true;
 }
+
+VnMatrix PlacementMatrix(float x, float y, float z, float heading)
+{
+    const float h = heading * kTau / 360.0f;
+    VnMatrix place;
+    VnMatrixSetIdentity(&place);
+    place.right = {std::cos(h), 0.0f, -std::sin(h)};
+    place.at = {std::sin(h), 0.0f, std::cos(h)};
+    place.pos = {x, y, z};
+    return place;
+}
+
+bool WritePlacementClump(Tree &tree, const std::string &relative, const VnMatrix &place)
+{
+    VpClump *clump = ClumpWithFrame();
+    VpGeometry *g = clump ? MakeGeometry(BoxMesh({0, 0.1f, 0}, {0.1f, 0.1f, 0.1f}, 0), {{200, 200, 200, 255}}) : nullptr;
+    VpAtomic *a = g ? VpAtomicCreate() : nullptr;
+    if (!a)
+    {
+        if (g)
+            VpGeometryDestroy(g);
+        if (clump)
+            VpClumpDestroy(clump);
+        return tree.Fail("no placement for " + relative);
+    }
+    VnFrame *root = VpClumpGetFrame(clump);
+    root->modelling = place;
+    VnMatrixUpdate(&root->modelling);
+    VpAtomicSetFrame(a, root);
+    VpAtomicSetGeometry(a, g, 0);
+    VpGeometryDestroy(g);
+    VpClumpAddAtomic(clump, a);
+    const Bytes bytes = ClumpBytes(clump);
+    VpClumpDestroy(clump);
+    if (bytes.empty())
+        return tree.Fail("the clump writer failed on " + relative);
+    return WriteBytes(tree, relative, bytes.data(), bytes.size());
+}
+
+bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                   const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place)
+{
+    std::vector<Part> parts;
+    for (const ModelBox &b : boxes)
+        parts.push_back({b.name,
+                         {b.at[0], b.at[1], b.at[2]},
+                         BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
+    return WriteModel(tree, relative, parts, paints, animated, nullptr, place);
+}
 } // namespace qvdata

@@ -20,6 +20,7 @@ struct VtAnimAnimation;
 struct VpTriangle;
 struct VnTexture;
 struct VpMaterial;
+struct VnMatrix;
 
 namespace qvdata
 {
@@ -276,6 +277,55 @@ bool WriteModels(Tree &tree);
 // (the paint not mirrored): fixtures of the tractor's branches.
 bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                          const std::vector<std::string> &extra = {});
+
+// A root-frame placement: at (x, y, z), turned `heading` degrees about y.
+VnMatrix PlacementMatrix(float x, float y, float z, float heading);
+// A placement: a one-frame clump, one small atomic on its root frame.
+bool WritePlacementClump(Tree &tree, const std::string &relative, const VnMatrix &place);
+// One box of a box model: its named frame at `at` under the root, the box
+// centred on that frame with the half extents, painted in paints[paint].
+struct ModelBox
+{
+    const char *name;
+    float at[3];
+    float half[3];
+    uint16_t paint;
+};
+// A clump of one atomic per box, in the order given, written to `relative`;
+// with `animated` the frames are the nodes of a hierarchy (ids from 1);
+// `place` the root's matrix (null: at the origin).
+bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                   const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place);
+
+// ---- Triggers (triggers.cpp) ---------------------------------------------------
+// Where a trigger's file stands in the town: on the ground at (x, z), its
+// root turned `heading` degrees about y.
+struct TriggerPlace
+{
+    const char *file; // under LevelPath
+    float x, z, heading;
+};
+// The level's trigger files: the drops of the hot-dog route, the gas
+// stops, the weigh-station scale and the generic triggers.
+const std::vector<TriggerPlace> &TriggerPlaces();
+// The generic trigger boxes span a street: kTriggerSpan across, this high
+// and this thick along the road.
+constexpr float kTriggerSpan = 16.0f, kTriggerHeight = 4.0f, kTriggerDepth = 1.0f;
+// The gas stop's pad (8 x 0.1 x 12) and the scale's plate (16 x 0.1 x 4).
+constexpr float kGasPadHalf[3] = {4.0f, 0.05f, 6.0f};
+constexpr float kScalePlateHalf[3] = {8.0f, 0.05f, 2.0f};
+// The drop marker, Models/Triggers/DTrigger.dff and DTrigger.anm under
+// `modelsFolder` ("Data/Models").
+bool WriteDropMarker(Tree &tree, const std::string &modelsFolder);
+// Models/Triggers/GasStop.dff: the canopy (atomic 0) and the pad (atomic 1),
+// or with `padOnly` the pad alone.
+bool WriteGasStop(Tree &tree, const std::string &relative, bool padOnly);
+// A generic trigger: a box of real triangles spanning the street.
+bool WriteTriggerBox(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
+// The scale: the plate (atomic 0) and the booth (atomic 1).
+bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
+// All of the above into the tree.
+bool WriteTriggers(Tree &tree);
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
