@@ -94,6 +94,8 @@ bool WriteGasStop(Tree &tree, const std::string &relative, bool padOnly)
 {
     const ModelBox canopy = {"Canopy", {0.0f, 5.0f, 0.0f}, {5.0f, 0.2f, 7.0f}, 1};
     const ModelBox pad = {"Pad", {0.0f, 0.0f, 0.0f}, {kGasPadHalf[0], kGasPadHalf[1], kGasPadHalf[2]}, 0};
+    // Read, the canopy comes second; the gas stop's copy of the model lists
+    // the atomics the other way round again, the canopy first.
     std::vector<ModelBox> boxes;
     if (!padOnly)
         boxes.push_back(canopy);
@@ -114,9 +116,11 @@ bool WriteTriggerBox(Tree &tree, const std::string &relative, float x, float y, 
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading)
 {
     const VnMatrix place = PlacementMatrix(x, y, z, heading);
+    // The reader lists a clump's atomics in the reverse of the order they
+    // were added: the plate, added last, is atomic 0 as read.
     const std::vector<ModelBox> boxes = {
-        {"Plate", {0.0f, 0.0f, 0.0f}, {kScalePlateHalf[0], kScalePlateHalf[1], kScalePlateHalf[2]}, 0},
         {"Booth", {kScalePlateHalf[0] + 2.0f, 1.5f, 0.0f}, {1.0f, 1.5f, 1.0f}, 1},
+        {"Plate", {0.0f, 0.0f, 0.0f}, {kScalePlateHalf[0], kScalePlateHalf[1], kScalePlateHalf[2]}, 0},
     };
     return WriteBoxModel(tree, relative, boxes, {kSteelPaint, kRoofPaint}, false, &place);
 }
