@@ -75,10 +75,7 @@ class Triggers : public TriggerLevel
         SEMI *semi = static_cast<SEMI *>(truck->vehicle);
         semi->Trailer = reinterpret_cast<TRAILER *>(trailer->vehicle);
         semi->Hitched = 1;
-        SetTrailerWheelReader([](TRAILER *t, int32_t slot) {
-            VEHICLE *v = reinterpret_cast<VEHICLE *>(t);
-            return slot < v->WheelCount ? v->Wheels[slot] : nullptr;
-        });
+        SetTrailerWheelReader(triggertest::StandInTrailerWheel);
     }
     // Moves the trailer's wheels with the truck (they hang under its frame
     // as the real trailer's do behind the hitch).

@@ -143,6 +143,14 @@ struct StandIn
     }
 };
 
+// A stand-in's wheels as a hitched trailer's: the stand-in vehicle is
+// handed over in the trailer's place.
+inline WHEEL *StandInTrailerWheel(TRAILER *trailer, int32_t slot)
+{
+    VEHICLE *v = reinterpret_cast<VEHICLE *>(trailer);
+    return slot < v->WheelCount ? v->Wheels[slot] : nullptr;
+}
+
 class TriggerLevel : public qvdatatest::GeneratedLevel
 {
   protected:
