@@ -365,11 +365,11 @@ int32_t OBJECT::Reset()
     return 1;
 }
 
-int32_t ObjectRecordModelPath(const SCENE *scene, const ObjectRecord *record, char *path, size_t size)
+int32_t ObjectRecordModelPath(const char *levelFolder, const ObjectRecord *record, char *path, size_t size)
 {
     if (!record || !path || size == 0)
         return 0;
-    const char *root = scene ? scene->levelFolder : "";
+    const char *root = levelFolder ? levelFolder : "";
     const char *folderText = record->folder[0] ? record->folder : root;
     const bool inside = NameStaysInFolder(record->name) && PathIsUnder(folderText, root) &&
                         SubfolderStaysInside(folderText + std::strlen(root));
@@ -416,7 +416,7 @@ int32_t OBJECT::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
         const char *root = scene ? scene->levelFolder : "";
         const char *folderText = record->folder[0] ? record->folder : root;
         char path[kObjectNameSize];
-        if (!ObjectRecordModelPath(scene, record, path, sizeof path))
+        if (!ObjectRecordModelPath(scene ? scene->levelFolder : nullptr, record, path, sizeof path))
         {
             Log("Loading Object %i type %i: refused model %s", record->serial, record->typeCode, record->name);
             return 0;

@@ -93,7 +93,7 @@ int32_t TRIGGER::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
     if (!alreadyLoaded)
     {
         char path[kObjectNameSize];
-        if (!ObjectRecordModelPath(scene, record, path, sizeof path))
+        if (!ObjectRecordModelPath(scene ? scene->levelFolder : nullptr, record, path, sizeof path))
         {
             Log("Loading Object %i type %i: refused model %s", serial, typeCode, record->name);
             return 0;
