@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win/winapi.h"
+#include "tools/qvplay/GameCommands.h"
 #include "tools/qvplay/Play.h"
 
 namespace play
@@ -488,6 +489,12 @@ const CommandSpec kCommands[] = {
     {"expect-drawn", Phase::Before, ParseExpectDrawn, "TEXT [WITHIN FRAMES]"},
     {"expect-code", Phase::Before, ParseExpectCode, "CODE [WITHIN FRAMES]"},
     {"fail-on-log", Phase::Before, ParseFailOnLog, "TEXT"},
+    {"start", Phase::Before, ParseStart, "base [level=N]"},
+    {"act", Phase::Before, ParseAct, "ACTION [FRAMES]"},
+    {"bind", Phase::Before, ParseBind, "KEY ACTION"},
+    {"drive", Phase::Before, ParseDrive, "arrow|hitch|to X,Z [via X,Z ...]"},
+    {"stop", Phase::Before, ParseStop, ""},
+    {"expect-profile", Phase::After, ParseExpectProfile, "OFFSET TYPE OP VALUE"},
     {nullptr, Phase::Before, nullptr, nullptr},
 };
 
