@@ -12,11 +12,6 @@
 
 namespace play
 {
-namespace
-{
-using Args = std::vector<std::string>;
-using StepPtr = std::unique_ptr<Step>;
-
 bool Integer(const std::string &word, long lo, long hi, long *out)
 {
     char *end = nullptr;
@@ -37,11 +32,16 @@ bool Real(const std::string &word, double lo, double hi, double *out)
     return true;
 }
 
-StepPtr Refuse(std::string *error, const std::string &why)
+std::unique_ptr<Step> Refuse(std::string *error, const std::string &why)
 {
     *error = why;
     return nullptr;
 }
+
+namespace
+{
+using Args = std::vector<std::string>;
+using StepPtr = std::unique_ptr<Step>;
 
 // The words of a line's text, and a trailing "WITHIN N" (frames) taken off.
 bool TextAndWithin(Args args, std::string *text, int32_t *within, std::string *error)

@@ -21,29 +21,6 @@ namespace
 using Args = std::vector<std::string>;
 using StepPtr = std::unique_ptr<Step>;
 
-StepPtr Refuse(std::string *error, const std::string &why)
-{
-    *error = why;
-    return nullptr;
-}
-
-bool Whole(const std::string &word, long lo, long hi, long *out)
-{
-    char *end = nullptr;
-    const long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || !end || *end || v < lo || v > hi)
-        return false;
-    *out = v;
-    return true;
-}
-
-bool Decimal(const std::string &word, double *out)
-{
-    char *end = nullptr;
-    *out = std::strtod(word.c_str(), &end);
-    return !word.empty() && end && !*end && std::isfinite(*out);
-}
-
 // The named actions of the controls list.
 const struct
 {
@@ -303,7 +280,7 @@ bool ParsePoint(const std::string &word, Point *p)
 {
     const size_t comma = word.find(',');
     double x = 0, z = 0;
-    if (comma == std::string::npos || !Decimal(word.substr(0, comma), &x) || !Decimal(word.substr(comma + 1), &z))
+    if (comma == std::string::npos || !Real(word.substr(0, comma), -1e6, 1e6, &x) || !Real(word.substr(comma + 1), -1e6, 1e6, &z))
         return false;
     *p = {float(x), float(z)};
     return true;
@@ -388,7 +365,7 @@ int32_t ActionFromName(const std::string &word)
         if (word == n.name)
             return n.action;
     long v = 0;
-    return Whole(word, 1, 255, &v) ? int32_t(v) : 0;
+    return Integer(word, 1, 255, &v) ? int32_t(v) : 0;
 }
 
 StepPtr ParseStart(const Args &args, std::string *error)
@@ -400,7 +377,7 @@ StepPtr ParseStart(const Args &args, std::string *error)
     for (size_t i = 1; i < args.size(); ++i)
     {
         long v = 0;
-        if (args[i].rfind("level=", 0) == 0 && Whole(args[i].substr(6), 0, 99, &v))
+        if (args[i].rfind("level=", 0) == 0 && Integer(args[i].substr(6), 0, 99, &v))
             r.level = int32_t(v);
         else
             return Refuse(error, "no start option " + args[i] + " (level=N)");
@@ -411,7 +388,7 @@ StepPtr ParseStart(const Args &args, std::string *error)
 StepPtr ParseAct(const Args &args, std::string *error)
 {
     long frames = 1;
-    if (args.empty() || args.size() > 2 || (args.size() == 2 && !Whole(args[1], 1, 10000000, &frames)))
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && !Integer(args[1], 1, 10000000, &frames)))
         return Refuse(error, "an action (its name in quotes or its number) and maybe the frames it is held");
     const int32_t action = ActionFromName(args[0]);
     if (!action)
@@ -475,10 +452,10 @@ StepPtr ParseExpectProfile(const Args &args, std::string *error)
     double value = 0;
     static const char *const types[] = {"u8", "i8", "i16", "i32", "f32"};
     static const char *const ops[] = {"==", "!=", "<", "<=", ">", ">="};
-    if (args.size() != 4 || !Whole(args[0], 0, 1 << 20, &offset) ||
+    if (args.size() != 4 || !Integer(args[0], 0, 1 << 20, &offset) ||
         std::none_of(std::begin(types), std::end(types), [&](const char *t) { return args[1] == t; }) ||
         std::none_of(std::begin(ops), std::end(ops), [&](const char *o) { return args[2] == o; }) ||
-        !Decimal(args[3], &value))
+        !Real(args[3], -1e30, 1e30, &value))
         return Refuse(error, "OFFSET u8|i8|i16|i32|f32 ==|!=|<|<=|>|>= VALUE");
     return std::make_unique<ProfileStep>(offset, args[1], args[2], value);
 }
