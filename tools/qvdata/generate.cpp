@@ -15,8 +15,8 @@ bool GenerateTree(Tree &tree)
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) &&
-                    WriteTriggers(tree);
+                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteHudFiles(tree) &&
+                    WriteModeSounds(tree) && WriteTriggers(tree);
     StopEngine();
     return ok;
 }

@@ -460,6 +460,19 @@ const std::vector<LevelObject> &LevelObjects()
     return objects;
 }
 
+const std::vector<LevelObject> &BlockerObjects()
+{
+    // One barrier in each of the folders the job modes load their blockers
+    // from, on the sidewalk of street 2, clear of the roadway.
+    const float street2 = 2.0f * kPitch, sidewalk = kHalfStreet + 0.5f * kSidewalk;
+    static const std::vector<LevelObject> objects = {
+        {"HQ/barrier0", "barrier", street2 + sidewalk, 130.0f, 90.0f, kKerbHeight},
+        {"Blockers/barrier0", "barrier", street2 + sidewalk, 140.0f, 90.0f, kKerbHeight},
+        {"Blockers2/barrier0", "barrier", street2 + sidewalk, 150.0f, 90.0f, kKerbHeight},
+    };
+    return objects;
+}
+
 namespace
 {
 const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
@@ -496,8 +509,16 @@ bool WriteModels(Tree &tree)
         WriteModel(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
         WriteText(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dat", TrailerDat());
     VnTextureDestroy(env);
-    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
-        !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
+    for (const char *sky : {"Day", "skybox6"})
+        if (!vehicles ||
+            !WriteModel(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.dff", SkyParts(), {white}, true) ||
+            !WriteSkyAnimation(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.anm"))
+            return false;
+    // The guidance arrow, 0.6 long, pointing along +z: a shaft and a head.
+    Mesh arrow;
+    arrow.Box({0, 0, -0.1f}, {0.05f, 0.05f, 0.2f}, 0);
+    arrow.Box({0, 0, 0.2f}, {0.12f, 0.05f, 0.1f}, 0);
+    if (!WriteModel(tree, "Data/Models/Arrow.dff", {{"arrow", {0, 0, 0}, arrow}}, {yellow}))
         return false;
     // The level's plain objects, each placed by its root frame.
     Mesh bench;
@@ -518,7 +539,9 @@ bool WriteModels(Tree &tree)
         const char *name;
         const Mesh *mesh;
     } models[] = {{"bench", &bench}, {"bin", &bin}, {"barrier", &barrier}, {"crate", &crate}};
-    for (const LevelObject &o : LevelObjects())
+    std::vector<LevelObject> placed = LevelObjects();
+    placed.insert(placed.end(), BlockerObjects().begin(), BlockerObjects().end());
+    for (const LevelObject &o : placed)
     {
         const Mesh *mesh = nullptr;
         for (const auto &m : models)

@@ -139,6 +139,9 @@ std::string FontName(int32_t index);
 // Data/Fonts.ini, Textures/Fonts/<name>.met and its bitmap and mask,
 // Textures/Fonts/Carrot.bmp and CarrotA.bmp.
 bool WriteFonts(Tree &tree);
+// The five columns of a glyph of the fonts' 5 x 7 table (bit 0 the top row);
+// a space for codes outside it.
+const uint8_t *GlyphColumns(char c);
 
 // ---- Settings files (config.cpp) -----------------------------------------------
 constexpr int32_t kCameraCount = 57;  // Camera0 .. Camera56
@@ -169,6 +172,8 @@ const std::vector<CarSound> &CarSounds();
 const std::vector<std::string> &EngineModels();
 constexpr int32_t kEngineLayers = 4;
 bool WriteSounds(Tree &tree);
+// A short falling tone under a fast decay as a mono WAV (a blip, a beep).
+bool WriteBlipWav(Tree &tree, const std::string &relative, double hz, double seconds, double noise, Rng &rng);
 // The clip: Video/Swamp.bik, kClipFrames frames of kClipWidth x kClipHeight.
 constexpr int32_t kClipWidth = 160, kClipHeight = 120, kClipFrames = 24, kClipFps = 12;
 bool WriteVideo(Tree &tree);
@@ -257,6 +262,9 @@ struct LevelObject
     float x, z, heading, lift;
 };
 const std::vector<LevelObject> &LevelObjects();
+// The barriers of the level's blocker folders (file "HQ/barrier0" is
+// LevelPath("Objects/HQ/barrier0.dff")): Objects/HQ, Blockers and Blockers2.
+const std::vector<LevelObject> &BlockerObjects();
 // The tractor unit's folder (its Car.dff and Car.dat), the modes' default
 // truck.
 constexpr const char *kTractorFolder = "Data/Models/Trucks/Truck";
@@ -268,7 +276,8 @@ constexpr float kTractorWidth = 2.2f;
 constexpr float kTractorWheelRadius = 0.55f, kTractorWheelHalfWidth = 0.16f;
 // The hitch plate's height above the road.
 constexpr float kHitchHeight = 1.7f;
-// The objects (LevelObjects), the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
+// The objects (LevelObjects, BlockerObjects), the sky boxes (Models/Skybox/Day and skybox6),
+// the guidance arrow (Models/Arrow.dff), the tractor unit
 // (kTractorFolder) and the trailer
 // (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
@@ -332,6 +341,22 @@ bool WriteTriggers(Tree &tree);
 // hierarchy) and one .anm per name here.
 const std::vector<std::string> &ActorAnimations();
 bool WriteActor(Tree &tree);
+
+// ---- The game mode's own files (hud.cpp) ----------------------------------------
+// Textures/Interface/MapFrame, Frame, TextBox and Jewel; the result stamps
+// Textures/particles/<stamp>.png (kStampWidth x kStampHeight, each its word
+// in the fonts' glyphs and its own colour); the mode's sounds, menu ones in
+// Sounds/Menu/, the others and the people's voices in Sounds/ (a .smx a
+// one-layer model over its WAV).
+constexpr int32_t kStampWidth = 256, kStampHeight = 128;
+struct StampInfo
+{
+    const char *name; // the texture's file name
+    const char *word; // what it says
+};
+const std::vector<StampInfo> &Stamps();
+bool WriteHudFiles(Tree &tree);
+bool WriteModeSounds(Tree &tree);
 
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure

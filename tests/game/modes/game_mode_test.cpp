@@ -23,6 +23,7 @@
 #include "tests/tools/generated_level_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/png/vtpng.h"
 
@@ -364,6 +365,26 @@ TEST_F(GameModeTest, StampsGrowHoldAndEndEvenWithoutTheirPicture)
     mode->MissionStamp(2.6f);
     EXPECT_STREQ(mode->messageLines[0], "Out of Time!");
     EXPECT_EQ(mode->promptKeyFirst, 57);
+}
+
+// The generated tree holds every file the activation opens: each stamp's
+// picture (256 x 128), the HUD's frames, the arrow and the sky box.
+TEST_F(GameModeTest, TheGeneratedTreeGivesEveryStampItsPictureAndTheHudItsFrames)
+{
+    Activated();
+    for (int32_t i = 0; i < kResultStampCount; ++i)
+    {
+        VnRaster *raster = mode->StampRaster(static_cast<ResultStamp>(i));
+        ASSERT_NE(raster, nullptr) << kResultStampNames[i];
+        EXPECT_EQ(VnRasterGetWidth(raster), 256) << kResultStampNames[i];
+        EXPECT_EQ(VnRasterGetHeight(raster), 128) << kResultStampNames[i];
+    }
+    for (int32_t f = 0; f < kHudFrames; ++f)
+        EXPECT_NE(mode->frameSprites[f], nullptr) << f;
+    EXPECT_NE(mode->arrowClump, nullptr);
+    const std::string log = ReadLog();
+    EXPECT_EQ(log.find("Could not load"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FAILED TO PRE INSTANCE"), std::string::npos) << log;
 }
 
 TEST_F(GameModeTest, TheEmptyTankStampsNoGasThroughTheView)
