@@ -3,9 +3,16 @@
 #include "effects/EffectHooks.h"
 #include "framework/Hooks.h"
 #include "menus/FrontEndHooks.h"
+#include "modes/ModeFactory.h"
+#include "modes/ModeLoaders.h"
+#include "objects/ObjectLoaders.h"
 
 void FillGameHooks(GameHooks &hooks)
 {
     FillEffectHooks(hooks);
     FillFrontEndHooks(hooks);
+    FillModeLoaders();
+    RegisterObjectLoaders();
+    if (!hooks.createGameMode)
+        hooks.createGameMode = CreateModeOfKind;
 }

@@ -28,6 +28,7 @@ enum class GameModeKind : int32_t
     Route,
     MgRoute,
     LongHaul,
+    FreeDrive, // the base game mode on its own (the level of the job stage)
 };
 const char *GameModeKindName(GameModeKind kind);
 

@@ -17,21 +17,38 @@
 #include "vnsdk/world/bamateri.h"
 #include "vnsdk/world/baworld.h"
 
-VpClump *LoadClumpFile(const char *path)
+namespace
+{
+// The clump of a model file; `opened` tells a missing file from a bad one.
+VpClump *ReadClumpFile(const char *path, bool *opened)
 {
     VnStream *stream = path ? VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path) : nullptr;
+    *opened = stream != nullptr;
     if (!stream)
-    {
-        Log("Could not open model %s", path ? path : "(none)");
         return nullptr;
-    }
     VpClump *clump = nullptr;
     if (VnStreamFindChunk(stream, vpCHUNKCLUMP, nullptr, nullptr))
         clump = VpClumpStreamRead(stream);
     VnStreamClose(stream, nullptr);
-    if (!clump)
+    return clump;
+}
+} // namespace
+
+VpClump *LoadClumpFile(const char *path)
+{
+    bool opened = false;
+    VpClump *clump = ReadClumpFile(path, &opened);
+    if (!opened)
+        Log("Could not open model %s", path ? path : "(none)");
+    else if (!clump)
         Log("Could not read model %s", path);
     return clump;
+}
+
+VpClump *LoadClump(const char *path, int32_t, int32_t)
+{
+    bool opened = false;
+    return ReadClumpFile(path, &opened);
 }
 
 VpWorld *LoadWorldFile(const char *path, WorldFileResult *result)

@@ -16,6 +16,9 @@ struct VnStream;
 
 // The model of a ".dff" file, or null after a log line naming the path.
 VpClump *LoadClumpFile(const char *path);
+// The same, silent: null for a missing file or one without a clump chunk.
+// The two further values are accepted and not used.
+VpClump *LoadClump(const char *path, int32_t unused1 = 0, int32_t unused2 = 0);
 
 enum class WorldFileResult
 {

@@ -369,6 +369,46 @@ int32_t OBJECT::Reset()
     return 1;
 }
 
+int32_t ObjectRecordModelPath(const char *levelFolder, const ObjectRecord *record, char *path, size_t size)
+{
+    if (!record || !path || size == 0)
+        return 0;
+    const char *root = levelFolder ? levelFolder : "";
+    const char *folderText = record->folder[0] ? record->folder : root;
+    const bool inside = NameStaysInFolder(record->name) && PathIsUnder(folderText, root) &&
+                        SubfolderStaysInside(folderText + std::strlen(root));
+    return inside && JoinPath(path, size, folderText, record->name) ? 1 : 0;
+}
+
+namespace
+{
+struct AtomicCounter
+{
+    int32_t wanted;
+    int32_t seen;
+    VpAtomic *found;
+};
+
+VpAtomic *CountToAtomic(VpAtomic *atomic, void *data)
+{
+    auto *c = static_cast<AtomicCounter *>(data);
+    if (c->seen++ == c->wanted)
+    {
+        c->found = atomic;
+        return nullptr;
+    }
+    return atomic;
+}
+} // namespace
+
+VpAtomic *GetAtomicByIndex(VpClump *clump, int32_t n)
+{
+    AtomicCounter counter = {n, 0, nullptr};
+    if (clump && n >= 0)
+        VpClumpForAllAtomics(clump, CountToAtomic, &counter);
+    return counter.found;
+}
+
 int32_t OBJECT::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
 {
     if (!record)
@@ -379,10 +419,8 @@ int32_t OBJECT::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
         // folder at or below the level folder.
         const char *root = scene ? scene->levelFolder : "";
         const char *folderText = record->folder[0] ? record->folder : root;
-        const bool inside = NameStaysInFolder(record->name) && PathIsUnder(folderText, root) &&
-                            SubfolderStaysInside(folderText + std::strlen(root));
-        char path[kObjectNameSize * 2];
-        if (!inside || !JoinPath(path, sizeof path, folderText, record->name) || std::strlen(path) >= sizeof name)
+        char path[kObjectNameSize];
+        if (!ObjectRecordModelPath(scene ? scene->levelFolder : nullptr, record, path, sizeof path))
         {
             Log("Loading Object %i type %i: refused model %s", record->serial, record->typeCode, record->name);
             return 0;

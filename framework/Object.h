@@ -191,6 +191,14 @@ int32_t PointsWithin(const float a[3], const float b[3], float radius);
 // when the at-vector is vertical.
 float GetHeadingDegrees(const VnMatrix *matrix);
 void DecrementObjectCount();
+// The model path a level record names, kept inside the level: a plain name
+// in a folder at or below the level folder (the level folder when the
+// record gives none), joined with snprintf. 0 when the name would leave the
+// level or the path does not fit.
+int32_t ObjectRecordModelPath(const char *levelFolder, const ObjectRecord *record, char *path, size_t size);
+// The clump's atomic number n, counted from 0 in the clump's atomic order;
+// null when it has fewer.
+VpAtomic *GetAtomicByIndex(VpClump *clump, int32_t n);
 VpAtomic *HideAtomicCallback(VpAtomic *atomic, void *data);
 VpAtomic *ShowAtomicCallback(VpAtomic *atomic, void *data);
 

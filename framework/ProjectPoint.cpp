@@ -105,3 +105,24 @@ float ProjectPointOnTriangle(const float *const triangle[3], const float normal[
     const float delta[3] = {point[0] - input[0], point[1] - input[1], point[2] - input[2]};
     return Dot(delta, delta);
 }
+
+#include "vnsdk/plugin/collis/vpcollis.h"
+
+VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, float,
+                                        void *data)
+{
+    NearestTriangle *best = static_cast<NearestTriangle *>(data);
+    if (!is || !triangle || !best)
+        return is;
+    float point[3] = {is->shape.sphere.center.x, is->shape.sphere.center.y, is->shape.sphere.center.z};
+    const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
+    const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
+    const float d = ProjectPointOnTriangle(corners, normal, point);
+    if (d < best->distance)
+    {
+        best->distance = d;
+        for (int k = 0; k < 3; ++k)
+            best->point[k] = point[k], best->normal[k] = normal[k];
+    }
+    return is;
+}

@@ -6,3 +6,21 @@
 // them; normal: the triangle's unit normal, used as given; point: read and
 // overwritten with the result. Returns the squared distance the point moved.
 float ProjectPointOnTriangle(const float *const triangle[3], const float normal[3], float point[3]);
+
+struct VpIntersection;
+struct VpWorldSector;
+struct VpCollisionTriangle;
+
+// The nearest world triangle to a point: what NearestTriangleCallback keeps.
+// Callers start `distance` at 400.0 and read `point` afterwards.
+struct NearestTriangle
+{
+    float distance;
+    float point[3];  // the query point projected onto the nearest triangle
+    float normal[3]; // that triangle's normal
+};
+// Callback of the world's sphere query (the sphere's centre the point): a
+// triangle whose plane is nearer than the best so far becomes the best.
+// Gives the intersection back so that the query goes on.
+VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+                                        float distance, void *best);

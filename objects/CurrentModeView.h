@@ -43,6 +43,45 @@ class CurrentModeView
     virtual void OutOfFuelNotice() {}
     // The mode's explosion sound ("bigboom.smx"), null when not loaded.
     virtual Sound *ExplosionSound() { return nullptr; }
+
+    // The triggers' reports: a trigger entered (kind 1 a delivery drop, else
+    // 0; id by the trigger's class), an event box met (the answer non-zero
+    // once the mode takes the event), a link to another area, the fuel stop
+    // reached and left. The results are the modes' own.
+    virtual int32_t OnTrigger(float dt, int32_t entered, int32_t kind, int32_t id)
+    {
+        (void)dt;
+        (void)entered;
+        (void)kind;
+        (void)id;
+        return 1;
+    }
+    virtual int32_t OnEventTrigger(int32_t index)
+    {
+        (void)index;
+        return 0;
+    }
+    virtual int32_t SetArea(float dt, int32_t area)
+    {
+        (void)dt;
+        (void)area;
+        return 1;
+    }
+    virtual void EnterGasStation() {}
+    virtual void LeaveGasStation() {}
+    // Set while the mode has taken the truck in at a fuel stop.
+    virtual uint32_t AtGasStation() { return 0; }
+    // The message box: its three lines, and showing it (-1 until dismissed).
+    virtual void SetMessageLine(int32_t line, const char *text)
+    {
+        (void)line;
+        (void)text;
+    }
+    virtual void ShowMessage(float seconds) { (void)seconds; }
+    // Back to the player's own driving camera after a trigger's camera.
+    virtual int32_t RestoreDriveCamera() { return 1; }
+    // The mode's ding ("ding.wav"), played once.
+    virtual void PlayDing() {}
 };
 
 // The view of the current mode, null when none is installed.

@@ -17,6 +17,9 @@ class DRIVETRAIN
   public:
     VEHICLE *Owner = nullptr;
     uint32_t EngineStopped = 0;
+    // Forces neutral while set; the game modes clear it in their first
+    // seconds.
+    uint32_t NeutralHold = 0;
     float Damage = 0.0f;
     uint32_t Automatic = 1;
     float Throttle = 0.13f;

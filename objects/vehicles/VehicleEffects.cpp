@@ -62,6 +62,11 @@ void EffectParticleEmit12(const float position[3], int32_t kind, float value)
 {
     HookCall(g_effects.particleEmit12, "VehicleEffects.particleEmit12", position, kind, value);
 }
+void EffectUpdateCoronas(float dt) { HookCall(g_effects.updateCoronas, "VehicleEffects.updateCoronas", dt); }
+void EffectParticleEmit17(VnRaster *raster, int32_t kind)
+{
+    HookCall(g_effects.particleEmit17, "VehicleEffects.particleEmit17", raster, kind);
+}
 int32_t EffectEmissionTick()
 {
     // Without the particle system every frame is an emission frame.

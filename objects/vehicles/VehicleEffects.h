@@ -10,6 +10,7 @@
 struct VnFrame;
 struct VnMatrix;
 struct VpClump;
+struct VnRaster;
 
 // The lamp and state block a vehicle fills and hands to CoronaCreate; its
 // first two words are also the source of the vehicle's 3D sounds.
@@ -53,6 +54,10 @@ struct VehicleEffects
     // Forgets every effect bound to the owner's records (its lamps, wheels
     // and shadow flags), before the owner frees them.
     void (*forgetOwner)(const void *owner);
+    // Of the game modes: the coronas' frame step, and a finished result
+    // stamp's raster shattered on a particle kind.
+    void (*updateCoronas)(float dt);
+    void (*particleEmit17)(VnRaster *raster, int32_t kind);
 };
 
 // The one table, all entries empty until effects/ fills it.
@@ -73,3 +78,5 @@ void EffectParticleEmit10(VpClump *first, VpClump *second, int32_t kind, int32_t
 void EffectParticleEmit12(const float position[3], int32_t kind, float value);
 int32_t EffectEmissionTick();
 void EffectForgetOwner(const void *owner);
+void EffectUpdateCoronas(float dt);
+void EffectParticleEmit17(VnRaster *raster, int32_t kind);

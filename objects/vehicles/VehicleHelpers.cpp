@@ -221,7 +221,7 @@ VpSpline *LoadSplineFile(const char *path)
     return spline;
 }
 
-VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+VpIntersection *ProbeTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
                                         float, void *data)
 {
     auto *probe = static_cast<TriangleProbe *>(data);
@@ -251,7 +251,7 @@ void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe)
     is.type = vpINTERSECTLINE;
     is.shape.line.start = {probe->start[0], probe->start[1], probe->start[2]};
     is.shape.line.end = {end[0], end[1], end[2]};
-    VpCollisionWorldForAllIntersections(world, &is, NearestTriangleCallback, probe);
+    VpCollisionWorldForAllIntersections(world, &is, ProbeTriangleCallback, probe);
 }
 
 float GroundBelowPoint(VpWorld *world, const float at[3])

@@ -75,7 +75,7 @@ struct TriangleProbe
     float normal[3];
     int32_t material;
 };
-VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+VpIntersection *ProbeTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
                                         float distance, void *probe);
 // Runs the probe along the line from its start to `end` through the world.
 void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe);

@@ -337,18 +337,36 @@ TEST_F(Play, FilesAreCheckedByTheirBytesAtAnOffsetAndByATextTheyHold)
     EXPECT_EQ(Run(tree, "#! scenario idle\n1 expect-bytes Quorvane.ini 0 5\n2 quit\n", "", &out), 2);
 }
 
-TEST_F(Play, AStepAboveTheShellsLongestFrameAndTheJobStarterAreRefused)
+TEST_F(Play, AStepAboveTheShellsLongestFrameAndAnUnknownScenarioAreRefused)
 {
     const std::string tree = Tree("t");
     std::string out;
     EXPECT_EQ(Run(tree, "#! scenario idle\n1 quit\n", "--step 0.2", &out), 2);
     EXPECT_NE(out.find("a step of 0.2 s is refused"), std::string::npos) << out;
-    EXPECT_EQ(Run(tree, "1 quit\n", "--starter", &out), 2);
-    EXPECT_NE(out.find("the job starter (--starter) is not built yet"), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "1 quit\n", "scenario nosuch", &out), 2);
     EXPECT_NE(out.find("no scenario \"nosuch\""), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "#! scenario idle --fast\n1 quit\n", "", &out), 1);
     EXPECT_NE(out.find("the idle scenario takes no options"), std::string::npos) << out;
+}
+
+// The starter starts one mode, only on its own; an unknown kind, an unbound
+// action and a drive with nothing to drive are refused with their reasons.
+TEST_F(Play, TheJobStarterStartsOneModeAndTheGameCommandsSayWhatIsMissing)
+{
+    const std::string tree = Tree("s");
+    std::string out;
+    EXPECT_EQ(Run(tree, "1 start nosuch\n", "--starter", &out), 2);
+    EXPECT_NE(out.find("a kind of mode (base)"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n1 start base\n", "", &out), 1);
+    EXPECT_NE(out.find("no starter: run the script with --starter"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "1 act 69\n", "--starter", &out), 1);
+    EXPECT_NE(out.find("no key is bound to action 69"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "1 stop\n", "--starter", &out), 1);
+    EXPECT_NE(out.find("no player vehicle to drive"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "1 start base level=4\nexpect-log \"Starting Game\" WITHIN 5\n+1 start base\n", "--starter",
+                  &out),
+              1);
+    EXPECT_NE(out.find("the starter has already started a mode"), std::string::npos) << out;
 }
 
 // The viewer flies free, follows the rig and tunes the radio; the same script

@@ -46,6 +46,16 @@ const uint8_t kGlyphs[95][5] = {
     {0x00, 0x41, 0x36, 0x08, 0x00}, {0x10, 0x08, 0x08, 0x10, 0x08},
 };
 
+} // namespace
+
+const uint8_t *GlyphColumns(char c)
+{
+    const int code = static_cast<unsigned char>(c);
+    return code >= kFontFirstCode && code <= kFontLastCode ? kGlyphs[code - kFontFirstCode] : kGlyphs[0];
+}
+
+namespace
+{
 struct FontStyle
 {
     const char *name;

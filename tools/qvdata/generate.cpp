@@ -15,7 +15,9 @@ bool GenerateTree(Tree &tree)
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree);
+                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
+                    WriteHudFiles(tree) &&
+                    WriteModeSounds(tree) && WriteTriggers(tree);
     StopEngine();
     return ok;
 }

@@ -570,6 +570,19 @@ const std::vector<LevelObject> &LevelObjects()
     return objects;
 }
 
+const std::vector<LevelObject> &BlockerObjects()
+{
+    // One barrier in each of the folders the job modes load their blockers
+    // from, on the sidewalk of street 2, clear of the roadway.
+    const float street2 = 2.0f * kPitch, sidewalk = kHalfStreet + 0.5f * kSidewalk;
+    static const std::vector<LevelObject> objects = {
+        {"HQ/barrier0", "barrier", street2 + sidewalk, 130.0f, 90.0f, kKerbHeight},
+        {"Blockers/barrier0", "barrier", street2 + sidewalk, 140.0f, 90.0f, kKerbHeight},
+        {"Blockers2/barrier0", "barrier", street2 + sidewalk, 150.0f, 90.0f, kKerbHeight},
+    };
+    return objects;
+}
+
 namespace
 {
 const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
@@ -611,8 +624,16 @@ bool WriteModels(Tree &tree)
         WriteText(tree, std::string(kBeerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
         WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
     VnTextureDestroy(env);
-    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, 1) ||
-        !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
+    for (const char *sky : {"Day", "skybox6"})
+        if (!vehicles ||
+            !WriteModel(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.dff", SkyParts(), {white}, 1) ||
+            !WriteSkyAnimation(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.anm"))
+            return false;
+    // The guidance arrow, 0.6 long, pointing along +z: a shaft and a head.
+    Mesh arrow;
+    arrow.Box({0, 0, -0.1f}, {0.05f, 0.05f, 0.2f}, 0);
+    arrow.Box({0, 0, 0.2f}, {0.12f, 0.05f, 0.1f}, 0);
+    if (!WriteModel(tree, "Data/Models/Arrow.dff", {{"arrow", {0, 0, 0}, arrow}}, {yellow}))
         return false;
     // The level's plain objects, each placed by its root frame.
     Mesh bench;
@@ -633,7 +654,9 @@ bool WriteModels(Tree &tree)
         const char *name;
         const Mesh *mesh;
     } models[] = {{"bench", &bench}, {"bin", &bin}, {"barrier", &barrier}, {"crate", &crate}};
-    for (const LevelObject &o : LevelObjects())
+    std::vector<LevelObject> placed = LevelObjects();
+    placed.insert(placed.end(), BlockerObjects().begin(), BlockerObjects().end());
+    for (const LevelObject &o : placed)
     {
         const Mesh *mesh = nullptr;
         for (const auto &m : models)
@@ -652,5 +675,54 @@ bool WriteModels(Tree &tree)
             return false;
     }
     return true;
+}
+
+VnMatrix PlacementMatrix(float x, float y, float z, float heading)
+{
+    const float h = heading * kTau / 360.0f;
+    VnMatrix place;
+    VnMatrixSetIdentity(&place);
+    place.right = {std::cos(h), 0.0f, -std::sin(h)};
+    place.at = {std::sin(h), 0.0f, std::cos(h)};
+    place.pos = {x, y, z};
+    return place;
+}
+
+bool WritePlacementClump(Tree &tree, const std::string &relative, const VnMatrix &place)
+{
+    VpClump *clump = ClumpWithFrame();
+    VpGeometry *g = clump ? MakeGeometry(BoxMesh({0, 0.1f, 0}, {0.1f, 0.1f, 0.1f}, 0), {{200, 200, 200, 255}}) : nullptr;
+    VpAtomic *a = g ? VpAtomicCreate() : nullptr;
+    if (!a)
+    {
+        if (g)
+            VpGeometryDestroy(g);
+        if (clump)
+            VpClumpDestroy(clump);
+        return tree.Fail("no placement for " + relative);
+    }
+    VnFrame *root = VpClumpGetFrame(clump);
+    root->modelling = place;
+    VnMatrixUpdate(&root->modelling);
+    VpAtomicSetFrame(a, root);
+    VpAtomicSetGeometry(a, g, 0);
+    VpGeometryDestroy(g);
+    VpClumpAddAtomic(clump, a);
+    const Bytes bytes = ClumpBytes(clump);
+    VpClumpDestroy(clump);
+    if (bytes.empty())
+        return tree.Fail("the clump writer failed on " + relative);
+    return WriteBytes(tree, relative, bytes.data(), bytes.size());
+}
+
+bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                   const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place)
+{
+    std::vector<Part> parts;
+    for (const ModelBox &b : boxes)
+        parts.push_back({b.name,
+                         {b.at[0], b.at[1], b.at[2]},
+                         BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
+    return WriteModel(tree, relative, parts, paints, animated, nullptr, place);
 }
 } // namespace qvdata

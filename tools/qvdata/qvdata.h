@@ -20,6 +20,7 @@ struct VtAnimAnimation;
 struct VpTriangle;
 struct VnTexture;
 struct VpMaterial;
+struct VnMatrix;
 
 namespace qvdata
 {
@@ -155,6 +156,9 @@ inline int32_t TextWidth(const std::string &text, int32_t scale) { return int32_
 // newspapers and name entry, the options screen with its widgets, and the
 // credits. Each says in large letters which screen it is.
 bool WriteMenuPictures(Tree &tree);
+// The five columns of a glyph of the fonts' 5 x 7 table (bit 0 the top row);
+// a space for codes outside it.
+const uint8_t *GlyphColumns(char c);
 
 // ---- Settings files (config.cpp) -----------------------------------------------
 constexpr int32_t kCameraCount = 57;  // Camera0 .. Camera56
@@ -185,6 +189,8 @@ const std::vector<CarSound> &CarSounds();
 const std::vector<std::string> &EngineModels();
 constexpr int32_t kEngineLayers = 4;
 bool WriteSounds(Tree &tree);
+// A short falling tone under a fast decay as a mono WAV (a blip, a beep).
+bool WriteBlipWav(Tree &tree, const std::string &relative, double hz, double seconds, double noise, Rng &rng);
 // The clip: Video/Swamp.bik, kClipFrames frames of kClipWidth x kClipHeight.
 constexpr int32_t kClipWidth = 160, kClipHeight = 120, kClipFrames = 24, kClipFps = 12;
 bool WriteVideo(Tree &tree);
@@ -273,6 +279,9 @@ struct LevelObject
     float x, z, heading, lift;
 };
 const std::vector<LevelObject> &LevelObjects();
+// The barriers of the level's blocker folders (file "HQ/barrier0" is
+// LevelPath("Objects/HQ/barrier0.dff")): Objects/HQ, Blockers and Blockers2.
+const std::vector<LevelObject> &BlockerObjects();
 // The tractor unit's folder (its Car.dff and Car.dat), the modes' default
 // truck.
 constexpr const char *kTractorFolder = "Data/Models/Trucks/Truck";
@@ -296,9 +305,9 @@ constexpr float kFlatOriginY = 1.75f;
 constexpr const char *kBeerFolder = "Data/Models/Trailers/Beer";
 // How far the trailer point lies behind the tractor's start.
 constexpr float kTrailerPointBehind = 8.0f;
-// The objects (LevelObjects), the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (kTractorFolder) and the trailers (kTrailerFolder, kFlatFolder, kBeerFolder: their
-// Trailer.dff and Trailer.dat).
+// The objects (LevelObjects, BlockerObjects), the sky boxes (Models/Skybox/Day and skybox6),
+// the guidance arrow (Models/Arrow.dff), the tractor unit (kTractorFolder) and the trailers
+// (kTrailerFolder, kFlatFolder, kBeerFolder: their Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
 // A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
 // the parts named in `without`, with a box part for each name in `extra`
@@ -306,11 +315,76 @@ bool WriteModels(Tree &tree);
 bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                          const std::vector<std::string> &extra = {});
 
+// A root-frame placement: at (x, y, z), turned `heading` degrees about y.
+VnMatrix PlacementMatrix(float x, float y, float z, float heading);
+// A placement: a one-frame clump, one small atomic on its root frame.
+bool WritePlacementClump(Tree &tree, const std::string &relative, const VnMatrix &place);
+// One box of a box model: its named frame at `at` under the root, the box
+// centred on that frame with the half extents, painted in paints[paint].
+struct ModelBox
+{
+    const char *name;
+    float at[3];
+    float half[3];
+    uint16_t paint;
+};
+// A clump of one atomic per box, in the order given, written to `relative`;
+// with `animated` the frames are the nodes of a hierarchy (ids from 1);
+// `place` the root's matrix (null: at the origin).
+bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                   const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place);
+
+// ---- Triggers (triggers.cpp) ---------------------------------------------------
+// Where a trigger's file stands in the town: on the ground at (x, z), its
+// root turned `heading` degrees about y.
+struct TriggerPlace
+{
+    const char *file; // under LevelPath
+    float x, z, heading;
+};
+// The level's trigger files: the drops of the hot-dog route, the gas
+// stops, the weigh-station scale and the generic triggers.
+const std::vector<TriggerPlace> &TriggerPlaces();
+// The generic trigger boxes span a street: kTriggerSpan across, this high
+// and this thick along the road.
+constexpr float kTriggerSpan = 16.0f, kTriggerHeight = 4.0f, kTriggerDepth = 1.0f;
+// The gas stop's pad (8 x 0.1 x 12) and the scale's plate (16 x 0.1 x 4).
+constexpr float kGasPadHalf[3] = {4.0f, 0.05f, 6.0f};
+constexpr float kScalePlateHalf[3] = {8.0f, 0.05f, 2.0f};
+// The drop marker, Models/Triggers/DTrigger.dff and DTrigger.anm under
+// `modelsFolder` ("Data/Models").
+bool WriteDropMarker(Tree &tree, const std::string &modelsFolder);
+// Models/Triggers/GasStop.dff: the canopy (atomic 0) and the pad (atomic 1),
+// or with `padOnly` the pad alone.
+bool WriteGasStop(Tree &tree, const std::string &relative, bool padOnly);
+// A generic trigger: a box of real triangles spanning the street.
+bool WriteTriggerBox(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
+// The scale: the plate (atomic 0) and the booth (atomic 1).
+bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
+// All of the above into the tree.
+bool WriteTriggers(Tree &tree);
+
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
 // hierarchy) and one .anm per name here.
 const std::vector<std::string> &ActorAnimations();
 bool WriteActor(Tree &tree);
+
+// ---- The game mode's own files (hud.cpp) ----------------------------------------
+// Textures/Interface/MapFrame, Frame, TextBox and Jewel; the result stamps
+// Textures/particles/<stamp>.png (kStampWidth x kStampHeight, each its word
+// in the fonts' glyphs and its own colour); the mode's sounds, menu ones in
+// Sounds/Menu/, the others and the people's voices in Sounds/ (a .smx a
+// one-layer model over its WAV).
+constexpr int32_t kStampWidth = 256, kStampHeight = 128;
+struct StampInfo
+{
+    const char *name; // the texture's file name
+    const char *word; // what it says
+};
+const std::vector<StampInfo> &Stamps();
+bool WriteHudFiles(Tree &tree);
+bool WriteModeSounds(Tree &tree);
 
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure

@@ -132,6 +132,11 @@ const std::vector<std::string> &EngineModels()
     return models;
 }
 
+bool WriteBlipWav(Tree &tree, const std::string &relative, double hz, double seconds, double noise, Rng &rng)
+{
+    return WriteWav(tree, relative, Blip(hz, seconds, noise, rng));
+}
+
 bool WriteSounds(Tree &tree)
 {
     Rng rng = Rng(tree.seed).Fork("sounds");

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "platform/win/winapi.h"
+#include "tools/qvplay/GameCommands.h"
 #include "tools/qvplay/Play.h"
 
 namespace play
 {
-namespace
-{
-using Args = std::vector<std::string>;
-using StepPtr = std::unique_ptr<Step>;
-
 bool Integer(const std::string &word, long lo, long hi, long *out)
 {
     char *end = nullptr;
@@ -37,11 +33,16 @@ bool Real(const std::string &word, double lo, double hi, double *out)
     return true;
 }
 
-StepPtr Refuse(std::string *error, const std::string &why)
+std::unique_ptr<Step> Refuse(std::string *error, const std::string &why)
 {
     *error = why;
     return nullptr;
 }
+
+namespace
+{
+using Args = std::vector<std::string>;
+using StepPtr = std::unique_ptr<Step>;
 
 // The words of a line's text, and a trailing "WITHIN N" (frames) taken off.
 bool TextAndWithin(Args args, std::string *text, int32_t *within, std::string *error)
@@ -555,6 +556,12 @@ const CommandSpec kCommands[] = {
     {"expect-drawn", Phase::Before, ParseExpectDrawn, "TEXT [WITHIN FRAMES]"},
     {"expect-code", Phase::Before, ParseExpectCode, "CODE [WITHIN FRAMES]"},
     {"fail-on-log", Phase::Before, ParseFailOnLog, "TEXT"},
+    {"start", Phase::Before, ParseStart, "base [level=N]"},
+    {"act", Phase::Before, ParseAct, "ACTION [FRAMES]"},
+    {"bind", Phase::Before, ParseBind, "KEY ACTION"},
+    {"drive", Phase::Before, ParseDrive, "arrow|hitch|to X,Z [via X,Z ...]"},
+    {"stop", Phase::Before, ParseStop, ""},
+    {"expect-profile", Phase::After, ParseExpectProfile, "OFFSET TYPE OP VALUE"},
     {nullptr, Phase::Before, nullptr, nullptr},
 };
 

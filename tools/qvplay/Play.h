@@ -88,6 +88,12 @@ struct CommandSpec
     const char *usage;
 };
 
+// The parsers' helpers: a whole or a decimal number within [lo, hi] (false
+// otherwise), and a refusal that sets *error and gives no step.
+bool Integer(const std::string &word, long lo, long hi, long *out);
+bool Real(const std::string &word, double lo, double hi, double *out);
+std::unique_ptr<Step> Refuse(std::string *error, const std::string &why);
+
 // The table of every command (Commands.cpp), ended by a null name.
 extern const CommandSpec kCommands[];
 const CommandSpec *FindCommand(const std::string &name);

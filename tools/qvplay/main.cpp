@@ -2,7 +2,7 @@
 // game flow and shut-down as the game, its hook table filled by the game's
 // one filler) driven by a script of inputs at a fixed frame time, with probes
 // that check what a player would see. Only the first mode may be replaced:
-// by the level viewer's mode, by a scenario, or (later) by the job starter.
+// by the level viewer's mode, by a scenario, or by the job starter (`start` lines).
 //
 //   qvplay [OPTIONS] [--viewer [VIEWER OPTIONS] | scenario NAME [OPTIONS] | --starter] [SCRIPT.play]
 //     --step S         every frame lasts S seconds (0.001..0.1; "1/60" too); 1/30 by default
@@ -36,6 +36,7 @@
 #include "tools/qvplay/Play.h"
 #include "tools/qvplay/Recorder.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
+#include "tools/qvplay/starter/StarterMode.h"
 #include "tools/qvviewer/ViewerMode.h"
 #include "tools/qvviewer/ViewerOptions.h"
 
@@ -225,6 +226,8 @@ InteractionMode *CreateFirstMode(MANAGER *manager, int32_t id, uint32_t flags)
         g_scenarioRefused = !mode;
         return mode;
     }
+    case FirstMode::Starter:
+        return play::CreateStarterMode(manager);
     default:
         return g_gameFirstMode ? g_gameFirstMode(manager, id, flags) : nullptr;
     }
@@ -302,11 +305,6 @@ int main(int argc, char **argv)
                 return Usage(error);
             g_config = fromScript;
         }
-    }
-    if (g_config.mode == FirstMode::Starter)
-    {
-        std::fprintf(stderr, "qvplay: the job starter (--starter) is not built yet\n");
-        return 2;
     }
     if (g_config.mode == FirstMode::Scenario && !FindScenario(g_config.scenario.c_str()))
         return Usage("no scenario \"" + g_config.scenario + "\" (qvplay --scenarios lists them)");

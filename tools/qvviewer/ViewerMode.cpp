@@ -27,6 +27,7 @@
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/plcore/babinary.h"
+#include "objects/ObjectLoaders.h"
 #include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/world/baclump.h"
@@ -196,6 +197,8 @@ int32_t ViewerMode::OnActivate()
     scene = ownScene;
     Log("Viewer: level %s", level.c_str());
     const int32_t effects = options.effects ? 1 : 0;
+    if (options.objects)
+        RegisterObjectLoaders();
     if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
     ownScene->effectsShown = effects;

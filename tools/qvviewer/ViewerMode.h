@@ -39,6 +39,8 @@ struct Options
     // The scene made with its particles and extra effects (the mirrors and
     // the reflection among them) on and shown.
     bool effects = false;
+    // The game's object families (the level's triggers among them) load too.
+    bool objects = false;
     // Follow the rig with this scene camera from the start; with 3 or 5
     // (the cab views) the rig backs in reverse gear. -1: as the other
     // options say.

@@ -21,7 +21,7 @@ bool ParseCount(const char *text, long low, long high, int32_t *out)
 } // namespace
 
 const char kOptionsUsage[] =
-    "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N] [--clone-driver N]\n"
+    "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--objects] [--follow-camera N] [--clone-driver N]\n"
     "    [--frames N [--shot FILE]]";
 
 int ParseOption(int argc, char **argv, int i, Options *options)
@@ -35,6 +35,11 @@ int ParseOption(int argc, char **argv, int i, Options *options)
     if (!std::strcmp(option, "--effects"))
     {
         options->effects = true;
+        return 1;
+    }
+    if (!std::strcmp(option, "--objects"))
+    {
+        options->objects = true;
         return 1;
     }
     const bool valued = !std::strcmp(option, "--level") || !std::strcmp(option, "--frames") ||

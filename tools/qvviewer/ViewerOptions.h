@@ -6,7 +6,7 @@
 
 namespace viewer
 {
-// "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--follow-camera N] [--clone-driver N] [--frames N [--shot FILE]]"
+// "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--objects] [--follow-camera N] [--clone-driver N] [--frames N [--shot FILE]]"
 extern const char kOptionsUsage[];
 
 // Reads the option at argv[i], with its value, into `options`: the number of

@@ -1,0 +1,685 @@
+// The game mode's life cycle: construction, Reset, the level set-up of
+// OnActivate, the release of everything it made, Restart, and the view the
+// objects reach the mode through; also the job rules the base keeps
+// (refuelling, areas, events, reminders, StartJob).
+#include "modes/GameMode.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/Actor.h"
+#include "framework/CamFunctions.h"
+#include "framework/GameFlow.h"
+#include "framework/Hooks.h"
+#include "framework/LevelFiles.h"
+#include "framework/LoadScreen.h"
+#include "framework/Manager.h"
+#include "framework/Object.h"
+#include "framework/Scene.h"
+#include "framework/Soundsystem.h"
+#include "framework/base/Log.h"
+#include "input/InputEvent.h"
+#include "input/InputManager.h"
+#include "modes/ModeGlobals.h"
+#include "modes/ModeLoaders.h"
+#include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Semi.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/baimage.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bageomet.h"
+#include "vnsdk/world/bawrldob.h"
+#include "vnsdk/tool/2d/fill.h"
+#include "vnsdk/tool/2d/path.h"
+#include "framework/Sprite.h"
+
+namespace
+{
+TypeInfo g_gameModeType("GAMEMODE", nullptr, InteractionMode::GetStaticType());
+
+struct TruckRow
+{
+    const char *folder;
+    int32_t vehicleClass; // 1 SEMI, 2 forklift, 3 motorcycle, 4 car
+};
+const TruckRow kTrucks[18] = {
+    {"Truck", 1},  {"Cabover", 1}, {"Duck", 1},  {"Tex", 1},   {"Zandor", 1},     {"Mixer", 1},
+    {"Fork", 2},   {"Bike1", 3},   {"Bike2", 3}, {"Man-o-War", 4}, {"Fed", 4},    {"Duke", 1},
+    {"Green", 1},  {"Swan", 1},    {"Voodoo", 1}, {"Presto", 1}, {"Zandor", 1},    {"Sharky", 1},
+};
+
+// The cars folder "<level>Objects\<sub>\"; 0 (the folder cleared) when the
+// path does not fit.
+bool SetCarsFolder(const char *levelFolder, const char *sub)
+{
+    const int n = std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\%s\\", levelFolder, sub);
+    if (n < 0 || size_t(n) >= sizeof CarTrackFolder)
+    {
+        CarTrackFolder[0] = 0;
+        Log("The cars folder of %s is too long", levelFolder);
+        return false;
+    }
+    return true;
+}
+
+// The camera functions' cut-scene and fade flags cleared.
+void ClearCutsceneFlags()
+{
+    CamFunctions *c = g_camFunctions;
+    if (!c)
+        return;
+    c->CutsceneActive = 0;
+    for (int32_t &s : c->CutsceneStage)
+        s = 0;
+    c->FadingIn = c->FadingOut = c->FadeBlack = 0;
+    c->FadeHold[0] = c->FadeHold[1] = 0;
+}
+
+VpAtomic *FirstAtomicCallback(VpAtomic *atomic, void *data)
+{
+    *static_cast<VpAtomic **>(data) = atomic;
+    return nullptr;
+}
+} // namespace
+
+int32_t g_cameraEditorState = 0;
+float GAMEMODE::s_tickAccumulator = 0.0f;
+float GAMEMODE::s_drivingAccumulator = 0.0f;
+
+TypeInfo *GAMEMODE::GetStaticType() { return &g_gameModeType; }
+TypeInfo *GAMEMODE::GetType() const { return &g_gameModeType; }
+
+GAMEMODE *CurrentGameMode()
+{
+    if (g_gameMode && g_gameMode->IsA(GAMEMODE::GetStaticType()))
+        return static_cast<GAMEMODE *>(g_gameMode);
+    return nullptr;
+}
+
+const char *GAMEMODE::TruckFolderName(int32_t choice)
+{
+    return kTrucks[choice >= 1 && choice <= 17 ? choice : 0].folder;
+}
+
+int32_t GAMEMODE::TruckClass(int32_t choice)
+{
+    return kTrucks[choice >= 1 && choice <= 17 ? choice : 0].vehicleClass;
+}
+
+GAMEMODE::GAMEMODE(MANAGER *m, int32_t modeId, uint32_t modeFlags) : InteractionMode(m, modeId, modeFlags)
+{
+    elapsedClock.Set(0.0);
+    stageClock.Set(0.0);
+    jobClock.Set(0.0);
+    if (g_soundSystem)
+        g_soundSystem->StopMusic();
+    attemptCount = 0;
+    std::snprintf(name, sizeof name, "GAMEMODE");
+    GAMEMODE::Reset();
+}
+
+GAMEMODE::~GAMEMODE()
+{
+    // A mode deleted while still active (or after a failed activation) lets
+    // nothing it made outlive it.
+    ReleaseAll();
+}
+
+void GAMEMODE::Reset()
+{
+    wantsSetupScene = 1;
+    retryPrompt = 0;
+    dashFrameIndex = 0;
+    leaveRequested = leaveNow = inputBlocked = showFps = 0;
+    lastDt = 1.0f;
+    elapsedClock.Set(0.0);
+    arrowTarget = nullptr;
+    driverOffset = -1.3f;
+    pauseArgument = 0;
+    busted = bustedPromptShown = bustedPending = 0;
+    cameraVehicleIndex = 0;
+    controlsLocked = eventActive = 0;
+    eventId = 0;
+    eventTime = 0.0f;
+    for (int32_t i = 0; i < kHudFrames; ++i)
+        slideDirection[i] = 0, frameShown[i] = 0;
+    messageTime = 0.0f;
+    std::memset(messageLines, 0, sizeof messageLines);
+    showStatusVideo = 0;
+    promptAnswered = 0;
+    promptKeyFirst = promptKeyLast = -1;
+    objectiveActive = 0;
+    objectiveStage = 0;
+    stageClock.Set(0.0);
+    filling = choicePending = 0;
+    stampDone = 0;
+    offerPending = timerRunning = 0;
+    shownMoney = kStartMoney;
+    arrowHidden = 0;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    wasInputBlocked = 0;
+    for (float &t : bannerTimers)
+        t = 0.0f;
+    FlowProfile *profile = HookCurrentProfile();
+    shownHits = profile ? profile->RewardHits() : 0;
+    wreckBonus = 0;
+    currentStamp = ResultStamp::None;
+    jobClock.Set(0.0);
+    sideMissionOn = 0;
+    sideMissionVehicle = nullptr;
+    savedPlayerVehicle = nullptr;
+    savedJobKind = 0;
+    outOfTime = 0;
+    stampGrowTime = 1.0f;
+    stampHoldTime = 1.0f;
+    stampTailTime = 0.5f;
+    stampTotalTime = stampHoldTime + stampGrowTime + 0.5f;
+    stampTimer = 0.0f;
+    failedPrompt = 0;
+    money = kStartMoney;
+    atGasStation = areaChanged = jobFinished = vehicleHidden = 0;
+    focusClump = nullptr;
+    focusFrame = nullptr;
+    for (uint32_t &g : eventGates)
+        g = 1;
+    if (g_camFunctions)
+    {
+        CamFunctions::ClearTargets();
+        ClearCutsceneFlags();
+    }
+    g_cameraEditorState = 0;
+}
+
+int32_t GAMEMODE::OnActivate()
+{
+    SetCurrentView(this);
+    activated = 1;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    Log("Starting Game Load");
+    if (manager && manager->input)
+    {
+        manager->input->ResetMousePosition();
+        manager->input->ClearInput();
+        manager->input->SetJoystickRepeat(0);
+    }
+    InputQueueClear();
+    flags |= kModeActive;
+    if (manager)
+        manager->SetCursorMode(3);
+
+    leaveRequested = leaveNow = inputBlocked = 0;
+    Log("Setting Display");
+    g_cameraEditorState = 0;
+    Log("Loading Level");
+
+    char levelFolder[kSceneFolderSize];
+    std::snprintf(levelFolder, sizeof levelFolder, "%s\\Level%i\\", manager ? manager->levelsFolder : ".",
+                  g_jobNumber);
+    if (!SetCarsFolder(levelFolder, "Cars"))
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return 0;
+    }
+    scene = new SCENE();
+    if (!scene->Create(levelFolder, 1, 1, 1, 1, 0, nullptr, 0))
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return 0;
+    }
+
+    LoadResultTextures();
+    loadScreen = new LoadScreen(scene->camera);
+    loadScreen->Load("Killa");
+    loadScreen->Step(5);
+
+    char path[kManagerFolder + 64];
+    if (manager)
+    {
+        std::snprintf(path, sizeof path, "%s\\", manager->texturesFolder);
+        VnImageSetPath(path);
+    }
+    ModeLoaders &loaders = GetModeLoaders();
+    if (loaders.createGasTriggers)
+        loaders.createGasTriggers(scene, levelFolder);
+    else
+        ModeLoaderMissing("CreateGASTRIGGERs");
+    if (loaders.createZandorCops)
+        loaders.createZandorCops(scene, levelFolder, 0);
+    else
+        ModeLoaderMissing("CreateZandorCops");
+    if (g_jobNumber == 4)
+        for (const char *sub : {"HQ", "Blockers", "Blockers2"})
+        {
+            char folder[kSceneFolderSize + 32];
+            std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", levelFolder, sub);
+            if (loaders.createBlockers)
+                loaders.createBlockers(scene, folder);
+            else
+                ModeLoaderMissing("CreateBlockers");
+        }
+    for (int32_t i = 0; i < kPoliceSlots && loaders.setPoliceGameMode; ++i)
+        loaders.setPoliceGameMode(i, 1);
+
+    scene->LoadSkybox("skybox6", 0);
+    Log("Creating Cars");
+    for (OBJECT *&v : vehicles)
+        v = nullptr;
+    for (TRAILER *&t : trailers)
+        t = nullptr;
+
+    const int32_t vehicleClass = TruckClass(g_truckChoice);
+    if (vehicleClass == 3)
+        SetCarsFolder(levelFolder, "Pimpin");
+    char truckFolder[kManagerFolder + 64];
+    std::snprintf(truckFolder, sizeof truckFolder, "%s\\Trucks\\%s", manager ? manager->modelsFolder : ".",
+                  TruckFolderName(g_truckChoice));
+    if (vehicleClass != 1)
+    {
+        // The forklift, the motorcycle and the car are their own issues'.
+        ReportError("OnActivate: Could not create car 0");
+        ReleaseAll();
+        return 0;
+    }
+    SEMI *semi = new SEMI(scene);
+    playerVehicle = semi;
+    vehicles[0] = semi;
+    if (!semi->Create(levelFolder, truckFolder, 1, 0, nullptr))
+    {
+        ReportError("OnActivate: Could not create car 0");
+        ReleaseAll();
+        return 0;
+    }
+    loadScreen->Step(5);
+
+    Log("Prepping Camera");
+    RecentreCamera();
+    SelectChaseCamera();
+    failedPrompt = 0;
+    cameraVehicleIndex = 0;
+
+    Log("Loading Graphics");
+    Log("Creating Sliders");
+    if (manager)
+    {
+        std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager->modelsFolder);
+        arrowClump = LoadClump(path, 1, 0);
+    }
+    if (arrowClump)
+    {
+        if (scene->world)
+            VpWorldAddClump(scene->world, arrowClump);
+        VpAtomic *first = nullptr;
+        VpClumpForAllAtomics(arrowClump, FirstAtomicCallback, &first);
+        if (first && VpAtomicGetGeometry(first))
+        {
+            VnMatrix scale;
+            VnMatrixSetIdentity(&scale);
+            const VnV3d s = {0.01f, 0.01f, 0.01f};
+            VnMatrixScale(&scale, &s, vnCOMBINEREPLACE);
+            VpGeometryTransform(VpAtomicGetGeometry(first), &scale);
+        }
+    }
+    loadScreen->Step(1);
+    LoadMapFrame();
+    loadScreen->Step(1);
+    LoadStatusFrame();
+    loadScreen->Step(1);
+    LoadMessageBox();
+    loadScreen->Step(1);
+    CreateScreenTint(0, 0, 0, 128);
+    loadScreen->Step(1);
+    CreateHudShapes();
+    loadScreen->Step(1);
+
+    elapsedClock.Set(-1.0);
+    LoadSounds();
+    loadScreen->Step(1);
+
+    gaugeBlockPath = Vt2dPathCreate();
+    if (!gaugeBlockPath || !Vt2dPathRect(gaugeBlockPath, 0.0f, 0.0f, 5.0f, 15.0f))
+    {
+        ReportError("Could not create Status Box");
+        ReleaseAll();
+        return 0;
+    }
+    // The pause overlay is the pause menu's (not built yet: action 86 logs).
+    pauseMenu = nullptr;
+
+    filling = choicePending = 0;
+    Log(scene->PreInstanceWorlds() ? "WORLD PRE INSTANCED" : "FAILED TO PRE INSTANCE");
+    if (playerVehicle->Drivetrain)
+        playerVehicle->Drivetrain->Fuel = 1000.0f;
+    atGasStation = controlsLocked = 0;
+    eventTime = 0.0f;
+    objectiveActive = 0;
+    objectiveStage = -1;
+    stageClock.Set(0.0);
+    eventActive = 0;
+    // The loading screen has done its work once the level stands.
+    delete loadScreen;
+    loadScreen = nullptr;
+    Log("Starting Game");
+    return 1;
+}
+
+int32_t GAMEMODE::OnDeactivate()
+{
+    ReleaseAll();
+    return 1;
+}
+
+void GAMEMODE::ReleaseAll()
+{
+    if (!activated)
+        return;
+    activated = 0;
+    if (g_soundSystem)
+        g_soundSystem->StopAll();
+    ReleaseResultTextures();
+    DestroyHudShapes();
+    if (gaugeBlockPath)
+        Vt2dPathDestroy(gaugeBlockPath);
+    gaugeBlockPath = nullptr;
+    if (arrowClump)
+    {
+        if (VpWorld *w = VpClumpGetWorld(arrowClump))
+            VpWorldRemoveClump(w, arrowClump);
+        VpClumpDestroy(arrowClump);
+    }
+    arrowClump = nullptr;
+    arrowTarget = nullptr;
+    ReleaseSounds();
+    delete driverActor;
+    driverActor = nullptr;
+    delete pauseMenu;
+    pauseMenu = nullptr;
+    Log("Graphics Destroyed");
+    Log("Destroyed Status Clumps");
+    DestroyScreenTint();
+    for (int32_t i = 0; i < kHudFrames; ++i)
+    {
+        DestroySprite(frameSprites[i]);
+        frameSprites[i] = nullptr;
+    }
+    DestroySprite(jewelSprite);
+    jewelSprite = nullptr;
+    delete loadScreen;
+    loadScreen = nullptr;
+    if (scene)
+    {
+        // The scene owns the level's objects, the vehicle among them.
+        scene->Destroy();
+        delete scene;
+        scene = nullptr;
+    }
+    playerVehicle = nullptr;
+    for (OBJECT *&v : vehicles)
+        v = nullptr;
+    for (TRAILER *&t : trailers)
+        t = nullptr;
+    savedPlayerVehicle = nullptr;
+    sideMissionVehicle = nullptr;
+    focusClump = nullptr;
+    focusFrame = nullptr;
+    if (CurrentView() == this)
+        SetCurrentView(nullptr);
+    Log("GameMode Destroyed");
+}
+
+int32_t GAMEMODE::Restart()
+{
+    if (!OnDeactivate())
+        return 0;
+    GAMEMODE::Reset();
+    Reset();
+    return OnActivate() ? 3 : 0;
+}
+
+int32_t GAMEMODE::OnCollapse()
+{
+    flags &= ~kModeActive;
+    return 1;
+}
+
+// ---- The view --------------------------------------------------------------------
+
+OBJECT *GAMEMODE::PlayerVehicle() { return playerVehicle; }
+VnFrame *GAMEMODE::PlayerFrame() { return playerVehicle ? playerVehicle->frame : nullptr; }
+int32_t GAMEMODE::PlayerVelocity(float velocity[3])
+{
+    for (int32_t k = 0; k < 3; ++k)
+        velocity[k] = playerVehicle ? playerVehicle->velocity[k] : 0.0f;
+    return playerVehicle ? 1 : 0;
+}
+void GAMEMODE::ShowPlayer()
+{
+    if (playerVehicle)
+        playerVehicle->Show();
+}
+void GAMEMODE::HidePlayer()
+{
+    if (playerVehicle)
+        playerVehicle->Hide();
+}
+int32_t GAMEMODE::PlayerShown() { return playerVehicle ? playerVehicle->shown : 0; }
+
+void GAMEMODE::AddCollisionPenalty(OBJECT *object, const float *, int32_t)
+{
+    if (!objectiveActive || !PlayerSemi() || !object || object->penaltyApplied)
+        return;
+    penaltySeconds += 3.0f;
+    stageClock.Subtract(3.0);
+    object->penaltyApplied = 1;
+}
+
+void GAMEMODE::OutOfFuelNotice() { ShowStamp(ResultStamp::NoGas); }
+
+SEMI *GAMEMODE::PlayerSemi() const
+{
+    if (playerVehicle && playerVehicle->IsA(SEMI::GetStaticType()))
+        return static_cast<SEMI *>(playerVehicle);
+    return nullptr;
+}
+
+TRAILER *GAMEMODE::HitchedTrailer() const
+{
+    SEMI *semi = PlayerSemi();
+    return semi && semi->Hitched ? semi->Trailer : nullptr;
+}
+
+void GAMEMODE::RecentreCamera()
+{
+    if (!scene || !playerVehicle || !playerVehicle->frame)
+        return;
+    scene->SelectCameraMode(0, nullptr);
+    scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+    if (g_camFunctions)
+        scene->SelectCameraMode(g_camFunctions->LastDriveCam, playerVehicle->name);
+}
+
+void GAMEMODE::SelectChaseCamera()
+{
+    if (!scene || !playerVehicle)
+        return;
+    scene->SelectCameraMode(11, playerVehicle->name);
+    if (TRAILER *t = HitchedTrailer())
+    {
+        const char *trailerName = GetModeLoaders().trailerName ? GetModeLoaders().trailerName(t) : "";
+        scene->SelectCameraMode(57, trailerName);
+    }
+}
+
+int32_t GAMEMODE::RestoreDriveCamera()
+{
+    if (!scene || !playerVehicle || !g_camFunctions)
+        return 1;
+    CamFunctions *c = g_camFunctions;
+    SEMI *semi = PlayerSemi();
+    if (!semi)
+    {
+        scene->SelectCameraMode(c->LastDriveCam, playerVehicle->name);
+        return 1;
+    }
+    int32_t cam = c->LastDriveCam;
+    if (c->CustomCamSet)
+        cam = c->DriveCam;
+    else if (cam == 6 || cam == 7)
+        cam = 11;
+    else if (cam == 8 || cam == 9)
+        cam = 13;
+    scene->SelectCameraMode(cam, semi->name);
+    if (TRAILER *t = HitchedTrailer())
+        scene->SelectCameraMode(57, GetModeLoaders().trailerName ? GetModeLoaders().trailerName(t) : "");
+    return 1;
+}
+
+void GAMEMODE::PointArrowAtFirstCrossing()
+{
+    // The railway-crossing triggers are their family's; without them the
+    // arrow has nothing to point at.
+    arrowTarget = nullptr;
+}
+
+void GAMEMODE::SetPrompt(int32_t first, int32_t last)
+{
+    promptKeyFirst = first;
+    promptKeyLast = last;
+}
+
+// ---- Rules the base keeps for every mode -------------------------------------------
+
+int32_t GAMEMODE::FillTank(float dt)
+{
+    if (!atGasStation || !playerVehicle || !playerVehicle->Drivetrain)
+        return 0;
+    DRIVETRAIN *d = playerVehicle->Drivetrain;
+    if (d->Fuel >= d->FuelCapacity)
+        return 0;
+    float cost = dt * 20.0f;
+    if (cost > money)
+        return -1;
+    const float step = dt * 100.0f;
+    if (d->Fuel + step > d->FuelCapacity && step > 0.0f)
+        cost = cost * (d->FuelCapacity - d->Fuel) / step;
+    money -= cost;
+    d->Fuel += step;
+    return 1;
+}
+
+int32_t GAMEMODE::OnTrigger(float, int32_t, int32_t, int32_t) { return 1; }
+
+int32_t GAMEMODE::SetArea(float, int32_t area)
+{
+    if (area == g_currentArea)
+        return 1;
+    areaChanged = 1;
+    g_previousArea = g_currentArea;
+    g_currentArea = area;
+    return 1;
+}
+
+void GAMEMODE::EnterGasStation()
+{
+    if ((objectiveActive && objectiveStage == 100) || atGasStation)
+        return;
+    atGasStation = 1;
+    SetMessageLines("Press Action Key to begin filling tank", "Press Action Key again to stop", "");
+    SetPrompt(-1, -1);
+    ShowMessage(3.0f);
+}
+
+void GAMEMODE::LeaveGasStation()
+{
+    if (atGasStation)
+    {
+        objectiveActive = 1;
+        objectiveStage = 100;
+        stageClock.Set(3.0);
+    }
+    atGasStation = 0;
+}
+
+void GAMEMODE::ShowObjective(int32_t) {}
+
+int32_t GAMEMODE::OnEventTrigger(int32_t index)
+{
+    for (uint32_t &g : eventGates)
+        g = 1;
+    controlsLocked = eventActive = 1;
+    eventId = index;
+    eventTime = 5.0f;
+    if (g_camFunctions && scene)
+    {
+        g_camFunctions->Setupcutscene();
+        g_camFunctions->LastDriveCam = static_cast<int16_t>(scene->cameraMode);
+    }
+    return 1;
+}
+
+int32_t GAMEMODE::UpdateEvent(float dt)
+{
+    // The get-in and get-out scenes need the driver's actor of the cab
+    // interior's issue; timed events run on their clock.
+    if (g_camFunctions && g_camFunctions->StepFade(dt))
+        return 1;
+    if (eventId == 100)
+    {
+        controlsLocked = eventActive = 0;
+        eventTime = 0.0f;
+        return 1;
+    }
+    eventTime -= dt;
+    if (eventTime < 0.0f)
+        controlsLocked = eventActive = 0;
+    return 1;
+}
+
+int32_t GAMEMODE::UpdateReminder(float dt)
+{
+    if (failedPrompt)
+        return 1;
+    stageClock.Subtract(dt);
+    if (stageClock.GetTotal() <= 0.0 && objectiveStage == 100)
+    {
+        SetMessageLines("Drive to the Certification Center, and ", "pay the $1200.00 Course Fee", "");
+        ShowMessage(4.0f);
+        objectiveStage = 0;
+        stageClock.Set(0.0);
+        objectiveActive = choicePending = 0;
+        PointArrowAtFirstCrossing();
+    }
+    return 1;
+}
+
+int32_t GAMEMODE::StartJob()
+{
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    ClearCutsceneFlags();
+    controlsLocked = 0;
+    if (playerVehicle)
+        playerVehicle->ResetAt(-1, 0, nullptr);
+    if (objectiveStage > 0)
+        OnKey(kSpaceKey, 2);
+    else
+    {
+        stageClock.Set(0.0);
+        messageTime = 0.0f;
+        if (frameShown[kMessageBox])
+            slideDirection[kMessageBox] = -1;
+    }
+    RecentreCamera();
+    return 1;
+}
+
+void GAMEMODE::DrawOverlay(float)
+{
+    inputBlocked = 1;
+    if (tintPath && tintBrush)
+        Vt2dPathFill(tintPath, tintBrush);
+}

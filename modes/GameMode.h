@@ -1,0 +1,337 @@
+// The interaction mode in which the player drives, and the base of every job
+// and mission mode: it owns the level (a scene), the player's vehicle and the
+// trailers, the HUD, the guidance arrow, the mode's sounds and result stamps,
+// and keeps the money, the timers and the busted, refuelling, event and
+// objective state. Objects and effects reach it only through the
+// current-mode view it installs when it activates.
+//
+// Bodies by concern: GameMode.cpp (life cycle), GameModeDrive.cpp (the
+// driving step), GameModeInput.cpp (actions and prompts), GameModeHud.cpp
+// (HUD and stamps), GameModeSounds.cpp (sounds, voices, stamp textures).
+#pragma once
+
+#include <cstdint>
+
+#include "framework/GameClock.h"
+#include "framework/InteractionMode.h"
+#include "modes/ResultStamp.h"
+#include "objects/CurrentModeView.h"
+
+class ACTOR;
+class LoadScreen;
+class TRAILER;
+class VEHICLE;
+class SEMI;
+class OBJECT;
+class BinkPlayer;
+struct KeyAction;
+struct Sprite;
+struct Sound;
+struct VnFrame;
+struct VnMatrix;
+struct VnRaster;
+struct VnTexture;
+struct VpClump;
+struct Vt2dBrush;
+struct Vt2dPath;
+
+constexpr int32_t kModeVehicles = 32;
+constexpr int32_t kModeTrailers = 10;
+constexpr int32_t kHitchScan = 8; // hitching scans the first eight trailers
+constexpr int32_t kMessageLines = 3;
+constexpr int32_t kMessageLineSize = 64;
+constexpr int32_t kEventGates = 20;
+constexpr int32_t kSpaceKey = 57;
+constexpr float kStartMoney = 2000.0f;
+constexpr float kTicket = 200.0f;
+
+// The mode's sounds of the table (the voices apart).
+enum ModeSound : int32_t
+{
+    kSoundBandLoop,
+    kSoundVezudDead,
+    kSoundCoin,
+    kSoundDing,
+    kSoundBigBoom,
+    kSoundGlass,
+    kSoundWood,
+    kSoundBuzz,
+    kSoundShiftBeep,
+    kSoundDamageBeep,
+    kSoundRain,
+    kSoundHydrant,
+    kSoundBalcony,
+    kSoundHormone,
+    kSoundJewel,
+    kSoundLetter,
+    kSoundAirBrakeSet,
+    kSoundAirBrakeRelease,
+    kSoundTruckDoorIn,
+    kSoundTruckDoorOut,
+    kSoundTruckCrank,
+    kModeSoundCount
+};
+extern const char *const kModeSoundFiles[kModeSoundCount];
+constexpr int32_t kVoiceSlots = 3;
+
+// The three sliding HUD frames.
+enum HudFrame : int32_t
+{
+    kMapFrame,
+    kStatusFrame,
+    kMessageBox,
+    kHudFrames
+};
+
+// The reward meter's banners, in the order the first running one is shown.
+enum RewardBanner : int32_t
+{
+    kBannerBonusMinute,
+    kBannerBonusGun,
+    kBannerMissions,
+    kBannerLongHauls,
+    kBannerRoutes,
+    kBannerJobs,
+    kBannerInvulnerable,
+    kRewardBanners
+};
+
+class GAMEMODE : public InteractionMode, public CurrentModeView
+{
+  public:
+    int32_t attemptCount = 0;
+    uint32_t wantsSetupScene = 1;
+    uint32_t retryPrompt = 0;
+    LoadScreen *loadScreen = nullptr;
+    InteractionMode *pauseMenu = nullptr;
+    VnFrame *dashFrames[4] = {};
+    int32_t dashFrameIndex = 0;
+    uint32_t leaveRequested = 0;
+    uint32_t leaveNow = 0;
+    uint32_t inputBlocked = 0;
+    uint32_t showFps = 0;
+    float lastDt = 1.0f;
+    GameClock elapsedClock;
+    VpClump *arrowClump = nullptr;
+    VnFrame *arrowTarget = nullptr;
+    float driverOffset = -1.3f;
+    OBJECT *vehicles[kModeVehicles] = {};
+    VEHICLE *playerVehicle = nullptr;
+    TRAILER *trailers[kModeTrailers] = {};
+    ACTOR *driverActor = nullptr;
+    Vt2dBrush *tintBrush = nullptr;
+    Vt2dPath *tintPath = nullptr;
+    Vt2dPath *gaugeBlockPath = nullptr;
+    uint32_t pauseArgument = 0;
+    uint32_t busted = 0;
+    uint32_t bustedPromptShown = 0;
+    uint32_t bustedPending = 0;
+    int32_t cameraVehicleIndex = 0;
+    uint32_t controlsLocked = 0;
+    uint32_t eventActive = 0;
+    int32_t eventId = 0;
+    float eventTime = 0.0f;
+    // HUD frame block.
+    Sprite *frameSprites[kHudFrames] = {};
+    int32_t slideDirection[kHudFrames] = {};
+    float frameX[kHudFrames] = {}, frameY[kHudFrames] = {};
+    uint32_t frameShown[kHudFrames] = {};
+    float messageTime = 0.0f;
+    Sprite *jewelSprite = nullptr;
+    char messageLines[kMessageLines][kMessageLineSize] = {};
+    uint32_t showStatusVideo = 0;
+    uint32_t promptAnswered = 0;
+    int32_t promptKeyFirst = -1, promptKeyLast = -1;
+    uint32_t objectiveActive = 0;
+    int32_t objectiveStage = 0;
+    GameClock stageClock;
+    uint32_t filling = 0;
+    uint32_t choicePending = 0;
+    Vt2dPath *truckShape = nullptr;
+    Vt2dPath *trailerDisc = nullptr;
+    uint32_t stampDone = 0;
+    BinkPlayer *statusVideo = nullptr;
+    uint32_t offerPending = 0;
+    uint32_t timerRunning = 0;
+    float shownMoney = kStartMoney;
+    // Sound table and the packed voices.
+    Sound *sounds[kModeSoundCount] = {};
+    Sound *maleVoices[kVoiceSlots] = {};
+    Sound *femaleVoices[kVoiceSlots] = {};
+    uint8_t maleCount = 0, femaleCount = 0, maleCursor = 0, femaleCursor = 0;
+    uint32_t arrowHidden = 0;
+    float penaltySeconds = 0.0f;
+    float shownPenalty = 0.0f;
+    uint8_t shownTruckDamage = 0, shownCargoDamage = 0;
+    uint32_t wasInputBlocked = 0;
+    // Reward block.
+    float bannerTimers[kRewardBanners] = {};
+    int32_t shownHits = 0;
+    uint32_t wreckBonus = 0;
+    // Result stamps.
+    VnTexture *stampTextures[kResultStampCount] = {};
+    VnRaster *stampRasters[kResultStampCount] = {};
+    ResultStamp currentStamp = ResultStamp::None;
+    GameClock jobClock;
+    // Side-mission block.
+    uint32_t sideMissionOn = 0;
+    OBJECT *sideMissionVehicle = nullptr;
+    VEHICLE *savedPlayerVehicle = nullptr;
+    int32_t savedJobKind = 0;
+    uint32_t outOfTime = 0;
+    float stampGrowTime = 1.0f, stampHoldTime = 1.0f, stampTailTime = 0.5f, stampTotalTime = 2.5f;
+    float stampTimer = 0.0f;
+    uint32_t failedPrompt = 0;
+    float money = kStartMoney;
+    uint32_t atGasStation = 0;
+    uint32_t areaChanged = 0;
+    uint32_t jobFinished = 0;
+    uint32_t vehicleHidden = 0;
+    VpClump *focusClump = nullptr;
+    VnFrame *focusFrame = nullptr;
+    uint32_t eventGates[kEventGates] = {};
+
+    GAMEMODE(MANAGER *manager, int32_t id, uint32_t flags);
+    ~GAMEMODE() override;
+    TypeInfo *GetType() const override;
+    static TypeInfo *GetStaticType();
+
+    int32_t OnActivate() override;
+    int32_t OnDeactivate() override;
+    int32_t OnMouse(int32_t button, int32_t state, float x, float y) override;
+    int32_t OnKey(int32_t key, int32_t state) override;
+    int32_t OnJoystick(int32_t button, int32_t state, float x, float y) override;
+    int32_t OnOtherInput(int32_t, int32_t, float, float) override { return 0; }
+    int32_t OnCommand(int32_t childId, int32_t code) override;
+    int32_t Update(float dt) override;
+    int32_t Render(float dt) override;
+    int32_t PreRender(float dt) override;
+    int32_t OnCollapse() override;
+
+    virtual int32_t HandleAction(const KeyAction *action, int32_t state, float x, float y);
+    virtual void DrawStatus(float dt);
+    virtual void DrawDebugInfo();
+    virtual void DrawOverlay(float dt);
+    virtual int32_t StartJob();
+    int32_t OnEventTrigger(int32_t index) override;
+    virtual int32_t UpdateEvent(float dt);
+    virtual int32_t UpdateReminder(float dt);
+    virtual int32_t FillTank(float dt);
+    int32_t OnTrigger(float value, int32_t entered, int32_t kind, int32_t id) override;
+    int32_t SetArea(float value, int32_t area) override;
+    void EnterGasStation() override;
+    void LeaveGasStation() override;
+    virtual void ShowObjective(int32_t stage);
+    virtual void Reset();
+    virtual int32_t Restart();
+
+    // The current-mode view.
+    OBJECT *PlayerVehicle() override;
+    VnFrame *PlayerFrame() override;
+    int32_t PlayerVelocity(float velocity[3]) override;
+    void ShowPlayer() override;
+    void HidePlayer() override;
+    int32_t PlayerShown() override;
+    void AddCollisionPenalty(OBJECT *object, const float position[3], int32_t flag) override;
+    void OutOfFuelNotice() override;
+    Sound *ExplosionSound() override { return sounds[kSoundBigBoom]; }
+    uint32_t AtGasStation() override { return atGasStation; }
+    int32_t RestoreDriveCamera() override;
+    void PlayDing() override { PlayModeSound(kSoundDing); }
+
+    // The missions' driving step and prompt keys, their Render body, their
+    // status panel and their reward meter.
+    int32_t UpdateDriving(float dt);
+    int32_t HandlePromptKey(int32_t key, int32_t state);
+    int32_t RenderResult(float dt);
+    void DrawMissionStatus(float dt);
+    void DrawRewardMeter(float dt);
+
+    // Starts a stamp at its full time (ShowStamp of a stamp whose texture
+    // did not load still runs its timer and outcome, drawing nothing).
+    void ShowStamp(ResultStamp stamp);
+    VnRaster *StampRaster(ResultStamp stamp) const;
+
+    // HUD.
+    void SetMessageLine(int32_t line, const char *text) override;
+    void SetMessageLines(const char *first, const char *second, const char *third);
+    void ShowMessage(float seconds) override;
+    void UpdateMessageBox(float dt);
+    void SlideMapFrame(float dt);
+    void SlideStatusFrame(float dt);
+    void ResetStatusFrame();
+    // Starts the frame sliding in when it is hidden, else out.
+    void ToggleFrame(HudFrame frame);
+    void DrawGaugeBlocks(float x, float y, int32_t filled, int32_t total, int32_t fillColour, int32_t outlineColour);
+    void DrawGearLamps();
+    void DrawHitchLamp();
+    int32_t LoadMapFrame();
+    int32_t LoadStatusFrame();
+    int32_t LoadMessageBox();
+    int32_t CreateHudShapes();
+    void DestroyHudShapes();
+    int32_t CreateScreenTint(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void DestroyScreenTint();
+    // The truck-gauge and cargo-gauge blocks of a damage value (0..10).
+    static int32_t TruckDamageBlocks(float damage);
+    static int32_t CargoDamageBlocks(float damage);
+    // The fuel lamp's level: 13 / capacity x fuel, at most 12 (0 without a
+    // capacity).
+    static float FuelLevel(float fuel, float capacity);
+    // The hitch lamp's trailer offset in pixels for the two frames (0 when
+    // they coincide).
+    static float HitchOffset(const VnMatrix *truck, const VnMatrix *trailer);
+
+    // Sounds and stamp textures.
+    int32_t LoadSounds();
+    void ReleaseSounds();
+    int32_t PlayPedestrianVoice(VnFrame *frame, int32_t isMale);
+    int32_t LoadResultTextures();
+    void ReleaseResultTextures();
+    // Plays a sound of the table (nothing without the sound system or the
+    // sound).
+    void PlayModeSound(ModeSound sound);
+
+    // The truck folder and class of a truck choice: the folder under the
+    // models folder and whether it is a SEMI (1), a forklift (2), a
+    // motorcycle (3) or a car (4); choices 7 and 8 also set the cars folder.
+    static const char *TruckFolderName(int32_t choice);
+    static int32_t TruckClass(int32_t choice);
+
+    // The tick accumulator of the base Update, and of UpdateDriving.
+    static float s_tickAccumulator;
+    static float s_drivingAccumulator;
+
+  protected:
+    // Everything OnActivate made, freed; safe to run any number of times, on
+    // a failed activation and from the destructor.
+    void ReleaseAll();
+    // The driving step, shared by Update and UpdateDriving; `missions`
+    // selects UpdateDriving's differences.
+    int32_t DriveFrame(float dt, bool missions, float &accumulator);
+    void ApplyControlLock();
+    void UpdateRefuelling(float dt);
+    void WatchPolice();
+    void RaiseBustedPrompt();
+    // The stamp drawing of Render and RenderResult; `missions` raises the
+    // stamp's failure prompt at its end and has no dropped-stamp branch.
+    void DrawStamp(float dt, bool missions);
+    // The money line and the truck gauge of both status panels; the
+    // missions' raises the broken-down stamp when the gauge fills.
+    void DrawMoneyAndTruckGauge(SEMI *semi, bool missions);
+    void EndStampPrompt(ResultStamp stamp);
+    void HitchOrUnhitch();
+    SEMI *PlayerSemi() const;
+    TRAILER *HitchedTrailer() const;
+    // Camera mode 0, one camera update on the vehicle and back to the
+    // camera functions' last drive camera.
+    void RecentreCamera();
+    void SelectChaseCamera();
+    void PointArrowAtFirstCrossing();
+    void SetPrompt(int32_t first, int32_t last);
+
+    uint32_t activated = 0; // OnActivate ran and ReleaseAll has not yet
+};
+
+// The current game mode when it is a GAMEMODE, else null.
+GAMEMODE *CurrentGameMode();

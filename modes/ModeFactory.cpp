@@ -1,0 +1,17 @@
+// The modes' factory: the job and mission kinds the game flow starts that
+// the modes build (the missions' factory hands every other kind here).
+#include "framework/Hooks.h"
+#include "modes/ModeFactory.h"
+
+#include "modes/GameMode.h"
+
+InteractionMode *CreateModeOfKind(GameModeKind kind, MANAGER *manager, int32_t id, uint32_t flags)
+{
+    switch (kind)
+    {
+    case GameModeKind::FreeDrive:
+        return new GAMEMODE(manager, id, flags);
+    default:
+        return nullptr;
+    }
+}

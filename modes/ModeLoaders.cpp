@@ -1,0 +1,41 @@
+#include "modes/ModeLoaders.h"
+
+#include <set>
+#include <string>
+
+#include "framework/base/Log.h"
+#include "objects/triggers/Delivery.h"
+#include "objects/triggers/GasTrigger.h"
+#include "objects/triggers/RearTrigger.h"
+
+namespace
+{
+ModeLoaders g_loaders = {};
+std::set<std::string> &Logged()
+{
+    static std::set<std::string> names;
+    return names;
+}
+} // namespace
+
+ModeLoaders &GetModeLoaders() { return g_loaders; }
+
+void FillModeLoaders()
+{
+    // Each object family's issue adds its line here.
+    g_loaders.createGasTriggers = [](SCENE *scene, const char *levelFolder) { CreateGASTRIGGERs(scene, levelFolder); };
+    g_loaders.createDeliveryTriggers = CreateDeliveryTriggers;
+    g_loaders.createRearTrigger = CreateRearTrigger;
+}
+
+void ResetModeLoaders()
+{
+    g_loaders = {};
+    Logged().clear();
+}
+
+void ModeLoaderMissing(const char *name)
+{
+    if (Logged().insert(name).second)
+        Log("%s: not built, skipped", name);
+}

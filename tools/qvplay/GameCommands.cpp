@@ -1,0 +1,462 @@
+// The game modes' script commands: see GameCommands.h.
+#include "tools/qvplay/GameCommands.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "framework/KeyMapper.h"
+#include "menus/MenuServices.h"
+#include "modes/GameMode.h"
+#include "objects/CurrentModeView.h"
+#include "tools/qvplay/starter/StarterMode.h"
+#include "vnsdk/src/baframe.h"
+
+namespace play
+{
+namespace
+{
+using Args = std::vector<std::string>;
+using StepPtr = std::unique_ptr<Step>;
+
+// The named actions of the controls list.
+const struct
+{
+    const char *name;
+    int32_t action;
+} kActionNames[] = {
+    {"Accelerate", 1},      {"Hand Brake", 2},         {"Reverse-Brake", 3},  {"Turn left", 4},
+    {"Turn right", 5},      {"Nitro Boost", 6},        {"Shift Up", 7},       {"Shift Down", 8},
+    {"Horn", 9},            {"Hitch/Unhitch Trailer", 15}, {"Driver View", 20}, {"Driver Cam", 21},
+    {"Fax Cam", 22},        {"CB Cam", 23},            {"Chase Cam", 24},     {"Top View", 25},
+    {"Rear View", 26},      {"Side View", 27},         {"Toggle FPS", 73},    {"Toggle Debug Info", 74},
+    {"Toggle Boxes", 75},   {"Scren Shot", 81},        {"Reset Car", 82},     {"Toggle Car Visible", 84},
+    {"Quit game", 86},
+};
+
+constexpr int32_t kAccelerate = 1, kHandBrake = 2, kReverseBrake = 3, kTurnLeft = 4, kTurnRight = 5;
+
+// The key the key mapper binds first to the action; false with *error.
+bool KeyOfAction(int32_t action, Control *control, std::string *error)
+{
+    const int slot = g_keyMapper ? g_keyMapper->FindFirstSlot(KEYMAPPER::kKeyboard, uint32_t(action)) : -1;
+    if (slot <= 0)
+        return *error = "no key is bound to action " + std::to_string(action) + " (bind one first)", false;
+    control->kind = Control::Key;
+    control->code = slot;
+    return true;
+}
+
+bool PressAction(Run &run, int32_t action, bool down, std::string *error)
+{
+    Control c;
+    return KeyOfAction(action, &c, error) && run.Input().Press(c, down, error);
+}
+
+// ---- start ------------------------------------------------------------------------
+
+class StartStep : public Step
+{
+  public:
+    explicit StartStep(StartRequest r) : request(std::move(r)) {}
+    Outcome Start(Run &) override
+    {
+        std::string error;
+        if (RequestStart(request, &error))
+            return Outcome::Done;
+        failure = error;
+        return Outcome::Failed;
+    }
+
+  private:
+    StartRequest request;
+};
+
+// ---- act --------------------------------------------------------------------------
+
+// Presses the action's key now and releases it `frames` frames later.
+class ActStep : public Step
+{
+  public:
+    ActStep(int32_t a, int32_t f) : action(a), frames(f) {}
+    Outcome Start(Run &run) override
+    {
+        if (!KeyOfAction(action, &key, &failure) || !run.Input().Press(key, true, &failure))
+            return Outcome::Failed;
+        releaseAt = run.Frame() + frames;
+        return Outcome::Background;
+    }
+    Outcome Before(Run &run) override
+    {
+        if (run.Frame() < releaseAt)
+            return Outcome::Background;
+        return run.Input().Press(key, false, &failure) ? Outcome::Done : Outcome::Failed;
+    }
+    Outcome After(Run &) override { return Outcome::Background; }
+    Outcome Event(Run &, Stream, const std::string &) override { return Outcome::Background; }
+    Outcome End(Run &) override { return Outcome::Done; }
+
+  private:
+    int32_t action, frames;
+    Control key;
+    int32_t releaseAt = 0;
+};
+
+// ---- bind -------------------------------------------------------------------------
+
+class BindStep : public Step
+{
+  public:
+    BindStep(int32_t k, int32_t a) : key(k), action(a) {}
+    Outcome Start(Run &) override
+    {
+        // The controls screen's bind: the key alone takes the action, the
+        // files stay as they are until the player saves.
+        if (g_keyMapper && g_keyMapper->Bind(KEYMAPPER::kKeyboard, key, uint32_t(action), 1.0f, 1))
+            return Outcome::Done;
+        failure = "the key mapper refused the binding";
+        return Outcome::Failed;
+    }
+
+  private:
+    int32_t key, action;
+};
+
+// ---- drive and stop ---------------------------------------------------------------
+
+struct Point
+{
+    float x, z;
+};
+
+// What the truck shows: its position, forward direction and speed.
+struct Truck
+{
+    float x, z, atX, atZ, speed;
+};
+
+bool ReadTruck(Truck *t)
+{
+    CurrentModeView *view = CurrentView();
+    VnFrame *frame = view ? view->PlayerFrame() : nullptr;
+    if (!frame)
+        return false;
+    const VnMatrix *m = VnFrameGetWorldMatrix(frame);
+    float v[3] = {};
+    view->PlayerVelocity(v);
+    *t = {m->pos.x, m->pos.z, m->at.x, m->at.z, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])};
+    return std::isfinite(t->x) && std::isfinite(t->z);
+}
+
+// Holds the driving keys as a player would, pressing each on a change only.
+class Pedals
+{
+  public:
+    bool Set(Run &run, int32_t action, bool down, std::string *error)
+    {
+        bool &held = state[action];
+        if (held == down)
+            return true;
+        held = down;
+        return PressAction(run, action, down, error);
+    }
+    bool ReleaseAll(Run &run, std::string *error)
+    {
+        for (int32_t a : {kAccelerate, kHandBrake, kReverseBrake, kTurnLeft, kTurnRight})
+            if (!Set(run, a, false, error))
+                return false;
+        return true;
+    }
+
+  private:
+    bool state[8] = {};
+};
+
+constexpr float kCruise = 8.0f;   // m/s
+constexpr float kArrive = 4.0f;   // m
+constexpr float kAtRest = 0.3f;   // m/s
+constexpr float kAim = 0.12f;     // sine of the angle within which the wheel stays straight
+constexpr int32_t kMostFrames = 3000;
+
+// Steers toward each point in turn (the guidance arrow's target is read
+// every frame), then brakes to rest.
+class DriveStep : public Step
+{
+  public:
+    enum Target
+    {
+        Arrow,
+        Points,
+        Rest,
+    };
+    DriveStep(Target t, std::vector<Point> p) : target(t), points(std::move(p)) {}
+    Outcome Start(Run &run) override
+    {
+        start = run.Frame();
+        return Before(run);
+    }
+    Outcome Before(Run &run) override
+    {
+        Truck truck;
+        if (!ReadTruck(&truck))
+            return Fail("no player vehicle to drive");
+        if (run.Frame() - start > kMostFrames)
+            return Fail("not there after " + std::to_string(kMostFrames) + " frames");
+        if (braking || target == Rest)
+            return Brake(run, truck);
+        Point goal;
+        if (!Goal(&goal))
+            return Fail("the guidance arrow points nowhere");
+        const float dx = goal.x - truck.x, dz = goal.z - truck.z, d = std::sqrt(dx * dx + dz * dz);
+        if (d < kArrive)
+        {
+            if (target == Points && next + 1 < points.size())
+            {
+                ++next;
+                return Outcome::Waiting;
+            }
+            braking = true;
+            return Brake(run, truck);
+        }
+        // Positive: the goal lies to the left of the truck's heading.
+        const float side = (truck.atZ * dx - truck.atX * dz) / (d * std::max(1e-3f, std::hypot(truck.atX, truck.atZ)));
+        std::string error;
+        const bool ok = pedals.Set(run, kTurnLeft, side > kAim, &error) &&
+                        pedals.Set(run, kTurnRight, side < -kAim, &error) &&
+                        pedals.Set(run, kAccelerate, truck.speed < kCruise, &error) &&
+                        pedals.Set(run, kReverseBrake, false, &error);
+        return ok ? Outcome::Waiting : Fail(error);
+    }
+    Outcome After(Run &) override { return Outcome::Waiting; }
+    Outcome End(Run &run) override
+    {
+        pedals.ReleaseAll(run, &failure);
+        failure = "the program ended while driving";
+        return Outcome::Failed;
+    }
+    int32_t MostFrames() const override { return kMostFrames; }
+
+  private:
+    Outcome Fail(const std::string &why)
+    {
+        failure = why;
+        return Outcome::Failed;
+    }
+    bool Goal(Point *goal) const
+    {
+        if (target == Points)
+            return *goal = points[next], true;
+        GAMEMODE *mode = CurrentGameMode();
+        VnFrame *frame = mode ? mode->arrowTarget : nullptr;
+        if (!frame)
+            return false;
+        const VnMatrix *m = VnFrameGetWorldMatrix(frame);
+        *goal = {m->pos.x, m->pos.z};
+        return true;
+    }
+    Outcome Brake(Run &run, const Truck &truck)
+    {
+        std::string error;
+        const bool moving = truck.speed > kAtRest;
+        if (!pedals.Set(run, kAccelerate, false, &error) || !pedals.Set(run, kTurnLeft, false, &error) ||
+            !pedals.Set(run, kTurnRight, false, &error) || !pedals.Set(run, kReverseBrake, moving, &error))
+            return Fail(error);
+        if (moving)
+            return Outcome::Waiting;
+        return pedals.ReleaseAll(run, &error) ? Outcome::Done : Fail(error);
+    }
+
+    Target target;
+    std::vector<Point> points;
+    size_t next = 0;
+    bool braking = false;
+    int32_t start = 0;
+    Pedals pedals;
+};
+
+bool ParsePoint(const std::string &word, Point *p)
+{
+    const size_t comma = word.find(',');
+    double x = 0, z = 0;
+    if (comma == std::string::npos || !Real(word.substr(0, comma), -1e6, 1e6, &x) || !Real(word.substr(comma + 1), -1e6, 1e6, &z))
+        return false;
+    *p = {float(x), float(z)};
+    return true;
+}
+
+// ---- expect-profile ---------------------------------------------------------------
+
+class ProfileStep : public Step
+{
+  public:
+    ProfileStep(long o, std::string t, std::string p, double v) : offset(o), type(std::move(t)), op(std::move(p)), value(v)
+    {
+    }
+    Outcome Start(Run &run) override
+    {
+        if (!RunsNow(run))
+            return Outcome::Failed;
+        return Check(run);
+    }
+    bool RunsAfterEnd() const override { return true; }
+
+  private:
+    bool RunsNow(Run &) { return true; }
+    Outcome Check(Run &run)
+    {
+        PlayerProfile *profile = CurrentProfile();
+        if (!profile && path.empty())
+        {
+            failure = "there is no profile in play";
+            return Outcome::Failed;
+        }
+        if (profile)
+            path = run.Resolve(std::string("../Save/") + profile->name + ".prf");
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t size = type == "u8" || type == "i8" ? 1 : (type == "i16" ? 2 : 4);
+        if (!in.good() && bytes.empty())
+            return failure = "cannot read " + path, Outcome::Failed;
+        if (size_t(offset) + size > bytes.size())
+            return failure = path + " has " + std::to_string(bytes.size()) + " bytes", Outcome::Failed;
+        double got = 0.0;
+        const char *b = bytes.data() + offset;
+        if (type == "u8")
+            got = uint8_t(*b);
+        else if (type == "i8")
+            got = int8_t(*b);
+        else if (type == "i16")
+        {
+            int16_t v;
+            std::memcpy(&v, b, 2);
+            got = v;
+        }
+        else if (type == "i32")
+        {
+            int32_t v;
+            std::memcpy(&v, b, 4);
+            got = v;
+        }
+        else
+        {
+            float v;
+            std::memcpy(&v, b, 4);
+            got = v;
+        }
+        const bool ok = op == "==" ? got == value : op == "!=" ? got != value : op == "<" ? got < value
+                      : op == "<=" ? got <= value : op == ">" ? got > value : got >= value;
+        if (ok)
+            return Outcome::Done;
+        failure = "the " + type + " at " + std::to_string(offset) + " is " + std::to_string(got);
+        return Outcome::Failed;
+    }
+    long offset;
+    std::string type, op;
+    double value;
+    std::string path;
+};
+} // namespace
+
+int32_t ActionFromName(const std::string &word)
+{
+    for (const auto &n : kActionNames)
+        if (word == n.name)
+            return n.action;
+    long v = 0;
+    return Integer(word, 1, 255, &v) ? int32_t(v) : 0;
+}
+
+StepPtr ParseStart(const Args &args, std::string *error)
+{
+    if (args.empty() || !StartKindKnown(args[0]))
+        return Refuse(error, "a kind of mode (base)");
+    StartRequest r;
+    r.kind = args[0];
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        long v = 0;
+        if (args[i].rfind("level=", 0) == 0 && Integer(args[i].substr(6), 0, 99, &v))
+            r.level = int32_t(v);
+        else
+            return Refuse(error, "no start option " + args[i] + " (level=N)");
+    }
+    return std::make_unique<StartStep>(r);
+}
+
+StepPtr ParseAct(const Args &args, std::string *error)
+{
+    long frames = 1;
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && !Integer(args[1], 1, 10000000, &frames)))
+        return Refuse(error, "an action (its name in quotes or its number) and maybe the frames it is held");
+    const int32_t action = ActionFromName(args[0]);
+    if (!action)
+        return Refuse(error, "no action \"" + args[0] + "\"");
+    return std::make_unique<ActStep>(action, int32_t(frames));
+}
+
+StepPtr ParseBind(const Args &args, std::string *error)
+{
+    Control c;
+    if (args.size() != 2)
+        return Refuse(error, "a key and an action");
+    if (!ParseControl(args[0], &c, error))
+        return nullptr;
+    if (c.kind != Control::Key)
+        return Refuse(error, "bind takes a key");
+    const int32_t action = ActionFromName(args[1]);
+    if (!action)
+        return Refuse(error, "no action \"" + args[1] + "\"");
+    return std::make_unique<BindStep>(c.code, action);
+}
+
+StepPtr ParseDrive(const Args &args, std::string *error)
+{
+    if (args.size() == 1 && args[0] == "arrow")
+        return std::make_unique<DriveStep>(DriveStep::Arrow, std::vector<Point>{});
+    if (args.size() == 1 && args[0] == "hitch")
+        return Refuse(error, "drive hitch needs a trailer in the mode (none is built yet)");
+    std::vector<Point> points;
+    if (args.size() >= 2 && args[0] == "to")
+    {
+        Point p;
+        if (!ParsePoint(args[1], &p))
+            return Refuse(error, "a place is X,Z");
+        std::vector<Point> via;
+        for (size_t i = 2; i < args.size(); ++i)
+        {
+            if (args[i] == "via")
+                continue;
+            if (!ParsePoint(args[i], &p) && (i == 2 || args[i - 1] != "via"))
+                return Refuse(error, "via takes places X,Z");
+            via.push_back(p);
+        }
+        ParsePoint(args[1], &p);
+        via.push_back(p);
+        return std::make_unique<DriveStep>(DriveStep::Points, via);
+    }
+    return Refuse(error, "arrow, hitch or to X,Z [via X,Z ...]");
+}
+
+StepPtr ParseStop(const Args &args, std::string *error)
+{
+    if (!args.empty())
+        return Refuse(error, "no arguments");
+    return std::make_unique<DriveStep>(DriveStep::Rest, std::vector<Point>{});
+}
+
+StepPtr ParseExpectProfile(const Args &args, std::string *error)
+{
+    long offset = 0;
+    double value = 0;
+    static const char *const types[] = {"u8", "i8", "i16", "i32", "f32"};
+    static const char *const ops[] = {"==", "!=", "<", "<=", ">", ">="};
+    if (args.size() != 4 || !Integer(args[0], 0, 1 << 20, &offset) ||
+        std::none_of(std::begin(types), std::end(types), [&](const char *t) { return args[1] == t; }) ||
+        std::none_of(std::begin(ops), std::end(ops), [&](const char *o) { return args[2] == o; }) ||
+        !Real(args[3], -1e30, 1e30, &value))
+        return Refuse(error, "OFFSET u8|i8|i16|i32|f32 ==|!=|<|<=|>|>= VALUE");
+    return std::make_unique<ProfileStep>(offset, args[1], args[2], value);
+}
+} // namespace play

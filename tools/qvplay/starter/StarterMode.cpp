@@ -1,0 +1,111 @@
+#include "tools/qvplay/starter/StarterMode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/GameFlow.h"
+#include "framework/Hooks.h"
+#include "framework/InteractionMode.h"
+#include "framework/Manager.h"
+#include "framework/base/Log.h"
+
+namespace play
+{
+const char *const kStartKinds[] = {"base", nullptr};
+
+bool StartKindKnown(const std::string &kind)
+{
+    for (const char *const *k = kStartKinds; *k; ++k)
+        if (kind == *k)
+            return true;
+    return false;
+}
+
+namespace
+{
+class StarterMode;
+StarterMode *g_starter = nullptr;
+
+class StarterMode : public InteractionMode
+{
+  public:
+    explicit StarterMode(MANAGER *m) : InteractionMode(m, 0, kModeActive)
+    {
+        std::snprintf(name, sizeof name, "%s", "STARTER");
+        g_starter = this;
+    }
+    ~StarterMode() override
+    {
+        if (g_starter == this)
+            g_starter = nullptr;
+    }
+    int32_t OnActivate() override
+    {
+        Log("%s", "Starter: ready");
+        return 1;
+    }
+    int32_t OnDeactivate() override { return 1; }
+    int32_t OnKey(int32_t, int32_t) override { return 1; }
+    int32_t OnMouse(int32_t, int32_t, float, float) override { return 1; }
+    int32_t OnJoystick(int32_t, int32_t, float, float) override { return 1; }
+    int32_t Update(float) override
+    {
+        if (!pending)
+            return kModeContinue;
+        pending = false;
+        return Start() ? kModeContinue : 0;
+    }
+    int32_t Render(float) override { return 1; }
+
+    bool Take(const StartRequest &r, std::string *error)
+    {
+        if (pending || started)
+            return *error = "the starter has already started a mode", false;
+        request = r;
+        pending = true;
+        return true;
+    }
+
+  private:
+    // As the main menu's job start: the stage, both areas, the first truck
+    // and its variant, then the mode of the kind.
+    bool Start()
+    {
+        started = true;
+        g_jobNumber = request.level;
+        g_previousArea = g_currentArea = 0;
+        g_truckChoice = 0;
+        g_truckSubChoice = 0;
+        Log("Starter: %s level=%i", request.kind.c_str(), int(request.level));
+        const GameModeKind kind = GameModeKind::FreeDrive;
+        InteractionMode *mode = HookCreateGameMode(kind, manager, 0, kModeActive | kModeNoInput);
+        if (!mode)
+        {
+            LogError("Starter: no mode of kind %s", request.kind.c_str());
+            return false;
+        }
+        // The flow owns the game mode and deletes it at shut-down.
+        delete g_gameMode;
+        g_gameMode = mode;
+        if (!manager->PushMode(mode))
+        {
+            LogError("%s", "Execute: Interaction mode Activate failed");
+            return false;
+        }
+        return true;
+    }
+
+    StartRequest request;
+    bool pending = false, started = false;
+};
+} // namespace
+
+InteractionMode *CreateStarterMode(MANAGER *manager) { return new StarterMode(manager); }
+
+bool RequestStart(const StartRequest &request, std::string *error)
+{
+    if (!g_starter)
+        return *error = "no starter: run the script with --starter", false;
+    return g_starter->Take(request, error);
+}
+} // namespace play

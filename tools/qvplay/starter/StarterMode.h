@@ -1,0 +1,30 @@
+// The job starter: the play runner's first mode for job and mission scripts.
+// It draws nothing and waits for a script's `start` line, then does what the
+// main menu's job start does (the job stage, the areas, truck choice 0) and
+// pushes the mode the menus would push, owned by the game flow as theirs is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class MANAGER;
+class InteractionMode;
+
+namespace play
+{
+// What a `start` line asks for.
+struct StartRequest
+{
+    std::string kind; // "base": the free-drive game mode
+    int32_t level = 4; // the job stage, whose level the mode loads
+};
+
+// The kinds `start` knows (null-ended), for the parser's message.
+extern const char *const kStartKinds[];
+bool StartKindKnown(const std::string &kind);
+
+InteractionMode *CreateStarterMode(MANAGER *manager);
+// Hands the starter a request, done on its next update. False with *error
+// when no starter is the first mode or a start is already pending or done.
+bool RequestStart(const StartRequest &request, std::string *error);
+} // namespace play
