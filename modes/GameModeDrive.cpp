@@ -185,6 +185,6 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
     elapsedClock.Add(dt);
     const double t = elapsedClock.GetTotal();
     if (t > 0.0 && t < 5.0 && playerVehicle && playerVehicle->Drivetrain)
-        playerVehicle->Drivetrain->NeutralHold = 0;
+        playerVehicle->Drivetrain->EngineStopped = 0;
     return kModeContinue;
 }

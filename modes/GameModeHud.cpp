@@ -723,11 +723,33 @@ int32_t GAMEMODE::PreRender(float dt)
     return 1;
 }
 
+namespace
+{
+// The 2D layer lies in front of its device camera's frame: while the HUD
+// camera draws, the layer is put in front of it, and back in front of the
+// game camera after.
+struct HudLayer
+{
+    explicit HudLayer(VnCamera *hud) : was(Vt2dDeviceGetCamera())
+    {
+        if (was && hud != was)
+            Vt2dDeviceSetCamera(hud);
+    }
+    ~HudLayer()
+    {
+        if (was && Vt2dDeviceGetCamera() != was)
+            Vt2dDeviceSetCamera(was);
+    }
+    VnCamera *was;
+};
+} // namespace
+
 int32_t GAMEMODE::Render(float dt)
 {
     VnCamera *hud = scene ? scene->secondaryCamera : nullptr;
     if (hud && VnCameraBeginUpdate(hud))
     {
+        HudLayer layer(hud);
         CamFunctions *c = g_camFunctions;
         if (c && c->ShotFired && !c->GunMode)
         {
@@ -757,6 +779,7 @@ int32_t GAMEMODE::RenderResult(float dt)
     VnCamera *hud = scene ? scene->secondaryCamera : nullptr;
     if (hud && VnCameraBeginUpdate(hud))
     {
+        HudLayer layer(hud);
         CamFunctions *c = g_camFunctions;
         DrawMissionStatus(dt);
         if (c && scene->cameraMode == 4 && c->CrosshairOn)

@@ -561,7 +561,7 @@ int32_t GAMEMODE::HandlePromptKey(int32_t key, int32_t state)
         {
             playerVehicle->ControlsLocked = 0;
             if (playerVehicle->Drivetrain)
-                playerVehicle->Drivetrain->NeutralHold = 0;
+                playerVehicle->Drivetrain->EngineStopped = 0;
         }
         choicePending = 0;
         objectiveActive = 1;

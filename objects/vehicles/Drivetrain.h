@@ -16,10 +16,9 @@ class DRIVETRAIN
 {
   public:
     VEHICLE *Owner = nullptr;
+    // The neutral hold: set when the drivetrain is made, the engine drives
+    // nothing until the game mode clears it in its first seconds.
     uint32_t EngineStopped = 0;
-    // Forces neutral while set; the game modes clear it in their first
-    // seconds.
-    uint32_t NeutralHold = 0;
     float Damage = 0.0f;
     uint32_t Automatic = 1;
     float Throttle = 0.13f;

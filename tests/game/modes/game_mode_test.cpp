@@ -175,7 +175,7 @@ TEST_F(GameModeTest, ALeaveRequestFinishesItsFrameAndTheNextReturnsSix)
     EXPECT_EQ(mode->Update(0.03f), 6);
 }
 
-TEST_F(GameModeTest, TheNeutralHoldIsClearedOnlyBetweenOneAndSixSecondsAfterActivation)
+TEST_F(GameModeTest, TheEngineStoppedIsClearedOnlyBetweenOneAndSixSecondsAfterActivation)
 {
     Activated();
     DRIVETRAIN *d = mode->playerVehicle->Drivetrain;
@@ -187,9 +187,9 @@ TEST_F(GameModeTest, TheNeutralHoldIsClearedOnlyBetweenOneAndSixSecondsAfterActi
     } cases[] = {{0.5f, false}, {0.49f, false}, {0.1f, true}, {4.0f, true}, {1.0f, false}};
     for (const Case &c : cases)
     {
-        d->NeutralHold = 1;
+        d->EngineStopped = 1;
         mode->Update(c.dt);
-        EXPECT_EQ(d->NeutralHold == 0, c.cleared) << mode->elapsedClock.GetTotal();
+        EXPECT_EQ(d->EngineStopped == 0, c.cleared) << mode->elapsedClock.GetTotal();
     }
 }
 
