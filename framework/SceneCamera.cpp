@@ -446,6 +446,8 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     if (cam.pullInTimer > 0.0f)
         cam.pullInTimer -= dt;
     cam.previousSpeed = cam.speed;
+    // Where the followed object stood when the camera was last placed.
+    const VnV3d placedFrom = cam.hasFollowed ? V(cam.followed) : p;
     cam.speed = cam.hasFollowed && dt > 0.0f ? Length(Sub(p, V(cam.followed))) / dt : 0.0f;
     Store(cam.followed, p);
     cam.hasFollowed = 1;
@@ -527,14 +529,24 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     CameraRecord *editable = c->GetCamera(cameraMode);
     // 6. The camera editor's continuous moves of the current record.
     c->EditorMoved = 0;
+    VnV3d edited = {0.0f, 0.0f, 0.0f};
     if (c->EditorOn && editable && (editable->MovingOffset || editable->MovingLook))
     {
         const VnMatrix *cm = VnFrameGetMatrix(frame);
-        const VnV3d flat = Unit({cm->pos.x, 0.0f, cm->pos.z}, {0.0f, 0.0f, 1.0f});
+        // Across the view, up the world, and ahead along where the camera
+        // looks on the ground, as the person at the editor sees it.
+        const VnV3d flat = Unit({cm->at.x, 0.0f, cm->at.z}, {0.0f, 0.0f, 1.0f});
         const VnV3d &m = editable->MoveVector;
-        const VnV3d delta = Add(Add(Mul(cm->up, m.x), Mul(up, m.y)), Mul(flat, m.z));
+        const VnV3d world = Add(Add(Mul(cm->right, m.x), Mul(up, m.y)), Mul(flat, m.z));
+        // A record placed in the followed object's axes takes the move in
+        // those axes, as the re-reading of it from the camera does.
+        const VnV3d delta = editable->OffsetWorld
+                                ? world
+                                : VnV3d{Dot(world, followed->right), world.y, Dot(world, followed->at)};
         VnV3d &target = editable->MovingOffset ? editable->Offset : editable->CameraLookTarget;
         target = Add(target, delta);
+        if (editable->MovingOffset)
+            edited = world;
         if (editable->MovingOffset && m.z != 0.0f)
         {
             editable->CameraMaxDist = std::fabs(editable->Offset.z);
@@ -665,8 +677,11 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     }
     if (c->EditorMoved && editable && (r.CamType == 0 || r.CamType == 1))
     {
-        // The edited record is re-read from where the camera now stands.
-        const VnV3d d = Sub(VnFrameGetMatrix(frame)->pos, p);
+        // The edited record is re-read from where the camera now stands,
+        // moved by this frame's edit, against where the followed object
+        // stood when the camera was put there: the edit is kept and the
+        // object's own motion does not creep into the offset.
+        const VnV3d d = Sub(Add(VnFrameGetMatrix(frame)->pos, edited), placedFrom);
         editable->Offset = editable->OffsetWorld ? d
                                                  : VnV3d{Dot(d, followed->right), d.y, Dot(d, followed->at)};
     }

@@ -335,6 +335,41 @@ TEST_F(SceneCamera, LockedCamerasSitBehindTheVehicleAndBlendOverTheirTransition)
     EXPECT_TRUE(std::isfinite(m->at.x) && std::isfinite(m->right.x) && std::isfinite(m->up.y));
     EXPECT_NEAR(VnV3dLength(&m->at), 1.0f, 1e-3f);
 }
+// The editor's keypad moves of a locked camera behind a moving vehicle: x
+// across the view (the camera's right), y up the world, z ahead along the
+// view on the ground. Each move is kept, and the vehicle's own motion does
+// not creep into the offset while the record is re-read from the camera.
+TEST_F(SceneCamera, TheEditorMovesTheCurrentCameraAcrossUpAndAheadAsSeenFromIt)
+{
+    // Heading down -z, so that the followed object's axes are not the world's.
+    followed.pos = {100, 0, 0};
+    followed.right = {-1, 0, 0};
+    followed.at = {0, 0, -1};
+    scene.SelectCameraMode(11, nullptr);
+    Drive(2, 0.1f, -5.0f);
+    CameraRecord *r = cams->GetCamera(11);
+    ASSERT_EQ(r->CamType, 1);
+    const VnV3d start = r->Offset;
+    cams->EditorOn = 1;
+    struct Case
+    {
+        VnV3d move, expected;
+    };
+    const Case cases[] = {{{0.05f, 0, 0}, {0.5f, 0, 0}}, {{0, 0.05f, 0}, {0.5f, 0.5f, 0}}, {{0, 0, 0.05f}, {0.5f, 0.5f, 0.5f}}};
+    for (const Case &k : cases)
+    {
+        cams->MoveOffset(k.move);
+        Drive(2, 0.2f, -5.0f); // ten frames
+        cams->MoveOffset({0, 0, 0});
+        Drive(2, 0.1f, -5.0f);
+        EXPECT_NEAR(r->Offset.x - start.x, k.expected.x, 0.05f) << k.move.x << k.move.y << k.move.z;
+        EXPECT_NEAR(r->Offset.y - start.y, k.expected.y, 0.05f) << k.move.x << k.move.y << k.move.z;
+        EXPECT_NEAR(r->Offset.z - start.z, k.expected.z, 0.05f) << k.move.x << k.move.y << k.move.z;
+    }
+    EXPECT_NEAR(r->CameraMaxDist, std::fabs(r->Offset.z), 0.02f);
+    cams->EditorOn = 0;
+}
+
 TEST_F(SceneCamera, ALockedCameraIsPulledInFromAWallAndEasesBackOverTwoSeconds)
 {
     // A wall across z = -2 facing the vehicle, in place of the empty world.
