@@ -9,7 +9,6 @@
 #include "framework/Actor.h"
 #include "framework/AlphaAtomics.h"
 #include "framework/LevelFiles.h"
-#include "framework/ProjectPoint.h"
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
@@ -48,52 +47,6 @@ void LogRow(const char *label, const VnV3d &v)
 }
 
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// The nearest triangle under a ground line: the line's start projected
-// onto each triangle met, the nearest kept.
-struct GroundProbe
-{
-    float start[3];
-    float best;
-    float point[3];
-    float normal[3];
-};
-
-VpIntersection *NearestGroundCallback(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, float,
-                                           void *data)
-{
-    auto *probe = static_cast<GroundProbe *>(data);
-    const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
-    const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
-    float p[3] = {probe->start[0], probe->start[1], probe->start[2]};
-    const float d = ProjectPointOnTriangle(corners, normal, p);
-    if (d < probe->best)
-    {
-        probe->best = d;
-        for (int k = 0; k < 3; ++k)
-        {
-            probe->point[k] = p[k];
-            probe->normal[k] = normal[k];
-        }
-    }
-    return is;
-}
-
-// The height of the ground below the point (within 10), or 10 below it.
-float GroundBelow(SCENE *scene, const float at[3])
-{
-    GroundProbe probe = {{at[0], at[1], at[2]}, 100.0f, {at[0], at[1] - 10.0f, at[2]}, {0, 1, 0}};
-    VpWorld *world = scene ? scene->world : nullptr;
-    if (world)
-    {
-        VpIntersection is = {};
-        is.type = vpINTERSECTLINE;
-        is.shape.line.start = {at[0], at[1], at[2]};
-        is.shape.line.end = {at[0], at[1] - 10.0f, at[2]};
-        VpCollisionWorldForAllIntersections(world, &is, NearestGroundCallback, &probe);
-    }
-    return probe.point[1];
-}
 
 VpAtomic *SetFlagsCallback(VpAtomic *atomic, void *data)
 {
@@ -288,7 +241,7 @@ int32_t SEMI::PlaceAtStart(const char *levelFolder, int32_t startIndex, const Vn
         VnMatrixUpdate(&m);
     }
     const float at[3] = {m.pos.x, m.pos.y, m.pos.z};
-    m.pos.y = GroundBelow(scene, at);
+    m.pos.y = GroundBelowPoint(scene ? scene->world : nullptr, at);
     LogRow("Start pos ", m.pos);
     return 1;
 }
