@@ -53,16 +53,6 @@ VpAtomic *SetFlagsCallback(VpAtomic *atomic, void *data)
     VpAtomicSetFlags(atomic, *static_cast<VnUInt8 *>(data));
     return atomic;
 }
-
-void Identity4(MeMatrix4 m, float x, float y, float z)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m[r][c] = r == c ? 1.0f : 0.0f;
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-}
 } // namespace
 
 SEMI::SEMI(SCENE *owner) : VEHICLE(owner)
@@ -466,8 +456,8 @@ int32_t SEMI::BuildChassis()
     geometry = McdAggregateCreate(ph.framework, 2);
     ChassisBox = McdBoxCreate(ph.framework, cdx, cdy, cdz);
     RoofBox = McdBoxCreate(ph.framework, rdx, rdy, rdz);
-    Identity4(ChassisTransform, cx, cy, cz);
-    Identity4(RoofTransform, rx, ry, rz);
+    TranslationTransform(ChassisTransform, cx, cy, cz);
+    TranslationTransform(RoofTransform, rx, ry, rz);
     if (!geometry || !ChassisBox || !RoofBox || McdAggregateAddElement(geometry, ChassisBox, ChassisTransform) < 0 ||
         McdAggregateAddElement(geometry, RoofBox, RoofTransform) < 0)
         return Error("Failed to create Model");
