@@ -47,12 +47,6 @@ void LogRow(const char *label, const VnV3d &v)
 }
 
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-VpAtomic *SetFlagsCallback(VpAtomic *atomic, void *data)
-{
-    VpAtomicSetFlags(atomic, *static_cast<VnUInt8 *>(data));
-    return atomic;
-}
 } // namespace
 
 SEMI::SEMI(SCENE *owner) : VEHICLE(owner)
@@ -147,8 +141,7 @@ int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t i
             RegisterAlphaAtomic(a);
     if (!BuildChassis())
         return Error("Could not create Karma");
-    VnUInt8 flags = 5;
-    VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    SetClumpAtomicFlags(clump, 5);
     HasParts = 0;
     Lamps.isPlayerCar = playerDriven ? 1 : 0;
     if (std::strstr(name, "Mixer"))
@@ -610,17 +603,13 @@ void SEMI::GearDown()
 
 void SEMI::Hide()
 {
-    VnUInt8 flags = 0;
-    if (clump)
-        VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    SetClumpAtomicFlags(clump, 0);
     shown = 0;
 }
 
 void SEMI::Show()
 {
-    VnUInt8 flags = 5;
-    if (clump)
-        VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    SetClumpAtomicFlags(clump, 5);
     shown = 1;
 }
 
