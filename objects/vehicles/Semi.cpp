@@ -834,27 +834,10 @@ int32_t SEMI::DriveStep(float dt)
         return 1;
     // 1. The wheels stay within their suspension travel.
     MdtBodyEnable(body);
-    MeVector3 cp;
-    MdtBodyGetPosition(body, cp);
     for (int32_t i = 0; i < WheelCount; ++i)
     {
-        WHEEL *w = Wheels[i];
-        MdtBodyEnable(w->Body);
-        MeVector3 wp, diff, local;
-        MdtBodyGetPosition(w->Body, wp);
-        for (int k = 0; k < 3; ++k)
-            diff[k] = wp[k] - cp[k];
-        MdtConvertVector(nullptr, diff, body, local);
-        const float dy = local[1] - w->RestPosition[1];
-        const float H = MdtCarWheelGetSuspensionHighLimit(w->Joint), L = MdtCarWheelGetSuspensionLowLimit(w->Joint);
-        const float c = dy > H ? H : dy < L ? L : 0.0f;
-        if (c != 0.0f)
-        {
-            const MeVector3 rest = {w->RestPosition[0], w->RestPosition[1] + c, w->RestPosition[2]};
-            MeVector3 world;
-            MdtConvertPositionVector(body, rest, nullptr, world);
-            MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
-        }
+        MdtBodyEnable(Wheels[i]->Body);
+        ClampWheelTravel(body, Wheels[i]);
     }
     // 2. The engine.
     if ((MoveBits & kMoveDigitalThrottle) || CruiseOn)
