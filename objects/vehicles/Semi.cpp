@@ -374,27 +374,10 @@ int32_t SEMI::BuildWheel(int32_t i, float load)
     MeBridgeSetPairCallback(ph.bridge, ph.groundMaterial, w->Material, FilterCloseContacts);
     MeBridgeSetContactCallback(ph.bridge, ph.groundMaterial, w->Material, WheelContact);
 
-    w->Body = MdtBodyCreate(ph.physicsWorld);
-    w->Sphere = w->Body ? McdSphereCreate(ph.framework, w->Radius) : nullptr;
-    w->Model = w->Sphere ? McdModelCreate(w->Sphere) : nullptr;
-    if (!w->Model)
+    if (!w->BuildBody(ph, body, model, Wheels, i))
         return 0;
-    McdModelSetBody(w->Model, w->Body);
-    McdModelSetMaterial(w->Model, w->Material);
-    McdSpaceInsertModel(ph.space, w->Model);
-    MdtBodyEnable(w->Body);
-    MdtBodySetMass(w->Body, w->Mass);
-    MdtBodySetSphericalInertia(w->Body, 0.4f * w->Mass * w->Radius * w->Radius);
     const VnV3d &wp = VnFrameGetWorldMatrix(w->Frame)->pos;
     Log("Wheel pos %f %f %f", double(wp.x), double(wp.y), double(wp.z));
-    MeMatrix3 r;
-    MdtBodyGetOrientation(body, r);
-    MdtBodySetPosition(w->Body, wp.x, wp.y, wp.z);
-    MdtBodySetOrientation(w->Body, r);
-    McdSpaceDisablePair(w->Model, model);
-    for (int32_t j = 0; j < i; ++j)
-        if (Wheels[j] && Wheels[j]->Model)
-            McdSpaceDisablePair(w->Model, Wheels[j]->Model);
 
     Log("Create Joint");
     w->Joint = MdtCarWheelCreate(ph.physicsWorld);
@@ -413,14 +396,7 @@ int32_t SEMI::BuildWheel(int32_t i, float load)
     if (!w->SetSuspension(ph.gravity, load, 0.0f, 0.6f, 0.7f, 0.2f, 0.3f, i < 2 ? 0.5f : 0.6f))
         return 0;
     MdtConstraintEnable(w->Joint);
-    MdtBodySetUserData(w->Body, w);
-    MdtBodySetLinearVelocity(w->Body, 0, 0, 0);
-    MdtBodySetAngularVelocity(w->Body, 0, 0, 0);
-    w->Surface = 0;
-    Log("Wheel karma Done");
-    w->LastWorldMatrix = *VnFrameGetWorldMatrix(w->Frame);
-    VnFrameRemoveChild(w->Frame);
-    w->Detached = 1;
+    w->FinishBuild();
     return 1;
 }
 
