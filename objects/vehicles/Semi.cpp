@@ -275,15 +275,9 @@ int32_t SEMI::CreateWheels(int32_t skidFlag)
             Log("ERROR::SEMI:Wheel %s skipped: it follows a gap in the run of wheels", kWheelNames[i]);
             continue;
         }
-        WHEEL *w = new (std::nothrow) WHEEL(this);
+        WHEEL *w = ReplaceWheel(&Wheels[i], this, i);
         if (!w)
-        {
-            Log("ERROR:: Could not Allocate Wheel %i", i);
             return 0;
-        }
-        delete Wheels[i];
-        Wheels[i] = w;
-        Log("Allocated Wheel %i", i);
         if (!w->Create(atomic, i, skidFlag))
             return 0;
         WheelCount += 1;
