@@ -9,7 +9,6 @@
 #include "framework/Actor.h"
 #include "framework/AlphaAtomics.h"
 #include "framework/LevelFiles.h"
-#include "framework/ProjectPoint.h"
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
@@ -48,68 +47,6 @@ void LogRow(const char *label, const VnV3d &v)
 }
 
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// The nearest triangle under a ground line: the line's start projected
-// onto each triangle met, the nearest kept.
-struct GroundProbe
-{
-    float start[3];
-    float best;
-    float point[3];
-    float normal[3];
-};
-
-VpIntersection *NearestGroundCallback(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, float,
-                                           void *data)
-{
-    auto *probe = static_cast<GroundProbe *>(data);
-    const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
-    const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
-    float p[3] = {probe->start[0], probe->start[1], probe->start[2]};
-    const float d = ProjectPointOnTriangle(corners, normal, p);
-    if (d < probe->best)
-    {
-        probe->best = d;
-        for (int k = 0; k < 3; ++k)
-        {
-            probe->point[k] = p[k];
-            probe->normal[k] = normal[k];
-        }
-    }
-    return is;
-}
-
-// The height of the ground below the point (within 10), or 10 below it.
-float GroundBelow(SCENE *scene, const float at[3])
-{
-    GroundProbe probe = {{at[0], at[1], at[2]}, 100.0f, {at[0], at[1] - 10.0f, at[2]}, {0, 1, 0}};
-    VpWorld *world = scene ? scene->world : nullptr;
-    if (world)
-    {
-        VpIntersection is = {};
-        is.type = vpINTERSECTLINE;
-        is.shape.line.start = {at[0], at[1], at[2]};
-        is.shape.line.end = {at[0], at[1] - 10.0f, at[2]};
-        VpCollisionWorldForAllIntersections(world, &is, NearestGroundCallback, &probe);
-    }
-    return probe.point[1];
-}
-
-VpAtomic *SetFlagsCallback(VpAtomic *atomic, void *data)
-{
-    VpAtomicSetFlags(atomic, *static_cast<VnUInt8 *>(data));
-    return atomic;
-}
-
-void Identity4(MeMatrix4 m, float x, float y, float z)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            m[r][c] = r == c ? 1.0f : 0.0f;
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-}
 } // namespace
 
 SEMI::SEMI(SCENE *owner) : VEHICLE(owner)
@@ -204,8 +141,7 @@ int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t i
             RegisterAlphaAtomic(a);
     if (!BuildChassis())
         return Error("Could not create Karma");
-    VnUInt8 flags = 5;
-    VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    SetClumpAtomicFlags(clump, 5);
     HasParts = 0;
     Lamps.isPlayerCar = playerDriven ? 1 : 0;
     if (std::strstr(name, "Mixer"))
@@ -288,7 +224,7 @@ int32_t SEMI::PlaceAtStart(const char *levelFolder, int32_t startIndex, const Vn
         VnMatrixUpdate(&m);
     }
     const float at[3] = {m.pos.x, m.pos.y, m.pos.z};
-    m.pos.y = GroundBelow(scene, at);
+    m.pos.y = GroundBelowPoint(scene ? scene->world : nullptr, at);
     LogRow("Start pos ", m.pos);
     return 1;
 }
@@ -339,15 +275,9 @@ int32_t SEMI::CreateWheels(int32_t skidFlag)
             Log("ERROR::SEMI:Wheel %s skipped: it follows a gap in the run of wheels", kWheelNames[i]);
             continue;
         }
-        WHEEL *w = new (std::nothrow) WHEEL(this);
+        WHEEL *w = ReplaceWheel(&Wheels[i], this, i);
         if (!w)
-        {
-            Log("ERROR:: Could not Allocate Wheel %i", i);
             return 0;
-        }
-        delete Wheels[i];
-        Wheels[i] = w;
-        Log("Allocated Wheel %i", i);
         if (!w->Create(atomic, i, skidFlag))
             return 0;
         WheelCount += 1;
@@ -438,27 +368,10 @@ int32_t SEMI::BuildWheel(int32_t i, float load)
     MeBridgeSetPairCallback(ph.bridge, ph.groundMaterial, w->Material, FilterCloseContacts);
     MeBridgeSetContactCallback(ph.bridge, ph.groundMaterial, w->Material, WheelContact);
 
-    w->Body = MdtBodyCreate(ph.physicsWorld);
-    w->Sphere = w->Body ? McdSphereCreate(ph.framework, w->Radius) : nullptr;
-    w->Model = w->Sphere ? McdModelCreate(w->Sphere) : nullptr;
-    if (!w->Model)
+    if (!w->BuildBody(ph, body, model, Wheels, i))
         return 0;
-    McdModelSetBody(w->Model, w->Body);
-    McdModelSetMaterial(w->Model, w->Material);
-    McdSpaceInsertModel(ph.space, w->Model);
-    MdtBodyEnable(w->Body);
-    MdtBodySetMass(w->Body, w->Mass);
-    MdtBodySetSphericalInertia(w->Body, 0.4f * w->Mass * w->Radius * w->Radius);
     const VnV3d &wp = VnFrameGetWorldMatrix(w->Frame)->pos;
     Log("Wheel pos %f %f %f", double(wp.x), double(wp.y), double(wp.z));
-    MeMatrix3 r;
-    MdtBodyGetOrientation(body, r);
-    MdtBodySetPosition(w->Body, wp.x, wp.y, wp.z);
-    MdtBodySetOrientation(w->Body, r);
-    McdSpaceDisablePair(w->Model, model);
-    for (int32_t j = 0; j < i; ++j)
-        if (Wheels[j] && Wheels[j]->Model)
-            McdSpaceDisablePair(w->Model, Wheels[j]->Model);
 
     Log("Create Joint");
     w->Joint = MdtCarWheelCreate(ph.physicsWorld);
@@ -477,14 +390,7 @@ int32_t SEMI::BuildWheel(int32_t i, float load)
     if (!w->SetSuspension(ph.gravity, load, 0.0f, 0.6f, 0.7f, 0.2f, 0.3f, i < 2 ? 0.5f : 0.6f))
         return 0;
     MdtConstraintEnable(w->Joint);
-    MdtBodySetUserData(w->Body, w);
-    MdtBodySetLinearVelocity(w->Body, 0, 0, 0);
-    MdtBodySetAngularVelocity(w->Body, 0, 0, 0);
-    w->Surface = 0;
-    Log("Wheel karma Done");
-    w->LastWorldMatrix = *VnFrameGetWorldMatrix(w->Frame);
-    VnFrameRemoveChild(w->Frame);
-    w->Detached = 1;
+    w->FinishBuild();
     return 1;
 }
 
@@ -513,8 +419,8 @@ int32_t SEMI::BuildChassis()
     geometry = McdAggregateCreate(ph.framework, 2);
     ChassisBox = McdBoxCreate(ph.framework, cdx, cdy, cdz);
     RoofBox = McdBoxCreate(ph.framework, rdx, rdy, rdz);
-    Identity4(ChassisTransform, cx, cy, cz);
-    Identity4(RoofTransform, rx, ry, rz);
+    TranslationTransform(ChassisTransform, cx, cy, cz);
+    TranslationTransform(RoofTransform, rx, ry, rz);
     if (!geometry || !ChassisBox || !RoofBox || McdAggregateAddElement(geometry, ChassisBox, ChassisTransform) < 0 ||
         McdAggregateAddElement(geometry, RoofBox, RoofTransform) < 0)
         return Error("Failed to create Model");
@@ -667,17 +573,13 @@ void SEMI::GearDown()
 
 void SEMI::Hide()
 {
-    VnUInt8 flags = 0;
-    if (clump)
-        VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    SetClumpAtomicFlags(clump, 0);
     shown = 0;
 }
 
 void SEMI::Show()
 {
-    VnUInt8 flags = 5;
-    if (clump)
-        VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    SetClumpAtomicFlags(clump, 5);
     shown = 1;
 }
 
@@ -902,27 +804,10 @@ int32_t SEMI::DriveStep(float dt)
         return 1;
     // 1. The wheels stay within their suspension travel.
     MdtBodyEnable(body);
-    MeVector3 cp;
-    MdtBodyGetPosition(body, cp);
     for (int32_t i = 0; i < WheelCount; ++i)
     {
-        WHEEL *w = Wheels[i];
-        MdtBodyEnable(w->Body);
-        MeVector3 wp, diff, local;
-        MdtBodyGetPosition(w->Body, wp);
-        for (int k = 0; k < 3; ++k)
-            diff[k] = wp[k] - cp[k];
-        MdtConvertVector(nullptr, diff, body, local);
-        const float dy = local[1] - w->RestPosition[1];
-        const float H = MdtCarWheelGetSuspensionHighLimit(w->Joint), L = MdtCarWheelGetSuspensionLowLimit(w->Joint);
-        const float c = dy > H ? H : dy < L ? L : 0.0f;
-        if (c != 0.0f)
-        {
-            const MeVector3 rest = {w->RestPosition[0], w->RestPosition[1] + c, w->RestPosition[2]};
-            MeVector3 world;
-            MdtConvertPositionVector(body, rest, nullptr, world);
-            MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
-        }
+        MdtBodyEnable(Wheels[i]->Body);
+        ClampWheelTravel(body, Wheels[i]);
     }
     // 2. The engine.
     if ((MoveBits & kMoveDigitalThrottle) || CruiseOn)

@@ -313,15 +313,9 @@ int32_t TRAILER::CreateWheels(int32_t flag)
     WheelCount = 0;
     for (int32_t i = 0; i < kTrailerWheels; ++i)
     {
-        WHEEL *w = new (std::nothrow) WHEEL(nullptr);
+        WHEEL *w = ReplaceWheel(&Wheels[i], nullptr, i);
         if (!w)
-        {
-            Log("ERROR:: Could not Allocate Wheel %i", i);
             break;
-        }
-        delete Wheels[i];
-        Wheels[i] = w;
-        Log("Allocated Wheel %i", i);
         VpAtomic *atomic = clump ? FindAtomicByName(clump, kTrailerWheelNames[i]) : nullptr;
         if (!w->Create(atomic, i, flag))
             break;

@@ -194,15 +194,9 @@ int32_t VEHICLE::CreateWheels(int32_t skidFlag)
 {
     for (int32_t i = 0; i < 4; ++i)
     {
-        WHEEL *w = new (std::nothrow) WHEEL(this);
+        WHEEL *w = ReplaceWheel(&Wheels[i], this, i);
         if (!w)
-        {
-            Log("ERROR:: Could not Allocate Wheel %i", i);
             return 0;
-        }
-        delete Wheels[i];
-        Wheels[i] = w;
-        Log("Allocated Wheel %i", i);
         if (!w->Create(FindAtomicByName(clump, kFourWheels[i]), i, skidFlag))
             return 0;
     }

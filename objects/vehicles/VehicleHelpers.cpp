@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "framework/ProjectPoint.h"
@@ -307,4 +308,18 @@ void ClampWheelTravel(MdtBodyID chassis, WHEEL *w)
     MeVector3 world;
     MdtConvertPositionVector(chassis, rest, nullptr, world);
     MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
+}
+
+WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i)
+{
+    WHEEL *w = new (std::nothrow) WHEEL(owner);
+    if (!w)
+    {
+        Log("ERROR:: Could not Allocate Wheel %i", i);
+        return nullptr;
+    }
+    delete *slot;
+    *slot = w;
+    Log("Allocated Wheel %i", i);
+    return w;
 }

@@ -91,3 +91,8 @@ void SetClumpAtomicFlags(VpClump *clump, uint8_t flags);
 // a limit goes to its rest position plus that limit in the chassis frame
 // (its velocity left alone).
 void ClampWheelTravel(MdtBodyID chassis, WHEEL *wheel);
+class VEHICLE;
+// A new wheel of the owner (may be null) in the slot, the one it held
+// deleted; null (after a line naming index `i`) when it cannot be allocated,
+// the slot left alone.
+WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i);

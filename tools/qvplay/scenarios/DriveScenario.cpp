@@ -1,12 +1,8 @@
 #include "tools/qvplay/scenarios/DriveScenario.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "framework/Manager.h"
 #include "framework/Object.h"
@@ -15,40 +11,14 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
+#include "tools/qvplay/scenarios/ScenarioSupport.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/baframe.h"
 
 namespace
 {
-constexpr float kTick = 0.01f;
 constexpr float kEngineStart = 1.0f; // the mode starts the engine 1 s in
 const float kMarks[3] = {20.0f, 30.0f, 40.0f};
-
-void Say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Say(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::printf("drive: %s\n", text);
-    std::fflush(stdout);
-    Log("drive: %s", text);
-}
-
-std::string Slashed(std::string path)
-{
-    for (char &c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
-bool HasCarsTrack(const std::string &levelFolder)
-{
-    return std::filesystem::exists(Slashed(levelFolder) + "Objects/Cars/Spline0.spl");
-}
 
 // The start of the track's longest straight: its first point and the next,
 // and its length.
@@ -124,22 +94,12 @@ DriveScenario::~DriveScenario()
 
 int32_t DriveScenario::OnActivate()
 {
-    const std::string levels = std::string(manager->levelsFolder) + "\\";
-    level = levels + levelName + "\\";
-    if (!HasCarsTrack(level))
-    {
-        // Any level with a cars track serves (the sample level's name may
-        // differ from the default).
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(Slashed(levels), ec))
-            if (e.is_directory() && HasCarsTrack(levels + e.path().filename().string() + "\\"))
-            {
-                level = levels + e.path().filename().string() + "\\";
-                break;
-            }
-    }
+    // Any level with a cars track serves (the sample level's name may
+    // differ from the default).
+    level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName,
+                              "Objects/Cars/Spline0.spl");
     truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
-    Say("level %s", level.c_str());
+    ScenarioSay("drive", "level %s", level.c_str());
     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
     ownScene = new SCENE();
     scene = ownScene;
@@ -152,7 +112,7 @@ int32_t DriveScenario::OnActivate()
     SetCurrentView(this);
     VpSpline *deck = LoadSplineFile((level + "Traffic\\highway.spl").c_str());
     const bool straight = LongestStraight(deck, highway, &straightLength);
-    Say("the highway's longest straight: %.0f m", double(straightLength));
+    ScenarioSay("drive", "the highway's longest straight: %.0f m", double(straightLength));
     float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
     for (int32_t i = 0; deck && i < VpSplineGetNumControlPoints(deck); ++i)
     {
@@ -203,7 +163,7 @@ int32_t DriveScenario::PlayerShown() { return semi ? semi->shown : 0; }
 void DriveScenario::Fail(const std::string &why)
 {
     report.failures.push_back(why);
-    Say("FAILED: %s", why.c_str());
+    ScenarioSay("drive", "FAILED: %s", why.c_str());
 }
 
 bool DriveScenario::Place(Phase next)
@@ -232,23 +192,6 @@ bool DriveScenario::Place(Phase next)
     return true;
 }
 
-void DriveScenario::Ticks(float dt)
-{
-    // As the game mode: the first tick whenever time is owed, at most six.
-    accumulator += dt;
-    int32_t ticks = 0;
-    while (accumulator > 0.0f)
-    {
-        ownScene->Step(kTick);
-        if (++ticks == 6)
-        {
-            accumulator = 0.0f;
-            break;
-        }
-        accumulator -= kTick;
-    }
-}
-
 void DriveScenario::Drive(float)
 {
     DRIVETRAIN *d = semi->Drivetrain;
@@ -264,7 +207,8 @@ void DriveScenario::Drive(float)
         {
             semi->GearUp();
             gearUpDone = 1;
-            Say("GearUp at %.2f s, %.1f mph: gear %d", double(phaseTime - kEngineStart), double(mph), d->Gear);
+            ScenarioSay("drive", "GearUp at %.2f s, %.1f mph: gear %d",
+                        double(phaseTime - kEngineStart), double(mph), d->Gear);
             previousGear = d->Gear;
         }
         break;
@@ -323,7 +267,8 @@ void DriveScenario::Measure(float dt)
         if (d->Gear > previousGear)
         {
             report.shifts.push_back({t, mph, d->Gear});
-            Say("shift at %.2f s, %.1f mph: gear %d", double(t), double(mph), d->Gear);
+            ScenarioSay("drive", "shift at %.2f s, %.1f mph: gear %d", double(t), double(mph),
+                        d->Gear);
         }
         previousGear = d->Gear;
     }
@@ -333,7 +278,7 @@ void DriveScenario::Measure(float dt)
             if (report.timeTo[i] < 0 && mph >= kMarks[i])
             {
                 report.timeTo[i] = t;
-                Say("%.0f mph after %.2f s", double(kMarks[i]), double(t));
+                ScenarioSay("drive", "%.0f mph after %.2f s", double(kMarks[i]), double(t));
             }
         report.lowTop = std::fmax(report.lowTop, mph);
     }
@@ -367,11 +312,11 @@ void DriveScenario::EndPhase()
     switch (phase)
     {
     case Phase::LowRange:
-        Say("low range top %.1f mph in gear %d", double(report.lowTop), d->Gear);
+        ScenarioSay("drive", "low range top %.1f mph in gear %d", double(report.lowTop), d->Gear);
         Place(Phase::HighRange);
         break;
     case Phase::HighRange:
-        Say("high range top %.1f mph in gear %d", double(report.highTop), d->Gear);
+        ScenarioSay("drive", "high range top %.1f mph in gear %d", double(report.highTop), d->Gear);
         if (!gearUpDone)
             Fail("40 mph was never reached for GearUp");
         Place(Phase::RampBrake);
@@ -379,13 +324,15 @@ void DriveScenario::EndPhase()
     case Phase::RampBrake:
         report.rampDistance = Distance(mark, semi->BodyPosition);
         report.rampTime = phaseTime - markTime;
-        Say("ramp brake from 30 mph: %.1f m in %.2f s", double(report.rampDistance), double(report.rampTime));
+        ScenarioSay("drive", "ramp brake from 30 mph: %.1f m in %.2f s",
+                    double(report.rampDistance), double(report.rampTime));
         Place(Phase::HandBrake);
         break;
     case Phase::HandBrake:
         report.handDistance = Distance(mark, semi->BodyPosition);
         report.handTime = phaseTime - markTime;
-        Say("hand brake from 30 mph: %.1f m in %.2f s", double(report.handDistance), double(report.handTime));
+        ScenarioSay("drive", "hand brake from 30 mph: %.1f m in %.2f s",
+                    double(report.handDistance), double(report.handTime));
         if (report.handDistance >= report.rampDistance)
             Fail("the hand brake stops no shorter than the ramp brake");
         Place(Phase::Circle);
@@ -397,15 +344,16 @@ void DriveScenario::EndPhase()
         const float speed = std::fabs(d->MPH) / 2.2369363f;
         const float w = std::fabs(report.yawRate) * 3.14159265f / 180.0f;
         report.circleRadius = w > 0 ? speed / w : 0;
-        Say("full left lock at 10 mph: radius %.1f m, yaw %.1f deg/s", double(report.circleRadius),
-            double(report.yawRate));
+        ScenarioSay("drive", "full left lock at 10 mph: radius %.1f m, yaw %.1f deg/s",
+                    double(report.circleRadius), double(report.yawRate));
         if (report.yawRate <= 0.0f)
             Fail("the left key does not turn left");
         Place(Phase::Cruise);
         break;
     }
     case Phase::Cruise:
-        Say("cruise at %.1f mph for 5 s: error %.2f mph", double(semi->CruiseSpeed), double(report.cruiseError));
+        ScenarioSay("drive", "cruise at %.1f mph for 5 s: error %.2f mph",
+                    double(semi->CruiseSpeed), double(report.cruiseError));
         if (report.cruiseError > 2.0f)
             Fail("the cruise drifts more than 2 mph");
         Place(Phase::Done);
@@ -421,12 +369,9 @@ int32_t DriveScenario::Update(float dt)
         return kModeFinished;
     if (phase == Phase::Done || !semi)
     {
-        std::ifstream in("Quorvane.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("KARMA::") != std::string::npos)
+        if (LogHasKarmaMessage())
             Fail("the physics kit reported a message");
-        Say("%s", report.failures.empty() ? "all checks held" : "checks failed");
+        ScenarioSay("drive", "%s", report.failures.empty() ? "all checks held" : "checks failed");
         finished = 1;
         return kModeFinished;
     }
@@ -435,7 +380,7 @@ int32_t DriveScenario::Update(float dt)
     if (phaseTime >= kEngineStart && phaseTime < kEngineStart + 5.0f)
         semi->Drivetrain->EngineStopped = 0;
     Drive(dt);
-    Ticks(dt);
+    ScenarioTicks(ownScene, &accumulator, dt);
     ownScene->Update(semi->clump, dt);
     Measure(dt);
     if (phase == Phase::Done)
@@ -449,7 +394,8 @@ int32_t DriveScenario::Update(float dt)
         // 15 s, or the end of the straight (short of its last 20 m).
         over = t >= 15.0f || Distance(semi->BodyPosition, highway[0]) > straightLength - 20.0f;
         if (over)
-            Say("full throttle ends after %.2f s, %.0f m", double(t), double(Distance(semi->BodyPosition, highway[0])));
+            ScenarioSay("drive", "full throttle ends after %.2f s, %.0f m", double(t),
+                        double(Distance(semi->BodyPosition, highway[0])));
         break;
     case Phase::RampBrake:
     case Phase::HandBrake:

@@ -76,7 +76,6 @@ class DriveScenario : public InteractionMode, public CurrentModeView
     void Measure(float dt);
     void EndPhase();
     void Fail(const std::string &why);
-    void Ticks(float dt);
     std::string levelName = "Level4";
     std::string level, truck;
     SCENE *ownScene = nullptr;
