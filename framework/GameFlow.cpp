@@ -206,6 +206,11 @@ int32_t CreateSystemObjects()
 
 void DestroySystemObjects()
 {
+    // The game mode goes first, as in the manager's Kill: it may still show
+    // the menus' pieces. Then the front end frees its menus and saves every
+    // profile while the manager and its folders still exist.
+    DeleteGameMode();
+    HookCall(Hooks().destroyFrontEnd, "destroyFrontEnd");
     DeleteOwned(g_driverLog);
     DeleteOwned(g_controls);
     DeleteOwned(g_options);

@@ -56,6 +56,12 @@ class FlowProfile
     virtual void SetNewspaperChoice(int32_t choice) = 0;
     virtual void SetJailed(int32_t jailed) = 0;
     virtual int32_t Save() = 0;
+    // What the vehicles and the people read and count: the newspaper of the
+    // job in play, the people and cars struck, the reward meter's hits.
+    virtual int32_t NewspaperChoice() const = 0;
+    virtual void AddHits(int32_t count) = 0;
+    virtual void AddRewardHits(int32_t count) = 0;
+    virtual int32_t RewardHits() const = 0;
 };
 
 struct GameHooks
@@ -72,6 +78,9 @@ struct GameHooks
     void (*setClip)(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode);
     // The current player profile; null when there is none.
     FlowProfile *(*currentProfile)();
+    // Frees the front end's menus and saves its profiles (shut-down, after
+    // the game mode has gone). Empty: skipped.
+    void (*destroyFrontEnd)();
     // The scene's effects. Empty: the scene runs without them.
     void (*particleSetup)(SCENE *scene);
     void (*particleUpdateAll)(SCENE *scene, float dt);

@@ -65,6 +65,10 @@ class Profile : public FlowProfile
     void SetNewspaperChoice(int32_t choice) override { newspaper = choice; }
     void SetJailed(int32_t j) override { jailed = j; }
     int32_t Save() override { return ++saves; }
+    int32_t NewspaperChoice() const override { return newspaper; }
+    void AddHits(int32_t) override {}
+    void AddRewardHits(int32_t) override {}
+    int32_t RewardHits() const override { return 0; }
 };
 Profile *g_profile = nullptr;
 FlowProfile *CurrentProfile() { return g_profile; }
