@@ -50,6 +50,8 @@ const char *GameModeKindName(GameModeKind kind)
         return "MGROUTE";
     case GameModeKind::LongHaul:
         return "LONGHAUL";
+    case GameModeKind::FreeDrive:
+        return "GAMEMODE";
     }
     return "?";
 }

@@ -28,6 +28,7 @@ enum class GameModeKind : int32_t
     Route,
     MgRoute,
     LongHaul,
+    FreeDrive, // the base game mode on its own (the level of the job stage)
 };
 const char *GameModeKindName(GameModeKind kind);
 
@@ -42,6 +43,7 @@ enum class MenuKind : int32_t
     Credits,
     TestMenu,
     DriverLog,
+    Pause, // a game mode's pause panel (its child 0)
 };
 
 // What the game flow reads and writes of the current player profile.
