@@ -2,11 +2,10 @@
 
 #include "effects/EffectHooks.h"
 #include "framework/Hooks.h"
-#include "menus/InGameMenuHooks.h"
+#include "menus/FrontEndHooks.h"
 
 void FillGameHooks(GameHooks &hooks)
 {
     FillEffectHooks(hooks);
-    // Last: it hands the menus it does not make to the entry before it.
-    FillInGameMenuHooks(hooks);
+    FillFrontEndHooks(hooks);
 }

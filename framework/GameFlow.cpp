@@ -32,17 +32,7 @@ constexpr uint32_t kGameModeFlags = kModeActive | kModeNoInput;
 constexpr int32_t kKeepGoing = 1;
 constexpr int32_t kNoRender = 3;
 
-// Deletes a mode the flow owns, taking it off the stack first wherever it
-// still lies, so the stack never holds a freed mode.
-void DeleteOwned(InteractionMode *&mode)
-{
-    if (!mode)
-        return;
-    if (g_manager)
-        g_manager->ForgetMode(mode);
-    delete mode;
-    mode = nullptr;
-}
+void DeleteOwned(InteractionMode *&mode) { DeleteOwnedMode(mode); }
 
 void Pop(int32_t reactivate)
 {
@@ -187,6 +177,17 @@ int32_t StartNextJob(const FlowProfile *profile)
     return -1;
 }
 } // namespace
+
+// The stack never holds a freed mode.
+void DeleteOwnedMode(InteractionMode *&mode)
+{
+    if (!mode)
+        return;
+    if (g_manager)
+        g_manager->ForgetMode(mode);
+    delete mode;
+    mode = nullptr;
+}
 
 int32_t DeleteGameMode()
 {

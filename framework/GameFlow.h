@@ -47,6 +47,9 @@ int32_t CreateSystemObjects();
 // controls, options, the clip player, the manager and the key mapper, each
 // when it exists, clearing each pointer.
 void DestroySystemObjects();
+// Deletes a mode its owner keeps in `mode`, taking it off the stack first
+// wherever it still lies, and clears the pointer.
+void DeleteOwnedMode(InteractionMode *&mode);
 // Deletes the current game mode (after taking it off the stack). 1.
 int32_t DeleteGameMode();
 // The manager's game-flow callback: 0 ends the game loop.

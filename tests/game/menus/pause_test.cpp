@@ -13,6 +13,7 @@
 #include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
+#include "menus/FrontEndHooks.h"
 #include "menus/InGameMenuHooks.h"
 #include "menus/MenuServices.h"
 #include "menus/Pause.h"
@@ -269,25 +270,19 @@ TEST_F(PauseTest, MissingPictureIsReportedButThePlayerCanStillResume)
     EXPECT_EQ(host->heard, std::vector<int32_t>{kPauseResume});
 }
 
-TEST_F(PauseTest, HookTableAnswersThePausePanelAndPassesTheRestOn)
+TEST_F(PauseTest, HookTableAnswersThePausePanel)
 {
     GameHooks hooks{};
-    static int32_t asked = -1;
-    hooks.createMenu = [](MenuKind kind, MANAGER *, int32_t, uint32_t) -> InteractionMode * {
-        asked = static_cast<int32_t>(kind);
-        return nullptr;
-    };
-    FillInGameMenuHooks(hooks);
-    FillInGameMenuHooks(hooks); // filling twice keeps the entry before it
+    FillFrontEndHooks(hooks);
     std::unique_ptr<InteractionMode> pause(hooks.createMenu(MenuKind::Pause, manager, 0, 1));
     ASSERT_NE(pause, nullptr);
     EXPECT_TRUE(pause->IsA(PAUSE::GetStaticType()));
     EXPECT_EQ(pause->flags, 1u);
     EXPECT_STREQ(pause->name, "PAUSE");
-    EXPECT_EQ(hooks.createMenu(MenuKind::Credits, manager, 0, 2), nullptr);
-    EXPECT_EQ(asked, static_cast<int32_t>(MenuKind::Credits));
+    EXPECT_EQ(CreateInGameMenu(MenuKind::Credits, manager, 0, 2), nullptr);
     EXPECT_STREQ(GameModeKindName(GameModeKind::FreeDrive), "GAMEMODE");
 }
+
 // The camera page needs the camera functions, which need the world
 // plug-in; the panel's pictures are not needed for it (nor found).
 class PauseCameraTest : public worldtest::WorldEngine
