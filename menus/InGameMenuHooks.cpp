@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "menus/Controls.h"
 #include "menus/Pause.h"
 
 InteractionMode *CreateInGameMenu(MenuKind kind, MANAGER *manager, int32_t id, uint32_t flags)
@@ -10,6 +11,8 @@ InteractionMode *CreateInGameMenu(MenuKind kind, MANAGER *manager, int32_t id, u
     {
     case MenuKind::Pause:
         return new (std::nothrow) PAUSE(manager, id, flags);
+    case MenuKind::Controls:
+        return new (std::nothrow) CONTROLS(manager, id, flags);
     default:
         return nullptr;
     }

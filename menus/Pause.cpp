@@ -14,6 +14,7 @@
 #include "input/InputManager.h"
 #include "framework/GameFlow.h"
 #include "menus/MenuServices.h"
+#include "menus/Options.h"
 #include "vnsdk/src/bacamera.h"
 
 namespace
@@ -43,17 +44,7 @@ constexpr int32_t kGrey = 7;
 // The last id the Down arrow reaches before wrapping, and where Up wraps to.
 constexpr int32_t kLastId = 13, kUpWrap = 4;
 
-// What the sliders change, heard or seen at once.
-void SoundSliderChanged(float value)
-{
-    if (g_soundSystem)
-        g_soundSystem->SetSoundVolume(value);
-}
-void MusicSliderChanged(float value)
-{
-    if (g_soundSystem)
-        g_soundSystem->SetMusicVolume(value);
-}
+// The camera presets, seen at once and kept in camera.ini.
 template <int32_t (CamFunctions::*Set)(int32_t, int32_t)> void CameraSliderChanged(float value)
 {
     if (g_camFunctions)
@@ -210,7 +201,7 @@ void PAUSE::MakeEntries()
     };
     for (const TextEntry &e : kTextEntries)
         text(e);
-    slider(kSoundSlider, 200, SoundSliderChanged, g_soundSystem ? g_soundSystem->soundVolume : 1.0f, 1.0f, 0.0f, 1);
+    slider(kSoundSlider, 200, EffectsSliderChanged, g_soundSystem ? g_soundSystem->soundVolume : 1.0f, 1.0f, 0.0f, 1);
     slider(kMusicSlider, 300, MusicSliderChanged, g_soundSystem ? g_soundSystem->musicVolume : 1.0f, 1.0f, 0.0f, 1);
     for (const TextEntry &e : kCameraTextEntries)
         text(e);

@@ -20,8 +20,7 @@
 #include "platform/win/winapi.h"
 #include "platform/win_test_support.h"
 #include "tests/framework/framework2d_support.h"
-#include "tests/vnsdk/collision_world.h"
-#include "tests/vnsdk/world_test_engine.h"
+#include "world_menu_fixture.h"
 
 namespace
 {
@@ -285,25 +284,16 @@ TEST_F(PauseTest, HookTableAnswersThePausePanel)
 
 // The camera page needs the camera functions, which need the world
 // plug-in; the panel's pictures are not needed for it (nor found).
-class PauseCameraTest : public worldtest::WorldEngine
+class PauseCameraTest : public menutest::WorldMenus
 {
   protected:
-    wintest::TempDir dir;
-    char oldDir[4096] = {};
-    MANAGER *manager = nullptr;
     std::unique_ptr<HostMode> host;
 
-    void RegisterPlugins() override { ASSERT_TRUE(VpCollisionPluginAttach()); }
     void SetUp() override
     {
-        WorldEngine::SetUp();
-        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-        LogInit();
-        manager = new MANAGER();
-        g_manager = manager;
-        manager->screenWidth = 800;
-        manager->screenHeight = 600;
+        WorldMenus::SetUp();
+        if (HasFatalFailure())
+            return;
         g_camFunctions = new CamFunctions();
         g_camFunctions->LoadCameras("");
         host = std::make_unique<HostMode>(manager);
@@ -313,10 +303,7 @@ class PauseCameraTest : public worldtest::WorldEngine
         host.reset();
         delete g_camFunctions;
         g_camFunctions = nullptr;
-        delete manager;
-        g_manager = nullptr;
-        EXPECT_EQ(chdir(oldDir), 0);
-        WorldEngine::TearDown();
+        WorldMenus::TearDown();
     }
     PAUSE &Pause() { return *static_cast<PAUSE *>(host->pause); }
     SliderBase *SliderOf(int32_t id) { return static_cast<SliderBase *>(Pause().buttons.Find(id)); }
