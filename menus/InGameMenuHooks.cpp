@@ -4,6 +4,7 @@
 
 #include "menus/Controls.h"
 #include "menus/Pause.h"
+#include "menus/TestMenu.h"
 
 InteractionMode *CreateInGameMenu(MenuKind kind, MANAGER *manager, int32_t id, uint32_t flags)
 {
@@ -13,6 +14,8 @@ InteractionMode *CreateInGameMenu(MenuKind kind, MANAGER *manager, int32_t id, u
         return new (std::nothrow) PAUSE(manager, id, flags);
     case MenuKind::Controls:
         return new (std::nothrow) CONTROLS(manager, id, flags);
+    case MenuKind::TestMenu:
+        return new (std::nothrow) TESTMENU(manager, id, flags);
     default:
         return nullptr;
     }
