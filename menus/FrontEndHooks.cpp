@@ -48,7 +48,10 @@ FlowProfile *Current() { return CurrentProfile(); }
 
 void DestroyFrontEnd()
 {
-    for (InteractionMode **mode : {&g_splash, &g_startMenu, &g_mainMenu, &g_credits, &g_testMenu})
+    // The controls and options screens hold pictures of the shared scene's
+    // 2D state: they go before it, also when the program ends on them.
+    for (InteractionMode **mode : {&g_splash, &g_startMenu, &g_mainMenu, &g_credits, &g_testMenu, &g_controls,
+                                   &g_options})
         DeleteOwnedMode(*mode);
     DeleteMenuScene();
     SetCurrentProfile(nullptr);

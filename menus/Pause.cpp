@@ -103,10 +103,17 @@ PAUSE::PAUSE(MANAGER *owner, int32_t modeId, uint32_t modeFlags) : InteractionMo
 PAUSE::~PAUSE()
 {
     buttons.RemoveAll();
-    DestroySprite(back);
-    DestroySprite(rule);
-    DestroySprite(bar);
+    FreeImages();
     children.RemoveAll();
+}
+
+void PAUSE::FreeImages()
+{
+    for (Sprite **s : {&back, &rule, &bar})
+    {
+        DestroySprite(*s);
+        *s = nullptr;
+    }
 }
 
 TypeInfo *PAUSE::GetType() const { return GetStaticType(); }
@@ -134,6 +141,10 @@ int32_t PAUSE::Show(int32_t on, SCENE *modeScene, int32_t x, int32_t y)
         Log("PAUSE DeActivate");
         flags &= ~kModeActive;
         buttons.RemoveAll();
+        // The pictures belong to the 2D state, which ends with the mode's
+        // scene, possibly before the mode deletes this panel: they are
+        // loaded for each showing and let go with it.
+        FreeImages();
         return 1;
     }
     scene = modeScene;

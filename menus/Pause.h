@@ -56,4 +56,5 @@ class PAUSE : public InteractionMode
     // "Reset": the four presets back to the values camera.ini starts with.
     void ResetCameras();
     void DrawLabels();
+    void FreeImages();
 };

@@ -133,6 +133,11 @@ TEST_F(PauseTest, PanelSitsInTheMiddleOfTheScreenOrWhereItIsAsked)
 
     EXPECT_EQ(PauseShow(host->pause, 0, nullptr), 1);
     EXPECT_EQ(Pause().buttons.head, nullptr); // hiding deletes the entries
+    // and lets the pictures go: the 2D state they live in may end with the
+    // mode's scene before the panel is deleted.
+    EXPECT_EQ(Pause().back, nullptr);
+    EXPECT_EQ(Pause().rule, nullptr);
+    EXPECT_EQ(Pause().bar, nullptr);
     EXPECT_EQ(PauseShow(host->pause, 1, nullptr, 10, 20), 1);
     EXPECT_EQ(Pause().originX, 10);
     EXPECT_EQ(Pause().originY, 20);
