@@ -131,6 +131,12 @@ ACTOR::~ACTOR()
 int32_t ACTOR::SetNames(const char *dir, const char *file)
 {
     const char *name = file ? file : kDefaultFile;
+    if (!NameStaysInFolder(name))
+    {
+        folder[0] = fileName[0] = '\0';
+        LogError("ACTOR: the actor's file %s is not a plain name", name);
+        return 0;
+    }
     if (!dir || std::snprintf(folder, sizeof folder, "%s", dir) >= int(sizeof folder) ||
         std::snprintf(fileName, sizeof fileName, "%s", name) >= int(sizeof fileName))
     {
@@ -255,6 +261,12 @@ int32_t ACTOR::ReadAnim(const char *file, VtAnimAnimation **out)
     *out = nullptr;
     if (noHierarchy || !file)
         return 0;
+    // A name from data stays in the actor's folder.
+    if (!NameStaysInFolder(file))
+    {
+        Log("Could not load Anim %s: not a plain name", file);
+        return 0;
+    }
     char path[2 * kActorPathSize + 8];
     if (std::snprintf(path, sizeof path, "%s%s", folder, file) >= int(sizeof path) ||
         !(*out = VtAnimAnimationRead(path)))

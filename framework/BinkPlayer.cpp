@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "framework/Manager.h"
 #include "framework/base/Log.h"
 #include "platform/video/vpmedia.h"
 #include "vnsdk/src/badevice.h"
@@ -32,8 +33,10 @@ int32_t BinkPlayer::SurfaceTypeOf(int32_t rasterFormat)
 
 int32_t BinkPlayer::Open(const char *file, uint32_t flags, int32_t loopClip, int32_t soundOn)
 {
+    // The screen's mode: the one the manager selected and started.
+    const int32_t index = g_manager ? g_manager->selectedMode.engineMode : gModeIndex;
     VnVideoMode mode{};
-    const int32_t format = VnEngineGetVideoModeInfo(&mode, gModeIndex) ? mode.format : 0;
+    const int32_t format = VnEngineGetVideoModeInfo(&mode, index) ? mode.format : 0;
     const int32_t surface = SurfaceTypeOf(format);
     loop = loopClip;
     if (surface <= 0)

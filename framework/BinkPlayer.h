@@ -34,8 +34,8 @@ class BinkPlayer
     // The surface type of an engine raster format (-1: unsupported), logging
     // the format's text.
     static int32_t SurfaceTypeOf(int32_t rasterFormat);
-    // The video mode whose raster format Open reads (the game's fixed mode
-    // until the manager says otherwise).
+    // The video mode whose raster format Open reads while there is no
+    // manager; with one, Open reads the manager's selected mode.
     static void SetVideoModeIndex(int32_t index);
 
   private:

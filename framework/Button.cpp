@@ -14,16 +14,17 @@
 
 namespace
 {
-Type *CreateNothing() { return nullptr; }
 Type *CreateButtonList() { return new ButtonList(); }
 
-TypeInfo g_buttonRecord("Button", CreateNothing, Type::GetStaticType());
+// Widgets are made by their menus with their ids and images: their records
+// make none.
+TypeInfo g_buttonRecord("Button", nullptr, Type::GetStaticType());
 TypeInfo g_buttonListRecord("ButtonList", CreateButtonList, List::GetStaticType());
-TypeInfo g_tButtonRecord("TButton", CreateNothing, &g_buttonRecord);
-TypeInfo g_oldSliderRecord("OldSlider", CreateNothing, &g_buttonRecord);
-TypeInfo g_sliderRecord("Slider", CreateNothing, &g_buttonRecord);
+TypeInfo g_tButtonRecord("TButton", nullptr, &g_buttonRecord);
+TypeInfo g_oldSliderRecord("OldSlider", nullptr, &g_buttonRecord);
+TypeInfo g_sliderRecord("Slider", nullptr, &g_buttonRecord);
 // Known to the class chain only; no widget of this class exists.
-TypeInfo g_tSliderRecord("TSlider", CreateNothing, &g_buttonRecord);
+TypeInfo g_tSliderRecord("TSlider", nullptr, &g_buttonRecord);
 
 Sprite *LoadFace(const char *image)
 {

@@ -58,11 +58,16 @@ class FlowProfile
     virtual void SetNewspaperChoice(int32_t choice) = 0;
     virtual void SetJailed(int32_t jailed) = 0;
     virtual int32_t Save() = 0;
-    // What the vehicles and the people read and count: the newspaper of the
-    // job in play, the people and cars struck, the reward meter's hits.
+    // What the vehicles and people read and count (with no profile the hook
+    // gives null and they skip it):
+    // the newspaper choice; 1 lets a traffic wreck restart "jewel.wav".
     virtual int32_t NewspaperChoice() const = 0;
-    virtual void AddHits(int32_t count) = 0;
-    virtual void AddRewardHits(int32_t count) = 0;
+    // Hits and wrecks: +1 per traffic wreck and per car that turns into its
+    // damaged model.
+    virtual void AddHits(int32_t n) = 0;
+    // The reward counter: +1 per traffic wreck; the parked police read it to
+    // notice a fresh wreck.
+    virtual void AddRewardHits(int32_t n) = 0;
     virtual int32_t RewardHits() const = 0;
 };
 
@@ -133,6 +138,9 @@ struct GameHooks
     void (*destroyBalconyActors)();
     // The current mode's cab interior (null when none).
     VpClump *(*cabInterior)();
+    // An owner that goes away: every effect record of that key (its clump,
+    // or the object itself) is removed, so nothing points into it.
+    void (*forgetEffectOwner)(const void *key);
 };
 
 // The one table, all entries empty until the game layer fills them.

@@ -10,10 +10,12 @@
 
 namespace
 {
-Type *CreateNothing() { return nullptr; }
-TypeInfo g_modeRecord("InteractionMode", CreateNothing, Type::GetStaticType());
-TypeInfo g_childRecord("InteractionModeChild", CreateNothing, List::GetStaticType());
-TypeInfo g_stackRecord("InteractionModeList", CreateNothing, List::GetStaticType());
+Type *CreateChild() { return new InteractionModeChild(); }
+Type *CreateStack() { return new InteractionModeList(); }
+// A mode needs its manager: its record makes none.
+TypeInfo g_modeRecord("InteractionMode", nullptr, Type::GetStaticType());
+TypeInfo g_childRecord("InteractionModeChild", CreateChild, List::GetStaticType());
+TypeInfo g_stackRecord("InteractionModeList", CreateStack, List::GetStaticType());
 
 // The lists only ever hold modes (Add is the only way in).
 InteractionMode *ModeOf(const TypeRef *node) { return static_cast<InteractionMode *>(node->item); }

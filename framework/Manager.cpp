@@ -54,8 +54,8 @@ int32_t g_detailLevel = 2;
 
 namespace
 {
-Type *CreateManager() { return nullptr; }
-TypeInfo g_managerRecord("MANAGER", CreateManager, Type::GetStaticType());
+// The one manager is made by the game flow: its record makes none.
+TypeInfo g_managerRecord("MANAGER", nullptr, Type::GetStaticType());
 
 const VnRGBA kBrushColours[kManagerBrushes] = {
     {255, 255, 255, 255}, {0, 0, 0, 255},     {255, 0, 0, 255},     {0, 255, 0, 255},
@@ -305,7 +305,12 @@ int32_t MANAGER::ForgetMode(InteractionMode *mode)
 
 int32_t MANAGER::MouseSettingFromSpeed(float speed)
 {
-    return static_cast<int32_t>(std::lround(static_cast<double>(speed) * 50.0));
+    // The fraction is dropped; the small allowance keeps a value read back
+    // from the file (value / 50 in f32) from losing one on the way out.
+    const double setting = static_cast<double>(speed) * 50.0 + 1e-3;
+    if (!std::isfinite(setting) || setting < 0.0)
+        return 0;
+    return setting >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(setting);
 }
 
 void MANAGER::DdsTextureName(const char *name, char *out, size_t outSize)
@@ -661,7 +666,12 @@ int32_t MANAGER::Init(HWND gameWindow, void *programInstance)
         return Error("Init: Could not set game paths");
     if (!StartEngine() || !StartSubsystems())
         return 0;
+    // An empty entry is a build without menus; a filled one that gives no
+    // mode is a failed creation.
+    const bool firstModeHooked = Hooks().createFirstMode != nullptr;
     g_splash = HookCreateFirstMode(this, 0, kModeActive);
+    if (!g_splash && firstModeHooked)
+        return Error("Init: Interaction mode create failed; out of memory.");
     if (!g_splash)
         // Nothing to show yet: the loop finds an empty stack and ends.
         Log("MANAGER::Init: no first mode, nothing to run");

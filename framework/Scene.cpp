@@ -369,11 +369,9 @@ int32_t SCENE::Create(const char *folder, int32_t backdrop, int32_t physicsWante
         HookCall(Hooks().igniteSun, "igniteSun", this);
     VnImageSetPath(particlesFolder);
     Log("Setting upcam data");
+    cameraSectorData = nullptr;
     if (!noLevel && worldSectorCount > 0)
-    {
-        std::free(cameraSectorData);
-        cameraSectorData = static_cast<uint32_t *>(std::calloc(size_t(worldSectorCount), sizeof(uint32_t)));
-    }
+        cameraSectorData = VnCameraReserveSectors(camera, worldSectorCount);
     Log("setup ok ");
     return 1;
 }
@@ -914,6 +912,7 @@ void SCENE::DestroyCameras()
     // A camera the camera functions gave stays theirs.
     DestroyCamera(secondaryCamera, false, cam.ownsSecondary != 0);
     secondaryCamera = nullptr;
+    cameraSectorData = nullptr;
     if (camera)
     {
         DestroyCamera(camera, true, cam.ownsCamera != 0);
@@ -993,8 +992,7 @@ int32_t SCENE::Destroy()
     Log("Destroy TXDs");
     if (ownsGunSight)
         CamFunctions::ClearTargets();
-    std::free(cameraSectorData);
-    cameraSectorData = nullptr;
+    cameraSectorData = nullptr; // went with the camera's extension
     worldSectorCount = 0;
     return 1;
 }

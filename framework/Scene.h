@@ -109,7 +109,9 @@ class SCENE
     VpWorld *trapWorld = nullptr;
     VnTexDictionary *levelTextures = nullptr;
     VnTexDictionary *spareTextures = nullptr;
-    uint32_t *cameraSectorData = nullptr;
+    // The game camera's world extension, its sector list sized for the
+    // world's sectors (the camera owns the storage).
+    void *cameraSectorData = nullptr;
     int32_t worldSectorCount = 0;
     int32_t physicsOn = 0, noLevel = 0, particlesOn = 0, effectsOn = 0, backdropOn = 0;
     char levelFolder[kSceneFolderSize] = {};

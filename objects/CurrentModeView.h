@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class OBJECT;
+struct Sound;
 struct VnFrame;
 
 class CurrentModeView
@@ -29,6 +30,19 @@ class CurrentModeView
     virtual void ShowPlayer() {}
     virtual void HidePlayer() {}
     virtual int32_t PlayerShown() { return 0; }
+
+    // An object the player's vehicle hit at the contact position; the mode
+    // charges its penalty once per object.
+    virtual void AddCollisionPenalty(OBJECT *object, const float position[3], int32_t flag)
+    {
+        (void)object;
+        (void)position;
+        (void)flag;
+    }
+    // The player's tank has just run dry (the mode stamps the moment).
+    virtual void OutOfFuelNotice() {}
+    // The mode's explosion sound ("bigboom.smx"), null when not loaded.
+    virtual Sound *ExplosionSound() { return nullptr; }
 };
 
 // The view of the current mode, null when none is installed.

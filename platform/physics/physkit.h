@@ -371,8 +371,9 @@ void MdtCarWheelGetHingeAxis(MdtCarWheelID wheel, MeVector3 out);
 // orientation at the reference. The joint's frame has the primary axis (fixed
 // in body 1), the secondary axis (fixed in body 2) and their cross product;
 // the linear X, Y and Z locks act along the primary axis, primary x secondary
-// and the secondary axis. Axes and the position are given in the world and
-// kept in the bodies' frames, so giving the same ones again changes nothing.
+// and the secondary axis. The axes are given in the world and kept in the
+// bodies' frames, so giving them again moves no zero; the position is the
+// joint point, taken on both bodies where it is given.
 enum : unsigned
 {
     kMdtConfigurableLockTwist = 0x001,  // about the primary axis

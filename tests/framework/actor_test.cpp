@@ -155,6 +155,27 @@ TEST_F(ActorTest, CreateLoadsTheFolderModelAndLeavesItHiddenAndIdle)
     EXPECT_EQ(none.Create((folder + "nowhere/").c_str(), nullptr, 0), 0);
 }
 
+TEST_F(ActorTest, NamesFromDataStayInTheActorsFolder)
+{
+    // Real files one folder up: a name that leaves the folder must not reach
+    // them.
+    const std::string up = folder + "../";
+    WriteAnim("../Outside.anm", 1.0f);
+    WriteClump(up + "outside.dff");
+    ACTOR actor(&scene);
+    ASSERT_EQ(actor.Create(folder.c_str(), nullptr, 0), 1);
+    for (const char *name : {"../Outside.anm", "..\\Outside.anm", "..", ""})
+    {
+        EXPECT_EQ(actor.LoadAnim(name), 0) << name;
+        EXPECT_EQ(actor.LoadIdleAnim(name), 0) << name;
+    }
+    EXPECT_EQ(actor.anims.count, 0);
+    EXPECT_EQ(actor.idleAnim, nullptr);
+    ACTOR other(&scene);
+    EXPECT_EQ(other.Create(folder.c_str(), "../outside.dff", 0), 0);
+    EXPECT_EQ(other.clump, nullptr);
+}
+
 TEST_F(ActorTest, TheAppearDelayPlaysTheFirstAnimationOnceAndHoldsItsEnd)
 {
     ACTOR actor(&scene);

@@ -43,8 +43,11 @@ TEST(QvAppCore, FrameTimeIsClampedOverTheWholeDifference)
 
 TEST(QvAppCore, MouseSettingSurvivesASaveAndLoad)
 {
+    // The fraction is dropped.
     EXPECT_EQ(MANAGER::MouseSettingFromSpeed(1.5f), 75);
-    EXPECT_EQ(MANAGER::MouseSettingFromSpeed(0.999f), 50);
+    EXPECT_EQ(MANAGER::MouseSettingFromSpeed(0.999f), 49);
+    EXPECT_EQ(MANAGER::MouseSettingFromSpeed(1.02f), 51);
+    EXPECT_EQ(MANAGER::MouseSettingFromSpeed(0.0f), 0);
     // Every stored value read back (value / 50) and written again is kept.
     for (int value = 0; value <= 200; ++value)
         ASSERT_EQ(MANAGER::MouseSettingFromSpeed(static_cast<float>(value) / 50.0f), value) << value;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/BinkPlayer.h"
+#include "framework/Manager.h"
 #include "framework/base/Log.h"
 #include "platform/video/vpmedia.h"
 #include "platform/video/vpwrite.h"
@@ -150,6 +151,21 @@ TEST_F(ClipPlayer, OneFrameAndEmptyClips)
     ASSERT_EQ(player.Open(Clip("empty.bik", 32, 32, 0).c_str(), 0x80000000u, 0, 0), 1);
     EXPECT_EQ(player.bink->Frames, 0u);
     EXPECT_EQ(player.DrawFrame(screen, 0, 0), 0);
+}
+
+TEST_F(ClipPlayer, OpenReadsTheManagersSelectedMode)
+{
+    MANAGER manager;
+    g_manager = &manager;
+    BinkPlayer::SetVideoModeIndex(99); // not what counts while there is a manager
+    manager.selectedMode.engineMode = 5;
+    EXPECT_EQ(player.Open(Clip("ok.bik", 32, 32, 1).c_str(), 0x80000000u, 0, 0), 1);
+    player.Close();
+    BinkPlayer::SetVideoModeIndex(5);
+    manager.selectedMode.engineMode = 99;
+    EXPECT_EQ(player.Open(Clip("ok.bik", 32, 32, 1).c_str(), 0x80000000u, 0, 0), 0);
+    EXPECT_NE(LogText().find("ERROR::Bink Unsupported primary surface format.\n"), std::string::npos);
+    g_manager = nullptr;
 }
 
 TEST_F(ClipPlayer, FailuresAreLogged)

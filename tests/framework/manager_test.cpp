@@ -163,6 +163,12 @@ TEST_F(QvManager, InitFailuresLogTheirLineAndLeaveNothingRunning)
              D3d9RecordConfigure(config);
          },
          {"ERROR::MANAGER:Init: Could not select Menu Driver"}},
+        {"a first menu that cannot be made",
+         [](QvManager &t) {
+             t.SetIni("Display", "Driver", "0"); // as before the driver cases
+             Hooks().createFirstMode = [](MANAGER *, int32_t, uint32_t) -> InteractionMode * { return nullptr; };
+         },
+         {"ERROR::MANAGER:Init: Interaction mode create failed; out of memory."}},
     };
     for (const Case &c : cases)
     {
@@ -181,6 +187,7 @@ TEST_F(QvManager, InitFailuresLogTheirLineAndLeaveNothingRunning)
         EXPECT_EQ(GetLogErrorCount(), 1);
         std::filesystem::remove(dir / "Game/Save");
         D3d9RecordResetConfig();
+        ResetHooks();
     }
 }
 

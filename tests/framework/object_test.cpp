@@ -150,6 +150,8 @@ TEST_F(Level, AFailedModelLeavesTheObjectArraysAsTheyWere)
     // the good one behind it.
     leveltest::WriteText(LevelPath("Objects/a.dff"), "not a model");
     leveltest::WriteModel(LevelPath("Objects/b.dff"));
+    // Models of the other families' subfolders are not plain objects.
+    leveltest::WriteModel(LevelPath("Objects/Cars/Start0.dff"));
     SCENE scene;
     ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 0, 0, 0, 0, nullptr, 1), 1);
     ASSERT_EQ(AllObjects().count, 1);
@@ -328,6 +330,31 @@ TEST_F(Level, APropComesToRestOnTheLandscapeAndASecondBoxBodyReplacesTheFirst)
         EXPECT_NEAR(p[1], 0.5f, 0.05f) << c.what; // half its height above the floor
         EXPECT_NEAR(p[2], -2.0f, 0.05f) << c.what;
     }
+}
+
+TEST_F(Level, ABoxBodyNotInsertedStandsStillUntilItsOwnerEnablesIt)
+{
+    WriteMainWorld();
+    leveltest::WriteModel(root + "crate.dff");
+    SCENE scene;
+    ASSERT_EQ(scene.Create(LevelFolder().c_str(), 0, 1, 0, 0, 0, nullptr, 1), 1);
+    OBJECT *o = new OBJECT(&scene);
+    ASSERT_EQ(o->Create((root + "crate.dff").c_str()), 1);
+    VnFrameGetMatrix(o->frame)->pos = {3, 6, -2};
+    ASSERT_EQ(o->CreateBoxBody(0, nullptr), 1); // as a hauled or parked car is made
+    ASSERT_NE(o->body, nullptr);
+    EXPECT_FALSE(McdSpaceModelIsInserted(o->model));
+    EXPECT_FALSE(MdtBodyIsEnabled(o->body));
+    for (int i = 0; i < 100; ++i)
+        scene.Step(0.01f);
+    MeVector3 p;
+    MdtBodyGetPosition(o->body, p);
+    EXPECT_FLOAT_EQ(p[1], 6.0f);
+    MdtBodyEnable(o->body);
+    for (int i = 0; i < 20; ++i)
+        scene.Step(0.01f);
+    MdtBodyGetPosition(o->body, p);
+    EXPECT_LT(p[1], 5.5f);
 }
 
 TEST_F(Level, HeadingsAroundTheVerticalAndAVerticalAtVector)

@@ -228,6 +228,9 @@ TEST_F(Level, ALevelWithPhysicsAndObjectsIsDestroyedWithoutATrace)
         EXPECT_EQ(AllObjects().count, 2);
         ASSERT_NE(scene.cameraSectorData, nullptr);
         EXPECT_EQ(scene.worldSectorCount, 1);
+        // The table is the game camera's own extension.
+        EXPECT_EQ(VnCameraReserveSectors(scene.camera, scene.worldSectorCount), scene.cameraSectorData);
+        EXPECT_EQ(VnCameraReserveSectors(scene.camera, 0), nullptr);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(scene.Step(0.01f), 1);
         EXPECT_EQ(scene.Update(nullptr, 0.02f), 1);

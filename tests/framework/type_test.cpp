@@ -3,6 +3,10 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/Button.h"
+#include "framework/InteractionMode.h"
+#include "framework/Manager.h"
+#include "framework/Object.h"
 #include "framework/base/List.h"
 #include "framework/base/PtrArray.h"
 #include "framework/base/Type.h"
@@ -115,6 +119,48 @@ TEST(TypeInfo, CreateFunctionsMakeObjectsOfTheirClass)
         EXPECT_EQ(made->GetType(), r);
     }
     EXPECT_EQ(Car::GetStaticType()->create, nullptr);
+}
+
+const TypeInfo *FindRecord(const char *name)
+{
+    for (const TypeInfo *r = GetTypeChainHead(); r; r = r->next)
+        if (std::strcmp(r->name, name) == 0)
+            return r;
+    return nullptr;
+}
+
+TEST(TypeInfo, TheFrameworksRecordsCarryACreateFunctionOnlyWhereTheyMakeAnEmptyObject)
+{
+    // Taking the records' classes in links their sources.
+    ASSERT_NE(Button::GetStaticType(), nullptr);
+    ASSERT_NE(InteractionMode::GetStaticType(), nullptr);
+    ASSERT_NE(MANAGER::GetStaticType(), nullptr);
+    ASSERT_NE(OBJECT::GetStaticType(), nullptr);
+    struct Case
+    {
+        const char *name;
+        bool creates;
+    } cases[] = {
+        {"Type", true},         {"TypeRef", true},         {"List", true},
+        {"ButtonList", true},   {"InteractionModeList", true}, {"InteractionModeChild", true},
+        {"Button", false},      {"TButton", false},        {"OldSlider", false},
+        {"Slider", false},      {"TSlider", false},        {"InteractionMode", false},
+        {"MANAGER", false},     {"OBJECT", false},
+    };
+    for (const Case &c : cases)
+    {
+        const TypeInfo *r = FindRecord(c.name);
+        ASSERT_NE(r, nullptr) << c.name;
+        if (!c.creates)
+        {
+            EXPECT_EQ(r->create, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(r->create, nullptr) << c.name;
+        std::unique_ptr<Type> made(r->create());
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->GetType(), r) << c.name;
+    }
 }
 
 TEST(TypeInfo, RegistrationPushesAtTheHeadAndUnregistrationUnlinks)

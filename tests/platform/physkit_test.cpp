@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -719,12 +720,17 @@ TEST_F(HitchedPair, ATiltedTrailerComesBackWhileTheHitchFollowsEveryTick)
         if (!c.tiltBeforeHitching)
             TurnTrailer(c.axis, 10);
         EXPECT_GT(Between(1), 9.0f) << c.what;
+        // The probe's trace: the tilt against the tractor every 0.05 s.
+        std::string trace = c.what + std::string(":");
         int ticks = 0;
         for (; ticks < 200 && Between(1) > 1.0f; ++ticks)
         {
+            if (ticks % 5 == 0)
+                trace += " " + std::to_string(Between(1)).substr(0, 4);
             FollowTractor();
             Step(1);
         }
+        std::printf("hitched pair %s, within 1 degree after %.2f s\n", trace.c_str(), ticks * double(kTick));
         EXPECT_LT(ticks, 200) << c.what << ": still " << Between(1) << " degrees off";
         Step(20);
         EXPECT_LT(Between(1), 1.0f) << c.what;

@@ -38,7 +38,7 @@ namespace
 using qvdatatest::Sample;
 
 // The vehicles' folders and the files the tractor and the trailer open there.
-const std::string kTractorFolder = "Data/Models/Trucks/Semi/", kTrailerFolder = "Data/Models/Trailers/BoxTrailer/";
+const std::string kTractorFolder = std::string(qvdata::kTractorFolder) + "/", kTrailerFolder = "Data/Models/Trailers/BoxTrailer/";
 const std::string kTractor = kTractorFolder + "Car.dff", kTrailer = kTrailerFolder + "Trailer.dff";
 
 class QvdataModels : public worldtest::WorldEngine
@@ -135,8 +135,9 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
     };
     const Case cases[] = {
         {kTractor,
-         {"MainBody", "Hitch", "TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"}},
-        {kTrailer, {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
+         {"MainBody", "Exhaust", "WinF", "H_WinF", "X_WinF", "WinL", "WinR", "WinB", "Hitch", "TireLF", "TireRF",
+          "TireLB", "TireRB", "TireLC", "TireRC"}},
+        {kTrailer, {"TMainBody", "TBogie", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"}},
     };
     for (const Case &c : cases)
     {
@@ -219,8 +220,8 @@ TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTextur
 TEST_F(QvdataModels, SkyBoxAndPropsLoad)
 {
     std::vector<std::string> files = {"Data/Models/Skybox/Day/SkyBox.dff"};
-    for (const std::string &p : qvdata::PropNames())
-        files.push_back(std::string("Data/Levels/") + qvdata::kLevelName + "/Props/" + p + ".dff");
+    for (const qvdata::LevelObject &o : qvdata::LevelObjects())
+        files.push_back(qvdata::LevelPath(std::string("Objects/") + o.file + ".dff"));
     for (const std::string &f : files)
     {
         VpClump *clump = Read(f);
@@ -285,8 +286,8 @@ TEST_F(QvdataModels, EveryGeneratedMaterialAnswersLight)
     // lights: the driver did.
     std::vector<std::string> files = {kTractor, kTrailer, "Data/Models/Skybox/Day/SkyBox.dff",
                                       "Data/Models/Actors/Driver/actor.dff"};
-    for (const std::string &p : qvdata::PropNames())
-        files.push_back(std::string("Data/Levels/") + qvdata::kLevelName + "/Props/" + p + ".dff");
+    for (const qvdata::LevelObject &o : qvdata::LevelObjects())
+        files.push_back(qvdata::LevelPath(std::string("Objects/") + o.file + ".dff"));
     for (const std::string &f : files)
     {
         VpClump *clump = Read(f);
@@ -394,7 +395,13 @@ TEST_F(QvdataModels, VehicleDataFilesHoldEveryKeyWithValuesThatFitTheModels)
     for (const char *t : {"TTireLA", "TTireLB"})
         EXPECT_GT(hitch, box.at(t).at.z + 3.0f) << t;
     const float road = tyre.box.inf.y;
-    EXPECT_NEAR(DatValue(dat, "Stand", "Y"), main.inf.y - road, 0.01f);
+    // The legs reach from the origin, the middle of the trailer's height, to the road.
+    EXPECT_NEAR(DatValue(dat, "Stand", "Y"), 0.0f - road, 0.01f);
+    VnBBox all = Union(box);
+    EXPECT_NEAR(all.sup.y + all.inf.y, 0.0f, 0.01f);
+    EXPECT_NEAR(box.at("THitch").at.y - road, qvdata::kHitchHeight, 0.01f);
+    for (const char *t : {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"})
+        EXPECT_EQ(box.count(t), 1u) << t;
 }
 
 // Whether the segment from a to b passes through the box.

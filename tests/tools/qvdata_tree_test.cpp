@@ -94,8 +94,9 @@ TEST_F(QvdataSettings, CameraIniHoldsEveryCameraTheGameUses)
     ASSERT_EQ(cams.LoadCameras(nullptr), 1);
     ASSERT_EQ(cams.GetCameraCount(), qvdata::kCameraCount);
     // The drive, reverse, cab and trailer cameras are the ones written for them.
-    EXPECT_FLOAT_EQ(cams.GetCamera(11)->Offset.z, -13.0f);
-    EXPECT_FLOAT_EQ(cams.GetCamera(12)->Offset.z, -26.0f);
+    // Laid out from the road under the front axle, kept in the tractor's frame.
+    EXPECT_FLOAT_EQ(cams.GetCamera(11)->Offset.z, -13.0f - qvdata::kTractorOriginZ);
+    EXPECT_FLOAT_EQ(cams.GetCamera(12)->Offset.z, -26.0f - qvdata::kTractorOriginZ);
     EXPECT_GT(cams.GetCamera(6)->Offset.z, 0.0f);
     EXPECT_FLOAT_EQ(cams.GetCamera(CamFunctions::GetTrailerCamera("box trailer"))->CameraMinDist, 8.0f);
     EXPECT_EQ(cams.GetCamera(51)->CamType, 4);

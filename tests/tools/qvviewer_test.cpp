@@ -14,6 +14,7 @@
 
 #include "platform/win_test_support.h"
 #include "tests/framework/install_support.h"
+#include "tools/qvdata/qvdata.h"
 
 namespace
 {
@@ -215,9 +216,16 @@ TEST_F(Viewer, FliesTheGeneratedTownsTrafficRouteAndItsPropsLandOnTheRoad)
     std::string log;
     ASSERT_EQ(RunOn(tree, "--frames 150 --shot '" + shot + "'", &log), 0) << log;
     ExpectCleanRun(log);
-    EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Town\\"), std::string::npos)
+    EXPECT_NE(log.find("Viewer: level " + tree + "/Data\\Levels\\Level4\\"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Viewer: route Traffic\\"), std::string::npos) << log;
+    // The level's plain objects stand in it, and the dropped props are its
+    // crates and barrier.
+    EXPECT_NE(log.find("Viewer: " + std::to_string(qvdata::LevelObjects().size()) + " base objects loaded"),
+              std::string::npos)
+        << log;
+    for (const char *prop : {"Objects\\crate", "Objects\\barrier"})
+        EXPECT_NE(log.find(prop), std::string::npos) << prop << "\n" << log;
     EXPECT_NE(log.find("Loaded Skybox Day"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not find hierarchy"), std::string::npos) << log;
     ExpectPropsOnTheDeck(log);
@@ -241,7 +249,7 @@ TEST_F(Viewer, FollowsTheGeneratedRigThroughTheDriveTrailerAndReverseCamerasWith
     ASSERT_EQ(RunOn(tree, "--frames 300 --cycle-cameras 4 --debug --shot '" + shot + "'", &log), 0)
         << log;
     ExpectCleanRun(log);
-    for (const char *line : {"Viewer: tractor unit Semi", "Viewer: trailer BoxTrailer",
+    for (const char *line : {"Viewer: tractor unit Truck", "Viewer: trailer BoxTrailer",
                              "Viewer: actor Driver with 2 animations and Idle",
                              "Viewer: the driver waves", "Viewer: view follow", "Viewer: radio "})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -313,7 +321,7 @@ TEST_F(Viewer, BackingInTheCabSeatSlidesTheRearViewMirrorsInShowingTheSkyBehind)
             // x 90 and the scene shows beside it.
             EXPECT_TRUE(frameColour(PixelAt(bmp, 89, 300)));
             EXPECT_FALSE(frameColour(PixelAt(bmp, 100, 300)));
-            EXPECT_TRUE(Sky(PixelAt(bmp, 100, 300)));
+            EXPECT_TRUE(Sky(PixelAt(bmp, 100, 200)));
         }
     }
 }

@@ -17,8 +17,8 @@ void Append(std::string &out, const char *format, double a)
     out += line;
 }
 
-// What a camera number is for. Offsets are in the followed tractor's frame
-// (origin on the ground under its front axle, z forward): the tractor ends
+// What a camera number is for. Offsets are laid out from the road under the
+// followed tractor's front axle (z forward) and moved to its frame at the end: the tractor ends
 // 5.5 m behind it and stands 3.5 m high; a hitched trailer's box reaches from
 // 3 m to 16 m behind it and 4.5 m up. The drive and cab cameras (11, 13,
 // 34..38) sit behind and above the tractor alone, the cameras of a rig with
@@ -89,6 +89,14 @@ CameraRecord CameraFor(int32_t n)
         r.CamType = n % 3 == 2 ? 2 : 1;
     }
     r.FarClip = n >= 50 ? 800.0f : -1.0f;
+    // Laid out from the road under the front axle; the tractor's frame has
+    // its origin at kTractorOrigin of that layout.
+    if (!r.OffsetWorld)
+        for (VnV3d *v : {&r.Offset, &r.CameraLookTarget})
+        {
+            v->y -= kTractorOriginY;
+            v->z -= kTractorOriginZ;
+        }
     return r;
 }
 } // namespace

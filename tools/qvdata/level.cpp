@@ -14,6 +14,8 @@
 #include "tools/stream_file.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 #include "vnsdk/src/batextur.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/plcore/bastream.h"
@@ -22,7 +24,12 @@
 
 namespace qvdata
 {
-const char *const kLevelName = "Town";
+const char *const kLevelName = "Level4";
+
+std::string LevelPath(const std::string &inside)
+{
+    return std::string("Data/Levels/") + kLevelName + "/" + inside;
+}
 
 float GroundHeight(float x, float z)
 {
@@ -711,11 +718,34 @@ bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
         return tree.Fail("the track " + relative + " could not be written");
     return WriteBytes(tree, relative, spl.data(), spl.size());
 }
+// A frame-only clump on the track's first point (or `behind` straight back
+// from it), facing its second.
+bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::array<float, 3>> &track,
+                float behind = 0.0f)
+{
+    VpClump *clump = track.size() >= 2 ? ClumpWithFrame() : nullptr;
+    if (!clump)
+        return tree.Fail("the start " + relative + " could not be made");
+    const auto &a = track[0], &b = track[1];
+    const float dx = b[0] - a[0], dz = b[2] - a[2], n = std::sqrt(dx * dx + dz * dz);
+    VnMatrix *m = VnFrameGetMatrix(VpClumpGetFrame(clump));
+    VnMatrixSetIdentity(m);
+    m->at = {dx / n, 0.0f, dz / n};
+    m->up = {0.0f, 1.0f, 0.0f};
+    m->right = {m->at.z, 0.0f, -m->at.x}; // up x at
+    m->pos = {a[0] - behind * m->at.x, a[1], a[2] - behind * m->at.z};
+    VnMatrixUpdate(m);
+    const Bytes bytes = ClumpBytes(clump);
+    VpClumpDestroy(clump);
+    if (bytes.empty())
+        return tree.Fail("the start " + relative + " could not be written");
+    return WriteBytes(tree, relative, bytes.data(), bytes.size());
+}
 } // namespace
 
 bool WriteLevel(Tree &tree)
 {
-    const std::string folder = std::string("Data/Levels/") + kLevelName + "/";
+    const std::string folder = LevelPath("");
     if (!MakeFolder(tree, folder))
         return false;
     const uint8_t sky[3] = {150, 185, 225};
@@ -743,8 +773,12 @@ bool WriteLevel(Tree &tree)
     if (!world)
         return false;
 
-    // The traffic tracks: the town's ring road and the highway loop.
+    // The traffic tracks: the town's ring road and the highway loop; the
+    // vehicles' track and start on the ring road's right lane.
     return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
-           WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints());
+           WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) &&
+           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints()) &&
+           WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints()) &&
+           WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", TrafficPoints(), kTrailerPointBehind);
 }
 } // namespace qvdata

@@ -4,6 +4,7 @@
 // paint mirrors the sky through an environment map.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/qvdata/qvdata.h"
@@ -184,6 +185,22 @@ bool NameFrame(VnFrame *frame, const char *name)
     return array && VpUserDataArraySetString(array, 0, name);
 }
 
+// The geometry's user data of the parts that carry some: one array of
+// strings.
+bool TagGeometry(VpGeometry *g, const char *part)
+{
+    static const std::vector<std::string> exhaust = {"exhaust", "0", "0"};
+    if (std::strcmp(part, "Exhaust"))
+        return true;
+    const std::vector<std::string> &strings = exhaust;
+    const VnInt32 index = VpUserDataAddArray(vpUSERDATAGEOMETRY, g, "user", vpUSERDATASTRING, VnInt32(strings.size()));
+    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAGEOMETRY, g, index) : nullptr;
+    bool ok = array != nullptr;
+    for (size_t i = 0; ok && i < strings.size(); ++i)
+        ok = VpUserDataArraySetString(array, VnInt32(i), strings[i].c_str());
+    return ok;
+}
+
 // Paint (material 0) that mirrors `env`: an environment-map effect in the
 // material-effects plug-in's record, which its material chunk writes. The
 // plug-in has no setters of the effect's fields; the record is filled here
@@ -220,16 +237,23 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 }
 
 // A clump of the parts, written to `relative`.
-// With `animated` the parts' frames are the nodes of a hierarchy kept on
-// the first part's frame (ids from 1), siblings under the root. With `env`
-// the parts painted in material 0 mirror it.
+// The first `animated` parts' frames are the nodes of a hierarchy kept on
+// the first part's frame (ids from 1), siblings under the root (true: the
+// first part). With `env` the parts painted in material 0 mirror it.
+// place: the root frame's matrix (null: at the origin).
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
-                const std::vector<VnRGBA> &paints, bool animated = false, VnTexture *env = nullptr)
+                const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr,
+                const VnMatrix *place = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
         return tree.Fail("no clump for " + relative);
     VnFrame *root = VpClumpGetFrame(clump);
+    if (place)
+    {
+        root->modelling = *place;
+        VnMatrixUpdate(&root->modelling);
+    }
     bool ok = true;
     for (const Part &part : parts)
     {
@@ -248,6 +272,7 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         f->modelling.pos = part.at;
         VnFrameAddChild(root, f);
         ok = NameFrame(f, part.name) && ok;
+        ok = TagGeometry(g, part.name) && ok;
         if (env && UsesMaterial(part.mesh, 0))
             ok = Shine(g, env) && EnableEffects(a) && ok;
         VpAtomicSetFrame(a, f);
@@ -255,16 +280,17 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         VpGeometryDestroy(g); // the atomic holds it
         VpClumpAddAtomic(clump, a);
     }
-    if (ok && animated)
+    const size_t nodes = std::min(animated, parts.size());
+    if (ok && nodes)
     {
-        std::vector<VnInt32> flags(parts.size(), vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
+        std::vector<VnInt32> flags(nodes, vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX), ids;
         flags.back() = vpHANIMPOPPARENTMATRIX;
-        for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t i = 0; i < nodes; ++i)
             ids.push_back(VnInt32(i + 1));
-        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(parts.size()), flags.data(), ids.data(), 0,
+        VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(nodes), flags.data(), ids.data(), 0,
                                                      VnInt32(sizeof(VpHAnimInterpFrame)));
         VnFrame *f = root->child;
-        for (size_t i = 0; f && i < parts.size(); ++i, f = f->next)
+        for (size_t i = 0; f && i < nodes; ++i, f = f->next)
             VpHAnimFrameSetID(f, VnInt32(i + 1));
         ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
         if (h && !ok)
@@ -291,36 +317,141 @@ Mesh WheelMesh(float radius, float halfWidth)
     return m;
 }
 
-// z forward, y up, x to the left; the cab's front axle at z = 0.
+// The exhaust stack behind the cab: its frame at the pipe's mouth, turned
+// as the tractor, tagged in its geometry's user data for the exhaust setup.
+// It must be the atomic right after the body in the clump's list, which
+// holds the atomics in the reverse of the order they were added: the stack
+// and then the body are added last.
+void AddExhaustStack(std::vector<Part> &parts, VnV3d mouth)
+{
+    const auto body = std::find_if(parts.begin(), parts.end(), [](const Part &p) { return !std::strcmp(p.name, "MainBody"); });
+    if (body == parts.end())
+        return;
+    const Part main = *body;
+    parts.erase(body);
+    parts.push_back({"Exhaust", mouth, BoxMesh({0, -0.9f, 0}, {0.08f, 0.9f, 0.08f}, 3)});
+    parts.push_back(main);
+}
+
+// z forward, y up, x to the left. Laid out from the road under the front
+// axle, then moved so that the origin lies in the middle of the bounds'
+// height and midway between the front and the first rear axle
+// (kTractorOrigin): placed at ground + half its height it stands on its
+// wheels. The body is 2.2 wide; each wheel's drawn radius is 0.96 of its
+// bounding sphere's.
 std::vector<Part> TractorParts()
 {
+    const VnV3d o = {0.0f, kTractorOriginY, kTractorOriginZ};
+    auto at = [&](float x, float y, float z) { return VnV3d{x - o.x, y - o.y, z - o.z}; };
     std::vector<Part> parts;
     Mesh body;
-    body.Box({0, 1.25f, 2.05f}, {1.25f, 0.35f, 3.85f}, 0); // chassis rails over both rear axles, bumper
-    body.Box({0, 2.4f, 4.2f}, {1.25f, 1.1f, 1.1f}, 0);    // cab
-    body.Box({0, 2.7f, 5.3f}, {1.15f, 0.5f, 0.02f}, 2);   // windscreen
-    body.Box({0, 1.9f, 5.6f}, {1.2f, 0.5f, 0.3f}, 0);     // bonnet front
-    parts.push_back({"MainBody", {0, 0, -3.6f}, body});
-    parts.push_back({"Hitch", {0, 1.7f, -4.0f}, BoxMesh({0, 0, 0}, {0.6f, 0.08f, 0.6f}, 3)});
+    const float h = 0.5f * kTractorWidth;
+    body.Box({0, 1.25f, 2.05f}, {h, 0.35f, 3.85f}, 0); // chassis rails over both rear axles, bumper
+    body.Box({0, 2.4f, 4.2f}, {h, 1.1f, 1.1f}, 0);    // cab
+    body.Box({0, 1.9f, 5.6f}, {h - 0.05f, 0.5f, 0.3f}, 0); // bonnet front
+    parts.push_back({"MainBody", at(0, 0, -3.6f), body});
+    // The glass: whole, dented and broken windscreen, the side and back windows.
+    parts.push_back({"WinF", at(0, 2.7f, 1.72f), BoxMesh({0, 0, 0}, {h - 0.1f, 0.5f, 0.02f}, 4)});
+    parts.push_back({"H_WinF", at(0, 2.7f, 1.71f), BoxMesh({0, 0, 0}, {h - 0.12f, 0.48f, 0.02f}, 4)});
+    parts.push_back({"X_WinF", at(0, 2.7f, 1.70f), BoxMesh({0, 0, 0}, {h - 0.14f, 0.46f, 0.02f}, 4)});
+    parts.push_back({"WinL", at(h + 0.01f, 2.75f, 0.9f), BoxMesh({0, 0, 0}, {0.02f, 0.4f, 0.5f}, 4)});
+    parts.push_back({"WinR", at(-h - 0.01f, 2.75f, 0.9f), BoxMesh({0, 0, 0}, {0.02f, 0.4f, 0.5f}, 4)});
+    parts.push_back({"WinB", at(0, 2.8f, -0.51f), BoxMesh({0, 0, 0}, {h - 0.3f, 0.35f, 0.02f}, 4)});
+    parts.push_back({"Hitch", at(0, kHitchHeight, -4.0f), BoxMesh({0, 0, 0}, {0.6f, 0.08f, 0.6f}, 3)});
     const char *const wheels[] = {"TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"};
     const float axleZ[3] = {0.0f, -3.6f, -4.9f};
+    const float track = h - kTractorWheelHalfWidth - 0.09f;
     for (int i = 0; i < 6; ++i)
-        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, axleZ[i / 2]}, WheelMesh(0.55f, 0.2f)});
+        parts.push_back({wheels[i], at(i % 2 ? -track : track, kTractorWheelRadius, axleZ[i / 2]),
+                         WheelMesh(kTractorWheelRadius, kTractorWheelHalfWidth)});
+    AddExhaustStack(parts, at(0.9f, 3.4f, -0.7f));
     return parts;
 }
 
+// A trailer's parts, laid out from the road (z forward, the front toward the
+// tractor), then moved down by `originY` so that the origin lies in the
+// middle of the bounds' height: placed at ground + half its height it
+// stands on its six wheels. "THitch" stands where the tractor's plate is
+// (kHitchHeight above the road, kTrailerHitchZ ahead of the origin); the
+// bodies' floors clear the plate.
+struct TrailerLayout
+{
+    float originY;
+    std::vector<Part> parts;
+    void Add(const char *name, VnV3d at, Mesh mesh) { parts.push_back({name, {at.x, at.y - originY, at.z}, mesh}); }
+    // The bogie frame over the axles, the kingpin block and the six wheels.
+    void RunningGear()
+    {
+        Add("TBogie", {0, 0, 0}, BoxMesh({0, 1.45f, -4.7f}, {1.0f, 0.35f, 1.8f}, 3));
+        Add("THitch", {0, kHitchHeight, kTrailerHitchZ}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3));
+        const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"};
+        for (int i = 0; i < 6; ++i)
+            Add(wheels[i], {i % 2 ? -1.05f : 1.05f, kTrailerWheelRadius, -3.4f - 1.3f * float(i / 2)},
+                WheelMesh(kTrailerWheelRadius, 0.2f));
+    }
+};
+
+// The box trailer: the box from 1.8 to 4.0 above the road.
 std::vector<Part> TrailerParts()
 {
-    std::vector<Part> parts;
-    Mesh body;
-    body.Box({0, 2.6f, 0}, {1.3f, 1.4f, 6.5f}, 0);       // the box
-    body.Box({0, 1.05f, 0}, {1.0f, 0.15f, 6.4f}, 3);     // the frame under it
-    parts.push_back({"TMainBody", {0, 0, 0}, body});
-    parts.push_back({"THitch", {0, 1.2f, 5.5f}, BoxMesh({0, 0, 0}, {0.1f, 0.1f, 0.1f}, 3)});
-    const char *const wheels[] = {"TTireLA", "TTireRA", "TTireLB", "TTireRB"};
-    for (int i = 0; i < 4; ++i)
-        parts.push_back({wheels[i], {i % 2 ? -1.05f : 1.05f, 0.55f, -4.2f - 1.3f * (i / 2)}, WheelMesh(0.55f, 0.2f)});
-    return parts;
+    TrailerLayout t{kTrailerOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0));
+    t.RunningGear();
+    return t.parts;
+}
+
+// The beer trailer "Beer": the box with two rear doors on hinges at its
+// back corners; the body and the doors are the nodes of its door
+// hierarchy (the wheels are not: the trailer drives their frames).
+constexpr size_t kBeerNodes = 3;
+std::vector<Part> BeerParts()
+{
+    TrailerLayout t{kTrailerOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0.05f}, {1.3f, 1.1f, 6.45f}, 0));
+    t.Add("TDoorL", {1.3f, 2.9f, -6.45f}, BoxMesh({-0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
+    t.Add("TDoorR", {-1.3f, 2.9f, -6.45f}, BoxMesh({0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
+    t.RunningGear();
+    return t.parts;
+}
+// "Trailer.anm" of the beer trailer: both doors swing open by 100 degrees
+// about their hinges in 1 s; the body stands still.
+bool WriteDoorAnimation(Tree &tree, const std::string &relative, const std::vector<Part> &parts)
+{
+    const int32_t nodes = int32_t(kBeerNodes);
+    const float duration = 1.0f, open[kBeerNodes] = {0.0f, -100.0f, 100.0f};
+    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, 2 * nodes, 0, duration);
+    if (!anim)
+        return tree.Fail("the door animation could not be made");
+    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
+    // Each node's first key at 0, then each node's second at the end.
+    for (int32_t k = 0; k < 2 * nodes; ++k)
+    {
+        const int32_t node = k % nodes;
+        const float half = k < nodes ? 0.0f : 0.5f * open[node] * kTau / 360.0f;
+        frames[k] = {k < nodes ? nullptr : &frames[k - nodes], k < nodes ? 0.0f : duration,
+                     {0.0f, std::sin(half), 0.0f, std::cos(half)}, parts[size_t(node)].at};
+    }
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the door animation could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
+
+// The flatbed "Flat2": a deck from 1.8 to 2.1 above the road with a
+// concrete footing, a pipe and a cable drum on it (its cargo slots 1, 3
+// and 4), the drum's top 3.5 above the road.
+std::vector<Part> FlatParts()
+{
+    TrailerLayout t{kFlatOriginY, {}};
+    t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 1.95f, 0}, {1.3f, 0.15f, 6.5f}, 3));
+    t.RunningGear();
+    t.Add("PFooting", {0, 2.5f, 3.5f}, BoxMesh({0, 0, 0}, {0.8f, 0.4f, 0.8f}, 2));
+    t.Add("PPipe", {0.5f, 2.4f, -0.5f}, BoxMesh({0, 0, 0}, {0.3f, 0.3f, 2.8f}, 3));
+    Mesh drum;
+    drum.Wheel({0, 0, 0}, 0.7f, 0.6f, 12, 1);
+    t.Add("PCable", {-0.5f, 2.8f, -4.6f}, drum);
+    return t.parts;
 }
 
 // The tractor's data file in the layout of its profile-file reader: every
@@ -351,19 +482,29 @@ std::string TractorDat()
         for (size_t g = 0; g < sizeof kGears / sizeof kGears[0]; ++g)
             dat += std::string(column == kRatio ? "Auto Gear " : column == kChange ? "Gear Change " : "Engine Friction ") +
                    kGears[g] + "=" + column[g] + "\n";
-    // The rails from the rear bumper to the front, the cab over the front axle.
-    dat += "X=0.0\nY=1.25\nZ=-1.55\nDimsX=2.5\nDimsY=0.7\nDimsZ=7.7\n"
-           "CoMX=0.0\nCoMY=1.0\nCoMZ=-1.8\nHitchZ=0.0\nHitchY=0.0\n\n"
-           "[Roof]\nX=0.0\nY=2.4\nZ=0.6\nDimsX=2.5\nDimsY=2.2\nDimsZ=2.2\n\n";
+    // The rails from the rear bumper to the front, the cab over the front
+    // axle, the centre of mass 1.0 above the road midway between the axles
+    // (all in the model frame, whose origin is kTractorOrigin).
+    char shape[512];
+    std::snprintf(shape, sizeof shape,
+                  "X=0.0\nY=%.2f\nZ=%.2f\nDimsX=%.2f\nDimsY=0.7\nDimsZ=7.7\n"
+                  "CoMX=0.0\nCoMY=%.2f\nCoMZ=%.2f\nHitchZ=0.0\nHitchY=0.0\n\n"
+                  "[Roof]\nX=0.0\nY=%.2f\nZ=%.2f\nDimsX=%.2f\nDimsY=2.2\nDimsZ=2.2\n\n",
+                  1.25f - kTractorOriginY, -1.55f - kTractorOriginZ, kTractorWidth, 1.0f - kTractorOriginY,
+                  -1.8f - kTractorOriginZ, 2.4f - kTractorOriginY, 0.6f - kTractorOriginZ, kTractorWidth);
+    dat += shape;
     return dat + "[Sound]\nEngineSoundName=" + EngineModels()[1] + "\n";
 }
 
-// The trailer's data file: no offset beyond the "THitch" frame, the chassis
-// box as high as TMainBody's bounds (y 0.9 to 4.0) round their middle, the
-// landing legs as long as the floor is high.
-std::string TrailerDat()
+// A trailer's data file: no offset beyond the "THitch" frame, the chassis
+// box as high as TMainBody (from `low` to `high` above the road) round its
+// middle, the landing legs from the origin down to the road.
+std::string TrailerDat(float originY, float low, float high)
 {
-    return "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=3.10\nY=2.45\nZ=0.0\nX=0.0\n\n[Stand]\nY=0.9\n";
+    char dat[256];
+    std::snprintf(dat, sizeof dat, "[Hitch]\nZ=0.0\nY=0.0\n\n[Chassis]\nDimsY=%.2f\nY=%.2f\nZ=0.0\nX=0.0\n\n[Stand]\nY=%.2f\n",
+                  high - low, 0.5f * (low + high) - originY, originY);
+    return dat;
 }
 
 // The sky box: a large cube seen from inside, blue above fading to haze at
@@ -411,18 +552,47 @@ bool WriteSkyAnimation(Tree &tree, const std::string &relative)
 }
 } // namespace
 
-const std::vector<std::string> &PropNames()
+const std::vector<LevelObject> &LevelObjects()
 {
-    static const std::vector<std::string> names = {"lamp", "bench", "barrier", "box"};
-    return names;
+    // Benches and a bin on the sidewalks either side of street 1 (x =
+    // kPitch), a barrier and two crates at the road's edges of street 2,
+    // all beside the blocks and clear of the traffic lanes and crossings.
+    const float street1 = kPitch, street2 = 2.0f * kPitch;
+    const float sidewalk = kHalfStreet + 0.5f * kSidewalk, roadEdge = kHalfStreet - 1.5f;
+    static const std::vector<LevelObject> objects = {
+        {"bench0", "bench", street1 + sidewalk, 100.0f, -90.0f, kKerbHeight},
+        {"bin0", "bin", street1 + sidewalk, 104.0f, 0.0f, kKerbHeight},
+        {"bench1", "bench", street1 - sidewalk, 120.0f, 90.0f, kKerbHeight},
+        {"barrier0", "barrier", street2 + roadEdge, 40.0f, 90.0f, 0.0f},
+        {"crate0", "crate", street2 - roadEdge, 50.0f, 20.0f, 0.0f},
+        {"crate1", "crate", street2 - roadEdge, 51.5f, 5.0f, 0.0f},
+    };
+    return objects;
+}
+
+namespace
+{
+const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
+             steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
+             yellow = {230, 190, 30, 255};
+const VnRGBA clearGlass = {glass.red, glass.green, glass.blue, 140};
+const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel, clearGlass};
+} // namespace
+
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra)
+{
+    std::vector<Part> parts;
+    for (const Part &p : TractorParts())
+        if (std::find(without.begin(), without.end(), p.name) == without.end())
+            parts.push_back(p);
+    for (const std::string &name : extra)
+        parts.push_back({name.c_str(), {0, 0.5f, 0}, BoxMesh({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 3)});
+    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints) && WriteText(tree, folder + "/Car.dat", TractorDat());
 }
 
 bool WriteModels(Tree &tree)
 {
-    const VnRGBA paint = {200, 30, 30, 255}, tyre = {30, 30, 30, 255}, glass = {90, 130, 160, 255},
-                 steel = {120, 120, 125, 255}, white = {235, 235, 235, 255}, wood = {140, 95, 55, 255},
-                 yellow = {230, 190, 30, 255};
-    const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel};
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
     // The paint's environment map, written by name: the loader finds it in
     // the level's dictionary or along the Textures image path.
@@ -431,34 +601,56 @@ bool WriteModels(Tree &tree)
         return tree.Fail("the environment map could not be made");
     // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
-        WriteModel(tree, "Data/Models/Trucks/Semi/Car.dff", TractorParts(), truckPaints, false, env) &&
-        WriteText(tree, "Data/Models/Trucks/Semi/Car.dat", TractorDat()) &&
-        WriteModel(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dff", TrailerParts(), trailerPaints, false, env) &&
-        WriteText(tree, "Data/Models/Trailers/BoxTrailer/Trailer.dat", TrailerDat());
+        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, 0, env) &&
+        WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
+        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, 0, env) &&
+        WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
+        WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, 0, env) &&
+        WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f)) &&
+        WriteModel(tree, std::string(kBeerFolder) + "/Trailer.dff", BeerParts(), trailerPaints, kBeerNodes, env) &&
+        WriteText(tree, std::string(kBeerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
+        WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
     VnTextureDestroy(env);
-    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, true) ||
+    if (!vehicles || !WriteModel(tree, "Data/Models/Skybox/Day/SkyBox.dff", SkyParts(), {white}, 1) ||
         !WriteSkyAnimation(tree, "Data/Models/Skybox/Day/SkyBox.anm"))
         return false;
-    // Props for the level's object folder.
-    const std::string props = std::string("Data/Levels/") + kLevelName + "/Props/";
-    Mesh lamp;
-    lamp.Box({0, 3.0f, 0}, {0.08f, 3.0f, 0.08f}, 0);
-    lamp.Box({0, 6.0f, 0.5f}, {0.15f, 0.08f, 0.6f}, 1);
+    // The level's plain objects, each placed by its root frame.
     Mesh bench;
     bench.Box({0, 0.45f, 0}, {0.9f, 0.05f, 0.25f}, 1);
     bench.Box({0, 0.75f, -0.22f}, {0.9f, 0.2f, 0.03f}, 1);
     for (float x : {-0.8f, 0.8f})
         bench.Box({x, 0.2f, 0}, {0.04f, 0.2f, 0.2f}, 0);
+    Mesh bin;
+    bin.Box({0, 0.45f, 0}, {0.25f, 0.45f, 0.25f}, 0);
+    bin.Box({0, 0.92f, 0}, {0.28f, 0.03f, 0.28f}, 2);
     Mesh barrier;
     barrier.Box({0, 0.5f, 0}, {1.5f, 0.5f, 0.25f}, 2);
-    Mesh box;
-    box.Box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1);
+    Mesh crate;
+    crate.Box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1);
     const std::vector<VnRGBA> propPaints = {steel, wood, yellow};
-    const Mesh *meshes[4] = {&lamp, &bench, &barrier, &box};
-    for (size_t i = 0; i < PropNames().size(); ++i)
-        if (!WriteModel(tree, props + PropNames()[i] + ".dff", {{PropNames()[i].c_str(), {0, 0, 0}, *meshes[i]}},
-                        propPaints))
+    const struct
+    {
+        const char *name;
+        const Mesh *mesh;
+    } models[] = {{"bench", &bench}, {"bin", &bin}, {"barrier", &barrier}, {"crate", &crate}};
+    for (const LevelObject &o : LevelObjects())
+    {
+        const Mesh *mesh = nullptr;
+        for (const auto &m : models)
+            if (std::strcmp(m.name, o.model) == 0)
+                mesh = m.mesh;
+        if (!mesh)
+            return tree.Fail(std::string("no model ") + o.model);
+        const float h = o.heading * kTau / 360.0f;
+        VnMatrix place;
+        VnMatrixSetIdentity(&place);
+        place.right = {std::cos(h), 0.0f, -std::sin(h)};
+        place.at = {std::sin(h), 0.0f, std::cos(h)};
+        place.pos = {o.x, GroundHeight(o.x, o.z) + o.lift, o.z};
+        if (!WriteModel(tree, LevelPath(std::string("Objects/") + o.file + ".dff"), {{o.model, {0, 0, 0}, *mesh}},
+                        propPaints, false, nullptr, &place))
             return false;
+    }
     return true;
 }
 } // namespace qvdata

@@ -128,6 +128,9 @@ bool WritePicture(Tree &tree, const std::string &relative, const Picture &pictur
 // surface textures and the environment map as PNG files under Textures/,
 // and the overlays under Textures/particles/.
 bool WritePictures(Tree &tree);
+// The particle kinds' 22 textures under Textures/particles/ (particles.cpp).
+const std::vector<std::string> &ParticleTextureNames();
+bool WriteParticleTextures(Tree &tree);
 
 // ---- Fonts (fonts.cpp) ---------------------------------------------------------
 constexpr int32_t kFontCount = 7;
@@ -171,6 +174,15 @@ struct StationInfo
     int32_t songs;
 };
 const std::vector<StationInfo> &Stations();
+// The vehicles' sounds under Sounds/Car/: a WAV, or a one-layer model
+// ".smx" over a WAV of its stem.
+struct CarSound
+{
+    const char *name;
+    double hz, seconds, noise;
+    bool loop;
+};
+const std::vector<CarSound> &CarSounds();
 // The engine models written under Sounds/Car/<name>/engine.smx.
 const std::vector<std::string> &EngineModels();
 constexpr int32_t kEngineLayers = 4;
@@ -192,7 +204,11 @@ uint32_t RealBits(float value);
 void Append(Bytes &to, const Bytes &more);
 
 // ---- The level (level.cpp) -------------------------------------------------------
-extern const char *const kLevelName;  // the level folder under Data/Levels
+// The level folder under Data/Levels: the name the job and mission modes load
+// the town by. Every file of the level is written under LevelPath.
+extern const char *const kLevelName;
+// "Data/Levels/<level>/" followed by `inside`.
+std::string LevelPath(const std::string &inside);
 // The town: kBlocks x kBlocks blocks; street centre lines every kPitch
 // metres from 0 (both axes), the roadway kHalfStreet either side of a line;
 // sidewalks kSidewalk wide and kKerbHeight high round every block.
@@ -248,12 +264,49 @@ VpClump *ClumpWithFrame();
 Bytes AnimationBytes(const VtAnimAnimation *anim);
 // The clump chunk the engine's clump writer makes; empty on failure.
 Bytes ClumpBytes(VpClump *clump);
-// The props written as Data/Levels/<level>/Props/<name>.dff.
-const std::vector<std::string> &PropNames();
-// Props, the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
-// (Models/Trucks/Semi/Car.dff and its data file Car.dat) and the trailer
-// (Models/Trailers/BoxTrailer/Trailer.dff and Trailer.dat).
+// A plain object of the level: a prop model written as
+// LevelPath("Objects/<file>.dff") whose root frame places it on the town's
+// streets, heading degrees about the vertical, lift above the ground there
+// (the sidewalks' kerb height or the road's 0).
+struct LevelObject
+{
+    const char *file;
+    const char *model; // bench, bin, barrier or crate
+    float x, z, heading, lift;
+};
+const std::vector<LevelObject> &LevelObjects();
+// The tractor unit's folder (its Car.dff and Car.dat), the modes' default
+// truck.
+constexpr const char *kTractorFolder = "Data/Models/Trucks/Truck";
+// Where the tractor's origin lies in its layout from the road under its
+// front axle (z forward): the middle of its height, midway between the
+// front and the first rear axle.
+constexpr float kTractorOriginY = 1.75f, kTractorOriginZ = -1.8f;
+constexpr float kTractorWidth = 2.2f;
+constexpr float kTractorWheelRadius = 0.55f, kTractorWheelHalfWidth = 0.16f;
+// The hitch plate's height above the road.
+constexpr float kHitchHeight = 1.7f;
+// The box trailer (kTrailerFolder): its origin in the middle of its
+// height above the road, its hitch ahead of the origin, its wheels.
+constexpr const char *kTrailerFolder = "Data/Models/Trailers/BoxTrailer";
+constexpr float kTrailerOriginY = 2.0f, kTrailerHitchZ = 5.5f, kTrailerWheelRadius = 0.55f;
+// The flatbed with its three cargo pieces, likewise.
+constexpr const char *kFlatFolder = "Data/Models/Trailers/Flat2";
+constexpr float kFlatOriginY = 1.75f;
+// The beer trailer: the box trailer's shape with rear doors that its
+// "Trailer.anm" opens in 1 s.
+constexpr const char *kBeerFolder = "Data/Models/Trailers/Beer";
+// How far the trailer point lies behind the tractor's start.
+constexpr float kTrailerPointBehind = 8.0f;
+// The objects (LevelObjects), the sky box (Models/Skybox/Day/SkyBox.dff), the tractor unit
+// (kTractorFolder) and the trailers (kTrailerFolder, kFlatFolder, kBeerFolder: their
+// Trailer.dff and Trailer.dat).
 bool WriteModels(Tree &tree);
+// A tractor of the generated layout in `folder` (Car.dff and Car.dat), less
+// the parts named in `without`, with a box part for each name in `extra`
+// (the paint not mirrored): fixtures of the tractor's branches.
+bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                         const std::vector<std::string> &extra = {});
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head

@@ -107,6 +107,25 @@ const std::vector<StationInfo> &Stations()
     return stations;
 }
 
+const std::vector<CarSound> &CarSounds()
+{
+    static const std::vector<CarSound> sounds = {
+        {"horn.wav", 440.0, 0.6, 0.0, false},       {"skiddir2.smx", 300.0, 0.5, 0.8, true},
+        {"skidgra2.smx", 350.0, 0.5, 0.8, true},    {"skidsand.smx", 250.0, 0.5, 0.9, true},
+        {"sand.smx", 200.0, 0.5, 0.9, true},        {"dirt2.smx", 180.0, 0.5, 0.9, true},
+        {"gravel2.smx", 220.0, 0.5, 0.9, true},     {"burnout.smx", 500.0, 0.5, 0.7, true},
+        {"glass.smx", 2500.0, 0.3, 0.6, false},     {"rifle.smx", 150.0, 0.2, 0.9, false},
+        {"camerasnap.wav", 3000.0, 0.05, 0.5, false}, {"bigboom.smx", 60.0, 1.0, 0.9, false},
+        {"airbrakeset.wav", 1500.0, 0.4, 0.9, false}, {"airbrakerel.wav", 1200.0, 0.3, 0.9, false},
+        {"hitch.wav", 700.0, 0.2, 0.4, false},      {"unhitch.wav", 600.0, 0.2, 0.4, false},
+        {"nogas.wav", 900.0, 0.5, 0.0, false},      {"backup.smx", 1000.0, 0.5, 0.0, true},
+        {"carcar.smx", 120.0, 0.3, 0.8, false},     {"cawobig2.smx", 90.0, 0.5, 0.9, false},
+        {"cawomed2.smx", 110.0, 0.4, 0.9, false},   {"objbump.smx", 160.0, 0.2, 0.7, false},
+        {"skid.smx", 400.0, 0.5, 0.8, true},        {"nitro.smx", 260.0, 0.5, 0.6, true},
+        {"sirlong.smx", 700.0, 1.0, 0.0, true},     {"sirshort.smx", 900.0, 0.4, 0.0, false}};
+    return sounds;
+}
+
 const std::vector<std::string> &EngineModels()
 {
     static const std::vector<std::string> models = {"chevy", "semi"};
@@ -142,6 +161,20 @@ bool WriteSounds(Tree &tree)
             if (!WriteWav(tree, name, Song(rng, 2.0, 180.0 + 30.0 * tune)))
                 return false;
         }
+    // The vehicles' sounds: plain WAVs, and one-layer models over a WAV of
+    // their own name.
+    for (const CarSound &c : CarSounds())
+    {
+        const std::string file = c.name;
+        const size_t dot = file.rfind('.');
+        const std::string stem = file.substr(0, dot), wav = stem + ".wav";
+        const bool model = file.compare(dot, std::string::npos, ".smx") == 0;
+        if (!WriteWav(tree, "Data/Sounds/Car/" + wav, Blip(c.hz, c.seconds, c.noise, rng)))
+            return false;
+        if (model && !WriteText(tree, "Data/Sounds/Car/" + file,
+                                "smx 1\nvolume 0.8\nlayer 1000 " + wav + (c.loop ? "\nloop 1\n" : "\n")))
+            return false;
+    }
     for (const std::string &model : EngineModels())
     {
         const std::string folder = "Data/Sounds/Car/" + model + "/";

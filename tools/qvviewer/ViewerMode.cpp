@@ -36,7 +36,7 @@ namespace viewer
 namespace
 {
 // Scan codes of the keys the viewer takes.
-constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
+constexpr int32_t kEscape = 0x01, kKeyK = 0x25, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
                   kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kF3 = 0x3D,
                   kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kF5 = 0x3F, kEnter = 0x1C,
                   kBackspace = 0x0E, kLeftShift = 0x2A, kRightShift = 0x36, kPad8 = 0x48, kPad9 = 0x49,
@@ -199,6 +199,10 @@ int32_t ViewerMode::OnActivate()
     if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
     ownScene->effectsShown = effects;
+    int32_t plain = 0;
+    for (int32_t i = 0; i < AllObjects().count; ++i)
+        plain += AllObjects()[i] && AllObjects()[i]->typeCode == kObjectPlain;
+    Log("Viewer: %i base objects loaded", int(plain));
     LoadSkybox();
     route = ReadLevelRoute(level, &routeName);
     if (!route && level == Join(manager->levelsFolder, "Viewer\\"))
@@ -215,7 +219,7 @@ int32_t ViewerMode::OnActivate()
         return ReportError("%s", "Could not make a route");
     routeLength = std::fmax(1.0f, RouteLength(route));
     manager->SetCursorMode(kCursorWrap | kCursorHidden);
-    DropProps();
+    DropProps(level);
     // The rig waits a little way before the route's start, out of the
     // route flight's sight until it comes round.
     rig.driverClones = options.driverClones;
@@ -223,6 +227,8 @@ int32_t ViewerMode::OnActivate()
                routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
     rigView = new RigView(rig);
     SetCurrentView(rigView);
+    if (options.effects && rig.Tractor() && rig.Tractor()->clump)
+        rigEffects.Attach(rig.Tractor()->clump);
     debug = options.debug;
     view = options.cycleSeconds > 0.0f || options.followCamera >= 0 ? View::Follow : View::Route;
     if (options.followCamera >= 0)
@@ -249,6 +255,7 @@ int32_t ViewerMode::Release()
             double(VnFrameGetMatrix(p->frame)->pos.x), double(VnFrameGetMatrix(p->frame)->pos.y),
             double(VnFrameGetMatrix(p->frame)->pos.z));
     props.clear(); // the scene deletes its objects
+    rigEffects.Detach();
     if (rigView && CurrentView() == rigView)
         SetCurrentView(nullptr);
     delete rigView;
@@ -300,6 +307,14 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         {
             debug = !debug;
             Log("Viewer: debug overlay %s", debug ? "on" : "off");
+        }
+        break;
+    case kKeyK:
+        if (pressed && options.effects)
+        {
+            rigEffects.SetSkidding(!rigEffects.Skidding());
+            Log("Viewer: rear wheels %s, %i puffs of tyre smoke in the air",
+                rigEffects.Skidding() ? "skidding" : "rolling", int(rigEffects.TyreSmoke()));
         }
         break;
     case kKeyR:
@@ -395,6 +410,8 @@ int32_t ViewerMode::Update(float measured)
         ownScene->Step(kPhysicsTick);
     rig.Drive(Reversing() ? -2.0f * kRigSpeed : kRigSpeed, dt);
     rig.Update(dt);
+    if (options.effects)
+        rigEffects.Update(dt);
     if (view == View::Follow)
         FollowRig(dt);
     else if (view == View::Free)
@@ -535,7 +552,7 @@ void ViewerMode::DrawDebugOverlay()
 std::string ViewerMode::LevelFolder()
 {
     const std::string props = Join(manager->modelsFolder, "Viewer\\");
-    const std::string town = Join(manager->levelsFolder, "Town\\");
+    const std::string town = Join(manager->levelsFolder, "Level4\\");
     const std::string own = Join(manager->levelsFolder, "Viewer\\");
     const std::string sky = Join(manager->modelsFolder, "Skybox\\Viewer\\");
     for (const std::string &folder :
@@ -574,21 +591,25 @@ void ViewerMode::LoadSkybox()
         ownScene->LoadSkybox(name.c_str(), 0);
 }
 
-// Crates and a barrier a little way along the route, dropped from above.
-void ViewerMode::DropProps()
+// Crates and a barrier a little way along the route, dropped from above:
+// the level's own objects of those kinds (the first file of each kind in its
+// Objects folder) where it has them, else the viewer's.
+void ViewerMode::DropProps(const std::string &level)
 {
     const std::string folder = Join(manager->modelsFolder, "Viewer\\");
+    const std::string objects = level + "Objects\\";
     struct Drop
     {
-        const char *file;
+        const char *kind;
         float along, side, height, mass;
     };
-    const Drop drops[] = {{"crate.dff", 45, 0.0f, 8, 20},
-                          {"crate.dff", 49, 1.5f, 11, 20},
-                          {"barrier.dff", 53, -1.5f, 9, 60}};
+    const Drop drops[] = {{"crate", 45, 0.0f, 8, 20},
+                          {"crate", 49, 1.5f, 11, 20},
+                          {"barrier", 53, -1.5f, 9, 60}};
     for (const Drop &d : drops)
     {
-        const std::string path = folder + d.file;
+        const std::string own = FirstEntry(objects + d.kind + "*.dff", false);
+        const std::string path = own.empty() ? folder + d.kind + ".dff" : objects + own;
         if (!WinFileExists(path.c_str()))
         {
             Log("Viewer: no prop %s", path.c_str());
@@ -612,7 +633,7 @@ void ViewerMode::DropProps()
         p->CreateBoxBody(1, nullptr);
         if (!p->body)
         {
-            Log("Viewer: prop %s has no body", d.file);
+            Log("Viewer: prop %s has no body", path.c_str());
             delete p;
             continue;
         }

@@ -1,6 +1,6 @@
 // The level viewer's mode, for the viewer program's first-mode hook and for
 // the benchmark of its frame. It loads a level (the installation's
-// Levels\Town when present, else a town it writes itself as Levels\Viewer,
+// Levels\Level4 when present, else a town it writes itself as Levels\Viewer,
 // or the folder given), its sky box and fog, puts the installation's tractor
 // unit and trailer on the level's route with the driver actor beside them,
 // drops a few props that fall through the physics onto the road, plays a
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/InteractionMode.h"
+#include "tools/qvviewer/ViewerEffects.h"
 #include "tools/qvviewer/ViewerRig.h"
 
 struct VpSpline;
@@ -109,7 +110,7 @@ class ViewerMode : public InteractionMode
     bool Reversing() const;
     std::string LevelFolder();
     void LoadSkybox();
-    void DropProps();
+    void DropProps(const std::string &level);
     void PlaceCamera(float time);
     void Look(float dx, float dy);
     void Fly(float dt);
@@ -129,6 +130,7 @@ class ViewerMode : public InteractionMode
     bool shift = false; // a Shift key is held: the editor moves the look target
     Rig rig;
     RigView *rigView = nullptr;
+    RigEffects rigEffects; // with --effects: the stack's exhaust, the rear wheels' smoke on K
     VnV3d eye = {0, 0, 0};
     float heading = 0.0f, pitch = -0.2f;
     float move[3] = {}; // right, up, forward, -1..1

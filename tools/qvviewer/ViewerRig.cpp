@@ -167,12 +167,15 @@ template <typename Each> void ForAllAnimations(const std::string &folder, Each e
     FindClose(search);
 }
 
-// The model of the first folder under `parent`, by the name the vehicles
-// open in their folders: a tractor unit's "Car.dff", a trailer's
-// "Trailer.dff"; the folder's name in `name`. Empty when there is none.
-std::string FirstModel(const std::string &parent, bool trailer, std::string *name)
+// The model of the folder `preferred` under `parent`, or else of the first
+// folder there, by the name the vehicles open in their folders: a tractor
+// unit's "Car.dff", a trailer's "Trailer.dff"; the folder's name in `name`.
+// Empty when there is none.
+std::string FirstModel(const std::string &parent, bool trailer, const char *preferred, std::string *name)
 {
-    const std::string folder = FirstEntry(parent + "*", true);
+    std::string folder = FirstEntry(parent + preferred, true);
+    if (folder.empty())
+        folder = FirstEntry(parent + "*", true);
     if (folder.empty())
         return {};
     const std::string file = FirstEntry(parent + folder + (trailer ? "\\Trailer.dff" : "\\Car.dff"), false);
@@ -243,7 +246,9 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
 OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
                          std::string *name)
 {
-    const std::string path = FirstModel(modelsFolder + folder + "\\", !strcmp(folder, "Trailers"), name);
+    // The plain box trailer before the special ones beside it.
+    const bool trailer = !strcmp(folder, "Trailers");
+    const std::string path = FirstModel(modelsFolder + folder + "\\", trailer, trailer ? "BoxTrailer" : "Truck", name);
     if (path.empty())
     {
         Log("Viewer: no %s under %s%s", kind, modelsFolder.c_str(), folder);
@@ -263,6 +268,8 @@ OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, co
 void Rig::LoadTractor(const std::string &modelsFolder)
 {
     tractor = LoadVehicle(modelsFolder, "Trucks", "tractor unit", &cabName);
+    if (tractor && tractor->boxMin[1] < 0.0f && std::isfinite(tractor->boxMin[1]))
+        tractorLift = -tractor->boxMin[1];
     if (tractor && !NamedFramePosition(tractor->clump, "Hitch", &hitch))
         Log("Viewer: the tractor unit has no Hitch frame, the trailer hangs %.1f behind",
             double(-hitch.z));
@@ -273,6 +280,8 @@ void Rig::LoadTrailer(const std::string &modelsFolder)
     trailer = LoadVehicle(modelsFolder, "Trailers", "trailer", &trailerName);
     if (!trailer)
         return;
+    if (trailer->boxMin[1] < 0.0f && std::isfinite(trailer->boxMin[1]))
+        trailerLift = -trailer->boxMin[1];
     if (!NamedFramePosition(trailer->clump, "THitch", &kingpin))
         Log("Viewer: the trailer has no THitch frame");
     float axles = 0.0f;
@@ -447,6 +456,7 @@ VnMatrix Rig::OnRoute(float along) const
 void Rig::PlaceTractor()
 {
     tractorMatrix = OnRoute(home + offset);
+    tractorMatrix.pos.y += tractorLift;
     if (tractor)
         SetFrame(tractor->frame, tractorMatrix);
 }
@@ -467,7 +477,7 @@ void Rig::PlaceTrailer()
     const float z = h.z + s * kingpin.x - c * kingpin.z;
     VnMatrix m;
     VnMatrixSetIdentity(&m);
-    Aim(&m, {x, Ground(x, z, t.pos.y, t.pos.y), z}, heading, 0.0f);
+    Aim(&m, {x, Ground(x, z, t.pos.y, t.pos.y) + trailerLift, z}, heading, 0.0f);
     SetFrame(trailer->frame, m);
 }
 

@@ -118,6 +118,11 @@ class Rig
     VnV3d hitch = {0.0f, 1.7f, -4.0f};
     VnV3d kingpin = {0.0f, 1.2f, 5.5f};
     float kingpinToAxles = 10.0f;
+    // How far the tractor's origin stands above the road: its model's
+    // lowest point lies that far below it.
+    float tractorLift = 0.0f;
+    // Likewise of the trailer's origin.
+    float trailerLift = 0.0f;
     // Two directional lights for the lit models (the driver): no ambient
     // light, which would brighten every lit model, the sky box too.
     VpLight *lights[2] = {};

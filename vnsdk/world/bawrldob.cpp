@@ -208,6 +208,29 @@ bool SectorInFrustum(const VnCamera *c, const VnBBox &box)
     return true;
 }
 
+} // namespace
+
+void *VnCameraReserveSectors(VnCamera *camera, VnInt32 count)
+{
+    if (!camera || count < 1 || cameraOffset < 0)
+        return nullptr;
+    CameraExt *e = Cam(camera);
+    const size_t bytes = static_cast<size_t>(count) * sizeof(VpWorldSector *);
+    auto *sectors = static_cast<VpWorldSector **>(vnRealloc(e->sectors, bytes, kFrustumHint));
+    if (!sectors)
+    {
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, static_cast<VnInt32>(bytes)));
+        return nullptr;
+    }
+    e->sectors = sectors;
+    e->space = count;
+    e->count = e->count > count ? count : e->count;
+    return e;
+}
+
+namespace
+{
+
 void BuildFrustumList(VnCamera *camera, CameraExt *e)
 {
     e->count = 0;

@@ -59,6 +59,11 @@ VpWorld *VpClumpGetWorld(const VpClump *clump);
 VpWorld *VpLightGetWorld(const VpLight *light);
 VpWorld *VpAtomicGetWorld(const VpAtomic *atomic);
 VnCamera *VnCameraForAllSectorsInFrustum(VnCamera *camera, VpWorldSectorCallBack callback, void *data);
+// Sizes the camera's list of sectors in view for a world of count sectors
+// (storage from the engine's allocator, freed with the camera) and returns
+// the camera's extension of this module; null for no camera, a count below 1
+// or no memory.
+void *VnCameraReserveSectors(VnCamera *camera, VnInt32 count);
 // Renders what the current camera sees: its sectors in view, then the
 // atomics tied to them, each once per camera update.
 VpWorld *VpWorldRender(VpWorld *world);

@@ -1,6 +1,8 @@
 // The table of scenarios: one line each.
 #include <cstring>
 
+#include "tools/qvplay/scenarios/DriveScenario.h"
+#include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
 
@@ -9,6 +11,10 @@ namespace
 const ScenarioEntry kScenarios[] = {
     {"idle", CreateIdleScenario,
      "a plain screen with one button; logs every input with its key-mapper action (no options)"},
+    {"drive", CreateDriveScenario,
+     "the generated tractor on the level's highway deck and in a yard: throttle, gears, brakes, lock and cruise"},
+    {"hitch", CreateHitchScenario,
+     "the tractor backs onto the box trailer, hauls it round the town, unhitches and jackknifes (--level NAME)"},
 };
 } // namespace
 

@@ -1,0 +1,1076 @@
+#include "objects/vehicles/Semi.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/Actor.h"
+#include "framework/AlphaAtomics.h"
+#include "framework/LevelFiles.h"
+#include "framework/ProjectPoint.h"
+#include "framework/Scene.h"
+#include "framework/Soundsystem.h"
+#include "framework/base/Log.h"
+#include "objects/CurrentModeView.h"
+#include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/VehicleData.h"
+#include "objects/vehicles/VehicleHelpers.h"
+#include "objects/vehicles/Wheel.h"
+#include "platform/win/winapi.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bawrldob.h"
+
+const char *const kSemiSoundFiles[kSemiSoundCount] = {
+    "horn.wav",        "",                "skiddir2.smx", "skidgra2.smx",    "skidsand.smx", "sand.smx",
+    "dirt2.smx",       "gravel2.smx",     "burnout.smx",  "glass.smx",       "rifle.smx",    "camerasnap.wav",
+    "bigboom.smx",     "airbrakeset.wav", "airbrakerel.wav", "hitch.wav",    "unhitch.wav",  "nogas.wav",
+    "backup.smx",      "carcar.smx",      "cawobig2.smx", "cawomed2.smx",    "objbump.smx",  "skid.smx"};
+
+namespace
+{
+TypeInfo g_semiType("SEMI", nullptr, VEHICLE::GetStaticType());
+
+const char *const kWheelNames[kMaxWheels] = {"TireLF", "TireRF", "TireLB", "TireRB",
+                                             "TireLC", "TireRC", "TireLD", "TireRD"};
+const char *const kGlassNames[] = {"WinL", "WinR", "WinF", "X_WinF", "H_WinF", "WinB"};
+
+void LogRow(const char *label, const VnV3d &v)
+{
+    Log("%s%f %f %f", label, double(v.x), double(v.y), double(v.z));
+}
+
+float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The nearest triangle under a ground line: the line's start projected
+// onto each triangle met, the nearest kept.
+struct GroundProbe
+{
+    float start[3];
+    float best;
+    float point[3];
+    float normal[3];
+};
+
+VpIntersection *NearestGroundCallback(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, float,
+                                           void *data)
+{
+    auto *probe = static_cast<GroundProbe *>(data);
+    const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
+    const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
+    float p[3] = {probe->start[0], probe->start[1], probe->start[2]};
+    const float d = ProjectPointOnTriangle(corners, normal, p);
+    if (d < probe->best)
+    {
+        probe->best = d;
+        for (int k = 0; k < 3; ++k)
+        {
+            probe->point[k] = p[k];
+            probe->normal[k] = normal[k];
+        }
+    }
+    return is;
+}
+
+// The height of the ground below the point (within 10), or 10 below it.
+float GroundBelow(SCENE *scene, const float at[3])
+{
+    GroundProbe probe = {{at[0], at[1], at[2]}, 100.0f, {at[0], at[1] - 10.0f, at[2]}, {0, 1, 0}};
+    VpWorld *world = scene ? scene->world : nullptr;
+    if (world)
+    {
+        VpIntersection is = {};
+        is.type = vpINTERSECTLINE;
+        is.shape.line.start = {at[0], at[1], at[2]};
+        is.shape.line.end = {at[0], at[1] - 10.0f, at[2]};
+        VpCollisionWorldForAllIntersections(world, &is, NearestGroundCallback, &probe);
+    }
+    return probe.point[1];
+}
+
+VpAtomic *SetFlagsCallback(VpAtomic *atomic, void *data)
+{
+    VpAtomicSetFlags(atomic, *static_cast<VnUInt8 *>(data));
+    return atomic;
+}
+
+void Identity4(MeMatrix4 m, float x, float y, float z)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = r == c ? 1.0f : 0.0f;
+    m[3][0] = x;
+    m[3][1] = y;
+    m[3][2] = z;
+}
+} // namespace
+
+SEMI::SEMI(SCENE *owner) : VEHICLE(owner)
+{
+    typeCode = kObjectSemi;
+}
+
+SEMI::~SEMI()
+{
+    SEMI::Destroy();
+}
+
+TypeInfo *SEMI::GetStaticType() { return &g_semiType; }
+TypeInfo *SEMI::GetType() const { return &g_semiType; }
+
+int32_t SEMI::Error(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    LogError("ERROR::SEMI:%s", text);
+    return 0;
+}
+
+// ---- Creation -------------------------------------------------------------------------
+
+int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t isPlayer, int32_t startIndex,
+                     const VnMatrix *startMatrix)
+{
+    Log("Creating Car Object %i", arrayIndex);
+    playerDriven = isPlayer;
+    std::snprintf(name, sizeof name, "%s", truckFolder ? truckFolder : "");
+    std::snprintf(folder, sizeof folder, "%s", name);
+    visible = shown = active = 1;
+    MoveBits = 0;
+    DigitalThrottle = BrakeLevel = DigitalSteer = AnalogThrottle = AnalogBrake = AnalogSteer = 0.0f;
+    Touching = 0;
+    RecoverTime = StuckTime = 0.0f;
+    ObjectHitLatch = 0;
+    if (!scene || !scene->world)
+        return Error("Create: Invalid Scene->GetWorld() or camera");
+    if (!LoadTrack(levelFolder ? levelFolder : ""))
+        return 0;
+    if (!PlaceAtStart(levelFolder ? levelFolder : "", startIndex, startMatrix))
+        return 0;
+
+    std::snprintf(DataPath, sizeof DataPath, "%s\\Car.dat", name);
+    char model[2048];
+    if (std::snprintf(model, sizeof model, "%s\\Car.dff", name) >= int(sizeof model) || !LoadModel(model))
+        return Error("Could not load models");
+    spareMatrix.pos.y += HalfHeight;
+    BodyPosition[0] = spareMatrix.pos.x;
+    BodyPosition[1] = spareMatrix.pos.y;
+    BodyPosition[2] = spareMatrix.pos.z;
+    for (int k = 0; k < 3; ++k)
+    {
+        BodyAt[k] = (&spareMatrix.at.x)[k];
+        BodyUp[k] = (&spareMatrix.up.x)[k];
+        BodyRight[k] = (&spareMatrix.right.x)[k];
+    }
+    *VnFrameGetMatrix(frame) = spareMatrix;
+    VnMatrixUpdate(VnFrameGetMatrix(frame));
+    VnFrameUpdateObjects(frame);
+
+    if (std::strstr(name, "Duke"))
+    {
+        char actorFolder[2048];
+        std::snprintf(actorFolder, sizeof actorFolder, "%s\\", name);
+        Driver = new (std::nothrow) ACTOR(scene);
+        if (!Driver)
+            return Error("Could not allocate Actor");
+        if (!Driver->CreateFromClump(actorFolder, clump))
+            return Error("Could not create Actor");
+        if (!Driver->LoadAnim("car.anm"))
+            return Error("Could not create idle anim");
+        Driver->PlayAnim(0);
+        Driver->Show();
+        Driver->AddToWorld();
+        Driver->SetAnimating(1);
+    }
+    if (!CreateWheels(1))
+        return Error("Could not load wheels");
+    Log("Car pos %f %f %f", double(BodyPosition[0]), double(BodyPosition[1]), double(BodyPosition[2]));
+    if (!VehicleData::Read(this, VehicleKind::Tractor))
+        return Error("Could not load Dat");
+    if (!CreateHitch())
+        return Error("Could not find hitch");
+    for (const char *glass : kGlassNames)
+        if (VpAtomic *a = FindAtomicByName(clump, glass))
+            RegisterAlphaAtomic(a);
+    if (!BuildChassis())
+        return Error("Could not create Karma");
+    VnUInt8 flags = 5;
+    VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    HasParts = 0;
+    Lamps.isPlayerCar = playerDriven ? 1 : 0;
+    if (std::strstr(name, "Mixer"))
+    {
+        IsMixer = 1;
+        DrumAtomic = FindAtomicByName(clump, "Tank");
+        DrumAngle = 0.0f;
+    }
+    Lamps.engineRPM = &Drivetrain->EngineRPM;
+    Lamps.frame = frame;
+    if (!std::strstr(name, "doo"))
+        EffectCoronaCreate(clump, &Lamps);
+    const int32_t detail = EffectShadowDetail();
+    if (detail == 2 && playerDriven)
+        EffectAddDynamicShadow(clump, &shown, 1.0f);
+    else if (detail != 0)
+    {
+        const float box[2][3] = {{boxMax[0], boxMax[1], boxMax[2]}, {boxMin[0], boxMin[1], boxMin[2]}};
+        EffectAddBoxShadow(clump, box, &shown, 1.0f);
+    }
+    LoadSounds();
+    AutoDrive = 0;
+    TrackNumber = TrackLookAhead = TrackPoint = 0;
+    UpdateTrackProgress(0.0f);
+    frameTime = 1.0f;
+    PhysicsDebug = 0;
+    Clock.Set(0.0);
+    Hitched = 0;
+    Trailer = nullptr;
+    Lamps.headlights = Lamps.fogLight = 1;
+    Log("Created Car Object %i using track %i", arrayIndex, TrackNumber);
+    Show();
+    AddToStepList(1);
+    AddToUpdateList(1);
+    AddToPreRenderList(1);
+    return 1;
+}
+
+int32_t SEMI::PlaceAtStart(const char *levelFolder, int32_t startIndex, const VnMatrix *startMatrix)
+{
+    VnMatrix &m = spareMatrix;
+    VnMatrixSetIdentity(&m);
+    bool found = startMatrix != nullptr;
+    if (startMatrix)
+        m = *startMatrix;
+    else
+    {
+        char path[2048];
+        VpClump *start = nullptr;
+        if (std::snprintf(path, sizeof path, "%sStart%i.dff", CarTrackFolder, startIndex) < int(sizeof path) &&
+            CarTrackFolder[0])
+            start = LoadClumpFile(path);
+        if (!start && std::snprintf(path, sizeof path, "%sObjects\\Cars\\Start0.dff", levelFolder) < int(sizeof path))
+            start = LoadClumpFile(path);
+        if (start)
+        {
+            VnFrame *f = VpClumpGetFrame(start);
+            if (!f)
+            {
+                VpClumpDestroy(start);
+                return 0;
+            }
+            m = *VnFrameGetMatrix(f);
+            VpClumpDestroy(start);
+            found = true;
+        }
+    }
+    if (found)
+    {
+        LogRow("Start at ", m.at);
+        LogRow("Start right ", m.right);
+        LogRow("Start up ", m.up);
+    }
+    if (!startMatrix)
+    {
+        const VnV3d pos = m.pos;
+        const VnV3d up = {0.0f, 1.0f, 0.0f};
+        VnMatrixRotate(&m, &up, GetHeadingDegrees(&m), vnCOMBINEREPLACE);
+        m.pos = pos;
+        VnMatrixUpdate(&m);
+    }
+    const float at[3] = {m.pos.x, m.pos.y, m.pos.z};
+    m.pos.y = GroundBelow(scene, at);
+    LogRow("Start pos ", m.pos);
+    return 1;
+}
+
+int32_t SEMI::LoadTrack(const char *levelFolder)
+{
+    TrackSpline = nullptr;
+    char path[2048];
+    if (std::snprintf(path, sizeof path, "%sObjects\\Cars\\Spline0.spl", levelFolder) >= int(sizeof path))
+    {
+        Log("Could not open stream %s", levelFolder);
+        return 0;
+    }
+    TrackSpline = LoadSplineFile(path);
+    if (!TrackSpline)
+        return 0;
+    Log("Found Track");
+    TrackPointCount = VpSplineGetNumControlPoints(TrackSpline);
+    return 1;
+}
+
+void SEMI::DestroyTrack()
+{
+    if (!TrackSpline)
+        return;
+    VpSplineDestroy(TrackSpline);
+    TrackSpline = nullptr;
+    TrackPointCount = 0;
+    Log("Destroyed Track");
+}
+
+int32_t SEMI::CreateWheels(int32_t skidFlag)
+{
+    WheelCount = 0;
+    // The run of wheels from "TireLF" must be unbroken: the loops run over
+    // Wheels[0] .. Wheels[WheelCount - 1].
+    bool gap = false;
+    for (int32_t i = 0; i < kMaxWheels; ++i)
+    {
+        VpAtomic *atomic = FindAtomicByName(clump, kWheelNames[i]);
+        if (!atomic)
+        {
+            gap = true;
+            continue;
+        }
+        if (gap)
+        {
+            Log("ERROR::SEMI:Wheel %s skipped: it follows a gap in the run of wheels", kWheelNames[i]);
+            continue;
+        }
+        WHEEL *w = new (std::nothrow) WHEEL(this);
+        if (!w)
+        {
+            Log("ERROR:: Could not Allocate Wheel %i", i);
+            return 0;
+        }
+        delete Wheels[i];
+        Wheels[i] = w;
+        Log("Allocated Wheel %i", i);
+        if (!w->Create(atomic, i, skidFlag))
+            return 0;
+        WheelCount += 1;
+    }
+    if (WheelCount < 4)
+    {
+        Log("ERROR::SEMI:Only %i wheels in an unbroken run from TireLF; 4 are needed", WheelCount);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t SEMI::CreateHitch()
+{
+    HitchAtomic = FindAtomicByName(clump, "Hitch");
+    VnFrame *hf = HitchAtomic ? VpAtomicGetFrame(HitchAtomic) : nullptr;
+    if (!hf)
+        return 0;
+    HitchFrame = VnFrameCreate();
+    if (!HitchFrame)
+        return 0;
+    VnMatrix *m = VnFrameGetMatrix(HitchFrame);
+    VnMatrixSetIdentity(m);
+    m->pos = VnFrameGetMatrix(hf)->pos;
+    m->pos.z += VehicleData::Value(DataPath, "Chassis", "HitchZ", "0.0");
+    m->pos.y += VehicleData::Value(DataPath, "Chassis", "HitchY", "0.0");
+    VnMatrixUpdate(m);
+    VnFrameAddChild(frame, HitchFrame);
+    VnFrameUpdateObjects(HitchFrame);
+    return 1;
+}
+
+void SEMI::LoadSounds()
+{
+    GetPrivateProfileString("Sound", "EngineSoundName", "manowar", EngineSoundName, sizeof EngineSoundName,
+                            DataPath);
+    const char *engine = EngineSoundName;
+    if (!g_soundSystem)
+        return;
+    SoundSource source;
+    SoundSourceOf(&source);
+    const bool player = playerDriven != 0;
+    for (int32_t i = 0; i < kSemiSoundCount; ++i)
+    {
+        if (i == kSemiEngine)
+        {
+            Sounds[i] = g_soundSystem->LoadEngineSound(engine, &source);
+            continue;
+        }
+        if (!player && i < kSemiCarCar)
+            continue;
+        Sounds[i] = g_soundSystem->LoadSound(kSemiSoundFiles[i], kSoundVehicle, &source);
+    }
+}
+
+int32_t SEMI::BuildWheel(int32_t i, float load)
+{
+    ScenePhysics &ph = scene->physics;
+    WHEEL *w = Wheels[i];
+    w->Mass = WheelMass;
+    if (i < 2)
+    {
+        VpAtomicUpdateBoundingSphere(w->Atomic);
+        w->Radius = 0.96f * w->Atomic->boundingSphere.radius;
+    }
+    else
+        w->Radius = Wheels[i - 2]->Radius;
+    w->Circumference = 6.28319f * w->Radius;
+    Log("Wheel %i radius %f", i, double(w->Radius));
+    if (!(w->Radius > 0.0f) || !std::isfinite(w->Radius))
+    {
+        Log("ERROR::SEMI:Wheel %i has no radius", i);
+        return 0;
+    }
+    w->Material = MeBridgeGetNewMaterial(ph.bridge);
+    MdtContactParamsID p = w->Material >= 0 ? MeBridgeGetContactParams(ph.bridge, ph.groundMaterial, w->Material)
+                                            : nullptr;
+    if (!p)
+        return 0;
+    MdtContactParamsSetType(p, kMdtContactTypeFriction2D);
+    MdtContactParamsSetPrimaryFrictionModel(p, kMdtFrictionModelNormalForce);
+    MdtContactParamsSetSecondaryFrictionModel(p, kMdtFrictionModelNormalForce);
+    MdtContactParamsSetOptions(p, MdtContactParamsGetOptions(p) | 0x3C);
+    MdtContactParamsSetSoftness(p, WheelSoftness);
+    MdtContactParamsSetMaxAdhesiveForce(p, 100.0f);
+    MdtContactParamsSetPrimarySlip(p, 1.0e-5f);
+    MdtContactParamsSetSecondarySlip(p, 1.0e-5f);
+    MeBridgeSetPairCallback(ph.bridge, ph.groundMaterial, w->Material, FilterCloseContacts);
+    MeBridgeSetContactCallback(ph.bridge, ph.groundMaterial, w->Material, WheelContact);
+
+    w->Body = MdtBodyCreate(ph.physicsWorld);
+    w->Sphere = w->Body ? McdSphereCreate(ph.framework, w->Radius) : nullptr;
+    w->Model = w->Sphere ? McdModelCreate(w->Sphere) : nullptr;
+    if (!w->Model)
+        return 0;
+    McdModelSetBody(w->Model, w->Body);
+    McdModelSetMaterial(w->Model, w->Material);
+    McdSpaceInsertModel(ph.space, w->Model);
+    MdtBodyEnable(w->Body);
+    MdtBodySetMass(w->Body, w->Mass);
+    MdtBodySetSphericalInertia(w->Body, 0.4f * w->Mass * w->Radius * w->Radius);
+    const VnV3d &wp = VnFrameGetWorldMatrix(w->Frame)->pos;
+    Log("Wheel pos %f %f %f", double(wp.x), double(wp.y), double(wp.z));
+    MeMatrix3 r;
+    MdtBodyGetOrientation(body, r);
+    MdtBodySetPosition(w->Body, wp.x, wp.y, wp.z);
+    MdtBodySetOrientation(w->Body, r);
+    McdSpaceDisablePair(w->Model, model);
+    for (int32_t j = 0; j < i; ++j)
+        if (Wheels[j] && Wheels[j]->Model)
+            McdSpaceDisablePair(w->Model, Wheels[j]->Model);
+
+    Log("Create Joint");
+    w->Joint = MdtCarWheelCreate(ph.physicsWorld);
+    if (!w->Joint)
+        return 0;
+    MdtCarWheelSetBodies(w->Joint, body, w->Body);
+    const MeVector3 up = {spareMatrix.up.x, spareMatrix.up.y, spareMatrix.up.z};
+    const MeVector3 right = {spareMatrix.right.x, spareMatrix.right.y, spareMatrix.right.z};
+    MdtCarWheelSetSteeringAndHingeAxes(w->Joint, up, right);
+    MdtCarWheelSetPosition(w->Joint, wp.x, wp.y, wp.z);
+    if (i >= 2)
+    {
+        MdtCarWheelSetSteeringLock(w->Joint, 0.0f, 1.0e9f);
+        MdtCarWheelSetOptions(w->Joint, kMdtCarWheelOptionNoSteering);
+    }
+    if (!w->SetSuspension(ph.gravity, load, 0.0f, 0.6f, 0.7f, 0.2f, 0.3f, i < 2 ? 0.5f : 0.6f))
+        return 0;
+    MdtConstraintEnable(w->Joint);
+    MdtBodySetUserData(w->Body, w);
+    MdtBodySetLinearVelocity(w->Body, 0, 0, 0);
+    MdtBodySetAngularVelocity(w->Body, 0, 0, 0);
+    w->Surface = 0;
+    Log("Wheel karma Done");
+    w->LastWorldMatrix = *VnFrameGetWorldMatrix(w->Frame);
+    VnFrameRemoveChild(w->Frame);
+    w->Detached = 1;
+    return 1;
+}
+
+int32_t SEMI::BuildChassis()
+{
+    ScenePhysics &ph = scene->physics;
+    if (!ph.physicsWorld || !ph.bridge || !ph.space || WheelCount < 4)
+        return 0;
+    // The chassis-contact callbacks come with the tractor's contacts; the
+    // wheels register theirs below.
+    body = MdtBodyCreate(ph.physicsWorld);
+    if (!body)
+        return 0;
+    const float cx = VehicleData::Value(DataPath, "Chassis", "X", "0.0");
+    const float cy = VehicleData::Value(DataPath, "Chassis", "Y", "-0.05");
+    const float cz = VehicleData::Value(DataPath, "Chassis", "Z", "-0.15");
+    const float cdx = VehicleData::Value(DataPath, "Chassis", "DimsX", "1.73");
+    const float cdy = VehicleData::Value(DataPath, "Chassis", "DimsY", "0.57");
+    const float cdz = VehicleData::Value(DataPath, "Chassis", "DimsZ", "3.4");
+    const float rx = VehicleData::Value(DataPath, "Roof", "X", "0.0");
+    const float ry = VehicleData::Value(DataPath, "Roof", "Y", "0.3");
+    const float rz = VehicleData::Value(DataPath, "Roof", "Z", "-0.6");
+    const float rdx = VehicleData::Value(DataPath, "Roof", "DimsX", "1.5");
+    const float rdy = VehicleData::Value(DataPath, "Roof", "DimsY", "0.5");
+    const float rdz = VehicleData::Value(DataPath, "Roof", "DimsZ", "1.0");
+    geometry = McdAggregateCreate(ph.framework, 2);
+    ChassisBox = McdBoxCreate(ph.framework, cdx, cdy, cdz);
+    RoofBox = McdBoxCreate(ph.framework, rdx, rdy, rdz);
+    Identity4(ChassisTransform, cx, cy, cz);
+    Identity4(RoofTransform, rx, ry, rz);
+    if (!geometry || !ChassisBox || !RoofBox || McdAggregateAddElement(geometry, ChassisBox, ChassisTransform) < 0 ||
+        McdAggregateAddElement(geometry, RoofBox, RoofTransform) < 0)
+        return Error("Failed to create Model");
+    model = McdModelCreate(geometry);
+    if (!model)
+        return Error("Failed to create Model");
+    McdModelSetBody(model, body);
+    McdModelSetMaterial(model, ph.tractorMaterial);
+    PlaceBody(body, VnFrameGetMatrix(frame));
+    MdtBodyEnable(body);
+    McdSpaceInsertModel(ph.space, model);
+    bodyInSpace = 1;
+    MdtBodySetMass(body, mass);
+    CentreOfMass[0] = VehicleData::Value(DataPath, "Chassis", "CoMX", "0.0");
+    CentreOfMass[1] = VehicleData::Value(DataPath, "Chassis", "CoMY", "-0.65");
+    CentreOfMass[2] = VehicleData::Value(DataPath, "Chassis", "CoMZ", "0.05");
+    MdtBodySetCenterOfMassRelativePosition(body, CentreOfMass);
+    MdtBodySetLinearVelocity(body, 0, 0, 0);
+    MdtBodySetAngularVelocity(body, 0, 0, 0);
+    MdtBodySetUserData(body, this);
+    Log("Chassis Built");
+    WheelBase = std::fabs(Wheels[0]->RestPosition[2] - Wheels[2]->RestPosition[2]);
+    Log("SUSP_BASE %f", double(WheelBase));
+    AxleOffset = std::fabs(Wheels[2]->RestPosition[2]) - WheelBase / 2.0f;
+    MeMatrix3 inertia;
+    MdtMakeInertiaTensorBox(mass, dims[0], dims[1], dims[2], inertia);
+    for (int r = 0; r < 3; ++r)
+        Log("Ixyz %i %f %f %f", r, double(inertia[r][0]), double(inertia[r][1]), double(inertia[r][2]));
+    MdtBodySetInertiaTensor(body, inertia);
+    const float load = mass * (0.25f + SafeDivide(AxleOffset + CentreOfMass[2], 0.5f * WheelBase));
+    if (!(WheelBase > 0.0f) || !(load > 0.0f) || !std::isfinite(load))
+    {
+        Log("ERROR::SEMI:Wheel base %f gives the wheels a load of %f", double(WheelBase), double(load));
+        return 0;
+    }
+    for (int32_t i = 0; i < WheelCount; ++i)
+        if (!BuildWheel(i, load))
+            return 0;
+    HitchJoint = MdtConfigurableJointCreate(ph.physicsWorld);
+    if (!HitchJoint)
+        return 0;
+    Log("Joint limits %i", int(MdtConfigurableJointGetLockMask(HitchJoint)));
+    Log("Swing Soft Stiff %.2f", double(MdtConfigurableJointGetSwingSoftStiffness(HitchJoint)));
+    Log("Swing Soft Damp %.2f", double(MdtConfigurableJointGetSwingSoftDamping(HitchJoint)));
+    return 1;
+}
+
+int SEMI::WheelContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact)
+{
+    MdtBodyID b = pair ? McdModelGetBody(pair->model1) : nullptr;
+    if (!b && pair)
+        b = McdModelGetBody(pair->model2);
+    auto *wheel = b ? static_cast<WHEEL *>(MdtBodyGetUserData(b)) : nullptr;
+    if (!wheel || !contact)
+        return 1;
+    return wheel->OnGroundContact(pair, contact, dynamicsContact);
+}
+
+// ---- Destruction ------------------------------------------------------------------------
+
+void SEMI::DestroyChassis()
+{
+    if (HitchJoint)
+        MdtConstraintDestroy(HitchJoint);
+    HitchJoint = nullptr;
+    if (model)
+    {
+        if (McdSpaceModelIsInserted(model))
+            McdSpaceRemoveModel(model);
+        McdModelDestroy(model);
+    }
+    if (geometry)
+        McdGeometryDestroy(geometry);
+    if (ChassisBox)
+        McdGeometryDestroy(ChassisBox);
+    if (RoofBox)
+        McdGeometryDestroy(RoofBox);
+    if (body)
+        MdtBodyDestroy(body);
+    model = nullptr;
+    geometry = ChassisBox = RoofBox = nullptr;
+    body = nullptr;
+    bodyInSpace = 0;
+}
+
+int32_t SEMI::Destroy()
+{
+    Log("Destroying Car Object %i", arrayIndex);
+    // A hauled trailer lets go of the joint before it is freed.
+    if (Trailer)
+        Trailer->Unhitch();
+    EffectForgetOwner(this);
+    for (Sound *&s : Sounds)
+    {
+        if (s && g_soundSystem)
+            g_soundSystem->DestroySound(s);
+        s = nullptr;
+    }
+    DestroyTrack();
+    if (HitchFrame)
+    {
+        VnFrameRemoveChild(HitchFrame);
+        VnFrameDestroy(HitchFrame);
+        HitchFrame = nullptr;
+    }
+    if (Driver)
+    {
+        Driver->Destroy();
+        delete Driver;
+        Driver = nullptr;
+    }
+    // The wheel frames go back under the model before it is freed with them.
+    for (WHEEL *w : Wheels)
+        if (w && w->Detached)
+            w->Reattach();
+    DestroyWheelsAndDrivetrain();
+    DestroyChassis();
+    VEHICLE::Destroy();
+    Log("Destroyed Car Object %i", arrayIndex);
+    return 1;
+}
+
+// ---- Controls -------------------------------------------------------------------------
+
+void SEMI::UseBoost()
+{
+    CruiseOn = 1;
+    CruiseSpeed = Drivetrain ? Drivetrain->MPH : 0.0f;
+}
+
+void SEMI::ToggleCruise()
+{
+    if (CruiseOn)
+        CruiseOn = 0;
+    else
+        UseBoost();
+}
+
+void SEMI::GearUp()
+{
+    if (Drivetrain)
+        Drivetrain->SelectHighRange();
+}
+
+void SEMI::GearDown()
+{
+    if (Drivetrain)
+        Drivetrain->SelectLowRange();
+}
+
+void SEMI::Hide()
+{
+    VnUInt8 flags = 0;
+    if (clump)
+        VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    shown = 0;
+}
+
+void SEMI::Show()
+{
+    VnUInt8 flags = 5;
+    if (clump)
+        VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    shown = 1;
+}
+
+// ---- Per tick -----------------------------------------------------------------------------
+
+int32_t SEMI::Step(float dt)
+{
+    if (0.25f * dt > FrameTravel)
+        Touching = 1;
+    UpdateTrackProgress(dt);
+    TrackLookAhead = TrackPointAhead(TrackPoint, 20, TrackPointCount);
+    frameTime = dt;
+    return DriveStep(dt);
+}
+
+float SEMI::SteeringLockStep(float present, float target, float limit)
+{
+    const float most = 1.8f * std::fabs(limit);
+    return present + std::fmax(-most, std::fmin(most, target - present));
+}
+
+void SEMI::SteerStep(float dt)
+{
+    const float full = WheelAngleMax * kDegToRad;
+    if (!(MoveBits & kMoveSteerBits))
+    {
+        if (SteerAngle != 0.0f && playerDriven)
+        {
+            const float back = WheelAngleMax * 0.0349544f * dt;
+            if (SteerAngle > 0.0f)
+            {
+                SteerAngle -= back;
+                if (SteerAngle < 0.01f)
+                    SteerAngle = 0.0f;
+            }
+            else
+            {
+                SteerAngle += back;
+                if (SteerAngle > -0.01f)
+                    SteerAngle = 0.0f;
+            }
+        }
+        else
+        {
+            SteerAngle = 0.0f;
+            AnalogSteer = 0.0f;
+            SteerLimit = full;
+        }
+        return;
+    }
+    const float mph = Drivetrain ? Drivetrain->MPH : 0.0f;
+    const float s = (1.0f - mph * 0.005f) * 0.75f + 0.25f;
+    if ((SteerAngle > 0.0f && DigitalSteer < 0.0f) || (SteerAngle < 0.0f && DigitalSteer > 0.0f))
+        SteerAngle = 0.0f;
+    SteerLimit = full * s;
+    const float ratio = SafeDivide(SteerAngle, SteerLimit);
+    const float k = std::fmax(0.15f, ratio * ratio);
+    if (MoveBits & kMoveDigitalSteer)
+        SteerAngle += k * SteerSpeed * 1.04863f * DigitalSteer * dt;
+    else
+    {
+        const float v = AnalogSteer;
+        SteerAngle = v * std::fabs(v) * full;
+        SteerLimit = full;
+    }
+    SteerAngle = std::fmax(-SteerLimit, std::fmin(SteerLimit, SteerAngle));
+}
+
+void SEMI::WheelMotors(int32_t)
+{
+    DRIVETRAIN *d = Drivetrain;
+    const bool throttle = MoveBits & kMoveThrottleBits;
+    const float mph = d->MPH;
+    float share = std::fabs(d->WheelTorque) * 0.5f;
+    if (Hitched)
+        share *= 0.5f;
+    if (d->HighRange && mph < 20.0f)
+        share *= 0.05f;
+    float speed = std::fabs(d->AxleSpeed) * 6.28319f;
+    if (d->EngineRPM <= 1.1f * d->IdleRPM)
+        speed *= 0.1f;
+    const bool held = d->EngineStopped || Parked;
+    const float hitchScale = Hitched ? 0.25f : 1.0f;
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        float motorSpeed = 0.0f, force = 0.0f;
+        if (i >= 2)
+        {
+            if (held)
+                force = 1000.0f;
+            else if (MoveBits & kMoveBrake)
+                force = BrakeStrength * BrakeLevel * (FullBrakeFlag ? 5.0f : hitchScale);
+            else if (MoveBits & kMoveAnalogBrake)
+                force = BrakeStrength * AnalogBrake * hitchScale;
+            else if (d->Automatic && !throttle && d->Gear > kGearNeutral && mph < 0.0f)
+                force = 1000.0f;
+            else if (d->Automatic && !throttle && std::fabs(mph) < 10.0f)
+                force = 100.0f;
+            else if (d->Gear > kGearNeutral)
+            {
+                motorSpeed = speed;
+                force = share;
+            }
+            else if (d->Gear == kGearReverse)
+            {
+                motorSpeed = -speed;
+                force = share;
+            }
+            else if (mph > 1.0f)
+                force = share * 0.01f;
+            else if (!throttle && std::fabs(mph) < 1.0f)
+                force = 1.0e12f;
+        }
+        else
+        {
+            if (held)
+                force = 1000.0f;
+            else if ((MoveBits & kMoveBrake) && !FullBrakeFlag)
+                force = BrakeStrength * BrakeLevel * hitchScale;
+            else if (MoveBits & kMoveAnalogBrake)
+                force = BrakeStrength * AnalogBrake * hitchScale;
+            else if (!throttle && std::fabs(mph) < 1.0f)
+                force = 1.0e12f;
+        }
+        MdtCarWheelSetHingeMotor(w->Joint, motorSpeed, std::fabs(force));
+    }
+    // The front pair steers toward the Ackermann angles of SteerAngle.
+    const float limit = SteerLimit * kDegToRad;
+    const float t = std::tan(SteerAngle);
+    const float k = SafeDivide(2.0f * AxleOffset, WheelBase) * t * limit;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const float target = std::atan2(t, i == 0 ? 1.0f - k : 1.0f + k);
+        const float present = MdtCarWheelGetSteeringAngle(Wheels[i]->Joint);
+        MdtCarWheelSetSteeringLock(Wheels[i]->Joint, SteeringLockStep(present, target, limit), 1.0e12f);
+    }
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        w->Grip = 1.0f;
+        w->SideGrip = 1.0f;
+        w->Skid = 0;
+        w->Spin = 0;
+        w->Slack = std::fmax(1.0f - w->Grip, 0.1f);
+        w->Touched = 0;
+    }
+}
+
+void SEMI::Stabilise(int32_t grounded, const float v[3])
+{
+    const VnMatrix *R = VnFrameGetMatrix(frame);
+    MeVector3 m;
+    MdtBodyGetCenterOfMassRelativePosition(body, m);
+    auto toWorld = [&](const float q[3], float out[3]) {
+        out[0] = R->pos.x + q[0] * R->right.x + q[1] * R->up.x + q[2] * R->at.x;
+        out[1] = R->pos.y + q[0] * R->right.y + q[1] * R->up.y + q[2] * R->at.y;
+        out[2] = R->pos.z + q[0] * R->right.z + q[1] * R->up.z + q[2] * R->at.z;
+    };
+    float C[3];
+    toWorld(m, C);
+    C[1] += 2.0f;
+    float Q[3] = {m[0], m[1] + 1.0f, m[2]};
+    const DRIVETRAIN *d = Drivetrain;
+    const float a[3] = {R->at.x, R->at.y, R->at.z}, right[3] = {R->right.x, R->right.y, R->right.z};
+    if (d->Gear != kGearNeutral && grounded == 4)
+    {
+        const float va = Dot3(v, a);
+        float lateral = Dot3(v, right) * 10.0f / (std::fabs(va) < 1.0f ? 1.0f : va);
+        lateral = std::fmax(-1.0f, std::fmin(1.0f, lateral));
+        const float s = 0.75f * lateral;
+        Q[0] -= s;
+        const float gripFactor = 1.0f - std::fabs(s);
+        if (d->Gear != kGearReverse)
+            for (int32_t i = 2; i < 4 && i < WheelCount; ++i)
+                Wheels[i]->SideGrip = gripFactor;
+        for (int32_t i = 0; i < 2; ++i)
+            Wheels[i]->SideGrip = gripFactor <= 0.8f ? gripFactor : 1.0f;
+        if (Parked || !playerDriven)
+            for (int32_t i = 0; i < 4 && i < WheelCount; ++i)
+                Wheels[i]->SideGrip = 1.0f;
+        float f = SafeDivide(MdtCarWheelGetHingeMotorMaxForce(Wheels[3]->Joint), d->GearRatio[d->Gear] * d->DriveTorque);
+        const bool braking = MoveBits & kMoveBrakeBits;
+        if (d->Gear == kGearReverse)
+        {
+            f *= 0.25f;
+            Q[2] += braking ? -f : f;
+        }
+        else
+            Q[2] += braking ? 0.25f * f : -2.0f * f;
+    }
+    else if (d->Gear != kGearNeutral && grounded < WheelCount)
+    {
+        float sum[3] = {};
+        int32_t n = 0;
+        for (int32_t i = 0; i < WheelCount; ++i)
+            if (!Wheels[i]->Grounded)
+            {
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += Wheels[i]->RestPosition[k];
+                ++n;
+            }
+        for (int k = 0; k < 3; ++k)
+            Q[k] = sum[k] / float(n);
+    }
+    float P[3];
+    toWorld(Q, P);
+    for (int k = 0; k < 3; ++k)
+        PushPoint[k] = P[k];
+    float dir[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+    const float len = std::sqrt(Dot3(dir, dir));
+    if (!(len > 0.0f))
+        return;
+    MdtBodyAddForceAtPosition(body, DragForce * dir[0] / len, DragForce * dir[1] / len, DragForce * dir[2] / len,
+                              P[0], P[1], P[2]);
+}
+
+int32_t SEMI::DriveStep(float dt)
+{
+    DRIVETRAIN *d = Drivetrain;
+    if (!body || !d || !frame || WheelCount < 4)
+        return 1;
+    // 1. The wheels stay within their suspension travel.
+    MdtBodyEnable(body);
+    MeVector3 cp;
+    MdtBodyGetPosition(body, cp);
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        MdtBodyEnable(w->Body);
+        MeVector3 wp, diff, local;
+        MdtBodyGetPosition(w->Body, wp);
+        for (int k = 0; k < 3; ++k)
+            diff[k] = wp[k] - cp[k];
+        MdtConvertVector(nullptr, diff, body, local);
+        const float dy = local[1] - w->RestPosition[1];
+        const float H = MdtCarWheelGetSuspensionHighLimit(w->Joint), L = MdtCarWheelGetSuspensionLowLimit(w->Joint);
+        const float c = dy > H ? H : dy < L ? L : 0.0f;
+        if (c != 0.0f)
+        {
+            const MeVector3 rest = {w->RestPosition[0], w->RestPosition[1] + c, w->RestPosition[2]};
+            MeVector3 world;
+            MdtConvertPositionVector(body, rest, nullptr, world);
+            MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
+        }
+    }
+    // 2. The engine.
+    if ((MoveBits & kMoveDigitalThrottle) || CruiseOn)
+        d->Accelerate(DigitalThrottle, dt, 0);
+    else if (MoveBits & kMoveAnalogThrottle)
+        d->Accelerate(AnalogThrottle, dt, 1);
+    else
+        d->Coast(dt);
+    // 3. The fuel.
+    OutOfFuel = d->Fuel <= 0.0f ? 1 : 0;
+    if (OutOfFuel)
+        FullBrake();
+    if (OutOfFuel && !OutOfFuelNoticed)
+    {
+        if (CurrentModeView *view = CurrentView())
+            view->OutOfFuelNotice();
+        if (g_soundSystem)
+        {
+            g_soundSystem->SetVolumeScale(Sounds[kSemiEngine], 0.0f);
+            g_soundSystem->Play(Sounds[kSemiNoGas], nullptr);
+        }
+        OutOfFuelNoticed = 1;
+    }
+    else if (!OutOfFuel && OutOfFuelNoticed)
+    {
+        if (g_soundSystem)
+        {
+            g_soundSystem->SetVolumeScale(Sounds[kSemiEngine], 1.0f);
+            g_soundSystem->Stop(Sounds[kSemiNoGas]);
+        }
+        OutOfFuelNoticed = 0;
+    }
+    // 4. The steering angle.
+    SteerStep(dt);
+    // 5. The wheels: a wheel no contact touched this tick is in the air.
+    int32_t grounded = 0;
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        if (!w->Touched)
+            w->Grounded = 0;
+        grounded += w->Grounded ? 1 : 0;
+        MeVector3 hinge;
+        MdtCarWheelGetHingeAxis(w->Joint, hinge);
+        MdtBodySetFastSpinAxis(w->Body, hinge[0], hinge[1], hinge[2]);
+    }
+    WheelMotors(grounded);
+    // 6. The road's feedback and the speeds.
+    const VnMatrix *R = VnFrameGetMatrix(frame);
+    d->ComputeEngineSpeed(std::fabs(scene->physics.gravity) * mass * -0.25f * R->at.y * Wheels[2]->Radius * 0.5f, dt);
+    MeVector3 v;
+    MdtBodyGetLinearVelocity(body, v);
+    const float a[3] = {R->at.x, R->at.y, R->at.z};
+    const float va = Dot3(v, a), speed = std::sqrt(Dot3(v, v));
+    d->SetSpeed(va < 0.0f ? -speed : speed);
+    d->SetGroundSpeed(va);
+    d->SetSpeed(va);
+    // 7. Damping.
+    MdtBodySetAngularDamping(body, Parked ? 20.0f : 5.0f);
+    if (grounded == 0 || (std::fabs(d->MPH) <= 0.5f && !(MoveBits & kMoveThrottleBits)))
+        return 1;
+    if (grounded > 2)
+        MdtBodySetLinearDamping(body, Parked ? 20.0f : speed * 0.0025f);
+    // 8. The stabilising push.
+    Stabilise(grounded, v);
+    return 1;
+}
+
+// ---- Per frame ------------------------------------------------------------------------------
+
+void SEMI::FrameFromBodies()
+{
+    for (int k = 0; k < 3; ++k)
+        PreviousPosition[k] = BodyPosition[k];
+    VnMatrix *m = VnFrameGetMatrix(frame);
+    BodyToMatrix(m, body);
+    VnFrameUpdateObjects(frame);
+    BodyPosition[0] = m->pos.x;
+    BodyPosition[1] = m->pos.y;
+    BodyPosition[2] = m->pos.z;
+    for (int k = 0; k < 3; ++k)
+    {
+        BodyAt[k] = (&m->at.x)[k];
+        BodyUp[k] = (&m->up.x)[k];
+        BodyRight[k] = (&m->right.x)[k];
+    }
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        w->LastWorldMatrix = *VnFrameGetWorldMatrix(w->Frame);
+        BodyToMatrix(VnFrameGetMatrix(w->Frame), w->Body);
+        VnFrameUpdateObjects(w->Frame);
+    }
+}
+
+int32_t SEMI::Update(float dt)
+{
+    if (!body || !frame || !Drivetrain)
+        return 1;
+    FrameFromBodies();
+    if (IsMixer && DrumAtomic)
+    {
+        DrumAngle += 15.0f * dt;
+        if (DrumAngle > 360.0f)
+            DrumAngle -= 360.0f;
+        VnMatrix *drum = VnFrameGetMatrix(VpAtomicGetFrame(DrumAtomic));
+        const VnV3d pos = drum->pos, axis = {0.0f, 0.0f, 1.0f};
+        VnMatrixRotate(drum, &axis, DrumAngle, vnCOMBINEREPLACE);
+        drum->pos = pos;
+        VnMatrixUpdate(drum);
+        VnFrameUpdateObjects(VpAtomicGetFrame(DrumAtomic));
+    }
+    MeVector3 v;
+    MdtBodyGetLinearVelocity(body, v);
+    for (int k = 0; k < 3; ++k)
+        velocity[k] = v[k];
+    const float r[3] = {ContactPoint[0], ContactPoint[1], ContactPoint[2]};
+    if (Touching)
+        for (int k = 0; k < 3; ++k)
+            ContactPoint[k] = BodyPosition[k];
+    const float dr[3] = {BodyPosition[0] - r[0], BodyPosition[1] - r[1], BodyPosition[2] - r[2]};
+    FrameTravel = std::sqrt(Dot3(dr, dr));
+    auto reverseCheck = [&]() {
+        const bool reversing = Drivetrain->Gear == kGearReverse;
+        if (g_soundSystem)
+        {
+            if (reversing)
+                g_soundSystem->Play(Sounds[kSemiBackup], nullptr);
+            else
+                g_soundSystem->Stop(Sounds[kSemiBackup]);
+        }
+        Lamps.reverse = reversing ? 1 : 0;
+    };
+    if (g_soundSystem)
+    {
+        g_soundSystem->PlayTracked(Sounds[kSemiEngine], BodyPosition, velocity);
+        for (int32_t s : {kSemiBurnout, kSemiSkidDirt, kSemiSkidGravel, kSemiSkidSand, kSemiSand, kSemiDirt,
+                          kSemiGravel})
+            g_soundSystem->Stop(Sounds[s]);
+    }
+    reverseCheck();
+    Drivetrain->Update(dt);
+    reverseCheck();
+    TotalDamage = 0.0f;
+    Touching = 0;
+    HitBehind = 0;
+    MoveBits &= 0x6A;
+    FullBrakeFlag = 0;
+    ObjectHitLatch = 0;
+    return 1;
+}

@@ -1,0 +1,130 @@
+// The player's truck: a tractor unit with up to eight wheels that can pull
+// a trailer. Its creation loads the model, wheels, data file, hitch,
+// physics bodies, sounds and effects from the truck folder; its drive step
+// turns the controls into physics every tick; its update brings the model's
+// frames to the bodies every frame.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/vehicles/Vehicle.h"
+
+class ACTOR;
+class TRAILER;
+
+// The tractor's sounds, by slot of VEHICLE::Sounds.
+enum SemiSound : int32_t
+{
+    kSemiHorn,
+    kSemiEngine,
+    kSemiSkidDirt,
+    kSemiSkidGravel,
+    kSemiSkidSand,
+    kSemiSand,
+    kSemiDirt,
+    kSemiGravel,
+    kSemiBurnout,
+    kSemiGlass,
+    kSemiRifle,
+    kSemiCameraSnap,
+    kSemiExplosion,
+    kSemiAirBrakeSet,
+    kSemiAirBrakeRelease,
+    kSemiHitch,
+    kSemiUnhitch,
+    kSemiNoGas,
+    kSemiBackup,
+    kSemiCarCar,
+    kSemiCrashBig,
+    kSemiCrashMedium,
+    kSemiObjectBump,
+    kSemiSkid,
+    kSemiSoundCount
+};
+// The files of the sounds above (the engine's name comes from the data file).
+extern const char *const kSemiSoundFiles[kSemiSoundCount];
+
+class SEMI : public VEHICLE
+{
+  public:
+    McdGeometryID RoofBox = nullptr, ChassisBox = nullptr;
+    MeMatrix4 ChassisTransform = {}, RoofTransform = {};
+    float CentreOfMass[3] = {};
+    float PushPoint[3] = {};
+    MdtConfigurableJointID HitchJoint = nullptr;
+    VpAtomic *HitchAtomic = nullptr;
+    VnFrame *HitchFrame = nullptr;
+    TRAILER *Trailer = nullptr;
+    uint32_t Hitched = 0;
+    uint32_t AutoDrive = 0;
+    ACTOR *Driver = nullptr;
+    float CruiseSpeed = 0.0f;
+    uint32_t CruiseOn = 0;
+    uint32_t NoDamage = 0;
+    uint32_t IsMixer = 0;
+    VpAtomic *DrumAtomic = nullptr;
+    float DrumAngle = 0.0f;
+    uint32_t BrakeWasOn = 0;
+    float TotalDamage = 0.0f;
+    uint32_t HasParts = 0;
+    uint32_t ObjectHitLatch = 0;
+
+    explicit SEMI(SCENE *owner);
+    ~SEMI() override;
+    TypeInfo *GetType() const override;
+    static TypeInfo *GetStaticType();
+
+    int32_t Destroy() override;
+    int32_t Step(float dt) override;
+    int32_t Update(float dt) override;
+    int32_t CreateWheels(int32_t skidFlag) override;
+    void Forward(float amount) override { DoForward(amount); }
+    void StopForward() override { DoStopForward(); }
+    void Throttle(float value) override { DoThrottle(value); }
+    void Reverse(float amount) override { DoReverse(amount); }
+    void StopReverse() override { DoStopReverse(); }
+    void ReverseThrottle(float value) override { DoReverseThrottle(value); }
+    void BrakeRamp(float) override { DoBrakeRamp(); }
+    void ReleaseBrake() override { DoReleaseBrake(); }
+    void FullBrake() override { DoFullBrake(); }
+    void ReleaseBrake2() override { DoReleaseBrake(); }
+    void BrakeAxis(float value) override { DoBrakeAxis(value); }
+    void SteerKey(float direction) override { DoSteerKey(direction); }
+    void StopSteerKey() override { DoStopSteerKey(); }
+    void SteerAxis(float value) override { DoSteerAxis(value); }
+    void UseBoost() override;
+    void GearDown() override;
+    void GearUp() override;
+    void Hide() override;
+    void Show() override;
+    Sound *ExplosionSound() override { return Sounds[kSemiExplosion]; }
+
+    virtual int32_t Create(const char *levelFolder, const char *truckFolder, int32_t isPlayer, int32_t startIndex,
+                           const VnMatrix *startMatrix);
+    virtual int32_t DriveStep(float dt);
+
+    void ToggleCruise();
+    int32_t BuildChassis();
+    int32_t LoadTrack(const char *levelFolder);
+    void DestroyTrack();
+    int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The wheel-ground contact callback the chassis builder registers.
+    static int WheelContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    // The front wheels' steering target this tick: the lock moves toward the
+    // Ackermann angle by at most 1.8 L (L the limit x the degree factor).
+    static float SteeringLockStep(float present, float target, float limit);
+
+  protected:
+    void CancelCruise() override { CruiseOn = 0; }
+
+  private:
+    int32_t PlaceAtStart(const char *levelFolder, int32_t startIndex, const VnMatrix *startMatrix);
+    int32_t CreateHitch();
+    int32_t BuildWheel(int32_t i, float load);
+    void LoadSounds();
+    void SteerStep(float dt);
+    void WheelMotors(int32_t grounded);
+    void Stabilise(int32_t grounded, const float v[3]);
+    void FrameFromBodies();
+    void DestroyChassis();
+};

@@ -1,0 +1,75 @@
+// The effects the vehicles (and the objects and modes that land before
+// their effect) call, as one table that only effects/EffectHooks fills:
+// the layers below effects/ never include it. Each call goes through a
+// caller here: an empty entry logs once and is skipped; an empty emission
+// tick counts every frame as a tick.
+#pragma once
+
+#include <cstdint>
+
+struct VnFrame;
+struct VnMatrix;
+struct VpClump;
+
+// The lamp and state block a vehicle fills and hands to CoronaCreate; its
+// first two words are also the source of the vehicle's 3D sounds.
+struct LampRecord
+{
+    const float *engineRPM = nullptr; // the drivetrain's engine speed
+    VnFrame *frame = nullptr;         // the vehicle's (chassis) frame
+    const int32_t *shown = nullptr;   // the object's shown flag
+    int32_t idle = 0;
+    int32_t boostActive = 0; // the nitro runs
+    int32_t exhaust[2] = {};
+    int32_t damaged = 0; // engine damage above 100
+    int32_t spare = 0;
+    int32_t reverse = 0;
+    int32_t brake = 0;
+    int32_t headlights = 0; // set to 1 by the vehicles' creation
+    int32_t fogLight = 0;   // likewise
+    int32_t redBeacon = 0, blueBeacon = 0; // police lights
+    int32_t spare2 = 0;
+    int32_t isPlayerCar = 0;
+};
+
+struct VehicleEffects
+{
+    int32_t (*coronaCreate)(VpClump *clump, LampRecord *lamps);
+    // Removes and frees every corona on the frame; 1 when it removed one.
+    int32_t (*removeCoronas)(VnFrame *frame);
+    void (*removeObjectLights)(LampRecord *lamps);
+    int32_t (*skidMarksAddWheel)(VnFrame *wheelFrame, VnFrame *vehicleFrame, int32_t *skid, int32_t *surface,
+                                 int32_t *material);
+    void (*addDynamicShadow)(VpClump *clump, int32_t *shown, float strength);
+    // box: upper corner then lower corner.
+    void (*addBoxShadow)(VpClump *clump, const float box[2][3], int32_t *shown, float strength);
+    // 0, 1 or 2: the kind of shadow a tractor gets.
+    int32_t (*shadowDetail)();
+    void (*particleEmit4)(VnFrame *frame, const VnMatrix *previous, int32_t kind);
+    void (*particleEmit10)(VpClump *first, VpClump *second, int32_t kind, int32_t *flag);
+    void (*particleEmit12)(const float position[3], int32_t kind, float value);
+    // 1 in a frame in which the emission countdown has run out.
+    int32_t (*emissionTick)();
+    // Forgets every effect bound to the owner's records (its lamps, wheels
+    // and shadow flags), before the owner frees them.
+    void (*forgetOwner)(const void *owner);
+};
+
+// The one table, all entries empty until effects/ fills it.
+VehicleEffects &VehicleEffectTable();
+void ResetVehicleEffects();
+
+int32_t EffectCoronaCreate(VpClump *clump, LampRecord *lamps);
+int32_t EffectRemoveCoronas(VnFrame *frame);
+void EffectRemoveObjectLights(LampRecord *lamps);
+int32_t EffectSkidMarksAddWheel(VnFrame *wheelFrame, VnFrame *vehicleFrame, int32_t *skid, int32_t *surface,
+                                int32_t *material);
+void EffectAddDynamicShadow(VpClump *clump, int32_t *shown, float strength);
+void EffectAddBoxShadow(VpClump *clump, const float box[2][3], int32_t *shown, float strength);
+// 0 (no shadow) while the entry is empty.
+int32_t EffectShadowDetail();
+void EffectParticleEmit4(VnFrame *frame, const VnMatrix *previous, int32_t kind);
+void EffectParticleEmit10(VpClump *first, VpClump *second, int32_t kind, int32_t *flag);
+void EffectParticleEmit12(const float position[3], int32_t kind, float value);
+int32_t EffectEmissionTick();
+void EffectForgetOwner(const void *owner);

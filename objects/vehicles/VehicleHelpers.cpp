@@ -1,0 +1,310 @@
+#include "objects/vehicles/VehicleHelpers.h"
+
+#include <cfloat>
+#include <cstring>
+#include <vector>
+
+#include "framework/ProjectPoint.h"
+#include "framework/base/Log.h"
+#include "objects/vehicles/Wheel.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/world/baworld.h"
+#include "vnsdk/plugin/skin2/vpskin.h"
+#include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/babinary.h"
+#include "vnsdk/src/plcore/bastream.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bageomet.h"
+
+namespace
+{
+void RowToV3d(VnV3d *out, const MeReal row[3])
+{
+    out->x = row[0];
+    out->y = row[1];
+    out->z = row[2];
+}
+void V3dToRow(MeReal row[3], const VnV3d &v)
+{
+    row[0] = v.x;
+    row[1] = v.y;
+    row[2] = v.z;
+}
+void Apply(float p[3], const VnMatrix *m)
+{
+    const float x = p[0], y = p[1], z = p[2];
+    p[0] = m->pos.x + x * m->right.x + y * m->up.x + z * m->at.x;
+    p[1] = m->pos.y + x * m->right.y + y * m->up.y + z * m->at.y;
+    p[2] = m->pos.z + x * m->right.z + y * m->up.z + z * m->at.z;
+}
+} // namespace
+
+void KarmaToMatrix(VnMatrix *matrix, const MeMatrix3 rotation)
+{
+    RowToV3d(&matrix->right, rotation[0]);
+    RowToV3d(&matrix->up, rotation[1]);
+    RowToV3d(&matrix->at, rotation[2]);
+}
+
+void MatrixToKarma(MeMatrix3 rotation, const VnMatrix *matrix)
+{
+    V3dToRow(rotation[0], matrix->right);
+    V3dToRow(rotation[1], matrix->up);
+    V3dToRow(rotation[2], matrix->at);
+}
+
+void TransformLine(float line[2][3], const VnMatrix *matrix)
+{
+    Apply(line[0], matrix);
+    Apply(line[1], matrix);
+}
+
+void EmptyBox(float lower[3], float upper[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        lower[k] = FLT_MAX;
+        upper[k] = -FLT_MAX;
+    }
+}
+
+VpAtomic *AtomicBoundsCallback(VpAtomic *atomic, void *data)
+{
+    auto *bounds = static_cast<AtomicBounds *>(data);
+    VpGeometry *g = VpAtomicGetGeometry(atomic);
+    VnFrame *frame = VpAtomicGetFrame(atomic);
+    VpClump *clump = VpAtomicGetClump(atomic);
+    VnFrame *clumpFrame = clump ? VpClumpGetFrame(clump) : nullptr;
+    if (!g || !frame || g->numMorphTargets < 1 || g->numVertices < 1)
+        return atomic;
+    VnMatrix toModel = *VnFrameGetWorldMatrix(frame);
+    if (clumpFrame)
+    {
+        VnMatrix inverse;
+        VnMatrixInvert(&inverse, VnFrameGetWorldMatrix(clumpFrame));
+        VnMatrixMultiply(&toModel, VnFrameGetWorldMatrix(frame), &inverse);
+    }
+    std::vector<VnV3d> points(static_cast<size_t>(g->numVertices));
+    VnV3dTransformPoints(points.data(), VpGeometryGetMorphTarget(g, 0)->verts, g->numVertices, &toModel);
+    for (const VnV3d &p : points)
+    {
+        const float v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k)
+        {
+            if (!bounds->started || v[k] < bounds->lower[k])
+                bounds->lower[k] = v[k];
+            if (!bounds->started || v[k] > bounds->upper[k])
+                bounds->upper[k] = v[k];
+        }
+        bounds->started = 1;
+    }
+    return atomic;
+}
+
+VpAtomic *PrepAtomicCallback(VpAtomic *atomic, void *)
+{
+    if (VpGeometry *g = VpAtomicGetGeometry(atomic))
+    {
+        g->flags = (g->flags & ~vpGEOMETRYPRELIT) | vpGEOMETRYLIGHT;
+        if (VpSkinGeometryGetSkin(g))
+            Log("Found Atomic Skin");
+    }
+    return atomic;
+}
+
+VpAtomic *PrepVehicleAtomicCallback(VpAtomic *atomic, void *data)
+{
+    VpAtomicSetFlags(atomic, 0x05);
+    return PrepAtomicCallback(atomic, data);
+}
+
+VpAtomic *FindFrameByUserDataCallback(VpAtomic *atomic, void *data)
+{
+    auto *search = static_cast<AtomicSearch *>(data);
+    VnFrame *frame = VpAtomicGetFrame(atomic);
+    if (!frame)
+    {
+        Log("No Frame");
+        return atomic;
+    }
+    const VpUserDataArray *array = VnFrameGetUserDataArray(frame, 0);
+    if (!array)
+    {
+        Log("No User Data Array");
+        return atomic;
+    }
+    if (array->format != vpUSERDATASTRING)
+    {
+        Log("No String Data");
+        return atomic;
+    }
+    const char *name = VpUserDataArrayGetString(array, 0);
+    if (!name || !search->name)
+        return atomic;
+    if (std::strcmp(name, search->name) == 0)
+    {
+        search->found = atomic;
+        return nullptr;
+    }
+    return atomic;
+}
+
+VpAtomic *FindAtomicByName(VpClump *clump, const char *name)
+{
+    if (!clump)
+        return nullptr;
+    AtomicSearch search = {nullptr, name};
+    VpClumpForAllAtomics(clump, FindFrameByUserDataCallback, &search);
+    return search.found;
+}
+
+int FilterCloseContacts(McdModelPair *, MdtContactGroupID group)
+{
+    for (MdtContactID c = MdtContactGroupGetFirstContact(group); c; c = MdtContactGroupGetNextContact(group, c))
+    {
+        MeVector3 a;
+        MdtContactGetPosition(c, a);
+        MdtContactID other = MdtContactGroupGetNextContact(group, c);
+        while (other)
+        {
+            MdtContactID next = MdtContactGroupGetNextContact(group, other);
+            MeVector3 b;
+            MdtContactGetPosition(other, b);
+            const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+            if (dx * dx + dy * dy + dz * dz < 0.001f)
+                MdtContactGroupRemoveContact(group, other);
+            other = next;
+        }
+    }
+    return 1;
+}
+
+void PlaceBody(MdtBodyID body, const VnMatrix *matrix)
+{
+    MeMatrix3 r;
+    MatrixToKarma(r, matrix);
+    MdtBodySetPosition(body, matrix->pos.x, matrix->pos.y, matrix->pos.z);
+    MdtBodySetOrientation(body, r);
+}
+
+void BodyToMatrix(VnMatrix *matrix, MdtBodyID body)
+{
+    MeMatrix3 r;
+    MeVector3 p;
+    MdtBodyGetOrientation(body, r);
+    MdtBodyGetPosition(body, p);
+    KarmaToMatrix(matrix, r);
+    matrix->pos = {p[0], p[1], p[2]};
+    VnMatrixUpdate(matrix);
+}
+
+VpSpline *LoadSplineFile(const char *path)
+{
+    VnStream *stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path);
+    if (!stream)
+    {
+        Log("Could not open stream %s", path);
+        return nullptr;
+    }
+    if (!VnStreamFindChunk(stream, vpCHUNKSPLINE, nullptr, nullptr))
+    {
+        VnStreamClose(stream, nullptr);
+        Log("Could not find chunk %s", path);
+        return nullptr;
+    }
+    VpSpline *spline = VpSplineStreamRead(stream);
+    VnStreamClose(stream, nullptr);
+    if (!spline)
+        Log("Could not find track %s", path);
+    return spline;
+}
+
+VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+                                        float, void *data)
+{
+    auto *probe = static_cast<TriangleProbe *>(data);
+    const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
+    const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
+    float p[3] = {probe->start[0], probe->start[1], probe->start[2]};
+    const float d = ProjectPointOnTriangle(corners, normal, p);
+    if (!(d < probe->best))
+        return is;
+    probe->best = d;
+    for (int k = 0; k < 3; ++k)
+    {
+        probe->point[k] = p[k];
+        probe->normal[k] = normal[k];
+    }
+    probe->material = sector && triangle->index >= 0 && triangle->index < sector->numTriangles
+                          ? int32_t(sector->triangles[triangle->index].matIndex)
+                          : -1;
+    return is;
+}
+
+void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe)
+{
+    if (!world)
+        return;
+    VpIntersection is = {};
+    is.type = vpINTERSECTLINE;
+    is.shape.line.start = {probe->start[0], probe->start[1], probe->start[2]};
+    is.shape.line.end = {end[0], end[1], end[2]};
+    VpCollisionWorldForAllIntersections(world, &is, NearestTriangleCallback, probe);
+}
+
+float GroundBelowPoint(VpWorld *world, const float at[3])
+{
+    TriangleProbe probe = {{at[0], at[1], at[2]}, 100.0f, {at[0], at[1] - 10.0f, at[2]}, {0, 1, 0}, -1};
+    const float end[3] = {at[0], at[1] - 10.0f, at[2]};
+    ProbeLine(world, end, &probe);
+    return probe.point[1];
+}
+
+void TranslationTransform(MeMatrix4 m, float x, float y, float z)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = r == c ? 1.0f : 0.0f;
+    m[3][0] = x;
+    m[3][1] = y;
+    m[3][2] = z;
+}
+
+namespace
+{
+VpAtomic *SetFlagsOf(VpAtomic *atomic, void *data)
+{
+    VpAtomicSetFlags(atomic, *static_cast<VnUInt8 *>(data));
+    return atomic;
+}
+} // namespace
+
+void SetClumpAtomicFlags(VpClump *clump, uint8_t flags)
+{
+    VnUInt8 f = flags;
+    if (clump)
+        VpClumpForAllAtomics(clump, SetFlagsOf, &f);
+}
+
+void ClampWheelTravel(MdtBodyID chassis, WHEEL *w)
+{
+    if (!chassis || !w || !w->Body || !w->Joint)
+        return;
+    MeVector3 cp, wp, diff, local;
+    MdtBodyGetPosition(chassis, cp);
+    MdtBodyGetPosition(w->Body, wp);
+    for (int k = 0; k < 3; ++k)
+        diff[k] = wp[k] - cp[k];
+    MdtConvertVector(nullptr, diff, chassis, local);
+    const float dy = local[1] - w->RestPosition[1];
+    const float hi = MdtCarWheelGetSuspensionHighLimit(w->Joint), lo = MdtCarWheelGetSuspensionLowLimit(w->Joint);
+    const float c = dy > hi ? hi : dy < lo ? lo : 0.0f;
+    if (c == 0.0f)
+        return;
+    const MeVector3 rest = {w->RestPosition[0], w->RestPosition[1] + c, w->RestPosition[2]};
+    MeVector3 world;
+    MdtConvertPositionVector(chassis, rest, nullptr, world);
+    MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
+}

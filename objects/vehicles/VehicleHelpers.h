@@ -1,0 +1,93 @@
+// Small stateless helpers every vehicle, trailer and several world objects
+// share: pose copies between the physics kit's rotation rows and the
+// engine's frame matrices, a two-point transform, the bounds and atomic
+// preparation callbacks, the search for an atomic by its frame's name, and
+// the pair callback that thins duplicate contacts.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/physics/physkit.h"
+
+struct VnMatrix;
+struct VpAtomic;
+struct VpClump;
+struct VpSpline;
+
+// Rows right, up, at of the kit's rotation into the matrix (its position
+// row is left alone) and back.
+void KarmaToMatrix(VnMatrix *matrix, const MeMatrix3 rotation);
+void MatrixToKarma(MeMatrix3 rotation, const VnMatrix *matrix);
+
+// line[0] and line[1] become position + p.x right + p.y up + p.z at.
+void TransformLine(float line[2][3], const VnMatrix *matrix);
+
+// The box {lower, upper} being grown, and whether its first point is in.
+struct AtomicBounds
+{
+    float *lower;
+    float *upper;
+    uint32_t started;
+};
+// Grows the bounds by the atomic's vertices in its clump's model space.
+VpAtomic *AtomicBoundsCallback(VpAtomic *atomic, void *bounds);
+// A box that no point has grown yet (lower +max, upper -max).
+void EmptyBox(float lower[3], float upper[3]);
+
+VpAtomic *PrepAtomicCallback(VpAtomic *atomic, void *data);
+VpAtomic *PrepVehicleAtomicCallback(VpAtomic *atomic, void *data);
+
+struct AtomicSearch
+{
+    VpAtomic *found;
+    const char *name;
+};
+VpAtomic *FindFrameByUserDataCallback(VpAtomic *atomic, void *search);
+VpAtomic *FindAtomicByName(VpClump *clump, const char *name);
+
+// Removes every later contact of the group closer than 0.001 (squared) to
+// an earlier one; always keeps the pair.
+int FilterCloseContacts(McdModelPair *pair, MdtContactGroupID group);
+
+// The matrix's rotation rows and position handed to a body.
+void PlaceBody(MdtBodyID body, const VnMatrix *matrix);
+// The body's pose into the matrix (rotation rows and position).
+void BodyToMatrix(VnMatrix *matrix, MdtBodyID body);
+
+// The spline of a ".spl" file, or null after "Could not open stream %s",
+// "Could not find chunk %s" or "Could not find track %s".
+VpSpline *LoadSplineFile(const char *path);
+
+struct VpWorld;
+struct VpIntersection;
+struct VpWorldSector;
+struct VpCollisionTriangle;
+class WHEEL;
+
+// The nearest triangle a line meets, measured from `start` (projected onto
+// each triangle): its point, plane normal and sector material (-1 when the
+// triangle's index is not in its sector). Kept only below `best`.
+struct TriangleProbe
+{
+    float start[3];
+    float best;
+    float point[3];
+    float normal[3];
+    int32_t material;
+};
+VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+                                        float distance, void *probe);
+// Runs the probe along the line from its start to `end` through the world.
+void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe);
+// The height of the nearest ground within 10.0 below the point (10.0 below
+// it when nothing is hit).
+float GroundBelowPoint(VpWorld *world, const float at[3]);
+
+// A relative transform without rotation at (x, y, z).
+void TranslationTransform(MeMatrix4 m, float x, float y, float z);
+// Every atomic of the clump (may be null) gets the flags.
+void SetClumpAtomicFlags(VpClump *clump, uint8_t flags);
+// Keeps the wheel's body within its joint's suspension travel: a wheel past
+// a limit goes to its rest position plus that limit in the chassis frame
+// (its velocity left alone).
+void ClampWheelTravel(MdtBodyID chassis, WHEEL *wheel);
