@@ -43,6 +43,7 @@ enum class MenuKind : int32_t
     Credits,
     TestMenu,
     DriverLog,
+    Pause, // a game mode's pause panel (its child 0)
 };
 
 // What the game flow reads and writes of the current player profile.

@@ -7,6 +7,7 @@
 #include "framework/Hooks.h"
 #include "framework/Manager.h"
 #include "menus/Credits.h"
+#include "menus/InGameMenuHooks.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuCommon.h"
 #include "menus/MenuServices.h"
@@ -37,7 +38,8 @@ InteractionMode *CreateMenu(MenuKind kind, MANAGER *manager, int32_t id, uint32_
     case MenuKind::Credits:
         return new (std::nothrow) CREDITS(manager, id, flags);
     default:
-        return nullptr;
+        // The pause panel, the controls screen and the test menu.
+        return CreateInGameMenu(kind, manager, id, flags);
     }
 }
 
@@ -46,7 +48,10 @@ FlowProfile *Current() { return CurrentProfile(); }
 
 void DestroyFrontEnd()
 {
-    for (InteractionMode **mode : {&g_splash, &g_startMenu, &g_mainMenu, &g_credits, &g_testMenu})
+    // The controls and options screens hold pictures of the shared scene's
+    // 2D state: they go before it, also when the program ends on them.
+    for (InteractionMode **mode : {&g_splash, &g_startMenu, &g_mainMenu, &g_credits, &g_testMenu, &g_controls,
+                                   &g_options})
         DeleteOwnedMode(*mode);
     DeleteMenuScene();
     SetCurrentProfile(nullptr);

@@ -11,6 +11,7 @@
 #include "input/InputManager.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baraster.h"
+#include "vnsdk/tool/2d/gstate.h"
 
 InteractionMode *g_startMenu = nullptr;
 InteractionMode *g_mainMenu = nullptr;
@@ -39,8 +40,11 @@ SCENE *MenuScene()
 {
     if (!g_menuScene)
         g_menuScene = CreateEmptyScene();
-    else if (g_manager && g_menuScene->camera)
-        // The 2D state may have been ended by a screen with a scene of its own.
+    else if (g_manager && g_menuScene->camera &&
+             !(g_manager->active2D && Vt2dDeviceGetCamera() == g_menuScene->camera))
+        // The 2D state may have been ended by a screen with a scene of its
+        // own. Started again only then: starting it frees every picture
+        // made in it, and the menus below the top one keep theirs.
         g_manager->Activate(g_menuScene->camera);
     return g_menuScene;
 }

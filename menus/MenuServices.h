@@ -21,3 +21,15 @@ PlayerProfile *LoadPlayerProfile(const char *path);
 // synced and renamed over the old file; on any failure the old file stays as
 // it was. The record, or null (also for an empty or unusable name).
 PlayerProfile *SavePlayerProfile(PlayerProfile *profile);
+
+class InteractionMode;
+class SCENE;
+
+// A game mode's pause panel, made with the hook table's
+// createMenu(MenuKind::Pause, manager, 0, 1) and kept as its child 0.
+// PauseShow(pause, 1, scene, 0, 0) shows it in the middle of the screen (or
+// at x, y), PauseShow(pause, 0, ...) hides it; 1, or 0 when one of its
+// pictures is missing (it shows and resumes all the same). PauseShown tells
+// whether it is shown; both give 0 for anything but the pause panel.
+int32_t PauseShow(InteractionMode *pause, int32_t on, SCENE *scene, int32_t x = 0, int32_t y = 0);
+int32_t PauseShown(const InteractionMode *pause);

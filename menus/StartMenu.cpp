@@ -14,6 +14,8 @@
 #include "menus/MainMenu.h"
 #include "menus/MenuCommon.h"
 #include "menus/Options.h"
+#include "menus/TestMenu.h"
+#include "platform/win/winapi.h"
 
 namespace
 {
@@ -31,10 +33,12 @@ enum StartButton : int32_t
 
 constexpr int32_t kKeyEscape = 1, kKeyEnter = 28, kKeyPadEnter = 156, kKeyLeft = 203, kKeyRight = 205;
 constexpr int32_t kKeyPrintScreen = 183;
+constexpr int32_t kKeyF11 = 87;
 
 InteractionMode *MakeMainMenu(MANAGER *m) { return new (std::nothrow) MAINMENU(m, 0, kModeActive); }
 InteractionMode *MakeOptions(MANAGER *m) { return new (std::nothrow) OPTIONS(m, 0, kModeActive); }
 InteractionMode *MakeCredits(MANAGER *m) { return new (std::nothrow) CREDITS(m, 0, kModeActive); }
+InteractionMode *MakeTestMenu(MANAGER *m) { return new (std::nothrow) TESTMENU(m, 0, kModeActive); }
 } // namespace
 
 STARTMENU::STARTMENU(MANAGER *owner, int32_t modeId, uint32_t modeFlags)
@@ -47,7 +51,10 @@ STARTMENU::~STARTMENU() { Release(); }
 TypeInfo *STARTMENU::GetType() const { return GetStaticType(); }
 TypeInfo *STARTMENU::GetStaticType() { return &g_startMenuRecord; }
 
-void STARTMENU::ClearRequests() { playRequest = optionsRequest = creditsRequest = exitRequest = 0; }
+void STARTMENU::ClearRequests()
+{
+    playRequest = optionsRequest = creditsRequest = exitRequest = testMenuRequest = 0;
+}
 
 void STARTMENU::DropRequests() { playRequest = exitRequest = 0; }
 
@@ -166,6 +173,11 @@ int32_t STARTMENU::OnKey(int32_t code, int32_t state)
         if (state == 2)
             ScreenShot();
         break;
+    case kKeyF11:
+        // The developer's test menu, for a build whose settings ask for it.
+        if (state == 2 && GetPrivateProfileInt("Debug", "TestMenu", 0, GetIniFilePath()) == 1)
+            testMenuRequest = 1;
+        break;
     default:
         break;
     }
@@ -212,6 +224,19 @@ int32_t STARTMENU::Update(float dt)
     {
         playRequest = exitRequest = 0;
         return kModeFinished;
+    }
+    if (testMenuRequest)
+    {
+        // The test menu takes the start menu's place on the stack.
+        ClearRequests();
+        Release();
+        if (!g_testMenu)
+            g_testMenu = MakeTestMenu(manager);
+        if (!g_testMenu)
+            return ReportError("Init: Interaction mode create failed; out of memory.");
+        if (!manager || !manager->SwitchMode(g_testMenu))
+            return ReportError("Init: Interaction mode Activate failed");
+        return kMenuPushed;
     }
     return kModeContinue;
 }

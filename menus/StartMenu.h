@@ -12,6 +12,7 @@ class STARTMENU : public MenuMode
 {
   public:
     int32_t playRequest = 0, optionsRequest = 0, creditsRequest = 0, exitRequest = 0;
+    int32_t testMenuRequest = 0; // F11, with [Debug] TestMenu=1
 
     STARTMENU(MANAGER *manager, int32_t id, uint32_t flags);
     ~STARTMENU() override;

@@ -16,3 +16,5 @@ void SetCurrentView(CurrentModeView *view)
 {
     g_view = view;
 }
+
+int32_t InterstateTrafficMode = 0;

@@ -92,3 +92,7 @@ void SetCurrentView(CurrentModeView *view);
 // a path separator ("<level>Objects\Cars\"); the game mode sets it before it
 // creates vehicles.
 extern char CarTrackFolder[260];
+
+// How the interstate traffic is spaced when it is loaded: 3 packs the cars
+// 80 apart instead of 150. The menus set it to 0 when a game starts.
+extern int32_t InterstateTrafficMode;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 #include <deque>
 #include <functional>
 #include <string>
@@ -25,6 +27,10 @@
 #include "platform/win/winapi.h"
 #include "platform/win_test_support.h"
 #include "tests/tools/qvdata_support.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/tool/png/vtpng.h"
 
 namespace frontendrun
 {
@@ -167,6 +173,69 @@ class ProgramRun
         return 1;
     }
 };
+
+struct Rgb
+{
+    int r, g, b;
+};
+struct Spot
+{
+    int x, y;
+    Rgb colour;
+};
+
+// One screen as presented (with QV_MENU_SHOTS=<folder> in the environment
+// also written there as menu-<name>.png): the spots that must hold the generated picture's
+// colours (within the display's 16-bit rounding).
+struct Shot
+{
+    std::string name;
+    std::vector<Spot> spots;
+    std::vector<Rgb> seen = {};
+    bool taken = false;
+};
+
+inline bool Near(const Rgb &a, const Rgb &b)
+{
+    return std::abs(a.r - b.r) <= 10 && std::abs(a.g - b.g) <= 10 && std::abs(a.b - b.b) <= 10;
+}
+
+// Reads the top mode's camera raster, as the last frame presented it.
+inline void Take(Shot &shot)
+{
+    VnCamera *camera = ModeCamera(g_manager ? g_manager->GetTopMode() : nullptr);
+    VnRaster *raster = camera ? camera->frameBuffer : nullptr;
+    if (!raster)
+        return;
+    VnImage *image = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
+    if (image && VnImageAllocatePixels(image) && VnImageSetFromRaster(image, raster))
+    {
+        shot.taken = true;
+        for (const Spot &s : shot.spots)
+        {
+            const VnRGBA &p = reinterpret_cast<const VnRGBA *>(image->pixels + s.y * image->stride)[s.x];
+            shot.seen.push_back({p.red, p.green, p.blue});
+        }
+        if (const char *folder = std::getenv("QV_MENU_SHOTS"))
+            VtPNGImageWrite(image, (std::string(folder) + "/menu-" + shot.name + ".png").c_str());
+    }
+    if (image)
+        VnImageDestroy(image);
+}
+
+// Each shot was taken and holds its spots' colours.
+inline void ExpectShots(const std::vector<Shot> &shots)
+{
+    for (const Shot &shot : shots)
+    {
+        ASSERT_TRUE(shot.taken) << shot.name;
+        ASSERT_EQ(shot.seen.size(), shot.spots.size());
+        for (size_t i = 0; i < shot.spots.size(); ++i)
+            EXPECT_TRUE(Near(shot.seen[i], shot.spots[i].colour))
+                << shot.name << " at " << shot.spots[i].x << "," << shot.spots[i].y << ": " << shot.seen[i].r << " "
+                << shot.seen[i].g << " " << shot.seen[i].b;
+    }
+}
 
 // The position of `what` in the log after `from`, npos when missing.
 inline size_t After(const std::string &log, const std::string &what, size_t from)

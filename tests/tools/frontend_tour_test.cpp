@@ -17,65 +17,18 @@
 #include "framework/install_support.h"
 #include "menus/PlayerProfile.h"
 #include "tests/tools/frontend_run.h"
-#include "vnsdk/src/bacamera.h"
-#include "vnsdk/src/baimage.h"
-#include "vnsdk/src/baraster.h"
-#include "vnsdk/tool/png/vtpng.h"
 
 namespace
 {
+using frontendrun::Near;
 using frontendrun::ProgramRun;
+using frontendrun::Rgb;
+using frontendrun::Shot;
+using frontendrun::Spot;
+using frontendrun::Take;
 
 constexpr uint8_t kEscape = 1, kEnter = 28, kRight = 205, kDown = 208, kPrintScreen = 183, kF12 = 88;
 constexpr uint8_t kA = 30, kL = 38, kI = 23, kC = 46, kE = 18, kB = 48, kO = 24;
-
-struct Rgb
-{
-    int r, g, b;
-};
-struct Spot
-{
-    int x, y;
-    Rgb colour;
-};
-
-// One screen as presented: the spots that must hold the generated picture's
-// colours (within the display's 16-bit rounding).
-struct Shot
-{
-    std::string name;
-    std::vector<Spot> spots;
-    std::vector<Rgb> seen = {};
-    bool taken = false;
-};
-
-bool Near(const Rgb &a, const Rgb &b)
-{
-    return std::abs(a.r - b.r) <= 10 && std::abs(a.g - b.g) <= 10 && std::abs(a.b - b.b) <= 10;
-}
-
-// Reads the top mode's camera raster, as the last frame presented it.
-void Take(Shot &shot)
-{
-    VnCamera *camera = ModeCamera(g_manager ? g_manager->GetTopMode() : nullptr);
-    VnRaster *raster = camera ? camera->frameBuffer : nullptr;
-    if (!raster)
-        return;
-    VnImage *image = VnImageCreate(VnRasterGetWidth(raster), VnRasterGetHeight(raster), 32);
-    if (image && VnImageAllocatePixels(image) && VnImageSetFromRaster(image, raster))
-    {
-        shot.taken = true;
-        for (const Spot &s : shot.spots)
-        {
-            const VnRGBA &p = reinterpret_cast<const VnRGBA *>(image->pixels + s.y * image->stride)[s.x];
-            shot.seen.push_back({p.red, p.green, p.blue});
-        }
-        if (const char *folder = std::getenv("QV_MENU_SHOTS"))
-            VtPNGImageWrite(image, (std::string(folder) + "/menu-" + shot.name + ".png").c_str());
-    }
-    if (image)
-        VnImageDestroy(image);
-}
 
 std::vector<uint8_t> ReadBytes(const std::string &path)
 {
@@ -182,15 +135,7 @@ TEST(QvFrontEndTour, SplashStartMenuTwoProfilesOptionsCreditsAndExit)
         ASSERT_NE(at, std::string::npos) << "missing in order: " << line << "\n" << log;
         ++at;
     }
-    for (const Shot &shot : shots)
-    {
-        ASSERT_TRUE(shot.taken) << shot.name;
-        ASSERT_EQ(shot.seen.size(), shot.spots.size());
-        for (size_t i = 0; i < shot.spots.size(); ++i)
-            EXPECT_TRUE(Near(shot.seen[i], shot.spots[i].colour))
-                << shot.name << " at " << shot.spots[i].x << "," << shot.spots[i].y << ": " << shot.seen[i].r << " "
-                << shot.seen[i].g << " " << shot.seen[i].b;
-    }
+    frontendrun::ExpectShots(shots);
     // The game's own screenshots.
     const std::string save = run.tree.Path("Save/");
     const struct

@@ -17,7 +17,8 @@ struct Colour
 
 // The screens' grounds (the menu tests look for them at (4, 4)).
 constexpr Colour kTitleGround = {20, 30, 90}, kInfoGround = {20, 80, 40}, kStartGround = {90, 30, 30},
-                 kMainGround = {60, 50, 30}, kOptionsGround = {30, 60, 90}, kCreditsGround = {70, 20, 70};
+                 kMainGround = {60, 50, 30}, kOptionsGround = {30, 60, 90}, kCreditsGround = {70, 20, 70},
+                 kControlsGround = {30, 70, 60}, kPauseGround = {20, 25, 40};
 constexpr Colour kInk = {240, 240, 240}, kGold = {250, 200, 60}, kDark = {25, 25, 28}, kPaper = {235, 228, 205};
 constexpr Colour kNewsInk = {30, 30, 30};
 
@@ -204,6 +205,62 @@ Picture CreditsBack()
     }
     return p;
 }
+// The controls screen's pages: the eight rows' captions on the left, the
+// columns' heads over the fields (two keys, or the one gamepad input).
+Picture ControlsBack(int32_t page)
+{
+    Picture p = Screen(kControlsGround, page == 0 ? "CONTROLS: KEYBOARD" : "CONTROLS: GAMEPAD");
+    const char *const rows[] = {"Forward", "Reverse", "Steer Left", "Steer Right",
+                                "Brake",   "Boost",   "Gear Up",    "Gear Down"};
+    const int32_t y[] = {105, 147, 190, 232, 273, 318, 358, 400};
+    for (int32_t r = 0; r < 8; ++r)
+    {
+        p.Fill(60, y[r] - 18, 740, y[r] + 18, kDark.r, kDark.g, kDark.b);
+        Text(p, 80, y[r] - 7, rows[r], 2, kInk);
+    }
+    auto head = [&](int32_t x, const std::string &word) { Text(p, x - TextWidth(word, 2) / 2, 66, word, 2, kGold); };
+    if (page == 0)
+    {
+        head(470, "FIRST KEY");
+        head(630, "SECOND KEY");
+    }
+    else
+        head(550, "INPUT");
+    Centred(p, 460, "CLICK A FIELD, THEN PRESS A KEY OR MOVE THE STICK", 2, kInk);
+    Centred(p, 490, "ESCAPE CANCELS", 2, kInk);
+    return p;
+}
+
+// The pause panel: room for its entries, a frame and its name at the top.
+Picture PauseBack()
+{
+    Picture p = Plain(256, 512, kPauseGround, 220);
+    Frame(p, 3, kGold);
+    Centred(p, 10, "PAUSED", 3, kGold);
+    for (int32_t y : {150, 340})
+        p.Fill(16, y, 240, y + 1, 90, 90, 110);
+    return p;
+}
+
+// The sliders' track and their knob (round, clear outside).
+Picture Rule()
+{
+    Picture p = Plain(216, 10, {200, 200, 210});
+    Frame(p, 1, {90, 90, 110});
+    return p;
+}
+
+Picture Knob()
+{
+    Picture p = Plain(12, 24, kGold, 0);
+    for (int32_t y = 0; y < 24; ++y)
+    {
+        const int32_t inset = y < 3 ? 3 - y : y > 20 ? y - 20 : 0;
+        p.Fill(inset, y, 12 - inset, y + 1, kGold.r, kGold.g, kGold.b);
+    }
+    return p;
+}
+
 } // namespace
 
 bool WriteMenuPictures(Tree &tree)
@@ -237,6 +294,19 @@ bool WriteMenuPictures(Tree &tree)
         {"Options/Sound.png", Label(300, 44, "SOUND", 3, kGold, kNewsInk)},
         {"Options/Video.png", Label(300, 44, "VIDEO", 3, kGold, kNewsInk)},
         {"CREDITS/Back.png", CreditsBack()},
+        {"CONTROLS/Back0.png", ControlsBack(0)},
+        {"CONTROLS/Back1.png", ControlsBack(1)},
+        {"CONTROLS/Exit-Off.png", Label(70, 40, "EXIT", 2, kDark, kInk)},
+        {"CONTROLS/Exit-On.png", Label(70, 40, "EXIT", 2, kGold, kNewsInk)},
+        {"CONTROLS/Keyboard-Off.png", Label(123, 38, "KEYBOARD", 2, kDark, kInk)},
+        {"CONTROLS/Keyboard-On.png", Label(123, 38, "KEYBOARD", 2, kGold, kNewsInk)},
+        {"CONTROLS/Keyboard-Click.png", Label(123, 38, "KEYBOARD", 2, {200, 150, 40}, kNewsInk)},
+        {"CONTROLS/Gamepad-Off.png", Label(123, 38, "GAMEPAD", 2, kDark, kInk)},
+        {"CONTROLS/Gamepad-On.png", Label(123, 38, "GAMEPAD", 2, kGold, kNewsInk)},
+        {"CONTROLS/Gamepad-Click.png", Label(123, 38, "GAMEPAD", 2, {200, 150, 40}, kNewsInk)},
+        {"Pause/Back.png", PauseBack()},
+        {"Pause/Rule.png", Rule()},
+        {"Pause/Bar.png", Knob()},
     };
     for (const auto &p : pictures)
         if (!WritePicture(tree, menu + p.file, p.picture))

@@ -153,8 +153,10 @@ inline int32_t TextWidth(const std::string &text, int32_t scale) { return int32_
 // ---- Menu pictures (menus.cpp) ---------------------------------------------------
 // The front end's pictures under Data/Textures/Menu: the splash's title and
 // information screens, the start menu, the main menu with its three
-// newspapers and name entry, the options screen with its widgets, and the
-// credits. Each says in large letters which screen it is.
+// newspapers and name entry, the options screen with its widgets, the
+// credits, the controls screen's two pages with their buttons, and the
+// pause panel with its slider track and knob. Each says in large letters
+// which screen it is.
 bool WriteMenuPictures(Tree &tree);
 // The five columns of a glyph of the fonts' 5 x 7 table (bit 0 the top row);
 // a space for codes outside it.
