@@ -40,6 +40,16 @@ TypeInfo g_semiType("SEMI", nullptr, VEHICLE::GetStaticType());
 
 const char *const kWheelNames[kMaxWheels] = {"TireLF", "TireRF", "TireLB", "TireRB",
                                              "TireLC", "TireRC", "TireLD", "TireRD"};
+// Whole, dented and broken atomics by part slot. The windscreen's three
+// spare slots bind nothing: binding its atomics again would redraw a broken
+// windscreen whole on every Show.
+const char *const kPartNames[SEMI::kPartCount][3] = {
+    {"Bumper", "H_Bumper", "X_Bumper"}, {"WinF", "H_WinF", "X_WinF"},     {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},        {nullptr, nullptr, nullptr},      {"GuardL", "H_GuardL", "X_GuardL"},
+    {"GuardR", "H_Guard_R", "X_GuardR"}, {"DamLA", "H_DamLA", "X_DamLA"}, {"DamLB", "H_DamLB", "X_DamLB"},
+    {"DamRA", "H_DamRA", "X_DamRA"},    {"DamRB", "H_DamRB", "X_DamRB"},  {"DamA", "H_DamA", "X_DamA"},
+    {"DamB", "H_DamB", "X_DamB"},       {"DamC", "H_DamC", "X_DamC"},     {"DamD", "H_DamD", "X_DamD"},
+    {"TankL", "H_TankL", "X_TankL"},    {"TankR", "H_TankR", "X_TankR"}};
 const char *const kGlassNames[] = {"WinL", "WinR", "WinF", "X_WinF", "H_WinF", "WinB"};
 
 void LogRow(const char *label, const VnV3d &v)
@@ -206,7 +216,7 @@ int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t i
         return Error("Could not create Karma");
     VnUInt8 flags = 5;
     VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
-    HasParts = 0;
+    CreateParts();
     Lamps.isPlayerCar = playerDriven ? 1 : 0;
     if (std::strstr(name, "Mixer"))
     {
@@ -678,7 +688,54 @@ void SEMI::Show()
     VnUInt8 flags = 5;
     if (clump)
         VpClumpForAllAtomics(clump, SetFlagsCallback, &flags);
+    for (CarPart &part : Parts)
+        part.Refresh();
     shown = 1;
+}
+
+// ---- Body parts ---------------------------------------------------------------------------
+
+void SEMI::CreateParts()
+{
+    TotalDamage = 0.0f;
+    HasParts = 0;
+    for (int32_t i = 0; i < kPartCount; ++i)
+    {
+        Parts[i].Bind(clump, i, kPartNames[i], this);
+        HasParts |= Parts[i].Found;
+    }
+}
+
+void SEMI::HitParts(const float point[3], const float impulse[3], float amount)
+{
+    if (NoDamage || !Drivetrain || Drivetrain->EngineStopped)
+        return;
+    const float m = std::sqrt(Dot3(impulse, impulse));
+    if (!(m >= 500.0f))
+        return;
+    amount *= std::fmin(m * 0.0002f, 1.0f);
+    CarPart *nearest = nullptr;
+    float best = 0.5f;
+    for (CarPart &part : Parts)
+    {
+        if (!part.Found)
+            continue;
+        const float d = part.DistanceTo(point);
+        if (d < best)
+        {
+            best = d;
+            nearest = &part;
+        }
+    }
+    if (nearest)
+        nearest->AddDamage(amount, m);
+}
+
+void SEMI::RepairParts()
+{
+    for (CarPart &part : Parts)
+        part.Repair();
+    TotalDamage = 0.0f;
 }
 
 // ---- Per tick -----------------------------------------------------------------------------
@@ -1067,6 +1124,8 @@ int32_t SEMI::Update(float dt)
     Drivetrain->Update(dt);
     reverseCheck();
     TotalDamage = 0.0f;
+    for (const CarPart &part : Parts)
+        TotalDamage += part.Damage;
     Touching = 0;
     HitBehind = 0;
     MoveBits &= 0x6A;

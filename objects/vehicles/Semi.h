@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "objects/vehicles/CarPart.h"
 #include "objects/vehicles/Vehicle.h"
 
 class ACTOR;
@@ -68,6 +69,8 @@ class SEMI : public VEHICLE
     float TotalDamage = 0.0f;
     uint32_t HasParts = 0;
     uint32_t ObjectHitLatch = 0;
+    static constexpr int32_t kPartCount = 17;
+    CarPart Parts[kPartCount];
 
     explicit SEMI(SCENE *owner);
     ~SEMI() override;
@@ -104,6 +107,14 @@ class SEMI : public VEHICLE
     virtual int32_t DriveStep(float dt);
 
     void ToggleCruise();
+    // Binds the body parts the model has; HasParts when any.
+    void CreateParts();
+    // Damage from a hit at the point with the impulse: the part with a
+    // vertex nearest the point (within 0.5) takes amount x min(|impulse| /
+    // 5000, 1); impulses below 500 do nothing.
+    void HitParts(const float point[3], const float impulse[3], float amount);
+    // Every part whole again (before a job is retried).
+    void RepairParts();
     int32_t BuildChassis();
     int32_t LoadTrack(const char *levelFolder);
     void DestroyTrack();
