@@ -533,6 +533,12 @@ int32_t SEMI::BuildChassis()
         return Error("Failed to create Model");
     McdModelSetBody(model, body);
     McdModelSetMaterial(model, ph.tractorMaterial);
+    // One registration per material pair serves every tractor of the scene.
+    MeBridgeSetContactCallback(ph.bridge, ph.tractorMaterial, ph.groundMaterial, GroundContact);
+    MeBridgeSetContactCallback(ph.bridge, ph.tractorMaterial, ph.carMaterial, CarContact);
+    for (MstMaterialID m : {ph.lightObjectMaterial, ph.mediumObjectMaterial, ph.heavyObjectMaterial,
+                            ph.trafficCarMaterial})
+        MeBridgeSetContactCallback(ph.bridge, ph.tractorMaterial, m, ObjectContact);
     PlaceBody(body, VnFrameGetMatrix(frame));
     MdtBodyEnable(body);
     McdSpaceInsertModel(ph.space, model);

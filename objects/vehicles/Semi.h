@@ -119,6 +119,16 @@ class SEMI : public VEHICLE
     int32_t LoadTrack(const char *levelFolder);
     void DestroyTrack();
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The chassis contact callbacks the chassis builder registers: with the
+    // ground, with other vehicles, with objects and traffic cars.
+    static int GroundContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    static int CarContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    static int ObjectContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    // The slot of the crash sound of a ground hit at the impact speed, -1
+    // (no sound, no sparks) at 15 or less.
+    static int32_t CrashSound(float impact);
+    // What an object of the type code gets on its first hit in a frame; 0: no call.
+    static float OnHitAmount(int32_t typeCode);
     // The wheel-ground contact callback the chassis builder registers.
     static int WheelContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
     // The front wheels' steering target this tick: the lock moves toward the
