@@ -1081,11 +1081,96 @@ void SEMI::FrameFromBodies()
     }
 }
 
+// Each wheel's ground material from the nearest floor-like triangle within
+// 2 below it; the number of grounded wheels.
+int32_t SEMI::ProbeGround()
+{
+    VpWorld *world = scene ? scene->world : nullptr;
+    int32_t grounded = 0;
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        if (!w || !w->Frame)
+            continue;
+        w->Surface = 0;
+        const VnV3d c = VnFrameGetWorldMatrix(w->Frame)->pos;
+        TriangleProbe probe = {{c.x, c.y + 1.0f, c.z}, 9.0f, {c.x, c.y + 1.0f, c.z}, {0.0f, 1.0f, 0.0f}, -1};
+        const float end[3] = {c.x, c.y - 2.0f, c.z};
+        ProbeLine(world, end, &probe);
+        // A degenerate triangle's normal is no floor.
+        if (probe.best < 9.0f && std::isfinite(probe.normal[0]) && std::isfinite(probe.normal[2]) &&
+            probe.normal[1] >= 0.7f)
+            w->GroundMaterial = probe.material;
+        if (w->Grounded)
+            ++grounded;
+    }
+    return grounded;
+}
+
+// Back to the start after falling out of the world; placed anew after lying
+// on its roof or side (touching, at most one wheel down) for over a second.
+void SEMI::WatchFalling(int32_t grounded, float dt)
+{
+    WheelsGroundedBefore = WheelsGrounded;
+    if (grounded > 1)
+    {
+        WheelsGrounded = 1;
+        FlipTime = 0.0f;
+        OnGround = 1;
+    }
+    else
+    {
+        OnGround = 0;
+        if (std::fabs(spareMatrix.pos.y - BodyPosition[1]) > 500.0f)
+            DropAtTrackPoint(-1, 0, nullptr, nullptr);
+        WheelsGrounded = 0;
+    }
+    if (Touching && !WheelsGrounded && !WheelsGroundedBefore)
+    {
+        FlipTime += dt;
+        if (FlipTime > 1.0f)
+        {
+            FlipTime = 0.0f;
+            PlaceAtTrackPoint(-1);
+        }
+    }
+}
+
+void SEMI::AirBrakeSounds()
+{
+    Lamps.brake = (MoveBits & (0x40 | 0x80)) ? 1 : 0;
+    if (g_soundSystem && Lamps.brake && !BrakeWasOn)
+    {
+        g_soundSystem->Play(Sounds[kSemiAirBrakeSet], nullptr);
+        g_soundSystem->Stop(Sounds[kSemiAirBrakeRelease]);
+    }
+    else if (g_soundSystem && !Lamps.brake && BrakeWasOn)
+    {
+        g_soundSystem->Play(Sounds[kSemiAirBrakeRelease], nullptr);
+        g_soundSystem->Stop(Sounds[kSemiAirBrakeSet]);
+    }
+    BrakeWasOn = Lamps.brake ? 1 : 0;
+}
+
 int32_t SEMI::Update(float dt)
 {
     if (!body || !frame || !Drivetrain)
         return 1;
+    // Only the player's truck is drawn out of view (the mirror and the cab views need it).
+    if (!playerDriven)
+    {
+        const int32_t inView = IsInView();
+        if (!inView && shown)
+            Hide();
+        else if (inView && !shown)
+            Show();
+    }
     FrameFromBodies();
+    if (Driver)
+    {
+        const float mph = Drivetrain->MPH, span = Drivetrain->TopSpeed - 20.0f;
+        Driver->Update(mph > 0.0f && span > 0.0f ? mph / span * dt : 0.1f * dt);
+    }
     if (IsMixer && DrumAtomic)
     {
         DrumAngle += 15.0f * dt;
@@ -1108,6 +1193,7 @@ int32_t SEMI::Update(float dt)
             ContactPoint[k] = BodyPosition[k];
     const float dr[3] = {BodyPosition[0] - r[0], BodyPosition[1] - r[1], BodyPosition[2] - r[2]};
     FrameTravel = std::sqrt(Dot3(dr, dr));
+    WatchFalling(ProbeGround(), dt);
     auto reverseCheck = [&]() {
         const bool reversing = Drivetrain->Gear == kGearReverse;
         if (g_soundSystem)
@@ -1134,6 +1220,7 @@ int32_t SEMI::Update(float dt)
         TotalDamage += part.Damage;
     Touching = 0;
     HitBehind = 0;
+    AirBrakeSounds();
     MoveBits &= 0x6A;
     FullBrakeFlag = 0;
     ObjectHitLatch = 0;

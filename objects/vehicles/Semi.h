@@ -107,6 +107,13 @@ class SEMI : public VEHICLE
     virtual int32_t DriveStep(float dt);
 
     void ToggleCruise();
+    // Placed anew, upright at its heading and at rest: where it is (-1) or
+    // at the track point.
+    void PlaceAtTrackPoint(int32_t index);
+    // Dropped onto the ground at the matrix, else the track point, else
+    // (-1) the start placement, at rest with its controls clear; a hitched
+    // trailer follows at its distance, a given one is hitched.
+    int32_t DropAtTrackPoint(int32_t index, uint32_t engineStopped, const VnMatrix *matrix, TRAILER *trailer);
     // Binds the body parts the model has; HasParts when any.
     void CreateParts();
     // Damage from a hit at the point with the impulse: the part with a
@@ -147,5 +154,9 @@ class SEMI : public VEHICLE
     void WheelMotors(int32_t grounded);
     void Stabilise(int32_t grounded, const float v[3]);
     void FrameFromBodies();
+    void SeatChassis(const float p[3], const MeVector4 q);
+    int32_t ProbeGround();
+    void WatchFalling(int32_t grounded, float dt);
+    void AirBrakeSounds();
     void DestroyChassis();
 };
