@@ -1224,5 +1224,12 @@ int32_t SEMI::Update(float dt)
     MoveBits &= 0x6A;
     FullBrakeFlag = 0;
     ObjectHitLatch = 0;
+    if (AutoDrive)
+    {
+        ForwardTrackProgress();
+        GetTrackPoint(TrackLookAhead, &TargetFrame);
+        DriveToward(&TargetFrame, dt, 0);
+        TrackLookAhead = TrackPointAhead(TrackPoint, 20, TrackPointCount);
+    }
     return 1;
 }

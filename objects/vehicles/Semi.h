@@ -114,6 +114,13 @@ class SEMI : public VEHICLE
     // (-1) the start placement, at rest with its controls clear; a hitched
     // trailer follows at its distance, a given one is hitched.
     int32_t DropAtTrackPoint(int32_t index, uint32_t engineStopped, const VnMatrix *matrix, TRAILER *trailer);
+    // The computer driving: toward the track frame ahead (a 3 degree dead
+    // band, full throttle to 80 mph, braking above 90) or a point (to 140),
+    // with the stuck recovery and the tilt watch.
+    void DriveToward(const VnMatrix *target, float dt, int32_t ignored);
+    void DriveTowardPoint(const VnMatrix *target, float dt);
+    // The track point nearest ahead of the present one.
+    void ForwardTrackProgress();
     // Binds the body parts the model has; HasParts when any.
     void CreateParts();
     // Damage from a hit at the point with the impulse: the part with a

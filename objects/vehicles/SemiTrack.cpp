@@ -8,6 +8,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "objects/vehicles/VehicleHelpers.h"
+#include "objects/vehicles/VehicleSteering.h"
 #include "objects/vehicles/Wheel.h"
 #include "vnsdk/src/baframe.h"
 
@@ -121,4 +122,46 @@ int32_t SEMI::DropAtTrackPoint(int32_t index, uint32_t engineStopped, const VnMa
     else if (trailer)
         trailer->Hitch(this, 1);
     return 1;
+}
+
+namespace
+{
+void SteerBy(SEMI &semi, const VnMatrix *target, float dt, const SteeringLaw &law)
+{
+    const float maxDeg = VehicleSteering::MaxDegrees(semi);
+    float angle = VehicleSteering::Angle(VnFrameGetMatrix(semi.frame), target, maxDeg);
+    if (std::fabs(angle) < law.deadBand)
+        angle = 0.0f;
+    int32_t skidding = 0;
+    for (int32_t i = 0; i < semi.WheelCount; ++i)
+        skidding |= semi.Wheels[i] && semi.Wheels[i]->Skid ? 1 : 0;
+    if (!VehicleSteering::Recover(semi, angle, maxDeg, semi.Drivetrain->EngineStopped ? 0u : 1u, dt))
+        VehicleSteering::Drive(semi, angle, maxDeg, semi.Drivetrain->MPH, skidding, law);
+    if (VehicleSteering::TiltWatch(semi, dt))
+        semi.PlaceAtTrackPoint(-1);
+}
+} // namespace
+
+void SEMI::DriveToward(const VnMatrix *target, float dt, int32_t)
+{
+    if (target && frame && Drivetrain)
+        SteerBy(*this, target, dt, kTractorTowardLaw);
+}
+
+void SEMI::DriveTowardPoint(const VnMatrix *target, float dt)
+{
+    if (target && frame && Drivetrain)
+        SteerBy(*this, target, dt, kTractorPointLaw);
+}
+
+void SEMI::ForwardTrackProgress()
+{
+    PreviousTrackPoint = TrackPoint;
+    if (!TrackSpline || TrackPointCount <= 0)
+        return;
+    auto distance = [&](int32_t i) { return DistanceToTrackPoint(i); };
+    TrackPoint = VehicleSteering::ForwardNearest(TrackPoint, TrackPointCount, distance);
+    TrackDistance = distance(TrackPoint);
+    GetTrackPoint(TrackPoint, &TrackFrame);
+    TrackPosition = float(TrackPoint);
 }

@@ -152,6 +152,8 @@ class VEHICLE : public OBJECT
     void ClearControls();
     void GetTrackPoint(int32_t index, VnMatrix *matrix) const;
     void UpdateTrackProgress(float dt);
+    // The distance from the body to the track's control point.
+    float DistanceToTrackPoint(int32_t index) const;
     // The wheels and the drivetrain deleted (their physics freed).
     void DestroyWheelsAndDrivetrain();
     // The sound source of the vehicle's 3D sounds: the first two lamp words.
