@@ -9,6 +9,8 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/VehicleSteering.h"
+#include "vnsdk/src/baframe.h"
 #include "objects/vehicles/Wheel.h"
 #include "tests/game/vehicles/generated_tractor.h"
 
@@ -158,5 +160,47 @@ TEST_F(GeneratedTractor, ADropAtTheStartLeavesItOnTheGroundAtRestWithClearContro
     for (int i = 0; i < 30; ++i)
         Frame();
     EXPECT_EQ(semi->OnGround, 1u);
+}
+} // namespace
+
+namespace
+{
+// A target `deg` degrees to the truck's right, 50 ahead.
+VnMatrix TargetOff(SEMI *semi, float deg)
+{
+    VnMatrix t = *VnFrameGetMatrix(semi->frame);
+    const float r = deg / 57.2173f, c = std::cos(r) * 50.0f, s = std::sin(r) * 50.0f;
+    t.pos.x += c * t.at.x + s * t.right.x;
+    t.pos.y += c * t.at.y + s * t.right.y;
+    t.pos.z += c * t.at.z + s * t.right.z;
+    return t;
+}
+
+TEST_F(GeneratedTractor, TwoDegreesOffTheTrackLawSteersStraightAndThePointLawDoesNot)
+{
+    Make(truck);
+    semi->Drivetrain->EngineStopped = 0;
+    const VnMatrix target = TargetOff(semi, 2.0f);
+    semi->DriveToward(&target, 0.01f, 0);
+    EXPECT_EQ(semi->AnalogSteer, 0.0f);
+    semi->DriveTowardPoint(&target, 0.01f);
+    const float maxDeg = VehicleSteering::MaxDegrees(*semi);
+    ASSERT_GT(2.0f / maxDeg, 0.05f);
+    EXPECT_NEAR(semi->AnalogSteer, 2.0f / maxDeg, 1e-3f);
+}
+
+TEST_F(GeneratedTractor, UnderAutoDriveItSetsOffAlongItsTrack)
+{
+    Make(truck);
+    semi->Drivetrain->Reset(0);
+    semi->AutoDrive = 1;
+    const int32_t start = semi->TrackPoint;
+    for (int i = 0; i < 150; ++i)
+        Frame();
+    EXPECT_GT(semi->Drivetrain->MPH, 5.0f);
+    EXPECT_NE(semi->TrackPoint, start);
+    for (float p : semi->BodyPosition)
+        EXPECT_TRUE(std::isfinite(p));
+    EXPECT_EQ(semi->RecoverTime <= 0.0f, true);
 }
 } // namespace
