@@ -39,6 +39,16 @@ TypeInfo g_semiType("SEMI", nullptr, VEHICLE::GetStaticType());
 
 const char *const kWheelNames[kMaxWheels] = {"TireLF", "TireRF", "TireLB", "TireRB",
                                              "TireLC", "TireRC", "TireLD", "TireRD"};
+// Whole, dented and broken atomics by part slot. The windscreen's three
+// spare slots bind nothing: binding its atomics again would redraw a broken
+// windscreen whole on every Show.
+const char *const kPartNames[SEMI::kPartCount][3] = {
+    {"Bumper", "H_Bumper", "X_Bumper"}, {"WinF", "H_WinF", "X_WinF"},     {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},        {nullptr, nullptr, nullptr},      {"GuardL", "H_GuardL", "X_GuardL"},
+    {"GuardR", "H_Guard_R", "X_GuardR"}, {"DamLA", "H_DamLA", "X_DamLA"}, {"DamLB", "H_DamLB", "X_DamLB"},
+    {"DamRA", "H_DamRA", "X_DamRA"},    {"DamRB", "H_DamRB", "X_DamRB"},  {"DamA", "H_DamA", "X_DamA"},
+    {"DamB", "H_DamB", "X_DamB"},       {"DamC", "H_DamC", "X_DamC"},     {"DamD", "H_DamD", "X_DamD"},
+    {"TankL", "H_TankL", "X_TankL"},    {"TankR", "H_TankR", "X_TankR"}};
 const char *const kGlassNames[] = {"WinL", "WinR", "WinF", "X_WinF", "H_WinF", "WinB"};
 
 void LogRow(const char *label, const VnV3d &v)
@@ -142,7 +152,7 @@ int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t i
     if (!BuildChassis())
         return Error("Could not create Karma");
     SetClumpAtomicFlags(clump, 5);
-    HasParts = 0;
+    CreateParts();
     Lamps.isPlayerCar = playerDriven ? 1 : 0;
     if (std::strstr(name, "Mixer"))
     {
@@ -429,6 +439,12 @@ int32_t SEMI::BuildChassis()
         return Error("Failed to create Model");
     McdModelSetBody(model, body);
     McdModelSetMaterial(model, ph.tractorMaterial);
+    // One registration per material pair serves every tractor of the scene.
+    MeBridgeSetContactCallback(ph.bridge, ph.tractorMaterial, ph.groundMaterial, GroundContact);
+    MeBridgeSetContactCallback(ph.bridge, ph.tractorMaterial, ph.carMaterial, CarContact);
+    for (MstMaterialID m : {ph.lightObjectMaterial, ph.mediumObjectMaterial, ph.heavyObjectMaterial,
+                            ph.trafficCarMaterial})
+        MeBridgeSetContactCallback(ph.bridge, ph.tractorMaterial, m, ObjectContact);
     PlaceBody(body, VnFrameGetMatrix(frame));
     MdtBodyEnable(body);
     McdSpaceInsertModel(ph.space, model);
@@ -580,7 +596,54 @@ void SEMI::Hide()
 void SEMI::Show()
 {
     SetClumpAtomicFlags(clump, 5);
+    for (CarPart &part : Parts)
+        part.Refresh();
     shown = 1;
+}
+
+// ---- Body parts ---------------------------------------------------------------------------
+
+void SEMI::CreateParts()
+{
+    TotalDamage = 0.0f;
+    HasParts = 0;
+    for (int32_t i = 0; i < kPartCount; ++i)
+    {
+        Parts[i].Bind(clump, i, kPartNames[i], this);
+        HasParts |= Parts[i].Found;
+    }
+}
+
+void SEMI::HitParts(const float point[3], const float impulse[3], float amount)
+{
+    if (NoDamage || !Drivetrain || Drivetrain->EngineStopped)
+        return;
+    const float m = std::sqrt(Dot3(impulse, impulse));
+    if (!(m >= 500.0f))
+        return;
+    amount *= std::fmin(m * 0.0002f, 1.0f);
+    CarPart *nearest = nullptr;
+    float best = 0.5f;
+    for (CarPart &part : Parts)
+    {
+        if (!part.Found)
+            continue;
+        const float d = part.DistanceTo(point);
+        if (d < best)
+        {
+            best = d;
+            nearest = &part;
+        }
+    }
+    if (nearest)
+        nearest->AddDamage(amount, m);
+}
+
+void SEMI::RepairParts()
+{
+    for (CarPart &part : Parts)
+        part.Repair();
+    TotalDamage = 0.0f;
 }
 
 // ---- Per tick -----------------------------------------------------------------------------
@@ -903,11 +966,96 @@ void SEMI::FrameFromBodies()
     }
 }
 
+// Each wheel's ground material from the nearest floor-like triangle within
+// 2 below it; the number of grounded wheels.
+int32_t SEMI::ProbeGround()
+{
+    VpWorld *world = scene ? scene->world : nullptr;
+    int32_t grounded = 0;
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        if (!w || !w->Frame)
+            continue;
+        w->Surface = 0;
+        const VnV3d c = VnFrameGetWorldMatrix(w->Frame)->pos;
+        TriangleProbe probe = {{c.x, c.y + 1.0f, c.z}, 9.0f, {c.x, c.y + 1.0f, c.z}, {0.0f, 1.0f, 0.0f}, -1};
+        const float end[3] = {c.x, c.y - 2.0f, c.z};
+        ProbeLine(world, end, &probe);
+        // A degenerate triangle's normal is no floor.
+        if (probe.best < 9.0f && std::isfinite(probe.normal[0]) && std::isfinite(probe.normal[2]) &&
+            probe.normal[1] >= 0.7f)
+            w->GroundMaterial = probe.material;
+        if (w->Grounded)
+            ++grounded;
+    }
+    return grounded;
+}
+
+// Back to the start after falling out of the world; placed anew after lying
+// on its roof or side (touching, at most one wheel down) for over a second.
+void SEMI::WatchFalling(int32_t grounded, float dt)
+{
+    WheelsGroundedBefore = WheelsGrounded;
+    if (grounded > 1)
+    {
+        WheelsGrounded = 1;
+        FlipTime = 0.0f;
+        OnGround = 1;
+    }
+    else
+    {
+        OnGround = 0;
+        if (std::fabs(spareMatrix.pos.y - BodyPosition[1]) > 500.0f)
+            DropAtTrackPoint(-1, 0, nullptr, nullptr);
+        WheelsGrounded = 0;
+    }
+    if (Touching && !WheelsGrounded && !WheelsGroundedBefore)
+    {
+        FlipTime += dt;
+        if (FlipTime > 1.0f)
+        {
+            FlipTime = 0.0f;
+            PlaceAtTrackPoint(-1);
+        }
+    }
+}
+
+void SEMI::AirBrakeSounds()
+{
+    Lamps.brake = (MoveBits & (0x40 | 0x80)) ? 1 : 0;
+    if (g_soundSystem && Lamps.brake && !BrakeWasOn)
+    {
+        g_soundSystem->Play(Sounds[kSemiAirBrakeSet], nullptr);
+        g_soundSystem->Stop(Sounds[kSemiAirBrakeRelease]);
+    }
+    else if (g_soundSystem && !Lamps.brake && BrakeWasOn)
+    {
+        g_soundSystem->Play(Sounds[kSemiAirBrakeRelease], nullptr);
+        g_soundSystem->Stop(Sounds[kSemiAirBrakeSet]);
+    }
+    BrakeWasOn = Lamps.brake ? 1 : 0;
+}
+
 int32_t SEMI::Update(float dt)
 {
     if (!body || !frame || !Drivetrain)
         return 1;
+    // Only the player's truck is drawn out of view (the mirror and the cab views need it).
+    if (!playerDriven)
+    {
+        const int32_t inView = IsInView();
+        if (!inView && shown)
+            Hide();
+        else if (inView && !shown)
+            Show();
+    }
     FrameFromBodies();
+    if (Driver)
+    {
+        const float mph = Drivetrain->MPH, span = Drivetrain->TopSpeed - 20.0f;
+        Driver->Update(mph > 0.0f && span > 0.0f ? mph / span * dt : 0.1f * dt);
+    }
     if (IsMixer && DrumAtomic)
     {
         DrumAngle += 15.0f * dt;
@@ -930,6 +1078,7 @@ int32_t SEMI::Update(float dt)
             ContactPoint[k] = BodyPosition[k];
     const float dr[3] = {BodyPosition[0] - r[0], BodyPosition[1] - r[1], BodyPosition[2] - r[2]};
     FrameTravel = std::sqrt(Dot3(dr, dr));
+    WatchFalling(ProbeGround(), dt);
     auto reverseCheck = [&]() {
         const bool reversing = Drivetrain->Gear == kGearReverse;
         if (g_soundSystem)
@@ -952,10 +1101,20 @@ int32_t SEMI::Update(float dt)
     Drivetrain->Update(dt);
     reverseCheck();
     TotalDamage = 0.0f;
+    for (const CarPart &part : Parts)
+        TotalDamage += part.Damage;
     Touching = 0;
     HitBehind = 0;
+    AirBrakeSounds();
     MoveBits &= 0x6A;
     FullBrakeFlag = 0;
     ObjectHitLatch = 0;
+    if (AutoDrive)
+    {
+        ForwardTrackProgress();
+        GetTrackPoint(TrackLookAhead, &TargetFrame);
+        DriveToward(&TargetFrame, dt, 0);
+        TrackLookAhead = TrackPointAhead(TrackPoint, 20, TrackPointCount);
+    }
     return 1;
 }

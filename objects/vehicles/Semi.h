@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "objects/vehicles/CarPart.h"
 #include "objects/vehicles/Vehicle.h"
 
 class ACTOR;
@@ -68,6 +69,8 @@ class SEMI : public VEHICLE
     float TotalDamage = 0.0f;
     uint32_t HasParts = 0;
     uint32_t ObjectHitLatch = 0;
+    static constexpr int32_t kPartCount = 17;
+    CarPart Parts[kPartCount];
 
     explicit SEMI(SCENE *owner);
     ~SEMI() override;
@@ -104,10 +107,42 @@ class SEMI : public VEHICLE
     virtual int32_t DriveStep(float dt);
 
     void ToggleCruise();
+    // Placed anew, upright at its heading and at rest: where it is (-1) or
+    // at the track point.
+    void PlaceAtTrackPoint(int32_t index);
+    // Dropped onto the ground at the matrix, else the track point, else
+    // (-1) the start placement, at rest with its controls clear; a hitched
+    // trailer follows at its distance, a given one is hitched.
+    int32_t DropAtTrackPoint(int32_t index, uint32_t engineStopped, const VnMatrix *matrix, TRAILER *trailer);
+    // The computer driving: toward the track frame ahead (a 3 degree dead
+    // band, full throttle to 80 mph, braking above 90) or a point (to 140),
+    // with the stuck recovery and the tilt watch.
+    void DriveToward(const VnMatrix *target, float dt, int32_t ignored);
+    void DriveTowardPoint(const VnMatrix *target, float dt);
+    // The track point nearest ahead of the present one.
+    void ForwardTrackProgress();
+    // Binds the body parts the model has; HasParts when any.
+    void CreateParts();
+    // Damage from a hit at the point with the impulse: the part with a
+    // vertex nearest the point (within 0.5) takes amount x min(|impulse| /
+    // 5000, 1); impulses below 500 do nothing.
+    void HitParts(const float point[3], const float impulse[3], float amount);
+    // Every part whole again (before a job is retried).
+    void RepairParts();
     int32_t BuildChassis();
     int32_t LoadTrack(const char *levelFolder);
     void DestroyTrack();
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The chassis contact callbacks the chassis builder registers: with the
+    // ground, with other vehicles, with objects and traffic cars.
+    static int GroundContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    static int CarContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    static int ObjectContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
+    // The slot of the crash sound of a ground hit at the impact speed, -1
+    // (no sound, no sparks) at 15 or less.
+    static int32_t CrashSound(float impact);
+    // What an object of the type code gets on its first hit in a frame; 0: no call.
+    static float OnHitAmount(int32_t typeCode);
     // The wheel-ground contact callback the chassis builder registers.
     static int WheelContact(McdModelPair *pair, McdContact *contact, MdtContactID dynamicsContact);
     // The front wheels' steering target this tick: the lock moves toward the
@@ -126,5 +161,9 @@ class SEMI : public VEHICLE
     void WheelMotors(int32_t grounded);
     void Stabilise(int32_t grounded, const float v[3]);
     void FrameFromBodies();
+    void SeatChassis(const float p[3], const MeVector4 q);
+    int32_t ProbeGround();
+    void WatchFalling(int32_t grounded, float dt);
+    void AirBrakeSounds();
     void DestroyChassis();
 };

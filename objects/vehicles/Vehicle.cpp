@@ -394,17 +394,20 @@ void VEHICLE::GetTrackPoint(int32_t index, VnMatrix *matrix) const
         matrix->pos = p;
 }
 
+float VEHICLE::DistanceToTrackPoint(int32_t i) const
+{
+    VnV3d p = {};
+    VpSplineGetControlPoint(TrackSpline, i, &p);
+    const float dx = BodyPosition[0] - p.x, dy = BodyPosition[1] - p.y, dz = BodyPosition[2] - p.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 void VEHICLE::UpdateTrackProgress(float)
 {
     PreviousTrackPoint = TrackPoint;
     if (!TrackSpline || TrackPointCount <= 0)
         return;
-    auto distanceTo = [&](int32_t i) {
-        VnV3d p = {};
-        VpSplineGetControlPoint(TrackSpline, i, &p);
-        const float dx = BodyPosition[0] - p.x, dy = BodyPosition[1] - p.y, dz = BodyPosition[2] - p.z;
-        return std::sqrt(dx * dx + dy * dy + dz * dz);
-    };
+    auto distanceTo = [&](int32_t i) { return DistanceToTrackPoint(i); };
     if (TrackPoint < 0 || TrackPoint >= TrackPointCount)
         TrackPoint = 0;
     TrackDistance = distanceTo(TrackPoint);

@@ -142,6 +142,8 @@ class VEHICLE : public OBJECT
     virtual void Show();
     // The police car's blast timer (Reset sets it to -1); nothing here.
     virtual void ResetBlastTimer() {}
+    // A bump from the tractor; a police car not in pursuit is knocked out.
+    virtual void KnockOut() {}
     // The forklift's load flag its drivetrain reads; null for others.
     virtual const uint32_t *LoadFlag() const { return nullptr; }
     // The vehicle's explosion sound (null when it has none).
@@ -150,6 +152,8 @@ class VEHICLE : public OBJECT
     void ClearControls();
     void GetTrackPoint(int32_t index, VnMatrix *matrix) const;
     void UpdateTrackProgress(float dt);
+    // The distance from the body to the track's control point.
+    float DistanceToTrackPoint(int32_t index) const;
     // The wheels and the drivetrain deleted (their physics freed).
     void DestroyWheelsAndDrivetrain();
     // The sound source of the vehicle's 3D sounds: the first two lamp words.

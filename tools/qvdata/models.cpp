@@ -333,6 +333,24 @@ void AddExhaustStack(std::vector<Part> &parts, VnV3d mouth)
     parts.push_back(main);
 }
 
+// A damageable body part as its whole, dented ("H_") and broken ("X_")
+// atomics on frames at one place: the dented one squashed and pushed in
+// with a crease, the broken one torn into two dark stubs, so that each
+// state reads differently from the others.
+void AddBodyPart(std::vector<Part> &parts, const char *whole, const char *dented, const char *broken, VnV3d at,
+                 VnV3d half, VnUInt16 material)
+{
+    parts.push_back({whole, at, BoxMesh({0, 0, 0}, half, material)});
+    Mesh dent;
+    dent.Box({0, -0.2f * half.y, -0.3f * half.z}, {half.x, 0.7f * half.y, 0.6f * half.z}, material);
+    dent.Box({0.3f * half.x, 0.5f * half.y, -0.1f * half.z}, {0.5f * half.x, 0.2f * half.y, 0.8f * half.z}, 1);
+    parts.push_back({dented, at, dent});
+    Mesh stubs;
+    stubs.Box({-0.7f * half.x, -0.5f * half.y, 0}, {0.25f * half.x, 0.4f * half.y, 0.5f * half.z}, 1);
+    stubs.Box({0.6f * half.x, -0.6f * half.y, 0}, {0.2f * half.x, 0.3f * half.y, 0.4f * half.z}, 1);
+    parts.push_back({broken, at, stubs});
+}
+
 // z forward, y up, x to the left. Laid out from the road under the front
 // axle, then moved so that the origin lies in the middle of the bounds'
 // height and midway between the front and the first rear axle
@@ -357,6 +375,16 @@ std::vector<Part> TractorParts()
     parts.push_back({"WinL", at(h + 0.01f, 2.75f, 0.9f), BoxMesh({0, 0, 0}, {0.02f, 0.4f, 0.5f}, 4)});
     parts.push_back({"WinR", at(-h - 0.01f, 2.75f, 0.9f), BoxMesh({0, 0, 0}, {0.02f, 0.4f, 0.5f}, 4)});
     parts.push_back({"WinB", at(0, 2.8f, -0.51f), BoxMesh({0, 0, 0}, {h - 0.3f, 0.35f, 0.02f}, 4)});
+    // The damageable bumper, front wheel guards and fuel tanks, hung under
+    // the chassis rails inside the body's bounds.
+    AddBodyPart(parts, "Bumper", "H_Bumper", "X_Bumper", at(0, 0.75f, 2.18f), {h - 0.05f, 0.15f, 0.12f}, 3);
+    const float guardX = h - 0.2f, guardY = 0.9f;
+    const VnV3d guard = {0.2f, 0.1f, kTractorWheelRadius + 0.12f};
+    AddBodyPart(parts, "GuardL", "H_GuardL", "X_GuardL", at(guardX, guardY, 0.0f), guard, 3);
+    AddBodyPart(parts, "GuardR", "H_Guard_R", "X_GuardR", at(-guardX, guardY, 0.0f), guard, 3);
+    const VnV3d tank = {0.3f, 0.3f, 0.6f};
+    AddBodyPart(parts, "TankL", "H_TankL", "X_TankL", at(h - 0.35f, 0.85f, -1.8f), tank, 3);
+    AddBodyPart(parts, "TankR", "H_TankR", "X_TankR", at(-h + 0.35f, 0.85f, -1.8f), tank, 3);
     parts.push_back({"Hitch", at(0, kHitchHeight, -4.0f), BoxMesh({0, 0, 0}, {0.6f, 0.08f, 0.6f}, 3)});
     const char *const wheels[] = {"TireLF", "TireRF", "TireLB", "TireRB", "TireLC", "TireRC"};
     const float axleZ[3] = {0.0f, -3.6f, -4.9f};

@@ -19,6 +19,7 @@
 #include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wheel.h"
 #include "platform/physics/physkit_internal.h"
+#include "tests/game/vehicles/contact_recorders.h"
 #include "tests/tools/generated_level_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -28,26 +29,6 @@ namespace
 using qvdatatest::Sample;
 
 // A world object that counts its hits.
-class HitObject : public OBJECT
-{
-  public:
-    explicit HitObject(SCENE *s, int32_t code) : OBJECT(s) { typeCode = code; }
-    void OnHit(float amount, OBJECT *other) override
-    {
-        hits.push_back(amount);
-        by = other;
-    }
-    std::vector<float> hits;
-    OBJECT *by = nullptr;
-};
-
-class PenaltyView : public CurrentModeView
-{
-  public:
-    void AddCollisionPenalty(OBJECT *object, const float *, int32_t) override { penalised.push_back(object); }
-    std::vector<OBJECT *> penalised;
-};
-
 class GeneratedTrailer : public qvdatatest::GeneratedLevel
 {
   protected:
