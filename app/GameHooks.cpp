@@ -2,8 +2,10 @@
 
 #include "effects/EffectHooks.h"
 #include "framework/Hooks.h"
+#include "menus/FrontEndHooks.h"
 
 void FillGameHooks(GameHooks &hooks)
 {
     FillEffectHooks(hooks);
+    FillFrontEndHooks(hooks);
 }

@@ -32,17 +32,7 @@ constexpr uint32_t kGameModeFlags = kModeActive | kModeNoInput;
 constexpr int32_t kKeepGoing = 1;
 constexpr int32_t kNoRender = 3;
 
-// Deletes a mode the flow owns, taking it off the stack first wherever it
-// still lies, so the stack never holds a freed mode.
-void DeleteOwned(InteractionMode *&mode)
-{
-    if (!mode)
-        return;
-    if (g_manager)
-        g_manager->ForgetMode(mode);
-    delete mode;
-    mode = nullptr;
-}
+void DeleteOwned(InteractionMode *&mode) { DeleteOwnedMode(mode); }
 
 void Pop(int32_t reactivate)
 {
@@ -188,6 +178,17 @@ int32_t StartNextJob(const FlowProfile *profile)
 }
 } // namespace
 
+// The stack never holds a freed mode.
+void DeleteOwnedMode(InteractionMode *&mode)
+{
+    if (!mode)
+        return;
+    if (g_manager)
+        g_manager->ForgetMode(mode);
+    delete mode;
+    mode = nullptr;
+}
+
 int32_t DeleteGameMode()
 {
     DeleteOwned(g_gameMode);
@@ -206,6 +207,11 @@ int32_t CreateSystemObjects()
 
 void DestroySystemObjects()
 {
+    // The game mode goes first, as in the manager's Kill: it may still show
+    // the menus' pieces. Then the front end frees its menus and saves every
+    // profile while the manager and its folders still exist.
+    DeleteGameMode();
+    HookCall(Hooks().destroyFrontEnd, "destroyFrontEnd");
     DeleteOwned(g_driverLog);
     DeleteOwned(g_controls);
     DeleteOwned(g_options);

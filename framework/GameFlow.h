@@ -42,9 +42,14 @@ extern int32_t g_currentArea;
 // Makes the manager current and gives it the flow as its callback (the
 // object loader is the hook table's entry, empty until the game fills it). 1 / 0.
 int32_t CreateSystemObjects();
-// Deletes the driver's log, controls, options, the clip player, the manager
-// and the key mapper, each when it exists, clearing each pointer.
+// Deletes the game mode, lets the front end free its menus and save its
+// profiles (the hook table's destroyFrontEnd), then deletes the driver's log,
+// controls, options, the clip player, the manager and the key mapper, each
+// when it exists, clearing each pointer.
 void DestroySystemObjects();
+// Deletes a mode its owner keeps in `mode`, taking it off the stack first
+// wherever it still lies, and clears the pointer.
+void DeleteOwnedMode(InteractionMode *&mode);
 // Deletes the current game mode (after taking it off the stack). 1.
 int32_t DeleteGameMode();
 // The manager's game-flow callback: 0 ends the game loop.

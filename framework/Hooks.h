@@ -83,6 +83,9 @@ struct GameHooks
     void (*setClip)(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode);
     // The current player profile; null when there is none.
     FlowProfile *(*currentProfile)();
+    // Frees the front end's menus and saves its profiles (shut-down, after
+    // the game mode has gone). Empty: skipped.
+    void (*destroyFrontEnd)();
     // The scene's effects. Empty: the scene runs without them.
     void (*particleSetup)(SCENE *scene);
     void (*particleUpdateAll)(SCENE *scene, float dt);

@@ -364,13 +364,11 @@ void onEvent(const SDL_Event &e)
     switch (e.type)
     {
     case SDL_QUIT:
-        if (g_windows.empty())
-        {
-            PostQuitMessage(0);
-            break;
-        }
-        for (WinWindowRec *w : std::vector<WinWindowRec *>(g_windows))
-            sendTo(w, WM_CLOSE, 0, 0);
+        // A request to end the program (a termination signal): the loop ends
+        // and the program tears down in order while its windows, and the
+        // drawing contexts they carry, still exist. A window's close button
+        // comes as its own close event.
+        PostQuitMessage(0);
         break;
     case SDL_WINDOWEVENT:
         onWindowEvent(e.window);

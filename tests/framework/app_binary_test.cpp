@@ -51,10 +51,11 @@ TEST_F(QvProgram, StartsAndShutsDownInItsSystemFolder)
     ASSERT_TRUE(wintest::WriteFile(system + "/Quorvane.ini",
                                    "[Display]\nDriver=0\nMode=5\nWindowed=1\nDetail=1\n\n[Options]\nMusicOn=1\n"
                                    "SoundOn=1\nGamma=1.0\nMouse=75\n"));
-    EXPECT_EQ(RunProgram(system), 0);
+    // The game starts at its splash screen and ends on a termination request.
+    EXPECT_EQ(installtest::RunUntilLogLine(system, system, "Load Splash"), 0);
     const std::string log = Log();
     ExpectCleanRun(log);
-    EXPECT_NE(log.find("MANAGER::Init: no first mode, nothing to run"), std::string::npos);
+    EXPECT_NE(log.find("Load Splash"), std::string::npos);
     const std::string ini = wintest::ReadFile(system + "/Quorvane.ini");
     EXPECT_NE(ini.find("Detail=1\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Mouse=75\n"), std::string::npos) << ini;
@@ -70,7 +71,8 @@ TEST_F(QvProgram, StartsFromElsewhereThroughTheRegistry)
     ASSERT_TRUE(wintest::WriteFile(dir / "config/quorvane/registry.ini",
                                    "[HKEY_LOCAL_MACHINE\\Software\\Trevanne\\Quorvane Dovu]\nPath=" +
                                        (dir / "Game/") + "\n"));
-    EXPECT_EQ(RunProgram(dir.Path(), "XDG_CONFIG_HOME='" + (dir / "config") + "'"), 0);
+    EXPECT_EQ(installtest::RunUntilLogLine(dir.Path(), system, "Load Splash", "XDG_CONFIG_HOME='" + (dir / "config") + "'"),
+              0);
     // The settings file was made with its defaults in System, and the log is there.
     EXPECT_NE(Log().find("\\Quorvane.ini File Created With Default Settings"), std::string::npos);
     ExpectCleanRun(Log());

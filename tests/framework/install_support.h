@@ -4,6 +4,7 @@
 // that a start-up finds every file it loads.
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,12 +70,74 @@ inline Rgb PixelAt(const std::string &bmp, int x, int y)
             static_cast<uint8_t>(bmp[at])};
 }
 
+// A 24-bit BMP of one colour.
+inline std::string SolidBmp(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    auto put = [](std::string &s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const uint32_t row = static_cast<uint32_t>((w * 3 + 3) & ~3);
+    std::string s = "BM";
+    put(s, 54 + row * static_cast<uint32_t>(h), 4);
+    put(s, 0, 4);
+    put(s, 54, 4);
+    put(s, 40, 4);
+    put(s, static_cast<uint32_t>(w), 4);
+    put(s, static_cast<uint32_t>(h), 4);
+    put(s, 1, 2);
+    put(s, 24, 2);
+    for (int i = 0; i < 6; ++i)
+        put(s, 0, 4);
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+            s += std::string{static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+        s.append(row - static_cast<uint32_t>(w) * 3, '\0');
+    }
+    return s;
+}
+
+// Starts the program in the folder, waits until its log in that folder holds
+// `line` (at most `seconds`), then asks it to end as a termination signal
+// does. Its exit code, -1000 when it did not end normally or the line never
+// came.
+inline int RunUntilLogLine(const std::string &folder, const std::string &logFolder, const std::string &line,
+                           const std::string &environment = "", int seconds = 120)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const std::string command = "cd '" + folder + "' && exec env " + environment + " '" + ProgramPath() + "' 2>/dev/null";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < seconds * 10 && !seen; ++i)
+    {
+        usleep(100000);
+        seen = wintest::ReadFile(logFolder + "/Quorvane.log").find(line) != std::string::npos;
+        int status = 0;
+        if (!seen && waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!seen)
+        return -1000;
+    return WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
+}
+
 // 1 when every folder and file was made.
 inline bool MakeInstallation(const wintest::TempDir &dir)
 {
     for (const char *d : {"Game/System", "Game/Data/Sounds/Menu", "Game/Data/Sounds/Stations",
-                          "Game/Data/Textures"})
+                          "Game/Data/Textures", "Game/Data/Textures/Cursors"})
         std::filesystem::create_directories(dir / d);
+    // The menus show the mouse cursor.
+    if (!wintest::WriteFile(dir / "Game/Data/Textures/Cursors/cursor0.bmp", SolidBmp(16, 16, 255, 255, 255)))
+        return false;
     for (const char *f : {"Menu/Click-On.wav", "Menu/Click-Off.wav", "Menu/over.wav",
                           "Stations/song0.wav", "Stations/song1.wav", "Stations/song2.wav"})
         if (!soundtest::WriteTone(dir / (std::string("Game/Data/Sounds/") + f), 440.0f, 0.05f))

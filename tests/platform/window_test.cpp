@@ -157,6 +157,22 @@ TEST_F(Window, ClosingTheLastWindowEndsTheLoop)
     EXPECT_EQ(m.message, WM_QUIT);
 }
 
+TEST_F(Window, AQuitRequestEndsTheLoopAndLeavesTheWindowsForTheProgramToClose)
+{
+    drainQuit();
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    MSG m = {};
+    bool quit = false;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        quit = quit || m.message == WM_QUIT;
+    EXPECT_TRUE(quit);
+    // The game still shuts its engine down on the window's drawing context.
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(seen(WM_DESTROY));
+}
+
 TEST_F(Window, DestroyingByTheProgramPostsNoQuit)
 {
     drainQuit();

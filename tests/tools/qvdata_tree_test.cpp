@@ -181,7 +181,14 @@ TEST_F(QvdataFonts, PicturesReadBackAtTheirSizes)
                           {"Data/Textures/Menu/Main/button.png", 128, 32},
                           {"Data/Textures/asphalt.png", 64, 64},
                           {"Data/Textures/envsky.png", qvdata::kEnvTextureSize, qvdata::kEnvTextureSize},
-                          {"Data/Textures/Fonts/Carrot.bmp", 256, 128}};
+                          {"Data/Textures/Fonts/Carrot.bmp", 256, 128},
+                          {"Data/Textures/Menu/Splash/QV.png", 800, 600},
+                          {"Data/Textures/Menu/MAINMENU/NameBox.png", 256, 210},
+                          {"Data/Textures/Menu/Options/Bar.png", 399, 44},
+                          {"Data/Textures/Menu/Options/Exit.png", 70, 40},
+                          {"Data/Textures/Menu/Options/Controls-On.png", 320, 42},
+                          {"Data/Textures/Menu/Options/Training.png", 444, 64},
+                          {"Data/Textures/Menu/CREDITS/Back.png", 800, 600}};
     for (const Case &c : cases)
     {
         VnImage *image = VnImageRead(Sample().Path(c.file).c_str(), nullptr);

@@ -316,6 +316,27 @@ TEST_F(Play, AnUnmetExpectationFailsWithItsLineAndFrameAndARunWithoutQuitAtItsBu
         << out;
 }
 
+TEST_F(Play, FilesAreCheckedByTheirBytesAtAnOffsetAndByATextTheyHold)
+{
+    const std::string tree = Tree("t");
+    std::string out;
+    // The settings file the start-up made: its first section, and the bytes
+    // "[Display]" at 0 (as hex).
+    EXPECT_EQ(Run(tree,
+                  "#! scenario idle\n2 quit\n+1 expect-text Quorvane.ini \"Mode=5\"\n"
+                  "+0 expect-bytes Quorvane.ini 0 5B446973706C61795D\n",
+                  "", &out),
+              0)
+        << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n2 quit\n+1 expect-bytes Quorvane.ini 1 5B\n", "", &out), 1);
+    EXPECT_NE(out.find("other bytes at 1 of"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n2 quit\n+1 expect-text Quorvane.ini \"Mode=6\"\n", "", &out), 1);
+    EXPECT_NE(out.find("does not hold it"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n2 quit\n+1 expect-bytes ../Save/none.prf 0 00\n", "", &out), 1);
+    EXPECT_NE(out.find("there is no "), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n1 expect-bytes Quorvane.ini 0 5\n2 quit\n", "", &out), 2);
+}
+
 TEST_F(Play, AStepAboveTheShellsLongestFrameAndTheJobStarterAreRefused)
 {
     const std::string tree = Tree("t");

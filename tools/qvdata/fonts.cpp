@@ -123,6 +123,27 @@ Sheet DrawFont(const FontStyle &style)
 }
 } // namespace
 
+int32_t PaintText(Picture &p, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,
+                  uint8_t b)
+{
+    for (const char ch : text)
+    {
+        const int32_t code = static_cast<unsigned char>(ch);
+        if (code >= kFontFirstCode && code <= kFontLastCode)
+        {
+            const uint8_t *glyph = kGlyphs[code - kFontFirstCode];
+            for (int32_t c = 0; c < 5; ++c)
+                for (int32_t row = 0; row < 7; ++row)
+                    if (glyph[c] & (1u << row))
+                        p.Fill(std::max(0, x + c * scale), std::max(0, y + row * scale),
+                               std::min(p.width, x + (c + 1) * scale), std::min(p.height, y + (row + 1) * scale), r,
+                               g, b);
+        }
+        x += 6 * scale;
+    }
+    return x;
+}
+
 std::string FontName(int32_t index)
 {
     return index >= 0 && index < kFontCount ? kStyles[index].name : "";

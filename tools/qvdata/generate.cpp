@@ -15,7 +15,7 @@ bool GenerateTree(Tree &tree)
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree);
+                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree);
     StopEngine();
     return ok;
 }

@@ -138,6 +138,20 @@ std::string FontName(int32_t index);
 // Data/Fonts.ini, Textures/Fonts/<name>.met and its bitmap and mask,
 // Textures/Fonts/Carrot.bmp and CarrotA.bmp.
 bool WriteFonts(Tree &tree);
+// Paints text into a picture with the fonts' glyph table, each dot `scale`
+// pixels, the top-left of the first glyph at (x, y) (glyphs 6 dots apart);
+// clipped to the picture. The x after the last glyph.
+int32_t PaintText(Picture &p, int32_t x, int32_t y, const std::string &text, int32_t scale, uint8_t r, uint8_t g,
+                  uint8_t b);
+// Width in pixels of a text PaintText paints.
+inline int32_t TextWidth(const std::string &text, int32_t scale) { return int32_t(text.size()) * 6 * scale; }
+
+// ---- Menu pictures (menus.cpp) ---------------------------------------------------
+// The front end's pictures under Data/Textures/Menu: the splash's title and
+// information screens, the start menu, the main menu with its three
+// newspapers and name entry, the options screen with its widgets, and the
+// credits. Each says in large letters which screen it is.
+bool WriteMenuPictures(Tree &tree);
 
 // ---- Settings files (config.cpp) -----------------------------------------------
 constexpr int32_t kCameraCount = 57;  // Camera0 .. Camera56

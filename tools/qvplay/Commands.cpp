@@ -1,5 +1,6 @@
 // The script commands: one table of name, phase, parser and usage. A new
 // command is a Step class and one line of kCommands.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -366,6 +367,70 @@ StepPtr ParseFile(const Args &args, std::string *error)
     return std::make_unique<FileStep>(path, within);
 }
 
+// What a file holds, read when the line starts (after a quit: what the
+// shut-down wrote): bytes at an offset (a saved profile's fields) or a text
+// anywhere in it (a setting of Quorvane.ini).
+class ContentStep : public Step
+{
+  public:
+    ContentStep(std::string p, long at, std::string w, bool text)
+        : path(std::move(p)), offset(at), wanted(std::move(w)), isText(text)
+    {
+    }
+    Outcome Start(Run &run) override
+    {
+        const std::string file = run.Resolve(path);
+        FILE *f = WinFopen(file.c_str(), "rb");
+        if (!f)
+            return Result(*this, false, "there is no " + file);
+        std::string bytes;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+        if (isText)
+            return bytes.find(wanted) != std::string::npos ? Outcome::Done
+                                                           : Result(*this, false, file + " does not hold it");
+        if (bytes.size() < static_cast<size_t>(offset) + wanted.size())
+            return Result(*this, false, file + " is " + std::to_string(bytes.size()) + " bytes long");
+        return bytes.compare(static_cast<size_t>(offset), wanted.size(), wanted) == 0
+                   ? Outcome::Done
+                   : Result(*this, false, "other bytes at " + std::to_string(offset) + " of " + file);
+    }
+    bool RunsAfterEnd() const override { return true; }
+
+  private:
+    std::string path;
+    long offset;
+    std::string wanted;
+    bool isText;
+};
+
+StepPtr ParseBytes(const Args &args, std::string *error)
+{
+    long offset = 0;
+    if (args.size() != 3 || !Integer(args[1], 0, 1 << 30, &offset) || args[2].empty() || args[2].size() % 2)
+        return Refuse(error, "a path, an offset and the bytes in hex (F5910100)");
+    std::string bytes;
+    for (size_t i = 0; i < args[2].size(); i += 2)
+    {
+        char *end = nullptr;
+        const std::string pair = args[2].substr(i, 2);
+        const long v = std::strtol(pair.c_str(), &end, 16);
+        if (!end || *end)
+            return Refuse(error, "the bytes in hex (F5910100)");
+        bytes += static_cast<char>(v);
+    }
+    return std::make_unique<ContentStep>(args[0], offset, bytes, false);
+}
+
+StepPtr ParseText(const Args &args, std::string *error)
+{
+    if (args.size() != 2 || args[1].empty())
+        return Refuse(error, "a path and the text (quoted when it has spaces)");
+    return std::make_unique<ContentStep>(args[0], 0, args[1], true);
+}
+
 // Waits for something the program does: a log line, a drawn text, an update
 // code. Texts match when they hold the wanted one; codes match exactly. What
 // happened before the line started does not count.
@@ -484,6 +549,8 @@ const CommandSpec kCommands[] = {
     {"shot", Phase::After, ParseShot, "FILE"},
     {"expect-pixel", Phase::After, ParsePixel, "X Y R G B [TOLERANCE]"},
     {"expect-file", Phase::After, ParseFile, "PATH [WITHIN FRAMES]"},
+    {"expect-bytes", Phase::After, ParseBytes, "PATH OFFSET HEXBYTES"},
+    {"expect-text", Phase::After, ParseText, "PATH TEXT"},
     {"expect-log", Phase::Before, ParseExpectLog, "TEXT [WITHIN FRAMES]"},
     {"expect-drawn", Phase::Before, ParseExpectDrawn, "TEXT [WITHIN FRAMES]"},
     {"expect-code", Phase::Before, ParseExpectCode, "CODE [WITHIN FRAMES]"},

@@ -1,0 +1,287 @@
+#include "menus/PlayerProfile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/Manager.h"
+#include "framework/base/LittleEndian.h"
+#include "framework/base/Log.h"
+#include "menus/MenuServices.h"
+#include "platform/win/winapi.h"
+
+namespace
+{
+PlayerProfile *g_currentProfile = nullptr;
+
+// Writes the fields into a file image.
+struct Writer
+{
+    uint8_t *bytes;
+    void Raw(size_t at, const void *field, size_t n) { std::memcpy(bytes + at, field, n); }
+    void U32(size_t at, const uint32_t *field, int32_t n = 1)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            PutU32(bytes + at + 4 * size_t(i), field[i]);
+    }
+    void I32(size_t at, const int32_t *field, int32_t n = 1)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            PutU32(bytes + at + 4 * size_t(i), static_cast<uint32_t>(field[i]));
+    }
+    void F32(size_t at, const float *field, int32_t n = 1)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            PutU32(bytes + at + 4 * size_t(i), FloatBits(field[i]));
+    }
+};
+
+// Reads the fields from a file image.
+struct Reader
+{
+    const uint8_t *bytes;
+    void Raw(size_t at, void *field, size_t n) { std::memcpy(field, bytes + at, n); }
+    void U32(size_t at, uint32_t *field, int32_t n = 1)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            field[i] = GetU32(bytes + at + 4 * size_t(i));
+    }
+    void I32(size_t at, int32_t *field, int32_t n = 1)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            field[i] = static_cast<int32_t>(GetU32(bytes + at + 4 * size_t(i)));
+    }
+    void F32(size_t at, float *field, int32_t n = 1)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            field[i] = BitsFloat(GetU32(bytes + at + 4 * size_t(i)));
+    }
+};
+
+// The one table of the file: every field at its offset, for both ways.
+template <typename Profile, typename Codec> void Walk(Profile &p, Codec &c)
+{
+    c.U32(0, &p.magic);
+    c.Raw(4, p.reserved, sizeof p.reserved);
+    c.Raw(260, p.name, sizeof p.name);
+    c.Raw(270, p.padding, sizeof p.padding);
+    c.I32(272, &p.money);
+    c.F32(276, &p.fuel);
+    c.F32(280, &p.bail);
+    c.I32(284, &p.rifle);
+    c.I32(288, &p.nextJobChain);
+    c.I32(292, &p.newspaper);
+    c.I32(296, &p.job);
+    c.I32(300, &p.jobsDone);
+    c.I32(304, &p.jobsFailed);
+    c.I32(308, &p.busts);
+    c.I32(312, &p.unpaidBusts);
+    c.I32(316, &p.spare);
+    c.I32(320, &p.finesPaid);
+    c.I32(324, p.clipFlags, kProfileClipFlags);
+    c.I32(364, &p.secondRouteSet);
+    c.I32(368, &p.hits);
+    c.I32(372, p.otherPages, kProfileOtherPages);
+    c.I32(408, &p.rewardHits);
+    c.I32(412, &p.missionsUnlocked);
+    c.I32(416, &p.routesUnlocked);
+    c.I32(420, &p.haulsUnlocked);
+    c.I32(424, &p.bonusGun);
+    c.I32(428, p.haulOffers, kProfileOffers);
+    c.I32(468, p.routeOffers, kProfileOffers);
+    c.I32(508, p.routeOffersSecond, kProfileOffers);
+    c.F32(548, p.haulTimes, kProfileTimes);
+    c.F32(568, p.routeTimes, kProfileTimes);
+    c.F32(588, p.routeTimesSecond, kProfileTimes);
+    c.I32(608, &p.invulnerableTrucks);
+    c.I32(612, p.storyOffers, kProfileOffers);
+    static_assert(612 + 4 * kProfileOffers == kProfileSize, "the table ends at the record's end");
+}
+
+// "<path>.bad", or ".bad1", ".bad2", ... while those are taken. False when
+// no free name fits.
+bool AsideName(const char *path, char *out, size_t size)
+{
+    for (int32_t n = 0; n < 1000; ++n)
+    {
+        char suffix[16] = ".bad";
+        if (n > 0)
+            std::snprintf(suffix, sizeof suffix, ".bad%d", static_cast<int>(n));
+        const int written = std::snprintf(out, size, "%s%s", path, suffix);
+        if (written < 0 || static_cast<size_t>(written) >= size)
+            return false;
+        if (!WinFileExists(out))
+            return true;
+    }
+    return false;
+}
+
+// Moves a file the menu cannot use out of the way, so it is not read again
+// and the player's bytes are still there to be rescued.
+void SetAside(const char *path, const char *why)
+{
+    char aside[WIN_MAX_PATH * 2];
+    if (AsideName(path, aside, sizeof aside) && WinRenameFile(path, aside))
+        Log("Player Profile %s %s: set aside as %s", path, why, aside);
+    else
+        Log("Player Profile %s %s: could not set it aside", path, why);
+}
+
+// The file a profile of this name lives in; false when it does not fit.
+bool ProfilePath(const char *name, char *out, size_t size)
+{
+    if (!g_manager)
+        return false;
+    const int n = std::snprintf(out, size, "%s\\%s.prf", g_manager->saveFolder, name);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+// Writes all bytes, flushed to the disk. True when every step succeeded.
+bool WriteSynced(FILE *file, const uint8_t *bytes, size_t n)
+{
+    bool ok = std::fwrite(bytes, 1, n, file) == n;
+    ok = std::fflush(file) == 0 && ok;
+    ok = fsync(fileno(file)) == 0 && ok;
+    return std::fclose(file) == 0 && ok;
+}
+} // namespace
+
+void PlayerProfile::ToBytes(uint8_t out[kProfileSize]) const
+{
+    Writer w{out};
+    Walk(*this, w);
+}
+
+void PlayerProfile::FromBytes(const uint8_t in[kProfileSize])
+{
+    Reader r{in};
+    Walk(*this, r);
+}
+
+int32_t PlayerProfile::StoryVideoSeen(int32_t which) const
+{
+    if (which == 1)
+        return clipFlags[0];
+    if (which == 2)
+        return clipFlags[1];
+    return 0;
+}
+
+int32_t PlayerProfile::Save() { return SavePlayerProfile(this) ? 1 : 0; }
+
+bool IsValidProfileName(const char *name)
+{
+    if (!name)
+        return false;
+    const size_t n = strnlen(name, kProfileNameBytes);
+    if (n == 0 || n >= kProfileNameBytes || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c > 0x7E || std::strchr("\\/:*?\"<>|", c))
+            return false;
+    }
+    return true;
+}
+
+PlayerProfile *CurrentProfile() { return g_currentProfile; }
+void SetCurrentProfile(PlayerProfile *profile) { g_currentProfile = profile; }
+
+PlayerProfile *CreatePlayerProfile()
+{
+    PlayerProfile *p = new (std::nothrow) PlayerProfile();
+    if (!p)
+        return nullptr;
+    p->magic = kProfileMagic;
+    const int64_t trained = static_cast<int32_t>(GetPrivateProfileInt("Options", "HasTrained", 600, GetIniFilePath()));
+    p->money = static_cast<int32_t>(std::clamp<int64_t>(200 * trained, INT32_MIN, INT32_MAX));
+    p->fuel = 1000.0f;
+    p->bail = 200.0f;
+    p->newspaper = -1;
+    p->job = -1;
+    p->clipFlags[0] = 1;
+    for (int32_t *offers : {p->haulOffers, p->routeOffers, p->routeOffersSecond, p->storyOffers})
+        offers[0] = offers[1] = 1;
+    const float haul[kProfileTimes] = {1200, 1200, 1440, 1440, 1200};
+    const float route[kProfileTimes] = {1200, 1080, 960, 840, 600};
+    std::copy(haul, haul + kProfileTimes, p->haulTimes);
+    std::copy(route, route + kProfileTimes, p->routeTimes);
+    std::copy(route, route + kProfileTimes, p->routeTimesSecond);
+    Log("Created Player Profile %s", p->name);
+    return p;
+}
+
+PlayerProfile *LoadPlayerProfile(const char *path)
+{
+    if (!path)
+        return nullptr;
+    // A folder or anything else that is no plain file is left alone.
+    FILE *file = WinFileExists(path) ? WinFopen(path, "rb") : nullptr;
+    if (!file)
+    {
+        Log("Could not open Player Profile %s", path);
+        return nullptr;
+    }
+    uint8_t bytes[kProfileSize] = {};
+    const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    if (got < kProfileSize)
+    {
+        SetAside(path, "is too short");
+        return nullptr;
+    }
+    if (GetU32(bytes) != kProfileMagic)
+    {
+        SetAside(path, "is no profile");
+        return nullptr;
+    }
+    PlayerProfile *p = new (std::nothrow) PlayerProfile();
+    if (!p)
+        return nullptr;
+    p->FromBytes(bytes);
+    if (!IsValidProfileName(p->name))
+    {
+        // The name becomes a file name: one that leaves the folder or is
+        // empty is not taken.
+        delete p;
+        SetAside(path, "has an unusable name");
+        return nullptr;
+    }
+    Log("Loaded Player Profile %s", path);
+    return p;
+}
+
+PlayerProfile *SavePlayerProfile(PlayerProfile *profile)
+{
+    if (!profile)
+        return nullptr;
+    if (!IsValidProfileName(profile->name))
+    {
+        Log("Player Profile not saved: it has no usable name");
+        return nullptr;
+    }
+    char path[WIN_MAX_PATH * 2], temporary[WIN_MAX_PATH * 2 + 8];
+    if (!ProfilePath(profile->name, path, sizeof path))
+    {
+        Log("Player Profile %s not saved: no save folder", profile->name);
+        return nullptr;
+    }
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    uint8_t bytes[kProfileSize];
+    profile->ToBytes(bytes);
+    // The old file stays whole until the new one is complete on the disk.
+    FILE *file = WinFopen(temporary, "wb");
+    if (!file || !WriteSynced(file, bytes, sizeof bytes) || !WinRenameFile(temporary, path))
+    {
+        WinRemoveFile(temporary);
+        Log("Could not save Player Profile %s", path);
+        return nullptr;
+    }
+    Log("Saved Player Profile %s", path);
+    return profile;
+}
