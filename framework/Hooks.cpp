@@ -50,6 +50,12 @@ const char *GameModeKindName(GameModeKind kind)
         return "MGROUTE";
     case GameModeKind::LongHaul:
         return "LONGHAUL";
+    case GameModeKind::Training:
+        return "TRAININGMODE";
+    case GameModeKind::Numbers:
+        return "NUMBERS";
+    case GameModeKind::MissionRob:
+        return "MISSIONROB";
     }
     return "?";
 }

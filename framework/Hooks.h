@@ -28,6 +28,9 @@ enum class GameModeKind : int32_t
     Route,
     MgRoute,
     LongHaul,
+    Training,   // the training course the first swamp clip chains into
+    Numbers,    // the numbers racket after the office clip
+    MissionRob, // the robbery after the agents' clip
 };
 const char *GameModeKindName(GameModeKind kind);
 
