@@ -14,8 +14,9 @@ bool GenerateTree(Tree &tree)
     if (!StartEngine())
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
-                    WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree);
+                    WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
+                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
+                    WriteDriverLogPictures(tree);
     StopEngine();
     return ok;
 }
