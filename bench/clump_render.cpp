@@ -135,7 +135,7 @@ BENCHMARK(BM_DirectDriverCalls)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // Direct time / pipeline time (below 1: the pipeline's overhead).
+    // Pipeline time / direct time (above 1: the pipeline's overhead).
     return imagebench::RunWithRatios(argc, argv, {{"BM_ClumpRender", "BM_DirectDriverCalls"}},
                                      {"device_calls_per_atomic"});
 }

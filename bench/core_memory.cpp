@@ -1,15 +1,15 @@
 // Engine core memory paths against their C baselines, in one program so the
 // ratios come from the same run:
-// - free-list allocate/free against malloc/free with 256, 4096 and 65536 live
-//   64-byte entries (one entry freed at a scrambled position and one taken
-//   per step, so the live count stays put);
+// - free-list allocate/free against malloc/free with 16, 1000, 4096 and 65536
+//   live 64-byte entries (one entry freed at a scrambled position and one
+//   taken per step, so the live count stays put);
 // - memory-stream reads of 4 to 256 bytes per call against memcpy of the
 //   same pieces, and a 1 MB read of 32-bit values against one memcpy;
 // - opening, reading and closing a small memory stream against memcpy of its
 //   bytes.
 // Everything runs on one thread on both sides. Without arguments every
 // benchmark runs five times, the two sides of each pair interleaved at
-// random, and the ratios use the medians.
+// random; the ratios (engine / baseline) use the fastest and the median runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -89,13 +89,13 @@ void BM_FreeListChurn(benchmark::State &state)
     Churn(state, [list] { return vnFreeListAlloc(list, 0); }, [list](void *e) { vnFreeListFree(list, e); });
     VnFreeListDestroy(list);
 }
-BENCHMARK(BM_FreeListChurn)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_FreeListChurn)->Arg(16)->Arg(1000)->Arg(4096)->Arg(65536);
 
 void BM_MallocChurn(benchmark::State &state)
 {
     Churn(state, [] { return std::malloc(kEntry); }, [](void *e) { std::free(e); });
 }
-BENCHMARK(BM_MallocChurn)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_MallocChurn)->Arg(16)->Arg(1000)->Arg(4096)->Arg(65536);
 
 void BM_StreamReadPieces(benchmark::State &state)
 {
@@ -202,7 +202,7 @@ BENCHMARK(BM_MemcpyBaseline);
 int main(int argc, char **argv)
 {
     std::vector<imagebench::RatioPair> pairs;
-    for (const char *n : {"256", "4096", "65536"})
+    for (const char *n : {"16", "1000", "4096", "65536"})
         pairs.push_back({std::string("BM_FreeListChurn/") + n, std::string("BM_MallocChurn/") + n});
     for (const char *n : {"4", "16", "64", "256"})
         pairs.push_back({std::string("BM_StreamReadPieces/") + n, std::string("BM_MemcpyPieces/") + n});

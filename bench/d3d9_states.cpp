@@ -4,6 +4,8 @@
 // draw made directly on the device.
 #include <benchmark/benchmark.h>
 
+#include "bench/image_bench_ratio.h"
+
 #include "platform/d3d9/d3d9log.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/driver/d3d9/d3d92drend.h"
@@ -104,4 +106,9 @@ void BM_Im2DQuadsDirect(benchmark::State &state)
 BENCHMARK(BM_Im2DQuadsDirect);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return imagebench::RunWithRatios(argc, argv,
+                                     {{"BM_RedundantRenderStateSets", "BM_EmptyLoop"},
+                                      {"BM_Im2DQuadsThroughEngine", "BM_Im2DQuadsDirect"}});
+}

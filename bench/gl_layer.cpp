@@ -1,14 +1,16 @@
 // Frame time of one scene through the Direct3D 9 layer on the OpenGL backend
 // against the same frame in raw GL calls: 10,000 small screen-space triangles
-// drawn from user memory in 200 batches, with a state change before every
-// batch, into an 800x600 target on each side.
+// drawn from user memory in 200 batches of 50 and in 2000 batches of 5, with
+// a state change before every batch, into an 800x600 target on each side.
 //
 // Like with like: both sides live in the same process under the same
 // allocator settings (heap trimming off, fixed mmap threshold, so neither
 // side pays page faults that the other avoids), their frames are interleaved
 // in rounds whose order alternates, each side draws the same pixels (checked
-// by reading both targets back), and the printed ratio is the ratio of the
-// median frame times. Runs headless with SDL_VIDEODRIVER=offscreen.
+// by reading both targets back). Each repetition gives the median frame time
+// of each side; the program prints layer / raw GL over the repetitions (the
+// fastest and the median repetition, as every benchmark program does).
+// Runs headless with SDL_VIDEODRIVER=offscreen.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -18,8 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "bench/image_bench_ratio.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/win/window.h"
@@ -28,8 +32,6 @@ namespace
 {
 
 constexpr int kTriangles = 10000;
-constexpr int kBatches = 200;
-constexpr int kPerBatch = kTriangles / kBatches;
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kRounds = 12;
 constexpr int kFramesPerRound = 8;
@@ -109,14 +111,15 @@ struct LayerSide
 
     void MakeCurrent() { SDL_GL_MakeCurrent(glWindow, glContext); }
 
-    void Frame(const std::vector<Vertex> &v)
+    void Frame(const std::vector<Vertex> &v, int batches)
     {
+        const int perBatch = kTriangles / batches;
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         device->BeginScene();
-        for (int b = 0; b < kBatches; ++b)
+        for (int b = 0; b < batches; ++b)
         {
             device->SetRenderState(D3DRS_ALPHABLENDENABLE, b & 1);
-            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kPerBatch, &v[(size_t)b * kPerBatch * 3], sizeof(Vertex));
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, perBatch, &v[(size_t)b * perBatch * 3], sizeof(Vertex));
         }
         device->EndScene();
         glFinish();
@@ -224,12 +227,13 @@ struct RawSide
 
     void MakeCurrent() { SDL_GL_MakeCurrent(window, context); }
 
-    void Frame(const std::vector<Vertex> &v)
+    void Frame(const std::vector<Vertex> &v, int batches)
     {
-        const size_t batchBytes = (size_t)kPerBatch * 3 * sizeof(Vertex);
+        const int perBatch = kTriangles / batches;
+        const size_t batchBytes = (size_t)perBatch * 3 * sizeof(Vertex);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        for (int b = 0; b < kBatches; ++b)
+        for (int b = 0; b < batches; ++b)
         {
             if (b & 1)
                 glEnable(GL_BLEND);
@@ -237,10 +241,10 @@ struct RawSide
                 glDisable(GL_BLEND);
             // Orphan and refill, so the CPU never waits for the GPU.
             glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batchBytes, nullptr, GL_STREAM_DRAW);
-            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)batchBytes, &v[(size_t)b * kPerBatch * 3]);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)batchBytes, &v[(size_t)b * perBatch * 3]);
             glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
             glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), (const void *)16);
-            glDrawArrays(GL_TRIANGLES, 0, kPerBatch * 3);
+            glDrawArrays(GL_TRIANGLES, 0, perBatch * 3);
         }
         glFinish();
     }
@@ -276,34 +280,31 @@ struct RawSide
     }
 };
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 template <typename Side>
-void TimeFrames(Side &side, const std::vector<Vertex> &v, std::vector<double> &ms)
+void TimeFrames(Side &side, const std::vector<Vertex> &v, int batches, std::vector<double> &ms)
 {
     side.MakeCurrent();
-    side.Frame(v);  // the first frame after a switch pays for the switch
+    side.Frame(v, batches);  // the first frame after a switch pays for the switch
     for (int f = 0; f < kFramesPerRound; ++f)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        side.Frame(v);
+        side.Frame(v, batches);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
 }
 
+// Per batch count: each repetition's median frame time on each side, and
+// the pixels that differed in the last one.
 struct Outcome
 {
-    double rawMs = 0, layerMs = 0;
+    std::vector<double> rawMs, layerMs;
     long differing = -1;
 };
-Outcome outcome;
+std::map<int, Outcome> outcomes;
 
 void BM_InterleavedFrames(benchmark::State &state)
 {
+    const int batches = (int)state.range(0);
     LayerSide layer;
     RawSide raw;
     if (!layer.Open())
@@ -320,18 +321,19 @@ void BM_InterleavedFrames(benchmark::State &state)
             {
                 if (round & 1)
                 {
-                    TimeFrames(layer, v, layerMs);
-                    TimeFrames(raw, v, rawMs);
+                    TimeFrames(layer, v, batches, layerMs);
+                    TimeFrames(raw, v, batches, rawMs);
                 }
                 else
                 {
-                    TimeFrames(raw, v, rawMs);
-                    TimeFrames(layer, v, layerMs);
+                    TimeFrames(raw, v, batches, rawMs);
+                    TimeFrames(layer, v, batches, layerMs);
                 }
             }
         }
-        outcome.rawMs = Median(rawMs);
-        outcome.layerMs = Median(layerMs);
+        Outcome &outcome = outcomes[batches];
+        outcome.rawMs.push_back(imagebench::Median(rawMs));
+        outcome.layerMs.push_back(imagebench::Median(layerMs));
         raw.MakeCurrent();
         const std::vector<uint32_t> rawPixels = raw.Pixels();
         layer.MakeCurrent();
@@ -342,8 +344,8 @@ void BM_InterleavedFrames(benchmark::State &state)
             for (size_t i = 0; i < rawPixels.size(); ++i)
                 outcome.differing += rawPixels[i] != layerPixels[i];
         }
-        state.counters["raw_ms"] = outcome.rawMs;
-        state.counters["layer_ms"] = outcome.layerMs;
+        state.counters["raw_ms"] = outcome.rawMs.back();
+        state.counters["layer_ms"] = outcome.layerMs.back();
     }
     raw.Close();
     layer.Close();
@@ -351,7 +353,7 @@ void BM_InterleavedFrames(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_InterleavedFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterleavedFrames)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
@@ -359,13 +361,26 @@ int main(int argc, char **argv)
     // top after a frame's frees and a fixed mmap threshold.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (argc == 1)
+        args.push_back(repetitions);
+    int n = (int)args.size();
+    benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
-    if (outcome.rawMs > 0 && outcome.layerMs > 0)
+    for (const auto &[batches, outcome] : outcomes)
     {
-        std::printf("median frame: raw GL %.3f ms, layer %.3f ms over %d interleaved frames each\n", outcome.rawMs,
-                    outcome.layerMs, kRounds * kFramesPerRound);
-        std::printf("ratio layer / raw GL (median frame time) = %.2f\n", outcome.layerMs / outcome.rawMs);
+        std::printf("%d batches of %d triangles: median frame per repetition, raw GL", batches, kTriangles / batches);
+        for (double ms : outcome.rawMs)
+            std::printf(" %.3f", ms);
+        std::printf(" ms, layer");
+        for (double ms : outcome.layerMs)
+            std::printf(" %.3f", ms);
+        std::printf(" ms (%d interleaved frames each a repetition)\n", kRounds * kFramesPerRound);
+        char engine[64], baseline[64];
+        std::snprintf(engine, sizeof engine, "layer/%d", batches);
+        std::snprintf(baseline, sizeof baseline, "raw_gl/%d", batches);
+        imagebench::PrintRatio(engine, baseline, outcome.layerMs, outcome.rawMs);
         std::printf("pixels differing between the two targets: %ld of %d\n", outcome.differing, kWidth * kHeight);
     }
     benchmark::Shutdown();

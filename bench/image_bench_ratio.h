@@ -1,8 +1,10 @@
-// A console reporter for the image and texture benchmarks: after the runs it
-// prints each engine benchmark's speed relative to its baseline from the
-// same run (baseline time / engine time, so above 1 means the engine is
-// faster; the median of the repetitions when there are several), with any
-// quality counter of the pair side by side.
+// The console reporter of every benchmark program: after the runs it prints
+// each engine benchmark's time relative to its baseline from the same run,
+// always as engine time / baseline time (below 1: the engine is faster),
+// over the repetitions as the ratio of the fastest runs and the ratio of the
+// median runs, with any quality counter of the pair side by side. Programs
+// that time their own rounds print their ratios with PrintRatio, the same
+// way.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,6 +21,32 @@
 
 namespace imagebench
 {
+inline double Median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t.empty() ? 0 : t[t.size() / 2];
+}
+
+inline double Min(const std::vector<double> &t) { return t.empty() ? 0 : *std::min_element(t.begin(), t.end()); }
+
+// "ratio engine / baseline = <min> min, <median> median over n runs (below 1:
+// the engine is faster)": the fastest engine run over the fastest baseline
+// run, and the median over the median. False (nothing printed) without
+// times on both sides.
+inline bool PrintRatio(const char *engine, const char *baseline, const std::vector<double> &engineTimes,
+                       const std::vector<double> &baselineTimes, bool endLine = true)
+{
+    if (engineTimes.empty() || baselineTimes.empty() || Min(baselineTimes) <= 0 || Median(baselineTimes) <= 0)
+        return false;
+    std::printf("ratio engine / baseline %s / %s = %.3g min, %.3g median over %zu runs (below 1: the engine is "
+                "faster)",
+                engine, baseline, Min(engineTimes) / Min(baselineTimes),
+                Median(engineTimes) / Median(baselineTimes), std::min(engineTimes.size(), baselineTimes.size()));
+    if (endLine)
+        std::printf("\n");
+    return true;
+}
+
 struct RatioPair
 {
     std::string engine;   // full benchmark names, arguments included ("BM_Resample/100")
@@ -65,22 +93,16 @@ class RatioReporter : public benchmark::ConsoleReporter
     {
         std::vector<double> times;
         std::map<std::string, double> counters;
-        double Median() const
-        {
-            std::vector<double> t = times;
-            std::sort(t.begin(), t.end());
-            return t.empty() ? 0 : t[t.size() / 2];
-        }
     };
 
     void Print(const RatioPair &p)
     {
         const auto e = results_.find(p.engine);
         const auto b = results_.find(p.baseline);
-        if (e == results_.end() || b == results_.end() || e->second.Median() <= 0)
+        if (e == results_.end() || b == results_.end())
             return;
-        std::printf("speed %s / %s = %.3g", p.engine.c_str(), p.baseline.c_str(),
-                    b->second.Median() / e->second.Median());
+        if (!PrintRatio(p.engine.c_str(), p.baseline.c_str(), e->second.times, b->second.times, false))
+            return;
         for (const std::string &c : counters_)
         {
             const auto ec = e->second.counters.find(c);

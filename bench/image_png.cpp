@@ -1,5 +1,5 @@
 // Reading a 256x256 RGBA PNG through the toolkit (engine streams and
-// allocator) against plain libpng on a FILE; the speed ratio is printed
+// allocator) against plain libpng on a FILE; the time ratio is printed
 // after the runs.
 #include <benchmark/benchmark.h>
 #include <png.h>

@@ -1,5 +1,5 @@
 // Quantising a 256x256 photograph-like image to 256 colours: the engine's
-// quantiser against libimagequant, time and PSNR side by side; the speed
+// quantiser against libimagequant, time and PSNR side by side; the time
 // ratio and both PSNRs are printed after the runs. libimagequant is pinned
 // to one OpenMP thread, as the engine runs on one.
 #include <benchmark/benchmark.h>

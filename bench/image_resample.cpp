@@ -1,7 +1,7 @@
 // Box-filter resampling of a 256x256 image to 100x100 and 512x512, against
 // a plain box filter over the same pixels (each destination pixel the
 // coverage-weighted mean of the source pixels under it, rows then columns,
-// in floats); the speed ratios are printed after the runs.
+// in floats); the time ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

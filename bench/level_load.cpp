@@ -5,10 +5,10 @@
 // props, the sky box, the tractor unit, the trailer and the skinned driver),
 // each group alone (args 0, 1, 2) and the three together (arg 3).
 //
-// As the scene loads a level, the world is read with the level's dictionary
-// current, so that its materials find their textures there (alone: the
-// dictionary read once, outside the timing; together: read first and made
-// current, as the scene does).
+// As the scene loads a level, the world and the models are read with the
+// level's dictionary current, so that their materials find their textures
+// there (alone: the dictionary read once, outside the timing; together: read
+// first and made current, as the scene does).
 //
 // The engine runs as the game starts it (the manager in the tree's System
 // folder, every plug-in attached) on the recording backend, so the readers'
@@ -150,7 +150,7 @@ void BM_EngineRead(benchmark::State &state)
         return;
     }
     VnTexDictionary *levelTextures = nullptr;
-    if (kind == kWorld)
+    if (kind == kWorld || kind == kClumps)
     {
         if (!files.group[kDictionary].empty())
             levelTextures = ReadDictionary(files.group[kDictionary].front().path);
@@ -213,7 +213,7 @@ int main(int argc, char **argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
-    // fread time / reader time: below 1, how many times the bare read the reader takes.
+    // Reader time / fread time: how many times the bare read the reader takes.
     const int result = imagebench::RunWithRatios(argc, argv,
                                                  {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
                                                   {"BM_EngineRead/1", "BM_FreadSameBytes/1"},

@@ -1,7 +1,9 @@
 // Transform kernels against a plain loop, and one synchronisation pass over a
 // 1,000-frame hierarchy. Compare the items/s of each kernel with the plain
-// loop's in the same run.
+// loop's in the same run; the program prints each one's time over the loop's.
 #include <benchmark/benchmark.h>
+
+#include "bench/image_bench_ratio.h"
 
 #include <cmath>
 #include <vector>
@@ -211,4 +213,12 @@ void SyncHierarchy(benchmark::State &state)
 BENCHMARK(SyncHierarchy)->Name("FrameSync/1000_frames");
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return imagebench::RunWithRatios(argc, argv,
+                                     {{"TransformPoints/installed_kernel", "TransformPoints/baseline_plain_loop"},
+                                      {"TransformPoints/x87", "TransformPoints/baseline_plain_loop"},
+                                      {"TransformPoints/sse_paired", "TransformPoints/baseline_plain_loop"},
+                                      {"TransformPoints/sse_split", "TransformPoints/baseline_plain_loop"},
+                                      {"FrameSync/1000_frames", "FrameSync/baseline_plain_recursion"}});
+}

@@ -86,8 +86,8 @@ BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    // fwrite time / generator time: below 1, how many times the bare output
-    // the generator takes.
+    // Generator time / fwrite time: how many times the bare output the
+    // generator takes.
     const int result = imagebench::RunWithRatios(argc, argv, {{"BM_GenerateTree/real_time", "BM_FwriteSameBytes/real_time"}});
     std::printf("tree: %d files, %llu bytes\n", TreeSize().files, static_cast<unsigned long long>(TreeSize().bytes));
     return result;

@@ -2,7 +2,9 @@
 // and 16 plain models in its Objects folder): SCENE::Create followed by
 // Destroy, without and with physics, against fread of the same files' bytes
 // in the same run, and
-// SCENE::Render against a camera update that draws the world alone.
+// SCENE::Render against camera updates that draw the same worlds with the
+// engine's own calls (the program checks that both sides make the same
+// number of draw calls).
 #include <benchmark/benchmark.h>
 
 #include "bench/image_bench_ratio.h"
@@ -23,6 +25,7 @@
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "bench/bench_engine.h"
+#include "platform/d3d9/d3d9log.h"
 #include "platform/d3d9/d3d9record.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/plugin/pvs/rppvs.h"
@@ -163,7 +166,7 @@ Fixture &TheFixture()
     if (ready)
         return fx;
     ready = true;
-    benchengine::StartRecordingEngine(1 << 16, AttachScenePlugins);
+    benchengine::StartRecordingEngine(1 << 16, AttachScenePlugins, true);
     char pattern[] = "/tmp/qvscenebenchXXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0)
         std::exit(1);
@@ -235,54 +238,123 @@ void BM_FreadLevelFiles(benchmark::State &state)
 }
 BENCHMARK(BM_FreadLevelFiles)->Unit(benchmark::kMillisecond);
 
-SCENE *RenderScene()
+// A scene of the level for one render case, made when the case starts and
+// destroyed when it ends, so that no case depends on another having run
+// (destroying a scene destroys every object globally).
+struct RenderedScene
 {
-    static SCENE *scene = nullptr;
-    if (!scene)
+    SCENE scene;
+    bool ok = false;
+    RenderedScene()
     {
-        scene = new SCENE();
-        if (!scene->Create(TheFixture().level.c_str(), 1, 0, 0, 0, 0, nullptr, 1))
-            std::exit(1);
-        VnFrame *eye = VnCameraGetFrame(scene->camera);
+        if (!scene.Create(TheFixture().level.c_str(), 1, 0, 0, 0, 0, nullptr, 1) || AllObjects().count != kModels)
+            return;
+        VnFrame *eye = VnCameraGetFrame(scene.camera);
         VnFrameGetMatrix(eye)->pos = {0, 5, -40};
         VnMatrixUpdate(VnFrameGetMatrix(eye));
         VnFrameUpdateObjects(eye);
+        ok = true;
     }
-    return scene;
+};
+
+// Draw calls and all device calls of one frame, counted on the recording
+// device's call log.
+struct FrameCalls
+{
+    size_t draws = 0, calls = 0;
+};
+
+template <typename Draw>
+FrameCalls CountCalls(Draw draw)
+{
+    D3d9LogClear();
+    D3d9LogEnable(1);
+    draw();
+    D3d9LogEnable(0);
+    FrameCalls c;
+    c.calls = D3d9LogCount();
+    for (const char *name : {"DrawPrimitive", "DrawIndexedPrimitive", "DrawPrimitiveUP", "DrawIndexedPrimitiveUP"})
+        c.draws += D3d9LogCountOf(name);
+    D3d9LogClear();
+    return c;
 }
 
-void BM_SceneRender(benchmark::State &state)
+FrameCalls sceneCalls, worldCalls;
+
+void DrawScene(SCENE &scene) { benchmark::DoNotOptimize(scene.Render(0.01f, 1)); }
+
+// Baseline: the same camera cleared and updated on the level's two worlds
+// (the backdrop, where the props sit, then the main world), each drawn
+// with the engine's own calls: the same draws without the scene's work
+// around them.
+void DrawWorldsAlone(SCENE &scene)
 {
-    SCENE *scene = RenderScene();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scene->Render(0.01f, 1));
+    const VnRGBA colour = {0, 0, 0, 255};
+    VnCameraClear(scene.camera, const_cast<VnRGBA *>(&colour), vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
+    for (VpWorld *world : {scene.backdropWorld, scene.world})
+    {
+        if (!world)
+            continue;
+        VpWorldRemoveCamera(VnCameraGetWorld(scene.camera), scene.camera);
+        VpWorldAddCamera(world, scene.camera);
+        if (VnCameraBeginUpdate(scene.camera))
+        {
+            VpWorldRender(world);
+            VnCameraEndUpdate(scene.camera);
+        }
+    }
+    benchmark::ClobberMemory();
 }
+
+template <void (*Draw)(SCENE &)>
+void RenderCase(benchmark::State &state, FrameCalls &counted)
+{
+    RenderedScene rendered;
+    if (!rendered.ok)
+    {
+        state.SkipWithError("the level did not load");
+        return;
+    }
+    // The scene's first frame sets the device up for the level (cull mode,
+    // fog) on both sides; then one frame of the side warms it.
+    DrawScene(rendered.scene);
+    Draw(rendered.scene);
+    counted = CountCalls([&] { Draw(rendered.scene); });
+    if (counted.draws == 0)
+    {
+        state.SkipWithError("the frame drew nothing");
+        return;
+    }
+    for (auto _ : state)
+        Draw(rendered.scene);
+    state.counters["draws"] = double(counted.draws);
+    state.counters["device_calls"] = double(counted.calls);
+}
+
+void BM_SceneRender(benchmark::State &state) { RenderCase<DrawScene>(state, sceneCalls); }
 BENCHMARK(BM_SceneRender)->Unit(benchmark::kMicrosecond);
 
-// Baseline: one camera update that draws the main world alone.
-void BM_WorldRenderAlone(benchmark::State &state)
-{
-    SCENE *scene = RenderScene();
-    for (auto _ : state)
-    {
-        if (VnCameraBeginUpdate(scene->camera))
-        {
-            VpWorldRender(scene->world);
-            VnCameraEndUpdate(scene->camera);
-        }
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_WorldRenderAlone)->Unit(benchmark::kMicrosecond);
+void BM_WorldsRenderAlone(benchmark::State &state) { RenderCase<DrawWorldsAlone>(state, worldCalls); }
+BENCHMARK(BM_WorldsRenderAlone)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Baseline time / scene time (above 1: the scene is faster).
+    // Scene time / baseline time (below 1: the scene is faster).
     const std::vector<imagebench::RatioPair> pairs = {{"BM_SceneCreate/0", "BM_FreadLevelFiles"},
                                                       {"BM_SceneCreate/1", "BM_FreadLevelFiles"},
-                                                      {"BM_SceneRender", "BM_WorldRenderAlone"}};
+                                                      {"BM_SceneRender", "BM_WorldsRenderAlone"}};
     const int result = imagebench::RunWithRatios(argc, argv, pairs);
+    if (sceneCalls.draws || worldCalls.draws)
+    {
+        std::printf("draw calls a frame: scene %zu, world alone %zu (device calls %zu and %zu)\n", sceneCalls.draws,
+                    worldCalls.draws, sceneCalls.calls, worldCalls.calls);
+        if (sceneCalls.draws != worldCalls.draws)
+        {
+            std::fprintf(stderr, "the two render sides drew different numbers of calls\n");
+            return 1;
+        }
+    }
     std::filesystem::remove_all(TheFixture().root);
     return result;
 }

@@ -2,7 +2,7 @@
 // (basis tables interpolated at 1/256 steps) against direct evaluation of
 // the same cubic from the same control points, with the same frame built
 // from the exact tangent and second derivative and classified the same way.
-// Prints the speed ratio and the largest position difference between the two
+// Prints the time ratio and the largest position difference between the two
 // over the sampled t.
 #include <benchmark/benchmark.h>
 
@@ -144,7 +144,7 @@ BENCHMARK(BM_DirectCubic)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // Baseline time / plug-in time (above 1: the plug-in is faster).
+    // Plug-in time / baseline time (below 1: the plug-in is faster).
     const int result = imagebench::RunWithRatios(argc, argv, {{"BM_SplineFindPosition", "BM_DirectCubic"}});
     std::printf("largest position difference %.3g over %d positions on a track of radius ~300\n", LargestDifference(),
                 kSamples);

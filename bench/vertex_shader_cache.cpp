@@ -106,6 +106,6 @@ BENCHMARK(BM_UnorderedMapLookup);
 
 int main(int argc, char **argv)
 {
-    // Map time / cache time (above 1: the cache is faster).
+    // Cache time / map time (below 1: the cache is faster).
     return imagebench::RunWithRatios(argc, argv, {{"BM_ShaderCacheLookup", "BM_UnorderedMapLookup"}});
 }

@@ -21,8 +21,9 @@
 // glFinish), cpu_ms = total - gl (engine and framework), cpu_share =
 // cpu / total, gl_calls, and thread_ms, the time the rendering thread was on
 // a CPU (inside GL calls and out): when cpu_ms exceeds it, the machine was
-// busy and the rest includes time off the CPU. The ratio of the median timed
-// and untimed frames is what the timing itself costs.
+// busy and the rest includes time off the CPU. Each repetition is reported
+// on its own; the ratio of the median timed and untimed frames (timed /
+// untimed, over the repetitions) is what the timing itself costs.
 //
 // llvmpipe's rasteriser threads are pinned with LP_NUM_THREADS (4 unless set
 // before the start); the engine renders from one thread on both sides.
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "tools/qvviewer/ViewerMode.h"
 
@@ -148,7 +150,13 @@ bool Frame(MANAGER *manager, float along, bool timed, Side *side)
     return ok;
 }
 
-Side g_timed, g_untimed;
+// One repetition's figures: each its own frames, nothing carried over from
+// the repetitions before.
+struct Repetition
+{
+    Side timed, untimed;
+};
+std::vector<Repetition> g_repetitions;
 
 // Every position of the lap drawn once with the GL timing on and once with
 // it off, the order alternating, kLaps times over.
@@ -160,27 +168,29 @@ void BM_ViewerFrameSplit(benchmark::State &state)
         state.SkipWithError("the viewer's frame could not be set up");
         return;
     }
+    Repetition r;
     for (auto _ : state)
         for (int i = 0; i < kLaps * kLapFrames; ++i)
         {
             const float along = float(i % kLapFrames) / float(kLapFrames);
             const bool timedFirst = (i & 1) == 0;
-            if (!Frame(manager, along, timedFirst, timedFirst ? &g_timed : &g_untimed) ||
-                !Frame(manager, along, !timedFirst, timedFirst ? &g_untimed : &g_timed))
+            if (!Frame(manager, along, timedFirst, timedFirst ? &r.timed : &r.untimed) ||
+                !Frame(manager, along, !timedFirst, timedFirst ? &r.untimed : &r.timed))
             {
                 state.SkipWithError("a frame failed");
                 return;
             }
         }
-    const double frames = double(g_timed.frameMs.size());
+    const double frames = double(r.timed.frameMs.size());
     if (frames == 0)
         return;
-    state.counters["total_ms"] = g_timed.totalNs / frames * 1e-6;
-    state.counters["gl_ms"] = g_timed.glNs / frames * 1e-6;
-    state.counters["cpu_ms"] = (g_timed.totalNs - g_timed.glNs) / frames * 1e-6;
-    state.counters["cpu_share"] = (g_timed.totalNs - g_timed.glNs) / g_timed.totalNs;
-    state.counters["gl_calls"] = g_timed.calls / frames;
-    state.counters["thread_ms"] = g_timed.threadNs / frames * 1e-6;
+    state.counters["total_ms"] = r.timed.totalNs / frames * 1e-6;
+    state.counters["gl_ms"] = r.timed.glNs / frames * 1e-6;
+    state.counters["cpu_ms"] = (r.timed.totalNs - r.timed.glNs) / frames * 1e-6;
+    state.counters["cpu_share"] = (r.timed.totalNs - r.timed.glNs) / r.timed.totalNs;
+    state.counters["gl_calls"] = r.timed.calls / frames;
+    state.counters["thread_ms"] = r.timed.threadNs / frames * 1e-6;
+    g_repetitions.push_back(std::move(r));
 }
 BENCHMARK(BM_ViewerFrameSplit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
@@ -190,23 +200,32 @@ int main(int argc, char **argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (argc == 1)
+        args.push_back(repetitions);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double frames = double(g_timed.frameMs.size());
-    if (frames > 0 && g_timed.totalNs > 0)
+    std::vector<double> timedMs, untimedMs;
+    for (size_t k = 0; k < g_repetitions.size(); ++k)
     {
-        const double total = g_timed.totalNs / frames * 1e-6, gl = g_timed.glNs / frames * 1e-6;
-        std::printf(
-            "viewer frame, mean of %.0f frames, LP_NUM_THREADS=%s: total %.3f ms = GL driver "
-            "%.3f ms + engine and framework CPU %.3f ms\n",
-            frames, std::getenv("LP_NUM_THREADS"), total, gl, total - gl);
-        std::printf("ratio CPU / total = %.3f; %.0f GL calls a frame; rendering thread on a CPU "
-                    "%.3f ms a frame\n",
-                    (total - gl) / total, g_timed.calls / frames, g_timed.threadNs / frames * 1e-6);
-        std::printf("ratio timed / untimed frame (median) = %.3f (the cost of the timing)\n",
-                    g_timed.MedianMs() / std::max(g_untimed.MedianMs(), 1e-9));
+        const Side &t = g_repetitions[k].timed;
+        const double frames = double(t.frameMs.size());
+        if (frames == 0 || t.totalNs <= 0)
+            continue;
+        const double total = t.totalNs / frames * 1e-6, gl = t.glNs / frames * 1e-6;
+        std::printf("repetition %zu, mean of %.0f frames, LP_NUM_THREADS=%s: total %.3f ms = GL driver %.3f ms + "
+                    "engine and framework CPU %.3f ms; CPU / total %.3f; %.0f GL calls a frame; rendering thread "
+                    "on a CPU %.3f ms a frame\n",
+                    k + 1, frames, std::getenv("LP_NUM_THREADS"), total, gl, total - gl, (total - gl) / total,
+                    t.calls / frames, t.threadNs / frames * 1e-6);
+        timedMs.push_back(t.MedianMs());
+        untimedMs.push_back(g_repetitions[k].untimed.MedianMs());
     }
+    // The timing's own cost: the timed frames over the untimed ones.
+    imagebench::PrintRatio("timed_frame", "untimed_frame", timedMs, untimedMs);
     delete Running();
     g_manager = nullptr;
     return 0;

@@ -265,7 +265,7 @@ BENCHMARK(BM_RetieBruteForce)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // Baseline time / engine time (above 1: the engine's walk is faster).
+    // Engine time / baseline time (below 1: the engine's walk is faster).
     return imagebench::RunWithRatios(argc, argv,
                                      {{"BM_FrustumWalk", "BM_FrustumBruteForce"},
                                       {"BM_RetieMovingAtomics", "BM_RetieBruteForce"}},

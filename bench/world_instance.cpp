@@ -220,7 +220,7 @@ BENCHMARK(BM_CopyFloat2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // Baseline time / engine time (above 1: the engine is faster).
+    // Engine time / baseline time (below 1: the engine is faster).
     const std::vector<imagebench::RatioPair> pairs = {{"BM_Instance", "BM_MemcpyBlock"},
                                                       {"BM_PackVectorsFloat3", "BM_CopyFloat3"},
                                                       {"BM_PackNormalsDec3N", "BM_CopyFloat3"},

@@ -132,7 +132,7 @@ BENCHMARK(BM_MemcpyIndices)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // Baseline time / builder time (above 1: the builder is faster).
+    // Builder time / baseline time (below 1: the builder is faster).
     std::vector<imagebench::RatioPair> pairs;
     for (const char *builder : {"BM_StripBuild", "BM_ListBuild"})
         for (const char *baseline : {"BM_QsortRecords", "BM_MemcpyIndices"})

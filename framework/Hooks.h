@@ -139,6 +139,9 @@ struct GameHooks
     void (*destroyBalconyActors)();
     // The current mode's cab interior (null when none).
     VpClump *(*cabInterior)();
+    // An owner that goes away: every effect record of that key (its clump,
+    // or the object itself) is removed, so nothing points into it.
+    void (*forgetEffectOwner)(const void *key);
 };
 
 // The one table, all entries empty until the game layer fills them.

@@ -254,6 +254,10 @@ OBJECT::OBJECT(SCENE *owner) : scene(owner)
 
 OBJECT::~OBJECT()
 {
+    // No effect may keep pointing into the object or its model.
+    HookCall(Hooks().forgetEffectOwner, "forgetEffectOwner", static_cast<const void *>(this));
+    if (clump)
+        HookCall(Hooks().forgetEffectOwner, "forgetEffectOwner", static_cast<const void *>(clump));
     if (clump)
         Destroy();
     DestroyBody();

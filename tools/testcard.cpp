@@ -13,14 +13,15 @@
 // The skin scene shows three skinned figures walking, waving once and
 // walking backwards (testcard_skin). The matfx scene shows a tile per
 // material effect and a skinned figure with environment paint
-// (testcard_matfx). --caps stands the device in for a
+// (testcard_matfx). The effects scene shows one tyre-smoke puff of the
+// particle system on white (testcard_effects). --caps stands the device in for a
 // weaker one: vs=0 takes its vertex shaders away, vsconst=N leaves it N
 // constant registers, ps=0 takes its pixel shaders away, stages=N leaves it
 // N texture stages (blend stages and simultaneous textures).
 // With --logo the logo plug-in draws the engine's logo at the lower left of
 // the view.
 //
-//   qvtestcard [--scene card|2d|menu|world|collision|skin|matfx] [--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] [--frames N]
+//   qvtestcard [--scene card|2d|menu|world|collision|skin|matfx|effects] [--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] [--frames N]
 //              [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -58,6 +59,8 @@
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 #include "tools/testcard_collision.h"
+#include "tools/testcard_camera.h"
+#include "tools/testcard_effects.h"
 #include "tools/testcard_matfx.h"
 #include "tools/testcard_skin.h"
 #include "vnsdk/src/plcore/babinary.h"
@@ -384,11 +387,7 @@ bool OpenSceneWorld(SceneWorld *s, VnCamera *camera)
     s->stripes = MakeStripes();
     if (!s->world || !s->cameraFrame || !s->stripes)
         return false;
-    VnCameraSetFrame(camera, s->cameraFrame);
-    const VnV2d window = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &window);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 60);
+    AimTestCardCamera(camera, s->cameraFrame, 60);
     Place(s->cameraFrame, {8.5f, 5.0f, 10.5f}, {-8.5f, -4.2f, -10.5f});
     VpWorldAddCamera(s->world, camera);
 
@@ -890,6 +889,7 @@ int main(int argc, char **argv)
     bool sceneWorld = false;
     bool sceneSkin = false;
     bool sceneMatfx = false;
+    bool sceneEffects = false;
     bool recording = false;
     bool logo = false;
     for (int i = 1; i < argc; ++i)
@@ -908,7 +908,7 @@ int main(int argc, char **argv)
                  (!std::strcmp(argv[i + 1], "2d") || !std::strcmp(argv[i + 1], "card") ||
                   !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision") ||
                   !std::strcmp(argv[i + 1], "world") || !std::strcmp(argv[i + 1], "skin") ||
-                  !std::strcmp(argv[i + 1], "matfx")))
+                  !std::strcmp(argv[i + 1], "matfx") || !std::strcmp(argv[i + 1], "effects")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
@@ -917,11 +917,12 @@ int main(int argc, char **argv)
             sceneWorld = !std::strcmp(argv[i], "world");
             sceneSkin = !std::strcmp(argv[i], "skin");
             sceneMatfx = !std::strcmp(argv[i], "matfx");
+            sceneEffects = !std::strcmp(argv[i], "effects");
         }
         else
         {
             std::fprintf(stderr,
-                         "usage: %s [--scene card|2d|menu|world|collision|skin|matfx] "
+                         "usage: %s [--scene card|2d|menu|world|collision|skin|matfx|effects] "
                          "[--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] "
                          "[--frames N] [--shot FILE.bmp] [--recording]\n",
                          argv[0]);
@@ -949,7 +950,7 @@ int main(int argc, char **argv)
 
     if (!VnEngineInit(nullptr, 0, 0x800000) || (sceneCollision && !CollisionSceneAttach()) ||
         (sceneWorld && !VpWorldPluginAttach()) || (sceneSkin && !SkinSceneAttach()) ||
-        (sceneMatfx && !MatfxSceneAttach()) ||
+        (sceneMatfx && !MatfxSceneAttach()) || (sceneEffects && !EffectsSceneAttach()) ||
         (logo && !VpLogoPluginAttach()) || !VnEngineOpen(&window))
         return Fail("the engine did not open");
     if (CapsFiltered())
@@ -996,6 +997,7 @@ int main(int argc, char **argv)
     SceneMatfx *matfx = !result && sceneMatfx ? OpenSceneMatfx(camera) : nullptr;
     if (sceneMatfx && !matfx)
         result = Fail("could not set up the matfx scene");
+    SceneEffects *effects = !result && sceneEffects ? OpenSceneEffects(camera) : nullptr;
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {
@@ -1008,6 +1010,8 @@ int main(int argc, char **argv)
             DispatchMessage(&msg);
         }
         VnRGBA clear = sceneWorld || sceneSkin || sceneMatfx ? VnRGBA{120, 160, 210, 255} : VnRGBA{0, 0, 0, 255};
+        if (effects)
+            clear = {255, 255, 255, 255};
         VnCameraClear(camera, &clear, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
         if (!VnCameraBeginUpdate(camera))
         {
@@ -1032,6 +1036,8 @@ int main(int argc, char **argv)
             // A fixed step, so that a frame number always shows one pose.
             DrawSceneSkin(skin, 1.0f / 60.0f, frame == frames - 1);
         }
+        else if (effects)
+            DrawSceneEffects(effects);
         else if (matfx)
         {
             VnRenderStateSet(vnRSCULLMODE, reinterpret_cast<void *>(static_cast<uintptr_t>(1)));
@@ -1060,6 +1066,7 @@ int main(int argc, char **argv)
     {
         CloseSceneSkin(skin, camera);
         CloseSceneMatfx(matfx, camera);
+        CloseSceneEffects(effects, camera);
     }
     if (chequer)
         VnRasterDestroy(chequer);

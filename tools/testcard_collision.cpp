@@ -8,6 +8,7 @@
 // lightmap (a name no dictionary holds). The rest is drawn with immediate-mode 2D, the terrain's x
 // and y being screen pixels (the caller sets flat, untextured drawing).
 #include "tools/testcard_collision.h"
+#include "tools/testcard_camera.h"
 
 #include <cmath>
 #include <cstdint>
@@ -223,11 +224,7 @@ bool OpenLitStrip(SceneCollision *s, VnCamera *camera)
     m.pos = {0, 0, 0};
     m.flags = 0;
     VnFrameUpdateObjects(s->cameraFrame);
-    VnCameraSetFrame(camera, s->cameraFrame);
-    const VnV2d window = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &window);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 60);
+    AimTestCardCamera(camera, s->cameraFrame, 60);
     VpWorldAddCamera(s->lit, camera);
     s->camera = camera;
     return true;

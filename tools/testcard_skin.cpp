@@ -7,6 +7,7 @@
 // vertex shaders the bones go up as constants; with `--caps vs=0` the same
 // frame is blended on the CPU.
 #include "tools/testcard_skin.h"
+#include "tools/testcard_camera.h"
 
 #include <cmath>
 #include <cstdio>
@@ -76,11 +77,7 @@ SceneSkin *OpenSceneSkin(VnCamera *camera)
     s->wave = Animation(4, 1.5f, [](int b, int k) { return b < 2 ? 0.0f : (k == 1 || k == 2 ? 35.0f : 0.0f); });
     if (!s->world || !s->cameraFrame || !s->lightFrame || !s->clump || !s->walk || !s->wave)
         return s;
-    VnCameraSetFrame(camera, s->cameraFrame);
-    const VnV2d window = {0.5f, 0.375f};
-    VnCameraSetViewWindow(camera, &window);
-    VnCameraSetNearClipPlane(camera, 0.1f);
-    VnCameraSetFarClipPlane(camera, 50);
+    AimTestCardCamera(camera, s->cameraFrame, 50);
     s->cameraFrame->modelling.pos = {0, 1.3f, -6};
     s->cameraFrame->modelling.flags = 0;
     VnFrameUpdateObjects(s->cameraFrame);

@@ -1106,7 +1106,11 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
     GlApplyRenderState(dev, device, depth != nullptr, stencilBits,
                        GlFormatOf(device->state.renderTargets[0]->format).opaque);
 
-    glBindVertexArray(dev->vao);
+    if (dev->shadow.vao != dev->vao)
+    {
+        glBindVertexArray(dev->vao);
+        dev->shadow.vao = dev->vao;
+    }
     const bool up = call.upVertices != nullptr;
     if (up)
     {
@@ -1150,12 +1154,24 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glVertexAttribPointer((GLuint)loc, af.size, af.type, af.normalized, stride,
                               (const void *)(uintptr_t)(base + in.offset));
-        glEnableVertexAttribArray((GLuint)loc);
         used[loc] = true;
     }
+    // Only the arrays whose switch changed since the last draw: the VAO keeps
+    // them, and a draw of the same layout changes none.
+    uint32_t wanted = 0;
     for (int i = 0; i < kMaxVertexInputs; ++i)
-        if (!used[i])
-            glDisableVertexAttribArray((GLuint)i);
+        wanted |= used[i] ? 1u << i : 0u;
+    const uint32_t changed = dev->shadow.attribsKnown ? wanted ^ dev->shadow.attribsEnabled : 0xFFFFu;
+    for (int i = 0; i < kMaxVertexInputs; ++i)
+        if (changed & (1u << i))
+        {
+            if (wanted & (1u << i))
+                glEnableVertexAttribArray((GLuint)i);
+            else
+                glDisableVertexAttribArray((GLuint)i);
+        }
+    dev->shadow.attribsEnabled = wanted;
+    dev->shadow.attribsKnown = 1;
 
     const GLenum mode = modeOf(call.type);
     const GLsizei count = (GLsizei)D3d9VertexCountOf(call.type, call.primitiveCount);

@@ -236,6 +236,9 @@ struct GlShadow // the GL state last set, so unchanged state costs no call
     GLenum polygonMode = 0;
     GLint viewport[4] = {-1, -1, -1, -1};
     float depthRange[2] = {-1, -1};
+    GLuint vao = 0;
+    uint32_t attribsEnabled = 0; // vertex attribute arrays enabled in the device's VAO, one bit each
+    int attribsKnown = 0;        // attribsEnabled holds since the last shadow reset
 };
 
 struct GlSamplerShadow

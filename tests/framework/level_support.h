@@ -55,6 +55,29 @@ inline void WriteText(const std::string &path, const std::string &text)
     WriteFile(path, Bytes(text.begin(), text.end()));
 }
 
+// A world of the given triangles (every one of material 0, of the colour).
+inline Bytes MeshWorldBytes(const float boxMax[3], const float boxMin[3], const float *vertices, int32_t vertexCount,
+                            const LevelWorldTriangle *triangles, int32_t triangleCount,
+                            VnRGBA colour = {200, 200, 200, 255}, const Bytes &sectorExtension = {},
+                            const Bytes &worldExtension = {})
+{
+    const uint8_t colours[1][4] = {{colour.red, colour.green, colour.blue, colour.alpha}};
+    LevelWorldSpec spec = {};
+    std::memcpy(spec.boxMax, boxMax, sizeof spec.boxMax);
+    std::memcpy(spec.boxMin, boxMin, sizeof spec.boxMin);
+    spec.vertices = vertices;
+    spec.vertexCount = vertexCount;
+    spec.triangles = triangles;
+    spec.triangleCount = triangleCount;
+    spec.materialColours = colours;
+    spec.materialCount = 1;
+    spec.sectorExtension = sectorExtension.empty() ? nullptr : sectorExtension.data();
+    spec.sectorExtensionSize = static_cast<int32_t>(sectorExtension.size());
+    spec.worldExtension = worldExtension.empty() ? nullptr : worldExtension.data();
+    spec.worldExtensionSize = static_cast<int32_t>(worldExtension.size());
+    return worldtest::Written([&](VnStream *s) { return WriteLevelWorld(s, &spec) != 0; });
+}
+
 // A world of one quad (two triangles) spanning the box's floor, with one
 // material of the colour.
 inline Bytes WorldBytes(const float boxMax[3], const float boxMin[3], VnRGBA colour = {200, 200, 200, 255},
@@ -64,21 +87,7 @@ inline Bytes WorldBytes(const float boxMax[3], const float boxMin[3], VnRGBA col
     const float vertices[] = {boxMin[0], y, boxMin[2], boxMax[0], y, boxMin[2],
                               boxMax[0], y, boxMax[2], boxMin[0], y, boxMax[2]};
     const LevelWorldTriangle triangles[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}};
-    const uint8_t colours[1][4] = {{colour.red, colour.green, colour.blue, colour.alpha}};
-    LevelWorldSpec spec = {};
-    std::memcpy(spec.boxMax, boxMax, sizeof spec.boxMax);
-    std::memcpy(spec.boxMin, boxMin, sizeof spec.boxMin);
-    spec.vertices = vertices;
-    spec.vertexCount = 4;
-    spec.triangles = triangles;
-    spec.triangleCount = 2;
-    spec.materialColours = colours;
-    spec.materialCount = 1;
-    spec.sectorExtension = sectorExtension.empty() ? nullptr : sectorExtension.data();
-    spec.sectorExtensionSize = static_cast<int32_t>(sectorExtension.size());
-    spec.worldExtension = worldExtension.empty() ? nullptr : worldExtension.data();
-    spec.worldExtensionSize = static_cast<int32_t>(worldExtension.size());
-    return worldtest::Written([&](VnStream *s) { return WriteLevelWorld(s, &spec) != 0; });
+    return MeshWorldBytes(boxMax, boxMin, vertices, 4, triangles, 2, colour, sectorExtension, worldExtension);
 }
 
 // A model of one box atomic of the given size on a root frame, its two

@@ -135,8 +135,8 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
     };
     const Case cases[] = {
         {kTractor,
-         {"MainBody", "WinF", "H_WinF", "X_WinF", "WinL", "WinR", "WinB", "Hitch", "TireLF", "TireRF", "TireLB",
-          "TireRB", "TireLC", "TireRC"}},
+         {"MainBody", "Exhaust", "WinF", "H_WinF", "X_WinF", "WinL", "WinR", "WinB", "Hitch", "TireLF", "TireRF",
+          "TireLB", "TireRB", "TireLC", "TireRC"}},
         {kTrailer, {"TMainBody", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB"}},
     };
     for (const Case &c : cases)

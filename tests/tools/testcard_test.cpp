@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,12 +22,15 @@
 
 namespace
 {
-int RunCard(const std::vector<std::string> &args)
+// With `out` the card's standard output goes into that file.
+int RunCard(const std::vector<std::string> &args, const std::string &out = "")
 {
     const pid_t pid = fork();
     if (pid == 0)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (!out.empty() && !freopen(out.c_str(), "w", stdout))
+            _exit(126);
         std::vector<char *> argv;
         static std::string tool = "tools/qvtestcard";
         argv.push_back(tool.data());
@@ -182,6 +186,34 @@ TEST(TestCardTool, MatfxTilesAgreeWithoutPixelShadersAndWithFewerStages)
         for (size_t tile = 0; tile < d.size(); ++tile)
             EXPECT_LE(d[tile].beyond, kOutlinePixels)
                 << "tile " << tile << ": largest difference " << d[tile].largest << "/255";
+    }
+}
+TEST(TestCardTool, EffectsSceneDrawsOneTyreSmokePuffCentredOnTheView)
+{
+    wintest::TempDir dir;
+    const std::string path = dir / "effects.bmp", out = dir / "effects.txt";
+    ASSERT_EQ(RunCard({"--scene", "effects", "--frames", "2", "--shot", path}, out), 0);
+    std::ifstream text(out);
+    const std::string printed((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    float life = 0.0f;
+    int alpha = 0;
+    ASSERT_EQ(std::sscanf(printed.c_str(), "qvtestcard: effects puff life %f alpha %d", &life, &alpha), 2) << printed;
+    // Born with its life, no time passed: alpha 128 x life / longest life.
+    EXPECT_EQ(alpha, int(128.0f * life));
+    Shot shot;
+    ASSERT_TRUE(shot.Load(path));
+    // Grey 112 over white at alpha a through the texture's white centre.
+    const int centre = 255 - 143 * alpha / 255;
+    for (int c : shot.At(400, 300))
+        EXPECT_NEAR(c, centre, 2);
+    // Half-edge 0.5 at 10 units is 40 pixels: the disc is still there at
+    // 30 pixels out, and gone at 45, alike in every direction.
+    const int offsets[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto &o : offsets)
+    {
+        EXPECT_LT(shot.At(400 + 30 * o[0], 300 + 30 * o[1])[0], 250) << o[0] << "," << o[1];
+        EXPECT_EQ(shot.At(400 + 45 * o[0], 300 + 45 * o[1]), (std::array<int, 3>{255, 255, 255}))
+            << o[0] << "," << o[1];
     }
 }
 } // namespace

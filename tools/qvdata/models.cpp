@@ -185,6 +185,22 @@ bool NameFrame(VnFrame *frame, const char *name)
     return array && VpUserDataArraySetString(array, 0, name);
 }
 
+// The geometry's user data of the parts that carry some: one array of
+// strings.
+bool TagGeometry(VpGeometry *g, const char *part)
+{
+    static const std::vector<std::string> exhaust = {"exhaust", "0", "0"};
+    if (std::strcmp(part, "Exhaust"))
+        return true;
+    const std::vector<std::string> &strings = exhaust;
+    const VnInt32 index = VpUserDataAddArray(vpUSERDATAGEOMETRY, g, "user", vpUSERDATASTRING, VnInt32(strings.size()));
+    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAGEOMETRY, g, index) : nullptr;
+    bool ok = array != nullptr;
+    for (size_t i = 0; ok && i < strings.size(); ++i)
+        ok = VpUserDataArraySetString(array, VnInt32(i), strings[i].c_str());
+    return ok;
+}
+
 // Paint (material 0) that mirrors `env`: an environment-map effect in the
 // material-effects plug-in's record, which its material chunk writes. The
 // plug-in has no setters of the effect's fields; the record is filled here
@@ -256,6 +272,7 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         f->modelling.pos = part.at;
         VnFrameAddChild(root, f);
         ok = NameFrame(f, part.name) && ok;
+        ok = TagGeometry(g, part.name) && ok;
         if (env && UsesMaterial(part.mesh, 0))
             ok = Shine(g, env) && EnableEffects(a) && ok;
         VpAtomicSetFrame(a, f);
@@ -299,6 +316,22 @@ Mesh WheelMesh(float radius, float halfWidth)
     return m;
 }
 
+// The exhaust stack behind the cab: its frame at the pipe's mouth, turned
+// as the tractor, tagged in its geometry's user data for the exhaust setup.
+// It must be the atomic right after the body in the clump's list, which
+// holds the atomics in the reverse of the order they were added: the stack
+// and then the body are added last.
+void AddExhaustStack(std::vector<Part> &parts, VnV3d mouth)
+{
+    const auto body = std::find_if(parts.begin(), parts.end(), [](const Part &p) { return !std::strcmp(p.name, "MainBody"); });
+    if (body == parts.end())
+        return;
+    const Part main = *body;
+    parts.erase(body);
+    parts.push_back({"Exhaust", mouth, BoxMesh({0, -0.9f, 0}, {0.08f, 0.9f, 0.08f}, 3)});
+    parts.push_back(main);
+}
+
 // z forward, y up, x to the left. Laid out from the road under the front
 // axle, then moved so that the origin lies in the middle of the bounds'
 // height and midway between the front and the first rear axle
@@ -330,6 +363,7 @@ std::vector<Part> TractorParts()
     for (int i = 0; i < 6; ++i)
         parts.push_back({wheels[i], at(i % 2 ? -track : track, kTractorWheelRadius, axleZ[i / 2]),
                          WheelMesh(kTractorWheelRadius, kTractorWheelHalfWidth)});
+    AddExhaustStack(parts, at(0.9f, 3.4f, -0.7f));
     return parts;
 }
 

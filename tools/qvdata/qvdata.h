@@ -128,6 +128,9 @@ bool WritePicture(Tree &tree, const std::string &relative, const Picture &pictur
 // surface textures and the environment map as PNG files under Textures/,
 // and the overlays under Textures/particles/.
 bool WritePictures(Tree &tree);
+// The particle kinds' 22 textures under Textures/particles/ (particles.cpp).
+const std::vector<std::string> &ParticleTextureNames();
+bool WriteParticleTextures(Tree &tree);
 
 // ---- Fonts (fonts.cpp) ---------------------------------------------------------
 constexpr int32_t kFontCount = 7;

@@ -36,7 +36,7 @@ namespace viewer
 namespace
 {
 // Scan codes of the keys the viewer takes.
-constexpr int32_t kEscape = 0x01, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
+constexpr int32_t kEscape = 0x01, kKeyK = 0x25, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
                   kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kF3 = 0x3D,
                   kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kF5 = 0x3F, kEnter = 0x1C,
                   kBackspace = 0x0E, kLeftShift = 0x2A, kRightShift = 0x36, kPad8 = 0x48, kPad9 = 0x49,
@@ -227,6 +227,8 @@ int32_t ViewerMode::OnActivate()
                routeLength > 120.0f ? routeLength - 40.0f : 0.5f * routeLength);
     rigView = new RigView(rig);
     SetCurrentView(rigView);
+    if (options.effects && rig.Tractor() && rig.Tractor()->clump)
+        rigEffects.Attach(rig.Tractor()->clump);
     debug = options.debug;
     view = options.cycleSeconds > 0.0f || options.followCamera >= 0 ? View::Follow : View::Route;
     if (options.followCamera >= 0)
@@ -253,6 +255,7 @@ int32_t ViewerMode::Release()
             double(VnFrameGetMatrix(p->frame)->pos.x), double(VnFrameGetMatrix(p->frame)->pos.y),
             double(VnFrameGetMatrix(p->frame)->pos.z));
     props.clear(); // the scene deletes its objects
+    rigEffects.Detach();
     if (rigView && CurrentView() == rigView)
         SetCurrentView(nullptr);
     delete rigView;
@@ -304,6 +307,14 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
         {
             debug = !debug;
             Log("Viewer: debug overlay %s", debug ? "on" : "off");
+        }
+        break;
+    case kKeyK:
+        if (pressed && options.effects)
+        {
+            rigEffects.SetSkidding(!rigEffects.Skidding());
+            Log("Viewer: rear wheels %s, %i puffs of tyre smoke in the air",
+                rigEffects.Skidding() ? "skidding" : "rolling", int(rigEffects.TyreSmoke()));
         }
         break;
     case kKeyR:
@@ -399,6 +410,8 @@ int32_t ViewerMode::Update(float measured)
         ownScene->Step(kPhysicsTick);
     rig.Drive(Reversing() ? -2.0f * kRigSpeed : kRigSpeed, dt);
     rig.Update(dt);
+    if (options.effects)
+        rigEffects.Update(dt);
     if (view == View::Follow)
         FollowRig(dt);
     else if (view == View::Free)

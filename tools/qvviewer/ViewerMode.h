@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/InteractionMode.h"
+#include "tools/qvviewer/ViewerEffects.h"
 #include "tools/qvviewer/ViewerRig.h"
 
 struct VpSpline;
@@ -129,6 +130,7 @@ class ViewerMode : public InteractionMode
     bool shift = false; // a Shift key is held: the editor moves the look target
     Rig rig;
     RigView *rigView = nullptr;
+    RigEffects rigEffects; // with --effects: the stack's exhaust, the rear wheels' smoke on K
     VnV3d eye = {0, 0, 0};
     float heading = 0.0f, pitch = -0.2f;
     float move[3] = {}; // right, up, forward, -1..1

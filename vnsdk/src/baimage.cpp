@@ -617,10 +617,17 @@ const char *_vnImageFindFileType(const char *imageName)
     ImageModule *m = Module();
     if (!m || !imageName)
         return nullptr;
+    // The engine's own file layer matches names without regard to case, so
+    // there a probe with the upper-case extension would only repeat the
+    // lower-case one (a missing texture would pay for two more folder scans);
+    // a host's file functions may tell the cases apart and get both.
+    const bool caseBlind = vnInstance->fileFuncs.vnfopen == _vnOsFileOpen;
     for (const VnImageFormat *f = m->formats; f; f = f->nextFormat)
     {
         for (const char *extension : {f->lowerExtension, f->upperExtension})
         {
+            if (caseBlind && extension == f->upperExtension)
+                continue;
             const bool found = ForEachCandidate(m, imageName, extension, [](const char *fileName) {
                 return vnInstance->fileFuncs.vnfexist(fileName) != 0;
             });

@@ -28,14 +28,18 @@ bool ReadIndices(VnStream *stream, VnUInt16 *indices, VnUInt32 count, VnInt32 nu
         const VnUInt32 n = count < kPiece ? count : kPiece;
         if (!ReadWords(stream, piece, n))
             return false;
+        // The piece is checked whole after the copy, so that the loop has no
+        // exit and runs vectorised; a bad index still fails the mesh.
+        VnUInt32 bad = 0;
         for (VnUInt32 i = 0; i < n; ++i)
         {
-            if (piece[i] >= static_cast<VnUInt32>(numVertices))
-            {
-                _vpErrorRecord(_vnerror(vnERRORARGRANGE));
-                return false;
-            }
+            bad |= static_cast<VnUInt32>(piece[i] >= static_cast<VnUInt32>(numVertices));
             indices[i] = static_cast<VnUInt16>(piece[i]);
+        }
+        if (bad)
+        {
+            _vpErrorRecord(_vnerror(vnERRORARGRANGE));
+            return false;
         }
         indices += n;
         count -= n;

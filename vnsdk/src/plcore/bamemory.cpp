@@ -9,15 +9,20 @@
 
 namespace
 {
-// Block layout: the header, the usage bitmap, then the entries from the first
-// aligned address. The block-list link comes first.
+// Block layout: the header, the usage bitmap, the stack of freed entry
+// indices, then the entries from the first aligned address. The block-list
+// link comes first. An allocation pops the index freed last in the block
+// (or takes the next never-used one), a free pushes its index: no scan. The
+// bitmap still tells used from free for double frees and the walk.
 struct BlockHeader
 {
     VnLLLink link;      // in the list's blocks
     VnLLLink roomLink;  // in the list's blocks with room; unlinked while full
     VnUInt8 *first;     // the first entry
+    VnUInt32 *freed;    // indices of freed entries, the last freed on top
     VnUInt32 used;      // entries in use
-    VnUInt32 hint;      // every entry below this index is in use
+    VnUInt32 top;       // indices on the freed stack
+    VnUInt32 fresh;     // entries from here on were never handed out
 };
 constexpr size_t kBlockHeader = sizeof(BlockHeader);
 
@@ -36,8 +41,8 @@ bool IsPowerOfTwo(VnUInt32 v) { return v && !(v & (v - 1)); }
 
 size_t BlockBytes(const VnFreeList *list)
 {
-    return kBlockHeader + list->heapSize + list->alignment - 1 +
-           list->entrySize * list->entriesPerBlock;
+    return kBlockHeader + list->heapSize + alignof(VnUInt32) - 1 + sizeof(VnUInt32) * list->entriesPerBlock +
+           list->alignment - 1 + list->entrySize * list->entriesPerBlock;
 }
 
 BlockHeader *HeaderOf(VnLLLink *block) { return reinterpret_cast<BlockHeader *>(block); }
@@ -48,11 +53,18 @@ BlockHeader *HeaderOfRoomLink(VnLLLink *link)
 
 VnUInt8 *BlockBitmap(VnLLLink *block) { return reinterpret_cast<VnUInt8 *>(block) + kBlockHeader; }
 
+uintptr_t AlignUp(uintptr_t p, uintptr_t a) { return (p + a - 1) & ~(a - 1); }
+
+VnUInt32 *FreedStack(const VnFreeList *list, VnLLLink *block)
+{
+    return reinterpret_cast<VnUInt32 *>(
+        AlignUp(reinterpret_cast<uintptr_t>(BlockBitmap(block)) + list->heapSize, alignof(VnUInt32)));
+}
+
 VnUInt8 *AlignedFirstEntry(const VnFreeList *list, VnLLLink *block)
 {
-    uintptr_t p = reinterpret_cast<uintptr_t>(BlockBitmap(block)) + list->heapSize;
-    uintptr_t a = list->alignment;
-    return reinterpret_cast<VnUInt8 *>((p + a - 1) & ~(a - 1));
+    const uintptr_t p = reinterpret_cast<uintptr_t>(FreedStack(list, block) + list->entriesPerBlock);
+    return reinterpret_cast<VnUInt8 *>(AlignUp(p, list->alignment));
 }
 
 VnUInt8 *BlockFirstEntry(const VnFreeList *, VnLLLink *block) { return HeaderOf(block)->first; }
@@ -208,8 +220,10 @@ VnLLLink *NewBlock(VnFreeList *list, VnUInt32 hint)
         return nullptr;
     BlockHeader *h = HeaderOf(block);
     h->first = AlignedFirstEntry(list, block);
+    h->freed = FreedStack(list, block);
     h->used = 0;
-    h->hint = 0;
+    h->top = 0;
+    h->fresh = 0;
     std::memset(BlockBitmap(block), 0, list->heapSize);
     vnLinkListAddLLLink(&list->blockList, block);
     vnLinkListAddLLLink(&list->roomList, &h->roomLink);
@@ -232,6 +246,8 @@ void ReleaseBlock(VnFreeList *list, VnLLLink *block)
     const int n = BlockSlots(list, block, h->first, slots);
     for (int i = 0; i < n; ++i)
         TableRemove(list, slots[i]);
+    if (list->lastBlock == block)
+        list->lastBlock = nullptr;
     vnFree(block);
 }
 
@@ -257,34 +273,19 @@ void FreeAllBlocks(VnFreeList *list)
     list->blockTableBits = 0;
     list->blockTableUsed = 0;
     list->quickEntry = nullptr;
+    list->lastBlock = nullptr;
 }
 
 bool BlockIsEmpty(VnLLLink *block) { return HeaderOf(block)->used == 0; }
 
-// The lowest clear bit at or above the block's hint; the caller knows the
-// block has room, and every entry below the hint is in use.
-VnUInt32 FirstFreeIndex(VnLLLink *block)
-{
-    const VnUInt8 *bitmap = BlockBitmap(block);
-    VnUInt32 i = HeaderOf(block)->hint;
-    while (true)
-    {
-        const VnUInt8 byte = bitmap[i >> 3];
-        if (byte == 0xFF)
-        {
-            i = (i | 7) + 1;
-            continue;
-        }
-        if (!(byte & (0x80u >> (i & 7))))
-            return i;
-        ++i;
-    }
-}
+// The entry an allocation takes in a block with room: the one freed last,
+// else the first never handed out (so a new block fills in order).
+VnUInt32 TakeIndex(BlockHeader *h) { return h->top ? h->freed[--h->top] : h->fresh++; }
 
-// Counts a free entry (its bit already cleared) out of its block: a full
-// block that gets room again is filled after the blocks that already had
-// room, as a walk from the newest block would; an emptied block is released
-// when the list asks for that.
+// Counts a free entry (its bit already cleared) out of its block and puts
+// its index on the block's stack: a full block that gets room again is
+// filled after the blocks that already had room, as a walk from the newest
+// block would; an emptied block is released when the list asks for that.
 void ReleaseEntry(VnFreeList *list, VnLLLink *block, VnUInt32 index)
 {
     BlockHeader *h = HeaderOf(block);
@@ -296,7 +297,7 @@ void ReleaseEntry(VnFreeList *list, VnLLLink *block, VnUInt32 index)
         tail->next->prev = &h->roomLink;
         tail->next = &h->roomLink;
     }
-    h->hint = std::min(h->hint, index);
+    h->freed[h->top++] = index;
     if ((list->flags & vnFREELISTFLAGREDUCE) && h->used == 0)
         ReleaseBlock(list, block);
 }
@@ -451,6 +452,8 @@ VnFreeList *_vnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesP
     list->blockTableUsed = 0;
     list->blockShift = 0;
     list->quickEntry = nullptr;
+    list->lastBlock = nullptr;
+    list->lastFirst = 0;
     while ((static_cast<size_t>(1) << list->blockShift) < BlockBytes(list))
         ++list->blockShift;
     list->blockSpan = list->entrySize * entriesPerBlock;
@@ -500,9 +503,10 @@ void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
     else if (!(block = NewBlock(list, hint)))
         return nullptr;
     BlockHeader *h = HeaderOf(block);
-    const VnUInt32 index = FirstFreeIndex(block);
+    const VnUInt32 index = TakeIndex(h);
     BlockBitmap(block)[index >> 3] |= static_cast<VnUInt8>(0x80u >> (index & 7));
-    h->hint = index + 1;
+    list->lastBlock = block;
+    list->lastFirst = reinterpret_cast<uintptr_t>(h->first);
     if (++h->used == list->entriesPerBlock)
         vnLLLinkDelete(&h->roomLink);
     return BlockFirstEntry(list, block) + index * list->entrySize;
@@ -511,17 +515,23 @@ void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
 VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-    const VnFreeListBlockSlot *slot = TableFind(list, address);
-    if (!slot)
-        return nullptr;
+    VnLLLink *block = list->lastBlock;
+    uintptr_t first = list->lastFirst;
+    if (!block || address - first >= list->blockSpan)
+    {
+        const VnFreeListBlockSlot *slot = TableFind(list, address);
+        if (!slot)
+            return nullptr;
+        block = SlotBlock(slot);
+        first = slot->first;
+    }
     if (void *pending = list->quickEntry)
     {
         if (pending == entry)
             return list;  // already free
-        CommitPending(list);
+        CommitPending(list);  // may release a block, never the entry's (it holds the entry)
     }
-    VnLLLink *block = SlotBlock(slot);
-    const size_t index = EntryIndex(list, address - slot->first);
+    const size_t index = EntryIndex(list, address - first);
     VnUInt8 &byte = BlockBitmap(block)[index >> 3];
     const VnUInt8 mask = static_cast<VnUInt8>(0x80u >> (index & 7));
     if (!(byte & mask))
@@ -537,6 +547,8 @@ VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
         return list;
     }
     byte &= static_cast<VnUInt8>(~mask);
+    list->lastBlock = block;
+    list->lastFirst = first;
     ReleaseEntry(list, block, static_cast<VnUInt32>(index));
     return list;
 }

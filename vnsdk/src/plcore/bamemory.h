@@ -44,7 +44,7 @@ struct VnFreeListBlockSlot
 // Fixed-size records in blocks with a usage bitmap (most significant bit of
 // byte 0 = entry 0). Allocation and free take constant time: blocks with a
 // free entry are chained, each block keeps its count of used entries and the
-// lowest index that may be free, and a bucket table finds the block of an
+// stack of its freed entries, and a bucket table finds the block of an
 // entry: a bucket is one cache line of four slots, all checked at once; the
 // rare slot of a full bucket goes to an overflow array searched after. The
 // free-then-allocate churn of a list whose blocks are all full touches no
@@ -74,6 +74,10 @@ struct VnFreeList
     // in use there: the next allocation returns it untouched; every other
     // operation frees it for real first. Null when there is none.
     void *quickEntry;
+    // The block last allocated from or freed into, checked before the
+    // table: churn mostly stays in one block. Null when there is none.
+    VnLLLink *lastBlock;
+    uintptr_t lastFirst;       // its first entry
 };
 
 typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);

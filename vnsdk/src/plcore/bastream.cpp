@@ -367,7 +367,7 @@ VnBool VnStreamClose(VnStream *stream, void *data)
     return 1;
 }
 
-VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
+VnUInt32 _vnStreamReadSlow(VnStream *stream, void *buffer, VnUInt32 length)
 {
     VnUInt32 got = 0;
     switch (stream->type)

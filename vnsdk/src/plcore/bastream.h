@@ -94,7 +94,39 @@ struct VnStream
 // VnStreamCustom.
 VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const void *data);
 VnBool VnStreamClose(VnStream *stream, void *data);
-VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length);
+// Reads up to `length` bytes. The common case, a read that the memory or
+// the file stream's buffer holds whole, is a copy here in the caller; the
+// rest (refills, short reads and their errors, custom streams) goes to
+// _vnStreamReadSlow. One compare takes both checks: a read of 0 bytes, or of
+// more than the stream holds, wraps past what it holds.
+VnUInt32 _vnStreamReadSlow(VnStream *stream, void *buffer, VnUInt32 length);
+// Copies the read from `from + at` when [at, end) holds it whole.
+inline bool _vnStreamTakeHeld(VnStream *stream, void *buffer, VnUInt32 length, const VnUInt8 *from, VnUInt32 &at,
+                              VnUInt32 end)
+{
+    if (length - 1 >= end - at)
+        return false;
+    __builtin_memcpy(buffer, from + at, length);
+    at += length;
+    stream->offset += length;
+    return true;
+}
+inline VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
+{
+    if (stream->type == vnSTREAMMEMORY)
+    {
+        VnStreamMemory &m = stream->Type.memory;
+        if (_vnStreamTakeHeld(stream, buffer, length, m.memBlock, m.position, m.nSize))
+            return length;
+    }
+    else if (stream->type == vnSTREAMFILENAME || stream->type == vnSTREAMFILE)
+    {
+        VnStreamFile &f = stream->Type.file;
+        if (_vnStreamTakeHeld(stream, buffer, length, f.buffer, f.next, f.fill))
+            return length;
+    }
+    return _vnStreamReadSlow(stream, buffer, length);
+}
 VnStream *VnStreamWrite(VnStream *stream, const void *buffer, VnUInt32 length);
 VnStream *VnStreamSkip(VnStream *stream, VnUInt32 length);
 // Bytes a reading stream still holds, for readers that check what a header

@@ -1,0 +1,377 @@
+// The particle system's frame: 10,000 live particles (5,000 tyre smoke and
+// 5,000 exhaust puffs riding 100 pipes with their attached sources) through
+// ParticleUpdateAll and RenderEffects, against a plain loop over the same
+// particles in one flat array doing the same life, alpha, colour, position
+// and size arithmetic, the same four-vertex fill and the same two draws.
+// Also a frame in which 5,000 of them die at once, against a plain frame,
+// and the heap allocations a frame makes after warm-up (counted by wrapping
+// the C allocator).
+//
+// Run with --gl to draw on the OpenGL backend (llvmpipe under the offscreen
+// video driver) instead of the recording device: the CPU time of the calls
+// against the wall time of the frame including the driver finishing it.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "bench/image_bench_ratio.h"
+#include "effects/Particle.h"
+#include "effects/ParticleSource.h"
+#include "framework/LevelFiles.h"
+#include "framework/Scene.h"
+#include "platform/d3d9/d3d9backend.h"
+#include "platform/d3d9/d3d9log.h"
+#include "platform/d3d9/d3d9record.h"
+#include "platform/win/window.h"
+#include "platform/win/winapi.h"
+#include "vnsdk/driver/d3d9/d3d9rendst.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/badevice.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/baraster.h"
+#include "vnsdk/world/baworld.h"
+#include "vnsdk/world/bawrldob.h"
+
+// ---- Counting the C allocator ----
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
+namespace
+{
+std::atomic<long> g_allocations{0};
+}
+extern "C" void *malloc(size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t s)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, s);
+}
+extern "C" void *realloc(void *p, size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void *p) { __libc_free(p); }
+
+namespace
+{
+constexpr int kPipes = 100;
+constexpr int kPerKind = 5000;
+constexpr float kDt = 1e-6f; // nobody dies while the frames are timed
+
+bool g_gl = false;
+
+LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+struct Bench
+{
+    bool ok = false;
+    HWND window = nullptr;
+    VnCamera *camera = nullptr;
+    VpWorld *world = nullptr;
+    SCENE scene;
+    std::vector<VnFrame *> pipes;
+    std::vector<VnMatrix> saved;
+
+    Bench()
+    {
+        D3d9RecordConfigure(D3d9RecordDefaultConfig());
+        _vnEngineSetDeviceBlock(nullptr);
+        if (g_gl)
+        {
+            WNDCLASS wc = {};
+            wc.lpfnWndProc = Proc;
+            wc.lpszClassName = "QvBenchParticles";
+            RegisterClass(&wc);
+            window = CreateWindow("QvBenchParticles", "particles", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                                  nullptr, nullptr, nullptr);
+            D3d9SetBackendFactory(D3d9GlBackendCreate);
+        }
+        if (!VnEngineInit(nullptr, 0, 1 << 24) || !VpWorldPluginAttach() || !VpCollisionPluginAttach() ||
+            !VnEngineOpen(&window) || !VnEngineStart())
+            return;
+        D3d9LogEnable(0);
+        camera = VnCameraCreate();
+        VnFrame *eye = VnFrameCreate();
+        if (!camera || !eye)
+            return;
+        camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
+        camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
+        VnCameraSetFrame(camera, eye);
+        const VnV2d window2 = {0.5f, 0.375f};
+        VnCameraSetViewWindow(camera, &window2);
+        VnCameraSetNearClipPlane(camera, 0.1f);
+        VnCameraSetFarClipPlane(camera, 200);
+        const float boxMax[3] = {100, 100, 100}, boxMin[3] = {-100, -100, -100};
+        world = CreateEmptyWorld(boxMax, boxMin);
+        if (!world)
+            return;
+        VpWorldAddCamera(world, camera);
+        scene.camera = camera;
+        scene.world = world;
+        ParticleSetup(&scene);
+        for (int i = 0; i < kPipes; ++i)
+        {
+            VnFrame *f = VnFrameCreate();
+            VnMatrix *m = VnFrameGetMatrix(f);
+            m->pos = {float(i % 10) - 5.0f, 1.0f + float(i / 10) * 0.2f, 12.0f + float(i % 7)};
+            VnMatrixUpdate(m);
+            VnFrameUpdateObjects(f);
+            pipes.push_back(f);
+            saved.push_back(*VnFrameGetWorldMatrix(f));
+            ParticleSource *s = new ParticleSource();
+            s->type = 39;
+            s->frame = f;
+            ParticleSourceAppend(AttachedSources, s);
+        }
+        Refill();
+        ok = ParticleKindAt(0)->live.count == kPerKind && ParticleKindAt(39)->live.count == kPerKind;
+    }
+
+    // Tops both kinds up to 5,000 with fresh particles.
+    void Refill()
+    {
+        WinSrand(5);
+        for (int i = ParticleKindAt(0)->live.count; i < kPerKind; ++i)
+            ParticleEmit4(pipes[size_t(i % kPipes)], &saved[size_t(i % kPipes)], 0);
+        for (int i = ParticleKindAt(39)->live.count; i < kPerKind; ++i)
+            ParticleEmit15(pipes[size_t(i % kPipes)], 39, 1.0f);
+    }
+
+    // The frame; adds the seconds of the particle step and of the drawing
+    // (the vertex fill and the device's work) to the two sums.
+    void Frame(float dt, double *stepSeconds = nullptr, double *drawSeconds = nullptr)
+    {
+        // The sources stay quiet: the countdown never runs out here.
+        ParticleEmissionTimer = 1.0f;
+        const auto t0 = std::chrono::steady_clock::now();
+        ParticleUpdateAll(&scene, dt);
+        const auto t1 = std::chrono::steady_clock::now();
+        VnCameraBeginUpdate(camera);
+        RenderEffects();
+        VnCameraEndUpdate(camera);
+        if (g_gl)
+            VnCameraShowRaster(camera, &window, 0);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (stepSeconds)
+            *stepSeconds += std::chrono::duration<double>(t1 - t0).count();
+        if (drawSeconds)
+            *drawSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+};
+
+Bench &TheBench()
+{
+    static Bench bench;
+    return bench;
+}
+
+// The same particles as plain records in one array.
+struct Flat
+{
+    VnV3d position, velocity, offset;
+    float size, life;
+    uint8_t alpha, grey, greyBirth, greyDeath;
+    const VnFrame *frame; // null: tyre smoke
+};
+
+struct FlatKind
+{
+    std::vector<Flat> particles;
+    std::vector<VnIm3DVertex> vertices;
+    std::vector<VnUInt16> indices;
+    float longest, growth;
+    uint8_t alphaBirth;
+};
+
+void FlatStep(FlatKind &k, float dt)
+{
+    for (Flat &p : k.particles)
+    {
+        p.life -= dt;
+        const float t = p.life / k.longest;
+        p.alpha = uint8_t(int32_t(float(k.alphaBirth) * t));
+        p.grey = uint8_t(int32_t(float(p.greyBirth - p.greyDeath) * t) + p.greyDeath);
+        if (p.frame)
+        {
+            p.velocity.y += 0.02f;
+            p.offset = {p.offset.x + p.velocity.x * dt, p.offset.y + p.velocity.y * dt,
+                        p.offset.z + p.velocity.z * dt};
+            const VnV3d base = p.frame->ltm.pos;
+            p.position = {base.x + p.offset.x, base.y + p.offset.y, base.z + p.offset.z};
+        }
+        else
+            p.position = {p.position.x + p.velocity.x * dt, p.position.y + p.velocity.y * dt,
+                          p.position.z + p.velocity.z * dt};
+        p.size *= 1.0f + k.growth * dt;
+    }
+    const BillboardBasis &b = BillboardBases[3];
+    VnIm3DVertex *v = k.vertices.data();
+    for (const Flat &p : k.particles)
+    {
+        const VnV3d r = {b.right.x * p.size, b.right.y * p.size, b.right.z * p.size};
+        const VnV3d u = {b.up.x * p.size, b.up.y * p.size, b.up.z * p.size};
+        const VnV3d &c = p.position;
+        const VnUInt32 colour = ParticleColour(p.alpha, p.grey, p.grey, p.grey);
+        v[0].objVertex = {c.x + r.x + u.x, c.y + r.y + u.y, c.z + r.z + u.z};
+        v[1].objVertex = {c.x + r.x - u.x, c.y + r.y - u.y, c.z + r.z - u.z};
+        v[2].objVertex = {c.x - r.x - u.x, c.y - r.y - u.y, c.z - r.z - u.z};
+        v[3].objVertex = {c.x - r.x + u.x, c.y - r.y + u.y, c.z - r.z + u.z};
+        v[0].color = v[1].color = v[2].color = v[3].color = colour;
+        v += 4;
+    }
+}
+
+void FlatDraw(FlatKind &k, VnRaster *raster)
+{
+    VnRenderStateSet(vnRSTEXTURERASTER, raster);
+    if (VnIm3DTransform(k.vertices.data(), VnUInt32(k.vertices.size()), nullptr, raster ? vnIM3DTRANSFORMUV : 0))
+    {
+        VnIm3DRenderIndexedPrimitive(3, k.indices.data(), VnUInt32(k.indices.size()));
+        VnIm3DEnd();
+    }
+}
+
+FlatKind CopyKind(const Particle *kind, bool riders)
+{
+    FlatKind k;
+    k.longest = kind->longestLife;
+    k.growth = kind->growth;
+    k.alphaBirth = kind->alphaBirth;
+    for (int i = 0; i < kind->live.count; ++i)
+    {
+        const ParticleRecord *r = kind->live.data[i];
+        k.particles.push_back({r->position, r->velocity, r->offset, r->size, r->life, r->alpha, r->grey,
+                               r->greyBirth, r->greyDeath, riders ? r->frame : nullptr});
+    }
+    k.vertices.assign(kind->vertices, kind->vertices + 4 * kind->live.count);
+    k.indices.assign(kind->indices, kind->indices + 6 * kind->live.count);
+    return k;
+}
+
+double CpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void Report(benchmark::State &state, double cpu, long allocations)
+{
+    state.counters["cpu_ms_per_frame"] = 1e3 * cpu / double(state.iterations());
+    state.counters["heap_allocs_per_frame"] = double(allocations) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * 2 * kPerKind);
+}
+
+void BM_ParticleFrame(benchmark::State &state)
+{
+    Bench &b = TheBench();
+    if (!b.ok)
+    {
+        state.SkipWithError("the particles could not be set up");
+        return;
+    }
+    b.Frame(kDt); // warm-up: buffers grown
+    const long before = g_allocations.load();
+    const double cpu0 = CpuSeconds();
+    double step = 0, draw = 0;
+    for (auto _ : state)
+        b.Frame(kDt, &step, &draw);
+    Report(state, CpuSeconds() - cpu0, g_allocations.load() - before);
+    state.counters["step_ms"] = 1e3 * step / double(state.iterations());
+    state.counters["draw_ms"] = 1e3 * draw / double(state.iterations());
+}
+BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_FlatLoopFrame(benchmark::State &state)
+{
+    Bench &b = TheBench();
+    if (!b.ok)
+    {
+        state.SkipWithError("the particles could not be set up");
+        return;
+    }
+    b.Frame(kDt);
+    FlatKind smoke = CopyKind(ParticleKindAt(0), false), exhaust = CopyKind(ParticleKindAt(39), true);
+    const long before = g_allocations.load();
+    const double cpu0 = CpuSeconds();
+    for (auto _ : state)
+    {
+        FlatStep(exhaust, kDt);
+        FlatStep(smoke, kDt);
+        VnCameraBeginUpdate(b.camera);
+        FlatDraw(exhaust, ParticleKindAt(39)->raster);
+        FlatDraw(smoke, ParticleKindAt(0)->raster);
+        VnCameraEndUpdate(b.camera);
+        if (g_gl)
+            VnCameraShowRaster(b.camera, &b.window, 0);
+    }
+    Report(state, CpuSeconds() - cpu0, g_allocations.load() - before);
+}
+BENCHMARK(BM_FlatLoopFrame)->Unit(benchmark::kMicrosecond);
+
+// Half of each kind (every other particle) runs out in the timed frame; the
+// kinds are topped up again outside the timing.
+void BM_ParticleFrameHalfDie(benchmark::State &state)
+{
+    Bench &b = TheBench();
+    if (!b.ok)
+    {
+        state.SkipWithError("the particles could not be set up");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        b.Refill();
+        for (int kind : {0, 39})
+        {
+            Particle *k = ParticleKindAt(kind);
+            for (int i = 0; i < k->live.count; i += 2)
+                k->live.data[i]->life = kDt * 0.5f;
+        }
+        const double cpu0 = CpuSeconds();
+        state.ResumeTiming();
+        b.Frame(kDt);
+        state.PauseTiming();
+        cpu += CpuSeconds() - cpu0;
+        state.ResumeTiming();
+    }
+    Report(state, cpu, 0);
+    b.Refill();
+}
+BENCHMARK(BM_ParticleFrameHalfDie)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (!std::strcmp(argv[i], "--gl"))
+            g_gl = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int n = int(args.size());
+    std::printf("particles on the %s\n", g_gl ? "OpenGL backend" : "recording device");
+    // Plain / system time (above 1/3 meets the goal of at most 3x), and the
+    // dying frame against a plain one (above 1/1.5).
+    return imagebench::RunWithRatios(n, args.data(),
+                                     {{"BM_ParticleFrame", "BM_FlatLoopFrame"},
+                                      {"BM_ParticleFrameHalfDie", "BM_ParticleFrame"}},
+                                     {"cpu_ms_per_frame", "heap_allocs_per_frame", "step_ms", "draw_ms"});
+}

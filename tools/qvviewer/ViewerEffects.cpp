@@ -1,0 +1,59 @@
+#include "tools/qvviewer/ViewerEffects.h"
+
+#include <cmath>
+
+#include "effects/Particle.h"
+#include "effects/ParticleSource.h"
+#include "framework/base/Log.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
+
+namespace viewer
+{
+bool RigEffects::Attach(VpClump *tractor)
+{
+    VpAtomic *stack = Particle::FindAtomicByName(tractor, "Exhaust");
+    VnFrame *pipe = stack ? VpAtomicGetFrame(stack) : nullptr;
+    wheelCount = 0;
+    for (const char *name : {"TireLB", "TireRB", "TireLC", "TireRC"})
+        if (VpAtomic *a = Particle::FindAtomicByName(tractor, name))
+            if (VnFrame *f = VpAtomicGetFrame(a))
+            {
+                wheels[wheelCount] = f;
+                saved[wheelCount] = *VnFrameGetWorldMatrix(f);
+                ++wheelCount;
+            }
+    if (!pipe)
+    {
+        Log("Viewer: the tractor has no exhaust stack");
+        return false;
+    }
+    ParticleSource *s = new ParticleSource();
+    s->type = 39;
+    s->frame = pipe;
+    s->amount = &engineSpeed;
+    s->owner = tractor;
+    Log("Viewer: exhaust on the stack, %i rear wheels", wheelCount);
+    return ParticleSourceAppend(AttachedSources, s) != 0;
+}
+
+int RigEffects::TyreSmoke() const
+{
+    const Particle *smoke = ParticleKindAt(0);
+    return smoke ? smoke->live.count : 0;
+}
+
+void RigEffects::Update(float dt)
+{
+    time += dt;
+    // Idle and revving in turn, once every eight seconds.
+    engineSpeed = 40.0f + 35.0f * std::sin(time * 0.785f);
+    const bool tick = ParticleEmissionTick() != 0;
+    for (int i = 0; i < wheelCount; ++i)
+    {
+        if (skidding && tick)
+            ParticleEmit4(wheels[i], &saved[i], 0);
+        saved[i] = *VnFrameGetWorldMatrix(wheels[i]);
+    }
+}
+} // namespace viewer

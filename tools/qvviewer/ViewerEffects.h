@@ -1,0 +1,47 @@
+// What the viewer's rig shows of the particle system: exhaust from the
+// tractor's stack (a source on its "Exhaust" frame whose amount is an engine
+// speed the viewer varies, so the puffs swell at idle and thin out at speed)
+// and, while the rear wheels are set skidding, tyre smoke from each of them
+// at every emission tick.
+#pragma once
+
+#include "vnsdk/src/plcore/bamatrix.h"
+
+struct VpClump;
+struct VnFrame;
+
+namespace viewer
+{
+class RigEffects
+{
+  public:
+    RigEffects() = default;
+    RigEffects(const RigEffects &) = delete;
+    RigEffects &operator=(const RigEffects &) = delete;
+
+    // Finds the stack and the rear wheels of the tractor's clump and adds
+    // the exhaust source (owned by the clump: it goes with the tractor).
+    // Logs what it finds; false without a stack.
+    bool Attach(VpClump *tractor);
+    // After the rig has moved: the engine speed's swing and, while skidding,
+    // the wheels' smoke.
+    void Update(float dt);
+    // Before the tractor goes (the scene takes the source with it).
+    void Detach() { wheelCount = 0; }
+    void SetSkidding(bool on) { skidding = on; }
+    bool Skidding() const { return skidding; }
+    // Live puffs of tyre smoke (0 without particles).
+    int TyreSmoke() const;
+    // The engine speed the exhaust reads.
+    float EngineSpeed() const { return engineSpeed; }
+
+  private:
+    static constexpr int kRearWheels = 4;
+    VnFrame *wheels[kRearWheels] = {};
+    VnMatrix saved[kRearWheels] = {}; // each wheel's world matrix of the last step
+    int wheelCount = 0;
+    float engineSpeed = 0.0f;
+    float time = 0.0f;
+    bool skidding = false;
+};
+} // namespace viewer
