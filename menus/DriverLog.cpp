@@ -345,7 +345,9 @@ int32_t DRIVERLOG::Update(float dt)
 
 int32_t DRIVERLOG::Render(float dt)
 {
-    if (!IsActive() || !scene || !scene->secondaryCamera || !VnCameraBeginUpdate(scene->secondaryCamera))
+    // Drawn with the game camera, for which the 2D state is set up.
+    VnCamera *overlay = scene ? scene->camera : nullptr;
+    if (!IsActive() || !overlay || !VnCameraBeginUpdate(overlay))
         return 1;
     switch (page)
     {
@@ -380,7 +382,7 @@ int32_t DRIVERLOG::Render(float dt)
     buttons.DrawAll();
     if (manager)
         manager->DrawCursor();
-    VnCameraEndUpdate(scene->secondaryCamera);
+    VnCameraEndUpdate(overlay);
     return 1;
 }
 

@@ -189,8 +189,9 @@ void DRIVERLOG::DrawBar()
 
 namespace
 {
-// One presented frame: the game camera cleared and pushed, the overlay
-// camera's update around `draw`, the raster shown.
+// One presented frame: the game camera cleared and pushed, its update around
+// `draw`, the raster shown. The 2D state is set up for the game camera (the
+// second camera's view would scale the pictures), so the pages draw there.
 template <typename Draw> void PresentPage(SCENE *scene, MANAGER *manager, Draw draw)
 {
     VnCamera *camera = scene->camera;
@@ -200,11 +201,10 @@ template <typename Draw> void PresentPage(SCENE *scene, MANAGER *manager, Draw d
     VnCameraClear(camera, &black, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
     if (VnRasterPushContext(camera->frameBuffer))
     {
-        VnCamera *overlay = scene->secondaryCamera ? scene->secondaryCamera : camera;
-        if (VnCameraBeginUpdate(overlay))
+        if (VnCameraBeginUpdate(camera))
         {
             draw();
-            VnCameraEndUpdate(overlay);
+            VnCameraEndUpdate(camera);
         }
         VnRasterPopContext();
     }
