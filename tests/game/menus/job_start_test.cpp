@@ -476,3 +476,67 @@ TEST(QvLogPages, TextsTimesRowsAndProgress)
     EXPECT_EQ(InspectionImage(3, 0), 0);
 }
 } // namespace
+
+namespace
+{
+// A mode that hosts the log book as the job modes do: input and Update go
+// to the log while it is shown, its closing comes back as OnCommand(101).
+class HostMode : public InteractionMode
+{
+  public:
+    InteractionMode *log;
+    int32_t blocked = 0, drove = 0, commands = 0;
+    HostMode(MANAGER *m, InteractionMode *l) : InteractionMode(m, 0, kModeActive), log(l) {}
+    void Open(int32_t manifest)
+    {
+        blocked = 1;
+        DriverLogShow(log, 1, scene, 1, 0, 0, manifest, -1);
+    }
+    int32_t OnKey(int32_t code, int32_t state) override
+    {
+        return DriverLogShown(log) ? log->OnKey(code, state) : 0;
+    }
+    int32_t OnCommand(int32_t childId, int32_t code) override
+    {
+        if (childId == 101)
+        {
+            ++commands;
+            DriverLogShow(log, 0, scene, 0, 0, 0, 0, -1);
+            blocked = 0;
+            return code == kLogClosed ? 2 : code;
+        }
+        return 1;
+    }
+    int32_t Update(float dt) override
+    {
+        if (DriverLogShown(log))
+        {
+            const int32_t r = log->Update(dt);
+            return r != 2 ? OnCommand(101, r) : 2;
+        }
+        ++drove;
+        return 2;
+    }
+};
+
+TEST_F(QvDriverLog, AHostModeHearsTheLogCloseOnceAndDrivesAgain)
+{
+    HostMode host(manager, log);
+    host.Open(1);
+    EXPECT_EQ(DriverLogShown(log), 1);
+    EXPECT_EQ(host.Update(0.1f), 2);
+    EXPECT_EQ(host.drove, 0); // nothing of the mode runs under the log
+    host.OnKey(46, 1);         // C: the manifest again
+    host.OnKey(46, 2);
+    EXPECT_EQ(log->page, LogPage::Manifest);
+    host.OnKey(57, 1);
+    host.OnKey(57, 2); // Space
+    EXPECT_EQ(host.Update(0.1f), 2);
+    EXPECT_EQ(host.commands, 1);
+    EXPECT_EQ(host.blocked, 0);
+    EXPECT_EQ(DriverLogShown(log), 0);
+    host.Update(0.1f);
+    EXPECT_EQ(host.drove, 1);
+    EXPECT_EQ(host.commands, 1);
+}
+} // namespace
