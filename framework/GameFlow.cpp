@@ -195,6 +195,12 @@ int32_t DeleteGameMode()
     return 1;
 }
 
+int32_t DeleteClipPlayer()
+{
+    DeleteOwned(g_clipPlayer);
+    return 1;
+}
+
 int32_t CreateSystemObjects()
 {
     MANAGER *manager = new (std::nothrow) MANAGER();

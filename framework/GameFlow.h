@@ -52,5 +52,7 @@ void DestroySystemObjects();
 void DeleteOwnedMode(InteractionMode *&mode);
 // Deletes the current game mode (after taking it off the stack). 1.
 int32_t DeleteGameMode();
+// Deletes the clip player (after taking it off the stack). 1.
+int32_t DeleteClipPlayer();
 // The manager's game-flow callback: 0 ends the game loop.
 int32_t GameFlowExecute(int32_t code, float dt);

@@ -52,6 +52,12 @@ const char *GameModeKindName(GameModeKind kind)
         return "LONGHAUL";
     case GameModeKind::FreeDrive:
         return "GAMEMODE";
+    case GameModeKind::Training:
+        return "TRAININGMODE";
+    case GameModeKind::Numbers:
+        return "NUMBERS";
+    case GameModeKind::MissionRob:
+        return "MISSIONROB";
     }
     return "?";
 }

@@ -29,6 +29,9 @@ enum class GameModeKind : int32_t
     MgRoute,
     LongHaul,
     FreeDrive, // the base game mode on its own (the level of the job stage)
+    Training,   // the training course the first swamp clip chains into
+    Numbers,    // the numbers racket after the office clip
+    MissionRob, // the robbery after the agents' clip
 };
 const char *GameModeKindName(GameModeKind kind);
 

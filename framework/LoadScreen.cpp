@@ -74,19 +74,7 @@ int32_t LoadScreen::Step(int32_t n)
         if (VnCameraBeginUpdate(camera))
         {
             DrawSpriteAt(image, width / 2 - 400, height / 2 - 300);
-            if (progress > 0 && bar && frame && g_manager)
-            {
-                Vt2dPathEmpty(bar);
-                Vt2dPathRect(bar, 0.0f, 0.0f, static_cast<float>(progress) * 0.05f * kBarWidth, kBarHeight);
-                Vt2dCTMPush();
-                Vt2dCTMSetIdentity();
-                Vt2dCTMTranslate(static_cast<float>(width / 2 - 200), 25.0f);
-                if (Vt2dBrush *red = g_manager->GetBrush(kRedBrush))
-                    Vt2dPathFill(bar, red);
-                if (Vt2dBrush *outline = g_manager->GetBrush(kBlackBrush))
-                    Vt2dPathStroke(frame, outline);
-                Vt2dCTMPop();
-            }
+            DrawLoadingBar(bar, frame, progress, static_cast<float>(width / 2 - 200), 25.0f);
             VnCameraEndUpdate(camera);
         }
         VnRasterPopContext();
@@ -95,6 +83,22 @@ int32_t LoadScreen::Step(int32_t n)
     if (!VnCameraShowRaster(camera, &window, 0))
         Log("Could not show raster");
     return 1;
+}
+
+void DrawLoadingBar(Vt2dPath *bar, Vt2dPath *frame, int32_t progress, float x, float y)
+{
+    if (progress <= 0 || !bar || !frame || !g_manager)
+        return;
+    Vt2dPathEmpty(bar);
+    Vt2dPathRect(bar, 0.0f, 0.0f, static_cast<float>(progress) * 0.05f * kBarWidth, kBarHeight);
+    Vt2dCTMPush();
+    Vt2dCTMSetIdentity();
+    Vt2dCTMTranslate(x, y);
+    if (Vt2dBrush *red = g_manager->GetBrush(kRedBrush))
+        Vt2dPathFill(bar, red);
+    if (Vt2dBrush *outline = g_manager->GetBrush(kBlackBrush))
+        Vt2dPathStroke(frame, outline);
+    Vt2dCTMPop();
 }
 
 int32_t LoadScreen::Destroy()

@@ -44,6 +44,11 @@ class LoadScreen
     void Free();
 };
 
+// A progress bar of `progress` steps out of 20 (red, 400 x 20 at full) in
+// its black frame, its bottom-left corner at (x, y) of the 2D toolkit (y up).
+// Nothing at 0 steps. Drawn inside a camera update.
+void DrawLoadingBar(Vt2dPath *bar, Vt2dPath *frame, int32_t progress, float x, float y);
+
 // The path of Tags.txt (set by the manager; empty: every hint is empty).
 void SetTagsFilePath(const char *path);
 const char *GetTagsFilePath();

@@ -6,8 +6,10 @@
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "framework/Manager.h"
+#include "menus/ClipPlayer.h"
 #include "menus/Credits.h"
 #include "menus/InGameMenuHooks.h"
+#include "menus/DriverLog.h"
 #include "menus/MainMenu.h"
 #include "menus/MenuCommon.h"
 #include "menus/MenuServices.h"
@@ -37,6 +39,8 @@ InteractionMode *CreateMenu(MenuKind kind, MANAGER *manager, int32_t id, uint32_
         return new (std::nothrow) OPTIONS(manager, id, flags);
     case MenuKind::Credits:
         return new (std::nothrow) CREDITS(manager, id, flags);
+    case MenuKind::DriverLog:
+        return new (std::nothrow) DRIVERLOG(manager, id, flags);
     default:
         // The pause panel, the controls screen and the test menu.
         return CreateInGameMenu(kind, manager, id, flags);
@@ -44,6 +48,17 @@ InteractionMode *CreateMenu(MenuKind kind, MANAGER *manager, int32_t id, uint32_
 }
 
 FlowProfile *Current() { return CurrentProfile(); }
+
+InteractionMode *CreateClipPlayer(MANAGER *manager, int32_t id, uint32_t flags)
+{
+    return new (std::nothrow) CLIPPLAYER(manager, id, flags);
+}
+
+void SetClip(InteractionMode *clipPlayer, const char *path, int32_t unskippable, int32_t chainCode)
+{
+    if (clipPlayer && clipPlayer->GetType() == CLIPPLAYER::GetStaticType())
+        static_cast<CLIPPLAYER *>(clipPlayer)->SetClip(path, unskippable, chainCode);
+}
 } // namespace
 
 void DestroyFrontEnd()
@@ -62,5 +77,7 @@ void FillFrontEndHooks(GameHooks &hooks)
     hooks.createFirstMode = CreateSplash;
     hooks.createMenu = CreateMenu;
     hooks.currentProfile = Current;
+    hooks.createClipPlayer = CreateClipPlayer;
+    hooks.setClip = SetClip;
     hooks.destroyFrontEnd = DestroyFrontEnd;
 }

@@ -13,6 +13,7 @@
 #include "framework/Sprite.h"
 #include "framework/base/Log.h"
 #include "input/InputManager.h"
+#include "menus/JobStart.h"
 #include "menus/MenuCommon.h"
 #include "menus/MenuServices.h"
 #include "platform/win/winapi.h"
@@ -35,26 +36,6 @@ struct PaperPlace
 };
 constexpr PaperPlace kPaperPlaces[3] = {{70, 286}, {201, 212}, {339, 187}};
 constexpr int32_t kPaperButtonWidth = 120, kPaperButtonHeight = 90;
-
-// The entries of the three newspapers (an empty name: no entry).
-const char *const kEntries[3][kMainEntries] = {
-    {"Training", "Beer", "Produce", "Seafood", "Hot Dogs", "Supplies", "", "", "", "", ""},
-    {"Training", "Numbers", "Zode's Vette", "Deep Cover", "Pimpin", "Vendetta", "Make a hit", "", "", "", ""},
-    {"Training", "Fuel Cargo", "Sea Food", "Oranges", "Tractor", "Mardi Gras", "", "", "", "", ""},
-};
-
-const int32_t *OffersOf(const PlayerProfile &p, int32_t which)
-{
-    switch (which)
-    {
-    case kNewspaperRoutes:
-        return p.routeOffers;
-    case kNewspaperStory:
-        return p.storyOffers;
-    default:
-        return p.haulOffers;
-    }
-}
 
 // The profiles a load finds: every "*.prf" of the save folder, in name order.
 template <typename Each> void EachProfileFile(const char *folder, Each each)
@@ -234,14 +215,12 @@ void MAINMENU::OpenNewspaper(int32_t which)
         return;
     SetCurrentProfile(p);
     newspaper = which;
-    const int32_t *offers = OffersOf(*p, which);
     for (int32_t k = 0; k < kMainEntries; ++k)
     {
         const int32_t id = kMainFirstEntry + k;
         if (TButton *b = static_cast<TButton *>(buttons.Find(id)))
-            b->SetText(kEntries[which][k]);
-        const bool offered = k == 0 || (k < kProfileOffers && offers[k] != 0);
-        buttons.SetEnabled(id, offered && kEntries[which][k][0] ? 1 : 0);
+            b->SetText(JobEntryLabel(which, k));
+        buttons.SetEnabled(id, JobEntryOffered(*p, which, k) ? 1 : 0);
     }
     for (int32_t id : {kMainNew, kMainDelete})
     {
@@ -462,10 +441,13 @@ int32_t MAINMENU::Update(float dt)
             SetCurrentProfile(p);
             p->newspaper = newspaper;
             p->job = g_jobNumber - 1;
+            // The next job after this one comes from the same newspaper.
+            p->nextJobChain = newspaper;
         }
-        // The job start belongs to the newspapers' own code; until it is
-        // there the choice is only noted.
-        Log("MAINMENU: entry %i of newspaper %i chosen; no job start yet", static_cast<int>(g_jobNumber),
+        const int32_t started = StartJob(dt);
+        if (started >= 0)
+            return started;
+        Log("MAINMENU: entry %i of newspaper %i starts nothing", static_cast<int>(g_jobNumber),
             static_cast<int>(newspaper));
         startJobRequest = 0;
     }

@@ -53,6 +53,10 @@ class MAINMENU : public MenuMode
     // The character a key types in the name ("1", "Q", " "), or 0.
     static char ScanCodeToChar(int32_t key);
     PlayerProfile *Selected() const;
+    // Starts entry g_jobNumber of the open newspaper (menus/JobStart.cpp):
+    // 3 when a clip or mode went on top, 0 on a failure (the menu is popped),
+    // -1 when the entry starts nothing.
+    int32_t StartJob(float dt);
 
   protected:
     void DropRequests() override { startJobRequest = backRequest = 0; }

@@ -6,6 +6,9 @@
 
 #include "menus/PlayerProfile.h"
 
+class InteractionMode;
+class SCENE;
+
 // The profile in play, null when none has been chosen.
 PlayerProfile *CurrentProfile();
 void SetCurrentProfile(PlayerProfile *profile);
@@ -33,3 +36,23 @@ class SCENE;
 // whether it is shown; both give 0 for anything but the pause panel.
 int32_t PauseShow(InteractionMode *pause, int32_t on, SCENE *scene, int32_t x = 0, int32_t y = 0);
 int32_t PauseShown(const InteractionMode *pause);
+
+// The driver's log book (the game flow's g_driverLog) as the modes and
+// missions use it; each call on a null log does nothing and gives 1 (0 for
+// the shown flag). Show(on, scene, job, reserved, mapPage, manifestPage,
+// otherIndex): 0 when a page image could not be loaded.
+int32_t DriverLogShow(InteractionMode *log, int32_t on, SCENE *scene, int32_t job, int32_t reserved, int32_t mapPage,
+                      int32_t manifestPage, int32_t otherIndex);
+// The loading pages: each adds `steps` (the bar is full at 20) and presents
+// one whole frame.
+int32_t DriverLogShowStatusPage(InteractionMode *log, float dt, int32_t steps);
+int32_t DriverLogShowJobPage(InteractionMode *log, float dt, int32_t steps);
+int32_t DriverLogShowPageProgress(InteractionMode *log, float dt, int32_t steps);
+int32_t DriverLogShowAirMap(InteractionMode *log, float dt, int32_t steps);
+int32_t DriverLogShowInspection(InteractionMode *log, float dt, int32_t steps, int32_t passed);
+// Frees its buttons and pictures (loaded afresh by the next Show).
+int32_t DriverLogRelease(InteractionMode *log);
+int32_t DriverLogShown(InteractionMode *log);
+// One loading frame of a job start: the log shown, its job sheet (or the air
+// map) drawn for one step, the log hidden and released.
+void DriverLogOneFrame(InteractionMode *log, SCENE *scene, int32_t job, float dt, int32_t airMap);

@@ -89,12 +89,7 @@ int32_t STARTMENU::OnActivate()
     DeleteOwnedMode(g_driverLog);
     g_driverLog = HookCreateMenu(MenuKind::DriverLog, manager, 101, kModeActive);
     if (!g_driverLog)
-    {
-        static bool told = false;
-        if (!told)
-            Log("OnActivate: no Drivers Log to make yet");
-        told = true;
-    }
+        return ReportError("OnActivate: Could not allocate Drivers Log");
     Log("Start Menu Activated");
     return 1;
 }

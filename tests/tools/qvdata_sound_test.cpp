@@ -103,7 +103,7 @@ TEST(QvdataVideo, TheClipOpensWithItsSizeAndFramesAndRadioSongsPlay)
     ASSERT_EQ(VpClipCopyToBuffer(clip, pixels.data(), qvdata::kClipWidth * 4, qvdata::kClipWidth,
                                  qvdata::kClipHeight, 0, 0, VP_SURFACE_32A),
               1);
-    // Sky above (blue strongest), road below (grey or green).
+    // The swamp clip's title card: a green ground, its blue above its red.
     const uint32_t sky = pixels[size_t(5) * qvdata::kClipWidth + 5];
     EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF);
     VpClipClose(clip);

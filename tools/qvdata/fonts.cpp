@@ -66,8 +66,8 @@ struct FontStyle
 
 const FontStyle kStyles[kFontCount] = {
     {"qvsmall", 1, false, 0.0f}, {"qvnormal", 2, false, 0.0f}, {"qvbold", 2, true, 0.02f},
-    {"qvlarge", 3, false, 0.0f}, {"qvtitle", 4, true, 0.05f},  {"qvhud", 3, true, 0.0f},
-    {"qvtiny", 1, true, 0.0f},
+    {"qvlarge", 3, false, 0.0f}, {"qvtitle", 2, true, 0.0f}, {"qvhud", 3, true, 0.0f},
+    {"qvbig", 4, true, 0.05f},
 };
 
 int32_t PowerOfTwo(int32_t n)

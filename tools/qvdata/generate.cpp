@@ -14,10 +14,9 @@ bool GenerateTree(Tree &tree)
     if (!StartEngine())
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
-                    WriteCameraIni(tree) && WriteSounds(tree) && WriteVideo(tree) &&
+                    WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
                     WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
-                    WriteHudFiles(tree) &&
-                    WriteModeSounds(tree) && WriteTriggers(tree);
+                    WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree);
     StopEngine();
     return ok;
 }

@@ -193,9 +193,15 @@ constexpr int32_t kEngineLayers = 4;
 bool WriteSounds(Tree &tree);
 // A short falling tone under a fast decay as a mono WAV (a blip, a beep).
 bool WriteBlipWav(Tree &tree, const std::string &relative, double hz, double seconds, double noise, Rng &rng);
-// The clip: Video/Swamp.bik, kClipFrames frames of kClipWidth x kClipHeight.
-constexpr int32_t kClipWidth = 160, kClipHeight = 120, kClipFrames = 24, kClipFps = 12;
-bool WriteVideo(Tree &tree);
+// The story clips (driverlog.cpp): Video/Swamp.bik, Office.bik, FBI.bik,
+// ZodeJail.bik, VezudJail.bik and "Fed Death.bik", each kClipFrames frames of
+// kClipWidth x kClipHeight (drawn unscaled at (0, 0)) with a tone: a title
+// card with the clip's name and a square moving across it.
+constexpr int32_t kClipWidth = 800, kClipHeight = 600, kClipFrames = 30, kClipFps = 12;
+bool WriteStoryClips(Tree &tree);
+// The driver's log book's pages, maps, notes, story sheets, inspection
+// pictures, air map, plane and buttons under Data/Textures/Menu/DRIVERLOG.
+bool WriteDriverLogPictures(Tree &tree);
 
 // ---- Chunks (chunks.cpp) ------------------------------------------------------
 // Bytes made by the engine's own stream writers: `write` gets a memory

@@ -200,38 +200,4 @@ bool WriteSounds(Tree &tree)
     return true;
 }
 
-namespace
-{
-// The clip's pictures: a sky over a road whose dashes move toward the viewer.
-void ClipPicture(int32_t index, uint8_t *rgb, int32_t width, int32_t height, void *)
-{
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-        {
-            uint8_t *p = rgb + (size_t(y) * size_t(width) + size_t(x)) * 3;
-            if (y < height / 2)
-            {
-                p[0] = static_cast<uint8_t>(90 + y), p[1] = static_cast<uint8_t>(130 + y), p[2] = 220;
-                continue;
-            }
-            const int32_t depth = y - height / 2 + 1;
-            const bool dash = std::abs(x - width / 2) < depth / 12 + 1 && ((height * 8 / depth + index) / 3) % 2 == 0;
-            const bool road = std::abs(x - width / 2) < depth;
-            p[0] = dash ? 240 : road ? 70 : 60;
-            p[1] = dash ? 240 : road ? 70 : 120;
-            p[2] = dash ? 230 : road ? 75 : 50;
-        }
-}
-} // namespace
-
-bool WriteVideo(Tree &tree)
-{
-    if (!MakeFolder(tree, "Data/Video"))
-        return false;
-    VpClipSpec spec = {kClipWidth, kClipHeight, kClipFrames, kClipFps, kRate, 330.0f, ClipPicture, nullptr};
-    const std::string relative = "Data/Video/Swamp.bik";
-    if (VpWriteClip(tree.Path(relative).c_str(), &spec) != 1)
-        return tree.Fail("the clip writer failed on " + relative);
-    return CountFile(tree, relative);
-}
 } // namespace qvdata
