@@ -9,6 +9,7 @@
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "input/InputManager.h"
+#include "menus/FrontEndHooks.h"
 #include "menus/MenuCommon.h"
 #include "menus/StartMenu.h"
 #include "menus/TestMenu.h"
@@ -218,6 +219,8 @@ TEST_F(TestMenuTest, StartWithoutAGameModeFailsAndPopsTheMenu)
 TEST_F(TestMenuTest, StartMenuOpensItOnF11OnlyWhenTheSettingsAskForIt)
 {
     StopInput();
+    // The start menu makes its driver's log book through the menu hook.
+    FillFrontEndHooks(Hooks());
     for (const char *setting : {"", "0", "2", "1"})
     {
         if (setting[0])
