@@ -4,8 +4,15 @@
 #include <string>
 
 #include "framework/base/Log.h"
+#include "objects/triggers/ClueTrigger.h"
 #include "objects/triggers/Delivery.h"
+#include "objects/triggers/DriveTrigger.h"
+#include "objects/triggers/Elevator.h"
+#include "objects/triggers/EventTrigger.h"
 #include "objects/triggers/GasTrigger.h"
+#include "objects/triggers/KillTrigger.h"
+#include "objects/triggers/LinkTrigger.h"
+#include "objects/triggers/RailTrigger.h"
 #include "objects/triggers/RearTrigger.h"
 
 namespace
@@ -26,6 +33,13 @@ void FillModeLoaders()
     g_loaders.createGasTriggers = [](SCENE *scene, const char *levelFolder) { CreateGASTRIGGERs(scene, levelFolder); };
     g_loaders.createDeliveryTriggers = CreateDeliveryTriggers;
     g_loaders.createRearTrigger = CreateRearTrigger;
+    g_loaders.createDriveTriggers = CreateDriveTriggers;
+    g_loaders.createEventTriggers = CreateEventTriggers;
+    g_loaders.createKillTriggers = CreateKillTriggers;
+    g_loaders.createClueTriggers = CreateClueTriggers;
+    g_loaders.createRailTriggers = CreateRailTriggers;
+    g_loaders.createLinkTriggers = CreateLinkTriggers;
+    g_loaders.createElevators = CreateELEVATORs;
 }
 
 void ResetModeLoaders()

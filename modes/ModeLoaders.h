@@ -21,6 +21,15 @@ struct ModeLoaders
     // (0 when the level has none).
     int32_t (*createDeliveryTriggers)(SCENE *scene, const char *folder);
     int32_t (*createRearTrigger)(SCENE *scene, const char *levelFolder);
+    // The markers, the stoppers, the links and the lift (the rail flags: the
+    // shared stopper at placements, and the wheel test's kind).
+    int32_t (*createDriveTriggers)(SCENE *scene, const char *levelFolder);
+    int32_t (*createEventTriggers)(SCENE *scene, const char *levelFolder);
+    int32_t (*createKillTriggers)(SCENE *scene, const char *levelFolder);
+    int32_t (*createClueTriggers)(SCENE *scene, int32_t clueNumber);
+    int32_t (*createRailTriggers)(SCENE *scene, const char *levelFolder, int32_t placement, uint32_t wheelTest);
+    int32_t (*createLinkTriggers)(SCENE *scene, const char *levelFolder);
+    int32_t (*createElevators)(SCENE *scene, const char *levelFolder);
     void (*createZandorCops)(SCENE *scene, const char *levelFolder, int32_t flag);
     void (*createBlockers)(SCENE *scene, const char *folder);
     // The police slots: whether slot i holds a car, its caught flag, the

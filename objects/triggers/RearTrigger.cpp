@@ -29,6 +29,11 @@ REARTRIGGER *REARTRIGGER::Current = nullptr;
 
 void SetTrailerWheelReader(TrailerWheelReader reader) { g_trailerWheel = reader; }
 
+WHEEL *ReadTrailerWheel(TRAILER *trailer, int32_t slot)
+{
+    return trailer && g_trailerWheel ? g_trailerWheel(trailer, slot) : nullptr;
+}
+
 REARTRIGGER::REARTRIGGER(SCENE *owner) : OBJECT(owner) {}
 
 REARTRIGGER::~REARTRIGGER()

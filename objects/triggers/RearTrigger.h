@@ -20,6 +20,8 @@ constexpr float kScaleStillMph = 0.5f;
 // code provides it; without it no trailer is weighed.
 using TrailerWheelReader = WHEEL *(*)(TRAILER *trailer, int32_t slot);
 void SetTrailerWheelReader(TrailerWheelReader reader);
+// The slot through the reader; null without a reader or a trailer.
+WHEEL *ReadTrailerWheel(TRAILER *trailer, int32_t slot);
 
 class REARTRIGGER : public OBJECT
 {

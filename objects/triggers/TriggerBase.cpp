@@ -7,6 +7,7 @@
 #include "framework/Actor.h"
 #include "framework/LevelFiles.h"
 #include "framework/Manager.h"
+#include "framework/ModelCache.h"
 #include "framework/Object.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
@@ -226,15 +227,22 @@ void LoadNumbered(SCENE *scene, const char *folder, const char *prefix, int32_t 
 
 void LoadEveryModel(SCENE *scene, const char *folder, const char *loader, TriggerMaker make)
 {
+    LoadMatches(scene, folder, "*.dff", loader, make, true);
+}
+
+int32_t LoadMatches(SCENE *scene, const char *folder, const char *filePattern, const char *loader, TriggerMaker make,
+                    bool notFound, bool stopAtFirst)
+{
     char pattern[kObjectNameSize];
-    if (!BuildTriggerPath(pattern, sizeof pattern, folder, "*.dff", loader))
-        return;
+    if (!BuildTriggerPath(pattern, sizeof pattern, folder, filePattern, loader))
+        return 0;
     WIN32_FIND_DATA found;
     HANDLE search = FindFirstFile(pattern, &found);
     if (search == WIN_INVALID_HANDLE_VALUE)
     {
-        Log("%s:Could not find any Models at %s", loader, pattern);
-        return;
+        if (notFound)
+            Log("%s:Could not find any Models at %s", loader, pattern);
+        return 0;
     }
     int32_t number = 0;
     do
@@ -243,9 +251,27 @@ void LoadEveryModel(SCENE *scene, const char *folder, const char *loader, Trigge
         if (!NameStaysInFolder(found.cFileName) ||
             !BuildTriggerPath(path, sizeof path, folder, found.cFileName, loader))
             continue;
-        make(scene, path, number++);
+        if (make(scene, path, number++) && stopAtFirst)
+            break;
     } while (FindNextFile(search, &found));
     FindClose(search);
+    return number;
+}
+
+void LoadUntilSecondMiss(SCENE *scene, const char *folder, const char *prefix, NamedMaker make, const void *user)
+{
+    bool missedOnce = false;
+    for (int32_t i = 0;; ++i)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%i", prefix, i);
+        if (make(scene, folder, name, user))
+            missedOnce = false;
+        else if (missedOnce)
+            return;
+        else
+            missedOnce = true;
+    }
 }
 
 int32_t TriggersModelFolder(char *out, size_t size)
@@ -257,4 +283,111 @@ int32_t TriggersModelFolder(char *out, size_t size)
         return 0;
     }
     return 1;
+}
+
+void ObjectBox(const OBJECT *object, float box[6])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        box[k] = object->boxMax[k];
+        box[k + 3] = object->boxMin[k];
+    }
+}
+
+int32_t CreateMarker(OBJECT *object, ACTOR *&marker, const char *path, const MarkerLook &look)
+{
+    VpClump *placement = LoadClump(path);
+    if (!placement)
+    {
+        Log("Could not load positional %s", path);
+        return 0;
+    }
+    // The placement is only read for its matrix: it goes on every path.
+    struct PlacementGuard
+    {
+        VpClump *clump;
+        ~PlacementGuard() { VpClumpDestroy(clump); }
+    } guard{placement};
+    marker = new ACTOR(object->scene);
+    if (!TriggersModelFolder(object->folder, sizeof object->folder))
+        return 0;
+    const char *modelFile = look.model ? look.model : "DTrigger";
+    bool made;
+    if (look.model)
+        made = marker->Create(object->folder, look.model, 0) != 0;
+    else
+    {
+        object->cachedModel = GetCachedModelInFolder("DTrigger", object->folder);
+        made = object->cachedModel && marker->CreateFromClone(object->folder, object->cachedModel->clump);
+    }
+    if (!made)
+    {
+        if (look.shortErrors)
+            Log("ERROR: Could not create actor %s", path);
+        else
+            Log("ERROR: Could not create actor %s %s", object->folder, modelFile);
+        return 0;
+    }
+    if (!marker->LoadAnim(look.anim))
+    {
+        if (look.shortErrors)
+            Log("ERROR: Could not create anim %s", path);
+        else
+            Log("ERROR: Could not create anim %s %s", object->folder, look.anim);
+        return 0;
+    }
+    object->clump = marker->clump;
+    if (!object->clump)
+        return 0;
+    object->frame = VpClumpGetFrame(object->clump);
+    object->startMatrix = *VnFrameGetMatrix(VpClumpGetFrame(placement));
+    *VnFrameGetMatrix(object->frame) = object->startMatrix;
+    VnMatrixUpdate(VnFrameGetMatrix(object->frame));
+    VnFrameUpdateObjects(object->frame);
+    object->lastMatrix = object->startMatrix;
+    const float position[3] = {object->startMatrix.pos.x, object->startMatrix.pos.y, object->startMatrix.pos.z};
+    LocalBoxAtPosition(object->clump, position, object->boxMax, object->boxMin);
+    object->boxMax[1] += look.reach;
+    object->boxMin[1] -= look.reach;
+    LogTriggerBox(object->boxMax, object->boxMin);
+    object->AddToUpdateList(1);
+    return 1;
+}
+
+int32_t MarkerMet(OBJECT *object, ACTOR *marker, float dt)
+{
+    if (!object->active)
+        return 0;
+    if (marker)
+        marker->Update(dt);
+    float player[6];
+    if (!PlayerBox(CurrentPlayer(), player) || !CurrentView())
+        return 0;
+    float box[6];
+    ObjectBox(object, box);
+    return BoxesOverlap(box, player);
+}
+
+void ReportMarkerOnce(OBJECT *object, ACTOR *marker, float dt, int32_t id)
+{
+    if (!MarkerMet(object, marker, dt))
+        return;
+    CurrentView()->OnTrigger(dt, 1, 0, id);
+    SwitchMarker(object, marker, 0);
+}
+
+void ReleaseMarker(OBJECT *object, ACTOR *&marker, const char *tag)
+{
+    if (marker)
+    {
+        // The clump is the marker's: the actor frees it.
+        delete marker;
+        marker = nullptr;
+        object->clump = nullptr;
+        object->frame = nullptr;
+    }
+    else if (object->clump)
+        object->Destroy();
+    object->visible = object->shown = 0;
+    Log("Destroyed %s Object %i", tag, object->arrayIndex);
 }

@@ -135,6 +135,35 @@ void FramePosition(VnFrame *frame, float out[3]);
 // object's active and shown flags follow.
 void SwitchMarker(OBJECT *object, ACTOR *marker, int32_t on);
 
+// The markers' shared creation: the placement file gives the matrix, the
+// marker actor (the shared "DTrigger" model cloned when `model` is null,
+// else "<model>" of the Triggers model folder, which becomes the object's
+// folder) stands there with `anim` loaded, and its clump is the object's.
+// The box is the marker model's at the placement, `reach` added above and
+// below. The placement clump is freed on every path; the actor made before
+// a failure stays with the object, whose destructor frees it. The flags are
+// left to the caller. 1 / 0 after the failure's line.
+struct MarkerLook
+{
+    const char *model; // null: the cached "DTrigger"
+    const char *anim;
+    bool shortErrors;  // "ERROR: Could not create actor <path>" in place of "<folder> <file>"
+    float reach;
+};
+int32_t CreateMarker(OBJECT *object, ACTOR *&marker, const char *path, const MarkerLook &look);
+// The markers' test: with the object on, the marker advanced by dt; 1 when
+// the player's box overlaps the object's box.
+int32_t MarkerMet(OBJECT *object, ACTOR *marker, float dt);
+// The one-shot markers' Update: when met, OnTrigger(dt, 1, 0, id) and the
+// marker switched off.
+void ReportMarkerOnce(OBJECT *object, ACTOR *marker, float dt, int32_t id);
+// The markers' destructor: the actor goes with the clump it owns (without
+// an actor the object's own clump goes), and "Destroyed <tag> Object <i>"
+// is logged.
+void ReleaseMarker(OBJECT *object, ACTOR *&marker, const char *tag);
+// The object's box as the six floats BoxesOverlap takes.
+void ObjectBox(const OBJECT *object, float box[6]);
+
 // The clump switch: in the world exactly while on. The object's active flag
 // follows; with `withShown`, its shown flag too.
 void SwitchClump(OBJECT *object, int32_t on, int32_t withShown);
@@ -163,6 +192,16 @@ void LoadNumbered(SCENE *scene, const char *folder, const char *prefix, int32_t 
 // Every "<folder>*.dff" in the listing's order (names compared without
 // case); "<loader>:Could not find any Models at <pattern>" when none.
 void LoadEveryModel(SCENE *scene, const char *folder, const char *loader, TriggerMaker make);
+// Every match of "<folder><filePattern>" in the listing's order, each made
+// from "<folder><match>" with `number` 0, 1, ...; with `stopAtFirst` the
+// search ends at the first object made. The number of matches; with
+// `notFound` set, the not-found line is logged when there is none.
+int32_t LoadMatches(SCENE *scene, const char *folder, const char *filePattern, const char *loader, TriggerMaker make,
+                    bool notFound, bool stopAtFirst = false);
+// The numbered loaders that end at the second failure in a row: "<prefix><i>"
+// for i = 0, 1, ... in `folder`, each tried by `make` (1 made, 0 failed).
+using NamedMaker = int32_t (*)(SCENE *scene, const char *folder, const char *name, const void *user);
+void LoadUntilSecondMiss(SCENE *scene, const char *folder, const char *prefix, NamedMaker make, const void *user);
 // "<base><inside>" into out; 0 (logged with the loader's name) when it does
 // not fit.
 int32_t BuildTriggerPath(char *out, size_t size, const char *base, const char *inside, const char *loader);

@@ -369,6 +369,31 @@ bool WriteGasStop(Tree &tree, const std::string &relative, bool padOnly);
 bool WriteTriggerBox(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
+// The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,
+// GunIcon and CluePoint (.dff and a 2 s .anm each), two nodes each, of
+// distinct shapes and colours.
+bool WriteMarkerModels(Tree &tree, const std::string &modelsFolder);
+// A stopper "<stem>.dff" over a bay kStopperBayHalf across and along (z):
+// as read, atomic 0 the post, 1 the painted lines spanning the bay, 2 and 3
+// the two arms across its far end (+z); with fewer `atomics` the first
+// ones as read are kept. With `animated` "<stem>.anm" lowers and raises the
+// arms over kStopperLoop.
+constexpr float kStopperBayHalf[2] = {4.0f, 15.0f};
+constexpr float kStopperLoop = 3.0f;
+bool WriteStopper(Tree &tree, const std::string &stem, int32_t atomics, const VnMatrix *place, bool animated);
+// Models/Save.dff and Save.anm: three see-through atomics turning in 2 s.
+constexpr float kSaveLoop = 2.0f;
+bool WriteSavePoint(Tree &tree, const std::string &modelsFolder);
+// A lift: its platform and a small atomic for each name (up to four), on
+// frames named by their first user-data string.
+constexpr float kElevatorHalf = 2.0f;
+bool WriteElevator(Tree &tree, const std::string &relative, const VnMatrix *place,
+                   const std::vector<std::string> &people);
+// "Witness", "WitnessB", "FBIGUY", "VADA".
+const std::vector<std::string> &ElevatorPeople();
+// The models above, Models/Triggers/Stopper, the level's save point beside
+// the sixth level's exit, Levels/Clues/Clue3.dff and the level's lift.
+bool WriteMarkerFiles(Tree &tree);
 // All of the above into the tree.
 bool WriteTriggers(Tree &tree);
 
