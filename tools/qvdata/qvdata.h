@@ -377,10 +377,12 @@ bool WriteMarkerModels(Tree &tree, const std::string &modelsFolder);
 // as read, atomic 0 the post, 1 the painted lines spanning the bay, 2 and 3
 // the two arms across its far end (+z); with fewer `atomics` the first
 // ones as read are kept. With `animated` "<stem>.anm" lowers and raises the
-// arms over kStopperLoop.
+// arms over kStopperLoop. `cloned`: laid out for a copy of the cached model
+// (the shared stopper), else for the file read as it is.
 constexpr float kStopperBayHalf[2] = {4.0f, 15.0f};
 constexpr float kStopperLoop = 3.0f;
-bool WriteStopper(Tree &tree, const std::string &stem, int32_t atomics, const VnMatrix *place, bool animated);
+bool WriteStopper(Tree &tree, const std::string &stem, int32_t atomics, const VnMatrix *place, bool animated,
+                  bool cloned);
 // Models/Save.dff and Save.anm: three see-through atomics turning in 2 s.
 constexpr float kSaveLoop = 2.0f;
 bool WriteSavePoint(Tree &tree, const std::string &modelsFolder);

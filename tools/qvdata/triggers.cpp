@@ -3,6 +3,7 @@
 // station's scale and the generic trigger boxes across the town's streets.
 // Nothing lies directly in the level's Objects folder, whose files load as
 // plain models.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -69,13 +70,12 @@ bool WriteAnimation(Tree &tree, const std::string &relative, VtAnimAnimation *an
     return WriteBytes(tree, relative, bytes.data(), bytes.size());
 }
 
-// The nodes' rest positions in hierarchy order: the root's children are
-// listed newest first, so node 0 is the last box written.
+// The nodes' rest positions: node i is box i as written.
 std::vector<std::array<float, 3>> NodeRest(const std::vector<ModelBox> &boxes)
 {
     std::vector<std::array<float, 3>> rest;
-    for (auto b = boxes.rbegin(); b != boxes.rend(); ++b)
-        rest.push_back({b->at[0], b->at[1], b->at[2]});
+    for (const ModelBox &b : boxes)
+        rest.push_back({b.at[0], b.at[1], b.at[2]});
     return rest;
 }
 
@@ -83,13 +83,14 @@ std::vector<std::array<float, 3>> NodeRest(const std::vector<ModelBox> &boxes)
 // and the end of the loop, and are down at its middle.
 constexpr float kArmRise = 2.5f;
 constexpr int32_t kStopperKeys = 7;
-// Nodes 2 and 3 are the arms, as are atomics 2 and 3 as read.
-constexpr int32_t kFirstArmNode = 2;
 
-void LowerAndRaise(int32_t node, float phase, const float rest[3], VpHAnimStdKeyFrame &f)
+// The arms are the nodes standing above the bay's lines at its far end,
+// away from the post.
+void LowerAndRaise(int32_t, float phase, const float rest[3], VpHAnimStdKeyFrame &f)
 {
     f.q = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float lift = node >= kFirstArmNode ? kArmRise * 0.5f * (1.0f + std::cos(6.2831853f * phase)) : 0.0f;
+    const bool arm = rest[1] > 0.5f && rest[0] < kStopperBayHalf[0];
+    const float lift = arm ? kArmRise * 0.5f * (1.0f + std::cos(6.2831853f * phase)) : 0.0f;
     f.t = {rest[0], rest[1] + lift, rest[2]};
 }
 
@@ -210,20 +211,25 @@ bool WriteMarkerModels(Tree &tree, const std::string &modelsFolder)
     return true;
 }
 
-bool WriteStopper(Tree &tree, const std::string &stem, int32_t atomics, const VnMatrix *place, bool animated)
+bool WriteStopper(Tree &tree, const std::string &stem, int32_t atomics, const VnMatrix *place, bool animated,
+                  bool cloned)
 {
     const VnRGBA striped = {230, 230, 230, 255}, red = {210, 40, 40, 255}, yellow = {240, 210, 30, 255};
     const float end = kStopperBayHalf[1];
-    // Read back in reverse: A (atomic 3), B (2), the lines (1), the post (0).
+    // As the trigger reads them: the post (C), the lines, arm B, arm A.
     std::vector<ModelBox> boxes = {
-        {"ArmA", {-0.5f * kStopperBayHalf[0], 1.0f, end}, {0.5f * kStopperBayHalf[0], 0.1f, 0.1f}, 1},
-        {"ArmB", {0.5f * kStopperBayHalf[0], 1.0f, end}, {0.5f * kStopperBayHalf[0], 0.1f, 0.1f}, 1},
-        {"Lines", {0, 0.01f, 0}, {kStopperBayHalf[0], 0.01f, kStopperBayHalf[1]}, 2},
         {"Post", {kStopperBayHalf[0] + 0.5f, 1.0f, end}, {0.2f, 1.0f, 0.2f}, 0},
+        {"Lines", {0, 0.01f, 0}, {kStopperBayHalf[0], 0.01f, kStopperBayHalf[1]}, 2},
+        {"ArmB", {0.5f * kStopperBayHalf[0], 1.0f, end}, {0.5f * kStopperBayHalf[0], 0.1f, 0.1f}, 1},
+        {"ArmA", {-0.5f * kStopperBayHalf[0], 1.0f, end}, {0.5f * kStopperBayHalf[0], 0.1f, 0.1f}, 1},
     };
     if (atomics < 1 || atomics > int32_t(boxes.size()))
         return tree.Fail("a stopper has 1 to 4 atomics");
-    boxes.erase(boxes.begin(), boxes.end() - atomics);
+    boxes.resize(size_t(atomics));
+    // The reader lists the atomics in reverse, and a copy of the cached
+    // model reverses them again.
+    if (!cloned)
+        std::reverse(boxes.begin(), boxes.end());
     const std::vector<VnRGBA> paints = {striped, red, yellow};
     if (!animated)
         return WriteBoxModel(tree, stem + ".dff", boxes, paints, true, place);
@@ -263,7 +269,7 @@ const std::vector<std::string> &ElevatorPeople()
 bool WriteMarkerFiles(Tree &tree)
 {
     if (!WriteMarkerModels(tree, "Data/Models") || !WriteSavePoint(tree, "Data/Models") ||
-        !WriteStopper(tree, "Data/Models/Triggers/Stopper", 4, nullptr, true))
+        !WriteStopper(tree, "Data/Models/Triggers/Stopper", 4, nullptr, true, true))
         return false;
     // The save point at the haul's exit east along the first street; the
     // clue of the missions on the street south of it; the lift in the

@@ -12,7 +12,9 @@
 #include "objects/triggers/DriveTrigger.h"
 #include "objects/triggers/EventTrigger.h"
 #include "objects/triggers/KillTrigger.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "tests/game/objects/marker_test_support.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 
 namespace
@@ -153,6 +155,35 @@ TEST_F(Markers, KillMarkersTakeTheirLookFromTheFileNameStartOnAndReportOnce)
         EXPECT_EQ(k->active, 0);
     }
     EXPECT_EQ(Calls().size(), 3u);
+}
+
+TEST_F(Markers, EachPartOfAMarkerLoopsAboutItsOwnPlace)
+{
+    CreateScene(level);
+    Place("Fix/Objects/Special/CrossA0.dff", 0, 0);
+    Place("Fix/Objects/Events/Event0.dff", 0, 0);
+    CreateKillTriggers(&scene, Fix().c_str());
+    CreateEventTriggers(&scene, Fix().c_str());
+    const struct
+    {
+        VpClump *clump;
+        const char *part;
+        float restY;
+    } cases[] = {
+        {KILLTRIGGER::Store().Fetch(0)->clump, "Bar", 2.8f},
+        {KILLTRIGGER::Store().Fetch(0)->clump, "Post", 2.0f},
+        {EVENTTRIGGER::Store().Fetch(0)->clump, "Head", 3.5f},
+        {EVENTTRIGGER::Store().Fetch(0)->clump, "Post", 1.5f},
+    };
+    for (int f = 0; f < 15; ++f)
+        Frame(0.1f);
+    for (const auto &c : cases)
+    {
+        VpAtomic *a = FindAtomicByName(c.clump, c.part);
+        ASSERT_NE(a, nullptr) << c.part;
+        // The loop bobs the part 0.25 about its rest.
+        EXPECT_NEAR(VnFrameGetMatrix(VpAtomicGetFrame(a))->pos.y, c.restY, 0.26f) << c.part;
+    }
 }
 
 TEST_F(Markers, TheSecondClueReplacesCurrentAndTheFirstStaysUntilTheSceneEnds)
