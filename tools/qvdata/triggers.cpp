@@ -272,10 +272,10 @@ bool WriteMarkerFiles(Tree &tree)
         !WriteStopper(tree, "Data/Models/Triggers/Stopper", 4, nullptr, true, true))
         return false;
     // The save point at the haul's exit east along the first street; the
-    // clue of the missions on the street south of it; the lift in the
+    // missions' clue in the lane of the third street; the lift in the
     // first block.
     const VnMatrix save = PlacementMatrix(276.0f, GroundHeight(276.0f, 69.0f), 69.0f, 90.0f);
-    const VnMatrix clue = PlacementMatrix(216.0f, GroundHeight(216.0f, 36.0f), 36.0f, 0.0f);
+    const VnMatrix clue = PlacementMatrix(190.0f, GroundHeight(190.0f, 213.0f), 213.0f, 0.0f);
     const VnMatrix lift = PlacementMatrix(36.0f, GroundHeight(36.0f, 36.0f), 36.0f, 0.0f);
     return WritePlacementClump(tree, LevelPath("Objects/Links/Save6.dff"), save) &&
            WritePlacementClump(tree, "Data/Levels/Clues/Clue3.dff", clue) &&
