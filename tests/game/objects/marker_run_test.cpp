@@ -14,6 +14,8 @@
 #include "objects/triggers/ClueTrigger.h"
 #include "objects/triggers/DriveTrigger.h"
 #include "objects/triggers/Elevator.h"
+#include "objects/triggers/EventTrigger.h"
+#include "objects/triggers/KillTrigger.h"
 #include "objects/triggers/LinkTrigger.h"
 #include "objects/triggers/RailTrigger.h"
 #include "tests/game/objects/marker_test_support.h"
@@ -231,5 +233,19 @@ TEST_F(MarkerRun, TheRigMeetsTheMarkersTheStopperTheLinkAndTheLiftInTurn)
     ASSERT_NE(arrival, nullptr);
     EXPECT_NEAR(arrival->pos.x, 262.0f, 0.001f);
     EXPECT_NEAR(arrival->pos.z, 219.0f, 0.001f);
+
+    // The scene takes every trigger with it: no store or pointer names one.
+    static_cast<SEMI *>(rig->vehicle)->Trailer = nullptr;
+    rig.reset();
+    trailer.reset();
+    mode->playerVehicle = nullptr;
+    scene.Destroy();
+    EXPECT_EQ(DRIVETRIGGER::Store().Count(), 0);
+    EXPECT_EQ(EVENTTRIGGER::Store().Count(), 0);
+    EXPECT_EQ(KILLTRIGGER::Store().Count(), 0);
+    EXPECT_EQ(RAILTRIGGER::Store().Fetch(0), nullptr);
+    EXPECT_EQ(LINKTRIGGER::GetArrivalMatrix(1), nullptr);
+    EXPECT_EQ(CLUETRIGGER::Current, nullptr);
+    EXPECT_EQ(ELEVATOR::Current, nullptr);
 }
 } // namespace
