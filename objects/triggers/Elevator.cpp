@@ -46,7 +46,8 @@ int32_t ELEVATOR::Create(const char *path)
     {
         const char *name;
         VnFrame **field;
-    } people[] = {{"Witness", &witnessFrame}, {"WitnessB", &witnessBFrame}, {"FBIGUY", &fbiGuyFrame}, {"VADA", &vadaFrame}};
+    } people[] = {
+        {"Witness", &witnessFrame}, {"WitnessB", &witnessBFrame}, {"FBIGUY", &fbiGuyFrame}, {"VADA", &vadaFrame}};
     for (const auto &p : people)
     {
         VpAtomic *atomic = FindAtomicByName(clump, p.name);

@@ -193,9 +193,13 @@ bool WriteMarkerModels(Tree &tree, const std::string &modelsFolder)
     };
     const std::vector<Look> looks = {
         // An upright cross.
-        {"CrossA", {{"Post", {0, 2.0f, 0}, {0.2f, 2.0f, 0.2f}, 0}, {"Bar", {0, 2.8f, 0}, {1.2f, 0.2f, 0.2f}, 0}}, {red}},
+        {"CrossA",
+         {{"Post", {0, 2.0f, 0}, {0.2f, 2.0f, 0.2f}, 0}, {"Bar", {0, 2.8f, 0}, {1.2f, 0.2f, 0.2f}, 0}},
+         {red}},
         // A wide T, lower and broader.
-        {"CrossB", {{"Post", {0, 1.5f, 0}, {0.3f, 1.5f, 0.3f}, 0}, {"Bar", {0, 3.0f, 0}, {1.8f, 0.3f, 0.3f}, 0}}, {blue}},
+        {"CrossB",
+         {{"Post", {0, 1.5f, 0}, {0.3f, 1.5f, 0.3f}, 0}, {"Bar", {0, 3.0f, 0}, {1.8f, 0.3f, 0.3f}, 0}},
+         {blue}},
         // A pistol: the grip and the barrel.
         {"GunIcon",
          {{"Grip", {0, 2.0f, 0}, {0.25f, 0.6f, 0.2f}, 0}, {"Barrel", {0.6f, 2.7f, 0}, {0.9f, 0.2f, 0.2f}, 1}},

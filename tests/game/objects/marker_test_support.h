@@ -62,7 +62,11 @@ class MarkerLevel : public triggertest::TriggerLevel
         return vehicles.back().get();
     }
     // A truck of four wheels 1.2 below its frame, its box 2 x 3.5 x 8.
-    StandIn *Truck() { return Player(kObjectSemi, {{0.95f, -1.2f, 3.0f}, {-0.95f, -1.2f, 3.0f}, {0.95f, -1.2f, -3.0f}, {-0.95f, -1.2f, -3.0f}}); }
+    StandIn *Truck()
+    {
+        return Player(kObjectSemi,
+                      {{0.95f, -1.2f, 3.0f}, {-0.95f, -1.2f, 3.0f}, {0.95f, -1.2f, -3.0f}, {-0.95f, -1.2f, -3.0f}});
+    }
     // A placement file of the fixture tree.
     void Place(const std::string &relative, float x, float z, float heading = 0.0f)
     {
