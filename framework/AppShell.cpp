@@ -98,6 +98,12 @@ LRESULT AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATEAPP:
         g_shell.active = static_cast<int32_t>(wParam);
         return 0;
+    case WM_CLOSE:
+        // The close button ends the loop as a quit request does: the game
+        // shuts its engine down while the window, and the drawing context it
+        // carries, still exist, and lets the window go last.
+        PostQuitMessage(0);
+        return 0;
     default:
         return DefWindowProc(window, message, wParam, lParam);
     }

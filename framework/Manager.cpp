@@ -236,12 +236,10 @@ Vt2dBrush *MANAGER::GetBrush(int32_t colour) const
 
 int32_t MANAGER::Error(const char *format, ...)
 {
-    char message[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    LogOwnedError("MANAGER", format, args);
     va_end(args);
-    LogError("ERROR::MANAGER:%s", message);
     return 0;
 }
 

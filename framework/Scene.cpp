@@ -257,12 +257,10 @@ SCENE::~SCENE()
 
 int32_t SCENE::Error(const char *format, ...)
 {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    LogOwnedError("SCENE", format, args);
     va_end(args);
-    LogError("ERROR::SCENE:%s", text);
     return 0;
 }
 

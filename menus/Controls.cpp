@@ -81,8 +81,7 @@ void CONTROLS::MakeButtons()
                                     b.normal, on, off, over, 0.0f, 0.0f));
     for (auto [first, x] : {std::pair<int32_t, int32_t>{kFirstKeys, 470}, {kSecondKeys, 630}, {kGamepadFields, 550}})
         for (int32_t r = 0; r < kRows; ++r)
-            buttons.AddOwned(new TButton(first + r, scene, 1, x, kRowY[r], 162, 40, " ", 1, 7, 5, 2, -1, on, off,
-                                         over, 0.0f, 1));
+            AddTextButton(first + r, 1, x, kRowY[r], 162, 40, " ", {1, 7, 5, 2, -1, 1});
 }
 
 void CONTROLS::ShowPage(int32_t which)
@@ -169,16 +168,6 @@ void CONTROLS::Command(int32_t id)
         Arm(id - kFirstKeys); // 10-17
     else if (id >= kGamepadFields && id < kGamepadFields + kRows)
         Arm(id - kGamepadFields);
-}
-
-int32_t CONTROLS::OnMouse(int32_t code, int32_t state, float, float)
-{
-    if (!IsActive())
-        return 0;
-    const int32_t released = MenuMouse(this, code, state);
-    if (released >= 0)
-        Command(released);
-    return 0;
 }
 
 int32_t CONTROLS::OnKey(int32_t code, int32_t state)

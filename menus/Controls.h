@@ -25,13 +25,12 @@ class CONTROLS : public MenuMode
 
     int32_t OnActivate() override;
     int32_t OnDeactivate() override;
-    int32_t OnMouse(int32_t code, int32_t state, float x, float y) override;
     int32_t OnKey(int32_t code, int32_t state) override;
     int32_t OnJoystick(int32_t code, int32_t state, float value1, float value2) override;
     int32_t Update(float dt) override;
     int32_t Release() override;
 
-    void Command(int32_t buttonId);
+    void Command(int32_t buttonId) override;
 
   protected:
     void DropRequests() override { leaveRequest = 0; }

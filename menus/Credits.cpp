@@ -60,11 +60,10 @@ int32_t CREDITS::Release()
     return 1;
 }
 
-int32_t CREDITS::OnMouse(int32_t code, int32_t state, float, float)
+void CREDITS::Command(int32_t buttonId)
 {
-    if (IsActive() && MenuMouse(this, code, state) == kLeave)
+    if (buttonId == kLeave)
         leaveRequest = 1;
-    return 0;
 }
 
 int32_t CREDITS::OnKey(int32_t code, int32_t state)

@@ -47,29 +47,15 @@ template <size_t N> void FreeAll(Sprite *(&sprites)[N])
 }
 } // namespace
 
-DRIVERLOG::DRIVERLOG(MANAGER *owner, int32_t modeId, uint32_t modeFlags) : InteractionMode(owner, modeId, modeFlags)
+DRIVERLOG::DRIVERLOG(MANAGER *owner, int32_t modeId, uint32_t modeFlags)
+    : MenuPanel(owner, modeId, modeFlags, "DRIVERLOG")
 {
-    std::snprintf(name, sizeof name, "DRIVERLOG");
-    SetMenuFolder("DRIVERLOG");
 }
 
 DRIVERLOG::~DRIVERLOG() { Release(); }
 
 TypeInfo *DRIVERLOG::GetType() const { return GetStaticType(); }
 TypeInfo *DRIVERLOG::GetStaticType() { return &g_driverLogRecord; }
-
-int32_t DRIVERLOG::OnDeactivate()
-{
-    flags &= ~kModeActive;
-    return 1;
-}
-
-int32_t DRIVERLOG::OnCollapse()
-{
-    Log("Collapsing DRIVERLOG");
-    flags |= kModeActive;
-    return 1;
-}
 
 int32_t DRIVERLOG::PreRender(float) { return MenuPreRender(this); }
 

@@ -6,7 +6,7 @@
 // own OnCommand (child id 101).
 #pragma once
 
-#include "framework/InteractionMode.h"
+#include "menus/MenuPanel.h"
 
 class PlayerProfile;
 struct Sprite;
@@ -33,10 +33,9 @@ enum class LogPage : int32_t
 constexpr int32_t kLogManifest = 0, kLogLog = 1, kLogMap = 2, kLogOther = 3, kLogReturn = 4, kLogUp = 5,
                   kLogDown = 6, kLogFirstMap = 7;
 
-class DRIVERLOG : public InteractionMode
+class DRIVERLOG : public MenuPanel
 {
   public:
-    int32_t originX = 0, originY = 0;
     Sprite *logImage = nullptr, *loading = nullptr, *routes = nullptr, *hauls = nullptr, *map = nullptr,
            *other = nullptr;
     Sprite *story[kLogStorySheets] = {}, *maps[kLogMaps] = {}, *others[kLogOthers] = {};
@@ -49,24 +48,18 @@ class DRIVERLOG : public InteractionMode
     Vt2dPath *bar = nullptr, *barFrame = nullptr;
     int32_t firstFrame = 0;
     int32_t returnRequest = 0;
-    int32_t shown = 0;
 
     DRIVERLOG(MANAGER *manager, int32_t id, uint32_t flags);
     ~DRIVERLOG() override;
     TypeInfo *GetType() const override;
     static TypeInfo *GetStaticType();
 
-    int32_t OnActivate() override { return 1; }
-    int32_t OnDeactivate() override;
     int32_t OnMouse(int32_t code, int32_t state, float x, float y) override;
     int32_t OnKey(int32_t code, int32_t state) override;
-    int32_t OnJoystick(int32_t, int32_t, float, float) override { return 0; }
-    int32_t OnOtherInput(int32_t, int32_t, float, float) override { return 0; }
     int32_t OnCommand(int32_t, int32_t) override { return 1; }
     int32_t Update(float dt) override;
     int32_t Render(float dt) override;
     int32_t PreRender(float dt) override;
-    int32_t OnCollapse() override;
     int32_t Release() override;
 
     // Shows (on non-zero) or hides the log. The page: map, else manifest,

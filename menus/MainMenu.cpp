@@ -126,14 +126,14 @@ void MAINMENU::MakeButtons()
     if (buttons.GetCount() != 0 || !manager)
         return;
     Sound *on = manager->clickOnSound, *off = manager->clickOffSound, *over = manager->overSound;
+    const TextButtonLook kListLook = {1, 0, 7, 5, -1};
     static const struct
     {
         const char *label;
         int32_t x;
     } kTools[3] = {{"NEW", 420}, {"DELETE", 520}, {"BACK", 660}};
     for (int32_t i = 0; i < 3; ++i)
-        buttons.AddOwned(new TButton(i, scene, 1, kTools[i].x, 540, 100, 40, kTools[i].label, 1, 0, 7, 5, -1, on, off,
-                                     over, 0.0f, 0));
+        AddTextButton(i, 1, kTools[i].x, 540, 100, 40, kTools[i].label, kListLook);
     for (int32_t i = 0; i < 3; ++i)
     {
         const PaperPlace &at = kPaperPlaces[i];
@@ -144,8 +144,7 @@ void MAINMENU::MakeButtons()
         buttons.AddOwned(b);
     }
     for (int32_t i = 0; i < kMainEntries; ++i)
-        buttons.AddOwned(new TButton(kMainFirstEntry + i, scene, 0, kListX, kListY + kListStep * i, kListWidth,
-                                     kListHeight, "", 1, 0, 7, 5, -1, on, off, over, 0.0f, 0));
+        AddTextButton(kMainFirstEntry + i, 0, kListX, kListY + kListStep * i, kListWidth, kListHeight, "", kListLook);
 }
 
 void MAINMENU::NewProfile()
@@ -300,15 +299,10 @@ int32_t MAINMENU::Release()
 
 int32_t MAINMENU::OnCommand(int32_t, int32_t) { return MenuOnCommand(this); }
 
-int32_t MAINMENU::OnMouse(int32_t code, int32_t state, float, float)
+int32_t MAINMENU::OnMouse(int32_t code, int32_t state, float x, float y)
 {
-    if (IsActive() && !nameEntry)
-    {
-        const int32_t id = MenuMouse(this, code, state);
-        if (id >= 0)
-            Command(id);
-    }
-    return 0;
+    // The buttons rest while a name is typed.
+    return nameEntry ? 0 : MenuMode::OnMouse(code, state, x, y);
 }
 
 char MAINMENU::ScanCodeToChar(int32_t key)

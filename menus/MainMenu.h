@@ -49,7 +49,7 @@ class MAINMENU : public MenuMode
     int32_t Release() override;
 
     // The one entry through which mouse and keys act.
-    void Command(int32_t buttonId);
+    void Command(int32_t buttonId) override;
     // The character a key types in the name ("1", "Q", " "), or 0.
     static char ScanCodeToChar(int32_t key);
     PlayerProfile *Selected() const;

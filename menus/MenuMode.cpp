@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/Button.h"
 #include "framework/Manager.h"
 #include "framework/Sprite.h"
 #include "framework/base/Log.h"
@@ -52,3 +53,22 @@ int32_t MenuMode::Render(float dt)
 }
 
 int32_t MenuMode::PreRender(float) { return MenuPreRender(this); }
+
+int32_t MenuMode::OnMouse(int32_t code, int32_t state, float, float)
+{
+    if (!IsActive())
+        return 0;
+    const int32_t released = MenuMouse(this, code, state);
+    if (released >= 0)
+        Command(released);
+    return 0;
+}
+
+void MenuMode::AddTextButton(int32_t id, int32_t enabled, int32_t x, int32_t y, int32_t width, int32_t height,
+                             const char *label, const TextButtonLook &look)
+{
+    buttons.AddOwned(new TButton(id, scene, enabled, x, y, width, height, label, look.font, look.normal,
+                                 look.pressed, look.highlight, look.highlightOutline,
+                                 manager ? manager->clickOnSound : nullptr, manager ? manager->clickOffSound : nullptr,
+                                 manager ? manager->overSound : nullptr, 0.0f, look.centred));
+}

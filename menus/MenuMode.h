@@ -8,6 +8,15 @@
 
 struct Sprite;
 
+// How a text button looks: its font, the brush colours of its label when
+// normal, pressed and highlighted, the highlight's outline (-1: none), and
+// whether the label is centred.
+struct TextButtonLook
+{
+    int32_t font, normal, pressed, highlight, highlightOutline;
+    int32_t centred = 0;
+};
+
 class MenuMode : public InteractionMode
 {
   public:
@@ -21,8 +30,18 @@ class MenuMode : public InteractionMode
     int32_t OnCollapse() override;
     int32_t Render(float dt) override;
     int32_t PreRender(float dt) override;
+    // The mouse as every menu takes it (MenuMouse): a release on a button
+    // runs its Command.
+    int32_t OnMouse(int32_t code, int32_t state, float x, float y) override;
+
+    // What the screen's button `buttonId` does; nothing for other ids.
+    virtual void Command(int32_t) {}
 
   protected:
+    // A text button on the screen's scene, enabled or not, with the
+    // manager's press, release and hover sounds.
+    void AddTextButton(int32_t id, int32_t enabled, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const char *label, const TextButtonLook &look);
     // Logs the line, shows the cursor, sets the active flag and drops
     // pending input.
     void BeginActivation(const char *line);

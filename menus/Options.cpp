@@ -163,13 +163,6 @@ void OPTIONS::Command(int32_t buttonId)
     }
 }
 
-int32_t OPTIONS::OnMouse(int32_t code, int32_t state, float, float)
-{
-    if (IsActive())
-        Command(MenuMouse(this, code, state));
-    return 0;
-}
-
 int32_t OPTIONS::OnKey(int32_t code, int32_t state)
 {
     if (!IsActive())

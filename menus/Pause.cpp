@@ -94,11 +94,7 @@ constexpr int32_t kSliderWidth = 216, kSliderHeight = 10;
 constexpr int32_t kSliderAreaX = 20, kSliderAreaY = 40;
 } // namespace
 
-PAUSE::PAUSE(MANAGER *owner, int32_t modeId, uint32_t modeFlags) : InteractionMode(owner, modeId, modeFlags)
-{
-    std::snprintf(name, sizeof name, "PAUSE");
-    SetMenuFolder("PAUSE");
-}
+PAUSE::PAUSE(MANAGER *owner, int32_t modeId, uint32_t modeFlags) : MenuPanel(owner, modeId, modeFlags, "PAUSE") {}
 
 PAUSE::~PAUSE()
 {
@@ -118,19 +114,6 @@ void PAUSE::FreeImages()
 
 TypeInfo *PAUSE::GetType() const { return GetStaticType(); }
 TypeInfo *PAUSE::GetStaticType() { return &g_pauseRecord; }
-
-int32_t PAUSE::OnDeactivate()
-{
-    flags &= ~kModeActive;
-    return 1;
-}
-
-int32_t PAUSE::OnCollapse()
-{
-    Log("Collapsing PAUSE");
-    flags |= kModeActive;
-    return 1;
-}
 
 int32_t PAUSE::Show(int32_t on, SCENE *modeScene, int32_t x, int32_t y)
 {

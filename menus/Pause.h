@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "framework/InteractionMode.h"
+#include "menus/MenuPanel.h"
 
 struct Sprite;
 
@@ -17,14 +17,12 @@ constexpr int32_t kPauseResume = 5;
 constexpr int32_t kPauseQuit = 6;
 constexpr int32_t kPauseRestart = 7;
 
-class PAUSE : public InteractionMode
+class PAUSE : public MenuPanel
 {
   public:
-    int32_t originX = 0, originY = 0;
     int32_t restartRequest = 0, resumeRequest = 0, quitRequest = 0;
     int32_t cameraPage = 0; // the camera-settings request; also the page shown
     int32_t driverLogRequest = 0;
-    int32_t shown = 0;
     Sprite *back = nullptr; // Menu\Pause\Back
     Sprite *rule = nullptr; // Menu\Pause\Rule.png, the slider track
     Sprite *bar = nullptr;  // Menu\Pause\Bar.png, the slider knob
@@ -34,15 +32,10 @@ class PAUSE : public InteractionMode
     TypeInfo *GetType() const override;
     static TypeInfo *GetStaticType();
 
-    int32_t OnActivate() override { return 1; }
-    int32_t OnDeactivate() override;
     int32_t OnMouse(int32_t code, int32_t state, float x, float y) override;
     int32_t OnKey(int32_t code, int32_t state) override;
-    int32_t OnJoystick(int32_t, int32_t, float, float) override { return 0; }
-    int32_t OnOtherInput(int32_t, int32_t, float, float) override { return 0; }
     int32_t Update(float dt) override;
     int32_t Render(float dt) override;
-    int32_t OnCollapse() override;
 
     // on 0 hides (the entries go), else shows at (x, y), (0, 0) standing
     // for the middle of the screen. 1, or 0 when an image is missing (the

@@ -74,9 +74,7 @@ int32_t STARTMENU::OnActivate()
             int32_t x;
         } kButtons[kStartButtons] = {{"PLAY", 227}, {"OPTIONS", 311}, {"CREDITS", 423}, {"EXIT", 533}};
         for (int32_t i = 0; i < kStartButtons; ++i)
-            buttons.AddOwned(new TButton(i, scene, 1, kButtons[i].x, 400, 80, 60, kButtons[i].label, 1, 7, 3, 5, -1,
-                                         manager->clickOnSound, manager->clickOffSound, manager->overSound, 0.0f,
-                                         0));
+            AddTextButton(i, 1, kButtons[i].x, 400, 80, 60, kButtons[i].label, {1, 7, 3, 5, -1});
     }
     selectedButton = kPlay;
     // The keyboard's choice shows from the start.
@@ -124,13 +122,6 @@ void STARTMENU::Command(int32_t buttonId)
 }
 
 int32_t STARTMENU::OnCommand(int32_t, int32_t) { return MenuOnCommand(this); }
-
-int32_t STARTMENU::OnMouse(int32_t code, int32_t state, float, float)
-{
-    if (IsActive())
-        Command(MenuMouse(this, code, state));
-    return 0;
-}
 
 int32_t STARTMENU::OnKey(int32_t code, int32_t state)
 {

@@ -53,14 +53,8 @@ void TESTMENU::MakeEntries()
 {
     if (buttons.GetCount() != 0)
         return;
-    Sound *on = manager ? manager->clickOnSound : nullptr;
-    Sound *off = manager ? manager->clickOffSound : nullptr;
-    Sound *over = manager ? manager->overSound : nullptr;
     auto entry = [&](int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char *label, int32_t font,
-                     int32_t highlight) {
-        buttons.AddOwned(new TButton(id, scene, 1, x, y, w, h, label, font, kRed, kGrey, highlight, kRed, on, off,
-                                     over, 0.0f, 0));
-    };
+                     int32_t highlight) { AddTextButton(id, 1, x, y, w, h, label, {font, kRed, kGrey, highlight, kRed}); };
     entry(kStart, 680, 510, 150, 60, "START", 2, kBlack);
     entry(kExit, 680, 570, 100, 60, "EXIT", 2, kBlack);
     for (int32_t k = 0; k < kLevels; ++k)
@@ -94,7 +88,7 @@ int32_t TESTMENU::Release()
 
 int32_t TESTMENU::OnCommand(int32_t, int32_t) { return MenuOnCommand(this); }
 
-void TESTMENU::OnButton(int32_t id)
+void TESTMENU::Command(int32_t id)
 {
     if (id == kStart)
     {
@@ -164,13 +158,13 @@ int32_t TESTMENU::OnKey(int32_t code, int32_t state)
     {
     case kKeyEscape:
         if (MenuActOnButton(this, kExit, state))
-            OnButton(kExit);
+            Command(kExit);
         break;
     case kKeyEnter:
     case kKeyPadEnter: {
         const int32_t id = selectedButton;
         if (buttons.OnKey(id, state))
-            OnButton(id);
+            Command(id);
         break;
     }
     case kKeyUp:
@@ -186,16 +180,6 @@ int32_t TESTMENU::OnKey(int32_t code, int32_t state)
     default:
         break;
     }
-    return 0;
-}
-
-int32_t TESTMENU::OnMouse(int32_t code, int32_t state, float, float)
-{
-    if (!IsActive())
-        return 0;
-    const int32_t released = MenuMouse(this, code, state);
-    if (released >= 0)
-        OnButton(released);
     return 0;
 }
 

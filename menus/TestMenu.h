@@ -30,14 +30,13 @@ class TESTMENU : public MenuMode
     static TypeInfo *GetStaticType();
 
     int32_t OnActivate() override;
-    int32_t OnMouse(int32_t code, int32_t state, float x, float y) override;
     int32_t OnKey(int32_t code, int32_t state) override;
     int32_t OnCommand(int32_t childId, int32_t code) override;
     int32_t Update(float dt) override;
     int32_t Render(float dt) override;
     int32_t Release() override;
 
-    void OnButton(int32_t id);
+    void Command(int32_t buttonId) override;
 
   protected:
     void DropRequests() override { startRequest = exitRequest = 0; }

@@ -239,6 +239,15 @@ void LogError(const char *format, ...)
     ++g_errorCount;
 }
 
+void LogOwnedError(const char *owner, const char *format, va_list args)
+{
+    if (!g_loggingOn)
+        return;
+    char text[kLineSize];
+    std::vsnprintf(text, sizeof text, format, args);
+    LogError("ERROR::%s:%s", owner, text);
+}
+
 void LogExit()
 {
     if (!g_loggingOn)

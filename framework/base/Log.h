@@ -14,6 +14,10 @@ void LogInit();
 void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // As Log, and counts one error for the exit line.
 void LogError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// As LogError, the line "ERROR::<owner>:<text>", the text formatted from
+// `format` and `args`: the error reporters of the framework's and the game's
+// classes ("SCENE", "SEMI", ...) format through it.
+void LogOwnedError(const char *owner, const char *format, va_list args);
 // Writes the exit and duration lines.
 void LogExit();
 

@@ -74,12 +74,10 @@ TypeInfo *SEMI::GetType() const { return &g_semiType; }
 
 int32_t SEMI::Error(const char *format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    LogOwnedError("SEMI", format, args);
     va_end(args);
-    LogError("ERROR::SEMI:%s", text);
     return 0;
 }
 

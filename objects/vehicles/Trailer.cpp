@@ -105,12 +105,10 @@ TypeInfo *TRAILER::GetType() const { return &g_trailerType; }
 
 int32_t TRAILER::Error(const char *format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    LogOwnedError("TRAILER", format, args);
     va_end(args);
-    LogError("ERROR::TRAILER:%s", text);
     return 0;
 }
 

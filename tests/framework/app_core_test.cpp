@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,6 +181,25 @@ TEST_F(QvShellLoop, ExecuteReturningZeroEndsTheLoop)
     EXPECT_EQ(ShellLoopPass(), 0);
     EXPECT_EQ(g_shell.exitRequested, 1);
     EXPECT_NE(wintest::ReadFile(dir / "Quorvane.log").find("Exit Called"), std::string::npos);
+}
+
+TEST_F(QvShellLoop, TheCloseButtonEndsTheLoopAndLeavesTheWindowForTheShutDown)
+{
+    int exitCode = 99;
+    HWND window = CreateAppWindow(nullptr, 800, 600, &exitCode);
+    ASSERT_NE(window, nullptr);
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(WinGetSdlWindow(window));
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    g_ticks += 1000;
+    EXPECT_EQ(ShellLoopPass(), 0);
+    EXPECT_NE(wintest::ReadFile(dir / "Quorvane.log").find("No MSG"), std::string::npos);
+    // The engine still stops on the window's drawing context.
+    EXPECT_TRUE(IsWindow(window));
+    DestroyWindow(window);
+    UnregisterClass("Quorvane", nullptr);
 }
 
 // Screenshots over the recording device into a scratch Save folder.

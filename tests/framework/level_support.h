@@ -59,7 +59,7 @@ inline void WriteText(const std::string &path, const std::string &text)
 inline Bytes MeshWorldBytes(const float boxMax[3], const float boxMin[3], const float *vertices, int32_t vertexCount,
                             const LevelWorldTriangle *triangles, int32_t triangleCount,
                             VnRGBA colour = {200, 200, 200, 255}, const Bytes &sectorExtension = {},
-                            const Bytes &worldExtension = {})
+                            const Bytes &worldExtension = {}, const uint8_t (*prelit)[4] = nullptr)
 {
     const uint8_t colours[1][4] = {{colour.red, colour.green, colour.blue, colour.alpha}};
     LevelWorldSpec spec = {};
@@ -75,6 +75,7 @@ inline Bytes MeshWorldBytes(const float boxMax[3], const float boxMin[3], const 
     spec.sectorExtensionSize = static_cast<int32_t>(sectorExtension.size());
     spec.worldExtension = worldExtension.empty() ? nullptr : worldExtension.data();
     spec.worldExtensionSize = static_cast<int32_t>(worldExtension.size());
+    spec.prelit = prelit;
     return worldtest::Written([&](VnStream *s) { return WriteLevelWorld(s, &spec) != 0; });
 }
 
@@ -179,6 +180,8 @@ class Level : public ::testing::Test
         ASSERT_NE(window, nullptr);
         Configure(config);
         D3d9RecordConfigure(config);
+        if (OnOpenGl())
+            D3d9SetBackendFactory(D3d9GlBackendCreate);
         _vnEngineSetDeviceBlock(nullptr);
         ASSERT_TRUE(VnEngineInit(&table, 0, 1 << 16));
         ASSERT_TRUE(VpWorldPluginAttach());
@@ -187,7 +190,10 @@ class Level : public ::testing::Test
         ASSERT_TRUE(VpCollisionPluginAttach());
         AttachPlugins();
         ASSERT_TRUE(VnEngineOpen(&window));
-        ASSERT_TRUE(VnEngineStart());
+        started = VnEngineStart() != 0;
+        if (!started && OnOpenGl())
+            GTEST_SKIP() << "no OpenGL device here";
+        ASSERT_TRUE(started);
         coretest::TakeError();
 
         char pattern[] = "/tmp/qvlevelXXXXXX";
@@ -221,9 +227,13 @@ class Level : public ::testing::Test
         g_manager = nullptr;
         ResetHooks();
         SetSceneDetailLevel(2);
-        EXPECT_TRUE(VnEngineStop());
+        if (started)
+        {
+            EXPECT_TRUE(VnEngineStop());
+        }
         EXPECT_TRUE(VnEngineClose());
         EXPECT_TRUE(VnEngineTerm());
+        D3d9SetBackendFactory(nullptr);
         D3d9RecordResetConfig();
         coretest::TakeError();
         if (IsWindow(window))
@@ -241,6 +251,9 @@ class Level : public ::testing::Test
             std::filesystem::remove_all(root);
     }
     virtual void Configure(D3d9RecordConfig &) {}
+    // The engine on the OpenGL backend (headless llvmpipe) in place of the
+    // recording device; the test skips where no OpenGL device starts.
+    virtual bool OnOpenGl() const { return false; }
     // Further plug-ins a fixture starts the engine with.
     virtual void AttachPlugins() {}
 
@@ -272,6 +285,7 @@ class Level : public ::testing::Test
 
     D3d9RecordConfig config = D3d9RecordDefaultConfig();
     HWND window = nullptr;
+    bool started = false;
     MANAGER *manager = nullptr;
     std::string root;
     char oldDir[1024] = {};

@@ -84,6 +84,16 @@ void KarmaMessage(const char *message, ...)
     va_end(args);
 }
 
+// A class's error reporter, as SCENE::Error and the others format through
+// the log.
+void OwnedError(const char *owner, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogOwnedError(owner, format, args);
+    va_end(args);
+}
+
 // Runs each test in a fresh temporary start folder.
 class LogTest : public ::testing::Test
 {
@@ -169,13 +179,15 @@ TEST_F(LogTest, ErrorsAndPhysicsMessagesAreCountedAndKeptVerbatim)
     LogError("second");
     LogError("%s", "third");
     KarmaMessage("body %s has %n a NaN", "ignored"); // the text is data, not a format
-    EXPECT_EQ(GetLogErrorCount(), 4);
+    OwnedError("SCENE", "Could not load %s (%d)", "%s.bsp", 3);
+    EXPECT_EQ(GetLogErrorCount(), 5);
     EXPECT_EQ(ReadFile("Karma.log"), "body %s has %n a NaN\n");
     LogExit();
     const std::string log = ReadFile("Quorvane.log");
     EXPECT_TRUE(HasLine(log, "first 1"));
     EXPECT_TRUE(HasLine(log, "KARMA::body %s has %n a NaN"));
-    EXPECT_NE(log.find(" with 4 errors.\n"), std::string::npos) << log;
+    EXPECT_TRUE(HasLine(log, "ERROR::SCENE:Could not load %s.bsp (3)"));
+    EXPECT_NE(log.find(" with 5 errors.\n"), std::string::npos) << log;
     LogInit(); // a new run starts counting from zero
     EXPECT_EQ(GetLogErrorCount(), 0);
 }
@@ -186,10 +198,12 @@ TEST_F(LogTest, LongLinesAreCutTo2047Characters)
     const std::string longText(3000, 'q');
     Log("%s", longText.c_str());
     KarmaMessage(longText.c_str());
+    OwnedError("MANAGER", "%s", longText.c_str());
     const std::string cut(2047, 'q');
     EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"), cut));
     EXPECT_EQ(ReadFile("Karma.log"), cut + "\n");
     EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"), "KARMA::" + std::string(2040, 'q')));
+    EXPECT_TRUE(HasLine(ReadFile("Quorvane.log"), "ERROR::MANAGER:" + std::string(2032, 'q')));
 }
 
 TEST_F(LogTest, VectorLinesPickTheirPrecision)

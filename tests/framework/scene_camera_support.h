@@ -17,15 +17,15 @@ class SceneWithCameras : public Level
 {
   protected:
     // Writes camera.ini, loads it (`records` sections expected) and creates
-    // the scene without a level.
-    void StartScene(const std::string &ini, int32_t records)
+    // the scene without a level (with the extra effects when asked).
+    void StartScene(const std::string &ini, int32_t records, int32_t effects = 0)
     {
         WriteText(root + "Camera.ini", ini);
         cams = new CamFunctions();
         g_camFunctions = cams;
         cams->LoadCameras("");
         ASSERT_EQ(cams->GetCameraCount(), records);
-        ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, 0, 0, nullptr, 1), 1);
+        ASSERT_EQ(scene.Create(nullptr, 0, 0, 0, effects, 0, nullptr, 1), 1);
     }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include "framework/LevelFiles.h"
 #include "framework/Object.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/object_record_seeds.h"
 
 namespace
 {
@@ -49,22 +50,8 @@ bool Run(const uint8_t *data, size_t size)
 
 void MakeSeeds(qvfuzz::Seeds &out)
 {
-    const std::string path = qvfuzz::WorkPath("seed.bin");
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    ObjectRecord r = {};
-    VnMatrixSetIdentity(&r.matrix);
-    r.serial = 3;
-    r.typeCode = kObjectAnimate;
-    std::snprintf(r.name, sizeof r.name, "lamp.dff");
-    std::snprintf(r.folder, sizeof r.folder, "%sObjects\\", kLevel);
-    WriteObjectRecord(f, &r);
-    std::snprintf(r.name, sizeof r.name, "..\\outside.dff");
-    r.folder[0] = 0;
-    WriteObjectRecord(f, &r);
-    std::fclose(f);
-    out.push_back({"two-records", qvfuzz::ReadFile(path)});
+    qvfuzz::ObjectRecordSeed(out, "two-records", kObjectAnimate, 3,
+                             {{"lamp.dff", "Levels\\Town\\Objects\\"}, {"..\\outside.dff", ""}});
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "framework/LevelFiles.h"
 #include "framework/Object.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/object_record_seeds.h"
 
 namespace
 {
@@ -40,24 +41,10 @@ bool Run(const uint8_t *data, size_t size)
 
 void MakeSeeds(qvfuzz::Seeds &out)
 {
-    const std::string path = qvfuzz::WorkPath("seed.bin");
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    ObjectRecord r = {};
-    VnMatrixSetIdentity(&r.matrix);
-    r.serial = 1;
-    r.typeCode = kObjectTrigger;
-    std::snprintf(r.name, sizeof r.name, "Trigger4.dff");
-    std::snprintf(r.folder, sizeof r.folder, "%sObjects\\Triggers\\", kLevel);
-    WriteObjectRecord(f, &r);
-    std::snprintf(r.name, sizeof r.name, "..\\..\\System\\camera.ini");
-    WriteObjectRecord(f, &r);
-    std::snprintf(r.name, sizeof r.name, "Trigger0.dff");
-    std::snprintf(r.folder, sizeof r.folder, "%sObjects\\..\\..\\", kLevel);
-    WriteObjectRecord(f, &r);
-    std::fclose(f);
-    out.push_back({"three-records", qvfuzz::ReadFile(path)});
+    qvfuzz::ObjectRecordSeed(out, "three-records", kObjectTrigger, 1,
+                             {{"Trigger4.dff", "Levels\\Town\\Objects\\Triggers\\"},
+                              {"..\\..\\System\\camera.ini", "Levels\\Town\\Objects\\Triggers\\"},
+                              {"Trigger0.dff", "Levels\\Town\\Objects\\..\\..\\"}});
 }
 } // namespace
 

@@ -24,7 +24,7 @@ TEST_F(DriveScenarioRun, TheTractorDrivesBrakesTurnsAndCruisesWithinItsChecks)
     while (mode->Update(1.0f / 30.0f) != kModeFinished && frames < 30 * 300)
         ++frames;
     const DriveReport &r = drive->Report();
-    for (const std::string &f : r.failures)
+    for (const std::string &f : drive->Failures())
         ADD_FAILURE() << f;
     EXPECT_EQ(drive->ExitCode(), 0);
     EXPECT_GT(r.timeTo[2], 0.0f);

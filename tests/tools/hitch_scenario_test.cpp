@@ -22,7 +22,7 @@ TEST_F(HitchScenarioRun, TheRigHitchesHaulsUnhitchesAndJackknifesWithinItsChecks
     while (mode->Update(1.0f / 30.0f) != kModeFinished && frames < 30 * 300)
         ++frames;
     const HitchReport &r = hitch->Report();
-    for (const std::string &f : r.failures)
+    for (const std::string &f : hitch->Failures())
         ADD_FAILURE() << f;
     EXPECT_EQ(hitch->ExitCode(), 0);
     EXPECT_GE(r.hitchGap, 0.0f);

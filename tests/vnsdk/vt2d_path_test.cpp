@@ -237,6 +237,66 @@ TEST_F(Vt2dPaths, StrokedRectangleCornersAndTheMetric)
     Vt2dPathDestroy(rect);
 }
 
+// A camera record may change the view window of the camera the toolkit draws
+// with at any frame, and the HUD binds the toolkit to a camera of its own: the
+// metric keeps spanning the view it is drawn in.
+TEST_F(Vt2dPaths, TheMetricFollowsTheViewWindowAndTheRasterOfTheCameraItDrawsWith)
+{
+    UseMetric();
+    ASSERT_TRUE(Vt2dDeviceSetLayerDepth(0.25f));
+    const auto expectCorners = [](VnV2d window, const char *what)
+    {
+        SCOPED_TRACE(what);
+        const VnMatrix *m = _vt2dCTMGetWorldMatrix();
+        ASSERT_NE(m, nullptr);
+        const float d = 0.25f;
+        const VnV3d corners[][2] = {{{0, 0, d}, {window.x * d, -window.y * d, d}},
+                                    {{800, 600, d}, {-window.x * d, window.y * d, d}},
+                                    {{400, 300, d}, {0, 0, d}}};
+        for (const auto &c : corners)
+        {
+            const VnV3d p = Apply(*m, c[0]);
+            EXPECT_NEAR(p.x, c[1].x, 1e-5f) << c[0].x;
+            EXPECT_NEAR(p.y, c[1].y, 1e-5f) << c[0].x;
+        }
+    };
+    const struct
+    {
+        VnV2d window;
+        const char *what;
+    } windows[] = {{{0.5f, 0.375f}, "the screen's shape"}, {{0.4f, 0.6f}, "taller than wide"},
+                   {{1.2f, 0.3f}, "a wide record"}};
+    for (const auto &w : windows)
+    {
+        VnCameraSetViewWindow(camera, &w.window);
+        expectCorners(w.window, w.what);
+    }
+
+    // Another camera with a raster of half the size: the metric spans it.
+    VnCamera *hud = VnCameraCreate();
+    VnFrame *hudFrame = VnFrameCreate();
+    ASSERT_TRUE(hud && hudFrame);
+    VnCameraSetFrame(hud, hudFrame);
+    hud->frameBuffer = VnRasterCreate(400, 300, 0, vnRASTERTYPECAMERA);
+    ASSERT_NE(hud->frameBuffer, nullptr);
+    const VnV2d hudWindow = {0.5f, 0.5f};
+    VnCameraSetViewWindow(hud, &hudWindow);
+    ASSERT_TRUE(Vt2dDeviceSetCamera(hud));
+    expectCorners(hudWindow, "the HUD camera");
+    VnV2d xstep, ystep;
+    ASSERT_TRUE(Vt2dDeviceGetStep(&xstep, &ystep, nullptr));
+    EXPECT_NEAR(xstep.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(ystep.y, 2.0f, 1e-4f);
+    ASSERT_TRUE(Vt2dDeviceSetCamera(camera));
+    expectCorners(windows[2].window, "back on the game camera");
+    VnRaster *r = hud->frameBuffer;
+    hud->frameBuffer = nullptr;
+    VnRasterDestroy(r);
+    VnCameraSetFrame(hud, nullptr);
+    VnCameraDestroy(hud);
+    VnFrameDestroy(hudFrame);
+}
+
 TEST_F(Vt2dPaths, LongStrokesAndFillsSplitIntoBatchesThatRepeatTheJoiningPair)
 {
     Capture();

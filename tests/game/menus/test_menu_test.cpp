@@ -187,10 +187,10 @@ TEST_F(TestMenuTest, StartHandsTheChoiceToTheBaseGameModeItPushes)
     g_jobNumber = g_truckChoice = g_truckSubChoice = -1;
     InterstateTrafficMode = 3;
     ASSERT_TRUE(manager->PushMode(menu.get()));
-    menu->OnButton(2 + 6);  // "6-Miss. Highway"
-    menu->OnButton(22 + 3); // "Tex"
-    menu->OnButton(40 + 7); // trailer 7
-    menu->OnButton(0);      // START
+    menu->Command(2 + 6);  // "6-Miss. Highway"
+    menu->Command(22 + 3); // "Tex"
+    menu->Command(40 + 7); // trailer 7
+    menu->Command(0);      // START
     EXPECT_EQ(InterstateTrafficMode, 0);
     EXPECT_EQ(menu->Update(0.0f), kMenuPushed);
     EXPECT_EQ(g_jobNumber, 6);
@@ -210,7 +210,7 @@ TEST_F(TestMenuTest, StartHandsTheChoiceToTheBaseGameModeItPushes)
 
 TEST_F(TestMenuTest, StartWithoutAGameModeFailsAndPopsTheMenu)
 {
-    menu->OnButton(0);
+    menu->Command(0);
     EXPECT_EQ(menu->Update(0.0f), kModeFinished);
     EXPECT_NE(Log().find("ERROR::TESTMENU:Execute: Interaction mode create failed; out of memory."),
               std::string::npos);

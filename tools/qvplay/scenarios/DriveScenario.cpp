@@ -80,36 +80,14 @@ float Distance(const float a[3], const float b[3])
 }
 } // namespace
 
-DriveScenario::DriveScenario(MANAGER *m, int argc, char **argv) : InteractionMode(m, 0, kModeActive)
-{
-    for (int i = 0; i + 1 < argc; ++i)
-        if (!std::strcmp(argv[i], "--level"))
-            levelName = argv[i + 1];
-}
-
-DriveScenario::~DriveScenario()
-{
-    OnDeactivate();
-}
+DriveScenario::DriveScenario(MANAGER *m, int argc, char **argv) : VehicleScenario(m, "drive", argc, argv) {}
 
 int32_t DriveScenario::OnActivate()
 {
     // Any level with a cars track serves (the sample level's name may
     // differ from the default).
-    level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName,
-                              "Objects/Cars/Spline0.spl");
-    truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
-    ScenarioSay("drive", "level %s", level.c_str());
-    std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-    ownScene = new SCENE();
-    scene = ownScene;
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
-    {
-        Fail("the level could not be loaded");
-        finished = 1;
+    if (!LoadLevel("Objects/Cars/Spline0.spl"))
         return 1;
-    }
-    SetCurrentView(this);
     VpSpline *deck = LoadSplineFile((level + "Traffic\\highway.spl").c_str());
     const bool straight = LongestStraight(deck, highway, &straightLength);
     ScenarioSay("drive", "the highway's longest straight: %.0f m", double(straightLength));
@@ -125,8 +103,7 @@ int32_t DriveScenario::OnActivate()
         VpSplineDestroy(deck);
     if (!straight)
     {
-        Fail("the level has no highway track");
-        finished = 1;
+        Stop("the level has no highway track");
         return 1;
     }
     // The yard: open ground inside the highway loop's corner, outside the town.
@@ -136,34 +113,6 @@ int32_t DriveScenario::OnActivate()
     if (!Place(Phase::LowRange))
         finished = 1;
     return 1;
-}
-
-int32_t DriveScenario::OnDeactivate()
-{
-    if (CurrentView() == this)
-        SetCurrentView(nullptr);
-    delete semi;
-    semi = nullptr;
-    delete ownScene;
-    ownScene = nullptr;
-    scene = nullptr;
-    return 1;
-}
-
-OBJECT *DriveScenario::PlayerVehicle() { return semi; }
-VnFrame *DriveScenario::PlayerFrame() { return semi ? semi->frame : nullptr; }
-int32_t DriveScenario::PlayerVelocity(float velocity[3])
-{
-    for (int k = 0; k < 3; ++k)
-        velocity[k] = semi ? semi->velocity[k] : 0.0f;
-    return semi ? 1 : 0;
-}
-int32_t DriveScenario::PlayerShown() { return semi ? semi->shown : 0; }
-
-void DriveScenario::Fail(const std::string &why)
-{
-    report.failures.push_back(why);
-    ScenarioSay("drive", "FAILED: %s", why.c_str());
 }
 
 bool DriveScenario::Place(Phase next)
@@ -371,7 +320,7 @@ int32_t DriveScenario::Update(float dt)
     {
         if (LogHasKarmaMessage())
             Fail("the physics kit reported a message");
-        ScenarioSay("drive", "%s", report.failures.empty() ? "all checks held" : "checks failed");
+        ScenarioSay("drive", "%s", failures.empty() ? "all checks held" : "checks failed");
         finished = 1;
         return kModeFinished;
     }

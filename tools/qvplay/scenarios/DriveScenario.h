@@ -13,13 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/InteractionMode.h"
-#include "objects/CurrentModeView.h"
+#include "tools/qvplay/scenarios/ScenarioSupport.h"
 
 class MANAGER;
-class SCENE;
-class SEMI;
-struct VpSpline;
 
 struct DriveShift
 {
@@ -36,28 +32,17 @@ struct DriveReport
     float rampDistance = 0, rampTime = 0, handDistance = 0, handTime = 0;
     float circleRadius = 0, yawRate = 0; // m, degrees a second (positive: to the left)
     float cruiseError = 0;               // mph
-    std::vector<std::string> failures;
 };
 
-class DriveScenario : public InteractionMode, public CurrentModeView
+class DriveScenario : public VehicleScenario
 {
   public:
     DriveScenario(MANAGER *manager, int argc, char **argv);
-    ~DriveScenario() override;
 
     int32_t OnActivate() override;
-    int32_t OnDeactivate() override;
     int32_t Update(float dt) override;
     int32_t PreRender(float dt) override;
 
-    OBJECT *PlayerVehicle() override;
-    VnFrame *PlayerFrame() override;
-    int32_t PlayerVelocity(float velocity[3]) override;
-    int32_t PlayerShown() override;
-
-    // 0 when every check held, 1 otherwise (also before the run ends).
-    int32_t ExitCode() const { return finished && report.failures.empty() ? 0 : 1; }
-    int32_t Finished() const { return finished; }
     const DriveReport &Report() const { return report; }
 
   private:
@@ -75,17 +60,11 @@ class DriveScenario : public InteractionMode, public CurrentModeView
     void Drive(float dt);
     void Measure(float dt);
     void EndPhase();
-    void Fail(const std::string &why);
-    std::string levelName = "Level4";
-    std::string level, truck;
-    SCENE *ownScene = nullptr;
-    SEMI *semi = nullptr;
     Phase phase = Phase::LowRange;
     float phaseTime = 0, accumulator = 0, throttleTime = -1;
     float highway[2][3] = {}, yard[3] = {}, straightLength = 0;
     float mark[3] = {}, markTime = 0, heading = 0, turned = 0, steerTime = 0;
     int32_t previousGear = 1, braking = 0, gearUpDone = 0;
-    int32_t finished = 0;
     DriveReport report;
 };
 

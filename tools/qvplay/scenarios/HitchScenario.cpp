@@ -31,48 +31,27 @@ bool Finite(const VnMatrix *m)
 }
 } // namespace
 
-HitchScenario::HitchScenario(MANAGER *m, int argc, char **argv) : InteractionMode(m, 0, kModeActive)
-{
-    for (int i = 0; i + 1 < argc; ++i)
-        if (!std::strcmp(argv[i], "--level"))
-            levelName = argv[i + 1];
-}
+HitchScenario::HitchScenario(MANAGER *m, int argc, char **argv) : VehicleScenario(m, "hitch", argc, argv) {}
 
-HitchScenario::~HitchScenario()
-{
-    OnDeactivate();
-}
+HitchScenario::~HitchScenario() { DeleteTrailers(); }
 
 int32_t HitchScenario::OnActivate()
 {
     // Any level with a trailer point serves (the sample level's name may
     // differ from the default).
-    level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, "Objects/Cars/TrailerPoint0.dff");
-    truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
-    trailerFolder = std::string(manager->modelsFolder) + "\\Trailers\\BoxTrailer";
-    ScenarioSay("hitch", "level %s", level.c_str());
-    std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-    ownScene = new SCENE();
-    scene = ownScene;
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
-    {
-        Fail("the level could not be loaded");
-        finished = 1;
+    if (!LoadLevel("Objects/Cars/TrailerPoint0.dff"))
         return 1;
-    }
-    SetCurrentView(this);
+    trailerFolder = std::string(manager->modelsFolder) + "\\Trailers\\BoxTrailer";
     semi = new SEMI(ownScene);
     if (!semi->Create(level.c_str(), truck.c_str(), 1, 0, nullptr))
     {
-        Fail("the tractor could not be created");
-        finished = 1;
+        Stop("the tractor could not be created");
         return 1;
     }
     VpClump *point = LoadClumpFile((std::string(CarTrackFolder) + "TrailerPoint0.dff").c_str());
     if (!point)
     {
-        Fail("the level has no trailer point");
-        finished = 1;
+        Stop("the level has no trailer point");
         return 1;
     }
     const VnMatrix at = *VnFrameGetMatrix(VpClumpGetFrame(point));
@@ -80,8 +59,7 @@ int32_t HitchScenario::OnActivate()
     trailers[0] = new TRAILER(ownScene);
     if (!trailers[0]->Create(trailerFolder.c_str(), &at, 0))
     {
-        Fail("the trailer could not be created");
-        finished = 1;
+        Stop("the trailer could not be created");
         return 1;
     }
     Next(Phase::Reverse);
@@ -90,29 +68,17 @@ int32_t HitchScenario::OnActivate()
 
 int32_t HitchScenario::OnDeactivate()
 {
-    if (CurrentView() == this)
-        SetCurrentView(nullptr);
+    DeleteTrailers();
+    return VehicleScenario::OnDeactivate();
+}
+
+void HitchScenario::DeleteTrailers()
+{
     for (TRAILER *&t : trailers)
     {
         delete t;
         t = nullptr;
     }
-    delete semi;
-    semi = nullptr;
-    delete ownScene;
-    ownScene = nullptr;
-    scene = nullptr;
-    return 1;
-}
-
-OBJECT *HitchScenario::PlayerVehicle() { return semi; }
-VnFrame *HitchScenario::PlayerFrame() { return semi ? semi->frame : nullptr; }
-int32_t HitchScenario::PlayerShown() { return semi ? semi->shown : 0; }
-
-void HitchScenario::Fail(const std::string &why)
-{
-    report.failures.push_back(why);
-    ScenarioSay("hitch", "FAILED: %s", why.c_str());
 }
 
 int32_t HitchScenario::HitchAction()
@@ -328,7 +294,7 @@ int32_t HitchScenario::Update(float dt)
     {
         if (LogHasKarmaMessage())
             Fail("the physics kit reported a message");
-        ScenarioSay("hitch", "%s", report.failures.empty() ? "all checks held" : "checks failed");
+        ScenarioSay("hitch", "%s", failures.empty() ? "all checks held" : "checks failed");
         finished = 1;
         return kModeFinished;
     }

@@ -16,12 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/InteractionMode.h"
-#include "objects/CurrentModeView.h"
+#include "tools/qvplay/scenarios/ScenarioSupport.h"
 
 class MANAGER;
-class SCENE;
-class SEMI;
 class TRAILER;
 
 // What the scenario measured.
@@ -34,26 +31,20 @@ struct HitchReport
     int32_t standElements = 0;           // of the chassis aggregate after unhitching
     float jackknifeAdded = -1;           // damage added in the frame the rig jackknifed
     float maxRoll = 0, maxPitch = 0;     // degrees between trailer and tractor while hauling
-    std::vector<std::string> failures;
 };
 
-class HitchScenario : public InteractionMode, public CurrentModeView
+class HitchScenario : public VehicleScenario
 {
   public:
     HitchScenario(MANAGER *manager, int argc, char **argv);
     ~HitchScenario() override;
 
     int32_t OnActivate() override;
+    // Lets the trailers go, then the tractor and the scene.
     int32_t OnDeactivate() override;
     int32_t Update(float dt) override;
     int32_t PreRender(float dt) override;
 
-    OBJECT *PlayerVehicle() override;
-    VnFrame *PlayerFrame() override;
-    int32_t PlayerShown() override;
-
-    // 0 when every check held, 1 otherwise (also before the run ends).
-    int32_t ExitCode() const { return finished && report.failures.empty() ? 0 : 1; }
     const HitchReport &Report() const { return report; }
 
   private:
@@ -66,7 +57,7 @@ class HitchScenario : public InteractionMode, public CurrentModeView
         Jackknife,
         Done
     };
-    void Fail(const std::string &why);
+    void DeleteTrailers();
     // The modes' hitch action: unhitch when hitched, else hitch the first
     // trailer near the tractor's hitch. 1 when it coupled or uncoupled.
     int32_t HitchAction();
@@ -75,15 +66,11 @@ class HitchScenario : public InteractionMode, public CurrentModeView
     void Next(Phase next);
     float Gap() const;
     void Angles(float *a, float *r, float *roll, float *pitch) const;
-    std::string levelName = "Level4";
-    std::string level, truck, trailerFolder;
-    SCENE *ownScene = nullptr;
-    SEMI *semi = nullptr;
+    std::string trailerFolder;
     TRAILER *trailers[1] = {};
     Phase phase = Phase::Reverse;
     float time = 0, phaseTime = 0, accumulator = 0, printTime = 0;
     float mark[3] = {};
-    int32_t finished = 0;
     HitchReport report;
 };
 

@@ -2,12 +2,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
+#include "objects/vehicles/Semi.h"
 
 namespace
 {
@@ -69,4 +72,65 @@ bool LogHasKarmaMessage()
     std::stringstream text;
     text << in.rdbuf();
     return text.str().find("KARMA::") != std::string::npos;
+}
+
+VehicleScenario::VehicleScenario(MANAGER *m, const char *scenarioName, int argc, char **argv)
+    : InteractionMode(m, 0, kModeActive), name(scenarioName)
+{
+    for (int i = 0; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--level"))
+            levelName = argv[i + 1];
+}
+
+VehicleScenario::~VehicleScenario() { VehicleScenario::OnDeactivate(); }
+
+int32_t VehicleScenario::OnDeactivate()
+{
+    if (CurrentView() == this)
+        SetCurrentView(nullptr);
+    delete semi;
+    semi = nullptr;
+    delete ownScene;
+    ownScene = nullptr;
+    scene = nullptr;
+    return 1;
+}
+
+OBJECT *VehicleScenario::PlayerVehicle() { return semi; }
+VnFrame *VehicleScenario::PlayerFrame() { return semi ? semi->frame : nullptr; }
+int32_t VehicleScenario::PlayerVelocity(float velocity[3])
+{
+    for (int k = 0; k < 3; ++k)
+        velocity[k] = semi ? semi->velocity[k] : 0.0f;
+    return semi ? 1 : 0;
+}
+int32_t VehicleScenario::PlayerShown() { return semi ? semi->shown : 0; }
+
+bool VehicleScenario::LoadLevel(const char *marker)
+{
+    level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, marker);
+    truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
+    ScenarioSay(name, "level %s", level.c_str());
+    std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
+    ownScene = new SCENE();
+    scene = ownScene;
+    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
+    {
+        Stop("the level could not be loaded");
+        return false;
+    }
+    SetCurrentView(this);
+    return true;
+}
+
+void VehicleScenario::Fail(const std::string &why)
+{
+    failures.push_back(why);
+    ScenarioSay(name, "FAILED: %s", why.c_str());
+}
+
+void VehicleScenario::Stop(const std::string &why)
+{
+    Fail(why);
+    finished = 1;
 }

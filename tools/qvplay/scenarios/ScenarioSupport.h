@@ -1,11 +1,18 @@
 // What the vehicle scenarios share: their printed and logged lines, the
-// level they run on, the game mode's physics ticks and the physics kit's
-// messages in the log.
+// level they run on, the game mode's physics ticks, the physics kit's
+// messages in the log, and the first mode they are built on.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "framework/InteractionMode.h"
+#include "objects/CurrentModeView.h"
+
+class MANAGER;
 class SCENE;
+class SEMI;
 
 // "<prefix>: <text>" on stdout and in the game log.
 void ScenarioSay(const char *prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -18,3 +25,47 @@ std::string FindScenarioLevel(const std::string &levels, const std::string &pref
 void ScenarioTicks(SCENE *scene, float *accumulator, float dt);
 // Whether the game log holds a physics-kit message.
 bool LogHasKarmaMessage();
+
+// A vehicle scenario as a first mode: the level it runs on ("--level NAME"
+// on its command line, else Level4; any level holding the file it needs
+// serves), its own scene with the tractor as the player's vehicle of the
+// current-mode view, and the checks that failed.
+class VehicleScenario : public InteractionMode, public CurrentModeView
+{
+  public:
+    ~VehicleScenario() override;
+
+    // Lets the tractor and the scene go.
+    int32_t OnDeactivate() override;
+
+    OBJECT *PlayerVehicle() override;
+    VnFrame *PlayerFrame() override;
+    int32_t PlayerVelocity(float velocity[3]) override;
+    int32_t PlayerShown() override;
+
+    // 0 when every check held, 1 otherwise (also before the run ends).
+    int32_t ExitCode() const { return finished && failures.empty() ? 0 : 1; }
+    int32_t Finished() const { return finished; }
+    const std::vector<std::string> &Failures() const { return failures; }
+
+  protected:
+    // `name` starts the scenario's lines ("drive").
+    VehicleScenario(MANAGER *manager, const char *name, int argc, char **argv);
+    // Finds the level holding `marker` (a path below it with '/'), names the
+    // tractor's folder and the cars' track folder, and loads the level into
+    // the own scene, which becomes the current view. False, the run ended
+    // with the failure, when the level could not be loaded.
+    bool LoadLevel(const char *marker);
+    // A failed check, printed and logged.
+    void Fail(const std::string &why);
+    // A failure that ends the run.
+    void Stop(const std::string &why);
+
+    const char *const name;
+    std::string levelName = "Level4";
+    std::string level, truck;
+    SCENE *ownScene = nullptr;
+    SEMI *semi = nullptr;
+    int32_t finished = 0;
+    std::vector<std::string> failures;
+};

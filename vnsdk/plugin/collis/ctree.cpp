@@ -105,7 +105,10 @@ template <typename Leaf>
 bool WalkChildren(VpCollisionTree *tree, Leaf leaf, VnUInt32 *leaves)
 {
     *leaves = 0;
-    VnUInt8 seen[65536 / 8] = {};
+    // One bit a node; only the tree's own bits are cleared (a sector's tree
+    // is small, and a world reads one per sector).
+    VnUInt8 seen[65536 / 8];
+    std::memset(seen, 0, (size_t(tree->numNodes) + 8) / 8);
     struct Item
     {
         VnUInt16 node;

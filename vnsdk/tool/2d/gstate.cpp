@@ -1,6 +1,8 @@
 // 2D toolkit graphics state. User space maps through the CTM and the device
 // matrix onto a plane at the layer depth in front of the camera; the shorter
-// side of the view is one unit long until a metric is set.
+// side of the view is one unit long until a metric is set. The mapping follows
+// the camera: a camera record may change its view window (or its raster or
+// projection) at any frame, and the metric then spans the new view.
 #include "vnsdk/tool/2d/gstate.h"
 
 #include <cmath>
@@ -14,8 +16,13 @@ namespace
 struct GState
 {
     VnCamera *camera;
+    // What the mapping was made for; the camera is checked against it.
     VnReal rasterWidth, rasterHeight;
     VnReal viewWidth, viewHeight;
+    VnInt32 projection;
+    // The metric's rectangle, applied again when the camera's view changes.
+    bool metricSet;
+    VnReal metric[4];
     VnReal depth;
     VnReal accuracy;
     VnInt32 subdivisionDepth;
@@ -56,8 +63,37 @@ VnMatrix *Top()
     return gs.ctm[gs.top];
 }
 
+bool ApplyMetric();
+
+// Takes the camera's raster size, view window and projection when they differ
+// from the ones the mapping was made for, and maps the metric onto them.
+void FollowCamera()
+{
+    VnCamera *camera = gs.camera;
+    if (!camera)
+        return;
+    VnRaster *raster = camera->frameBuffer;
+    const VnReal rw = raster ? static_cast<VnReal>(VnRasterGetWidth(raster)) : gs.rasterWidth;
+    const VnReal rh = raster ? static_cast<VnReal>(VnRasterGetHeight(raster)) : gs.rasterHeight;
+    const VnReal vw = 2.0f * camera->viewWindow.x, vh = 2.0f * camera->viewWindow.y;
+    const VnInt32 projection = static_cast<VnInt32>(camera->projectionType);
+    if (rw == gs.rasterWidth && rh == gs.rasterHeight && vw == gs.viewWidth && vh == gs.viewHeight &&
+        projection == gs.projection)
+        return;
+    gs.rasterWidth = rw;
+    gs.rasterHeight = rh;
+    gs.viewWidth = vw;
+    gs.viewHeight = vh;
+    gs.projection = projection;
+    // The tolerance goes too: with a parallel camera it scales with the view.
+    InvalidateAll();
+    if (gs.metricSet)
+        ApplyMetric();
+}
+
 bool View()
 {
+    FollowCamera();
     if (gs.viewValid)
         return true;
     VnMatrix *top = Top();
@@ -89,6 +125,33 @@ VnV2d InverseVector(VnReal x, VnReal y)
 
 VnReal Safe(VnReal x) { return x != 0.0f ? x : 1.0f; }
 
+// The device matrix that spans the metric's rectangle over the raster.
+bool ApplyMetric()
+{
+    const VnReal x = gs.metric[0], y = gs.metric[1], w = gs.metric[2], h = gs.metric[3];
+    VnMatrixSetIdentity(&gs.device);
+    if (!Vt2dCTMPush())
+        return false;
+    Vt2dCTMSetIdentity();
+    VnV2d xstep, ystep, origin;
+    Vt2dDeviceGetStep(&xstep, &ystep, &origin);
+    xstep.x *= gs.rasterWidth / w;
+    xstep.y *= gs.rasterWidth / w;
+    ystep.x *= gs.rasterHeight / h;
+    ystep.y *= gs.rasterHeight / h;
+    const VnV3d toOrigin = {origin.x, origin.y, 0.0f};
+    // Exact lengths: the engine's table square root is off by up to a tenth of
+    // a pixel across the screen.
+    const VnV3d scale = {std::hypot(xstep.x, xstep.y), std::hypot(ystep.x, ystep.y), 1.0f};
+    const VnV3d fromCorner = {-x, -y, 0.0f};
+    VnMatrixTranslate(&gs.device, &toOrigin, vnCOMBINEPRECONCAT);
+    VnMatrixScale(&gs.device, &scale, vnCOMBINEPRECONCAT);
+    VnMatrixTranslate(&gs.device, &fromCorner, vnCOMBINEPRECONCAT);
+    InvalidateAll();
+    Vt2dCTMPop();
+    return true;
+}
+
 // Applies one operation to the top matrix before what is there.
 template <typename Op> VnBool ChangeTop(Op op)
 {
@@ -108,16 +171,10 @@ VnBool Vt2dDeviceSetCamera(VnCamera *camera)
         gs.camera = nullptr;
         return 0;
     }
-    VnRaster *raster = camera->frameBuffer;
-    if (!raster)
+    if (!camera->frameBuffer)
         return 0;
-    gs.rasterWidth = static_cast<VnReal>(VnRasterGetWidth(raster));
-    gs.rasterHeight = static_cast<VnReal>(VnRasterGetHeight(raster));
-    gs.viewWidth = 2.0f * camera->viewWindow.x;
-    gs.viewHeight = 2.0f * camera->viewWindow.y;
     gs.camera = camera;
-    // The tolerance goes too: with a parallel camera it scales with the view.
-    InvalidateAll();
+    FollowCamera();
     return 1;
 }
 
@@ -127,27 +184,10 @@ VnBool Vt2dDeviceSetMetric(VnReal x, VnReal y, VnReal w, VnReal h)
 {
     if (w == 0.0f || h == 0.0f || !std::isfinite(w) || !std::isfinite(h))
         return 0;
-    VnMatrixSetIdentity(&gs.device);
-    if (!Vt2dCTMPush())
-        return 0;
-    Vt2dCTMSetIdentity();
-    VnV2d xstep, ystep, origin;
-    Vt2dDeviceGetStep(&xstep, &ystep, &origin);
-    xstep.x *= gs.rasterWidth / w;
-    xstep.y *= gs.rasterWidth / w;
-    ystep.x *= gs.rasterHeight / h;
-    ystep.y *= gs.rasterHeight / h;
-    const VnV3d toOrigin = {origin.x, origin.y, 0.0f};
-    // Exact lengths: the engine's table square root is off by up to a tenth of
-    // a pixel across the screen.
-    const VnV3d scale = {std::hypot(xstep.x, xstep.y), std::hypot(ystep.x, ystep.y), 1.0f};
-    const VnV3d fromCorner = {-x, -y, 0.0f};
-    VnMatrixTranslate(&gs.device, &toOrigin, vnCOMBINEPRECONCAT);
-    VnMatrixScale(&gs.device, &scale, vnCOMBINEPRECONCAT);
-    VnMatrixTranslate(&gs.device, &fromCorner, vnCOMBINEPRECONCAT);
-    InvalidateAll();
-    Vt2dCTMPop();
-    return 1;
+    FollowCamera();
+    gs.metric[0] = x, gs.metric[1] = y, gs.metric[2] = w, gs.metric[3] = h;
+    gs.metricSet = true;
+    return ApplyMetric() ? 1 : 0;
 }
 
 VnBool Vt2dDeviceSetLayerDepth(VnReal depth)
@@ -253,6 +293,7 @@ VnMatrix *_vt2dCTMGetWorldMatrix()
 
 VnReal _vt2dGStateGetTolerance()
 {
+    FollowCamera();
     if (gs.toleranceValid)
         return gs.tolerance;
     if (!View())
@@ -281,6 +322,7 @@ VnBool _vt2dGStateOpen()
     for (VnInt32 i = 0; i < vt2dBATCHVERTICES; ++i)
         gs.stripIndices[i] = static_cast<VnUInt16>(i);
     gs.camera = nullptr;
+    gs.metricSet = false;
     InvalidateAll();
     return 1;
 }

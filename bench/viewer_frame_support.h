@@ -1,0 +1,185 @@
+// The level viewer's frame on the generated sample level, 800 x 600, on the
+// OpenGL backend (headless Mesa llvmpipe), for the programs that time it: the
+// viewer's own mode (tools/qvviewer/ViewerMode.h) as the manager's first mode,
+// one lap of its route flight drawn once before timing, and one frame at a
+// held route position ended by glFinish and split into the time inside the
+// GL driver and the engine's and framework's own CPU time.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/sample_install.h"
+#include "effects/EffectHooks.h"
+#include "tools/qvviewer/ViewerMode.h"
+
+namespace viewerbench
+{
+constexpr float kFrameStep = 1.0f / 30.0f; // the viewer's fixed step
+constexpr int kLapFrames = 300;            // frames of one lap of the route
+const char *const kLlvmpipeThreads = "4";
+
+inline viewer::ViewerMode *g_mode = nullptr;
+inline viewer::Options g_options;
+
+// The viewer's mode as the program makes it with g_options; with the effects
+// on, the effect hooks filled as the viewer's program fills them.
+inline InteractionMode *MakeFrameMode(MANAGER *manager, int32_t id, uint32_t flags)
+{
+    if (g_options.effects)
+        FillEffectHooks(Hooks());
+    g_mode = new viewer::ViewerMode(manager, id, flags, g_options);
+    return g_mode;
+}
+
+// What the frame holds beyond the level, the sky box and the text.
+inline void PrintWhatRuns(const viewer::ViewerMode &mode)
+{
+    const viewer::Rig &rig = mode.TheRig();
+    std::printf(
+        "the viewer's mode, route view: physics ticks of 10 ms, the camera 5 m above %s, "
+        "%zu dropped props, the rig's tractor %s, trailer %s, driver %s; the scene's update "
+        "and render with the sky box and the level's objects%s, the frame-rate text\n",
+        mode.RouteName().c_str(), mode.PropCount(), rig.HasTractor() ? "on" : "off",
+        rig.HasTrailer() ? "on" : "off", rig.HasDriver() ? "on" : "off",
+        g_options.effects ? ", its particles and extra effects" : "");
+}
+
+// The manager with the viewer's mode (made with `options` on the first call)
+// on its stack, and one lap drawn once so that every side starts with the
+// programs compiled and the caches warm. Null when it did not start.
+inline MANAGER *Running(const viewer::Options &options = viewer::Options())
+{
+    static MANAGER *manager = [&]
+    {
+        g_options = options;
+        MANAGER *m = benchinstall::StartManager(true, MakeFrameMode);
+        if (m && (!g_mode || !g_mode->Loaded()))
+        {
+            std::fprintf(stderr, "the frame mode did not load the sample level\n");
+            delete m;
+            m = g_manager = nullptr;
+        }
+        if (!m)
+            return m;
+        std::printf("GL renderer: %s; llvmpipe threads: LP_NUM_THREADS=%s\n",
+                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)), std::getenv("LP_NUM_THREADS"));
+        PrintWhatRuns(*g_mode);
+        for (int i = 0; i < kLapFrames; ++i)
+        {
+            g_mode->HoldRouteAt(float(i) / float(kLapFrames));
+            m->Execute(kFrameStep);
+        }
+        return m;
+    }();
+    return manager;
+}
+
+// The program's benchmarks, three repetitions unless the command line says
+// otherwise, in a headless environment set before any engine starts (video
+// and audio, llvmpipe's rasteriser threads pinned unless set already).
+inline void RunBenchmarks(int argc, char **argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (argc == 1)
+        args.push_back(repetitions);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
+
+inline uint64_t ThreadNanoseconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+inline uint64_t Nanoseconds(std::chrono::steady_clock::duration d)
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+// The sums of one side's frames.
+struct Side
+{
+    std::vector<double> frameMs;
+    double totalNs = 0, glNs = 0, threadNs = 0, calls = 0;
+
+    double MedianMs() const
+    {
+        std::vector<double> t = frameMs;
+        std::sort(t.begin(), t.end());
+        return t.empty() ? 0 : t[t.size() / 2];
+    }
+    double Frames() const { return double(frameMs.size()); }
+    double TotalMs() const { return frameMs.empty() ? 0 : totalNs / Frames() * 1e-6; }
+    double GlMs() const { return frameMs.empty() ? 0 : glNs / Frames() * 1e-6; }
+    double CpuMs() const { return TotalMs() - GlMs(); }
+};
+
+// One frame at `along`, ended by glFinish, with the backend's GL timing on
+// when `timed`; false when the frame failed.
+inline bool Frame(MANAGER *manager, float along, bool timed, Side *side)
+{
+    g_mode->HoldRouteAt(along);
+    D3d9GlTimingEnable(timed);
+    D3d9GlTimingReset();
+    const uint64_t threadStart = ThreadNanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = manager->Execute(kFrameStep) != 0;
+    const auto finishStart = std::chrono::steady_clock::now();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    const uint64_t thread = ThreadNanoseconds() - threadStart;
+    D3d9GlTimingEnable(0);
+    const double total = double(Nanoseconds(end - start));
+    side->frameMs.push_back(total * 1e-6);
+    side->totalNs += total;
+    side->threadNs += double(thread);
+    side->glNs += double(D3d9GlTimingNanoseconds() + Nanoseconds(end - finishStart));
+    side->calls += double(D3d9GlTimingCalls());
+    return ok;
+}
+
+// Every position of the lap, `laps` times over, drawn once for each side:
+// `draw(along, a)` for side a and for side b (a false), a's frame first on
+// every other position, so that both sides see the same frames and the same
+// load of the machine. False, with the benchmark skipped, when a frame failed.
+template <class Draw>
+bool DrawEachPositionTwice(benchmark::State &state, int laps, Draw draw)
+{
+    for (int i = 0; i < laps * kLapFrames; ++i)
+    {
+        const float along = float(i % kLapFrames) / float(kLapFrames);
+        const bool aFirst = (i & 1) == 0;
+        for (bool a : {aFirst, !aFirst})
+            if (!draw(along, a))
+            {
+                state.SkipWithError("a frame failed");
+                return false;
+            }
+    }
+    return true;
+}
+
+// The manager and its mode let go at the program's end.
+inline void Stop()
+{
+    delete Running();
+    g_manager = nullptr;
+}
+} // namespace viewerbench
