@@ -108,7 +108,9 @@ bool SkidMarks::DropToGround(VnV3d *point) const
         return false;
     const VnV3d below = {point->x, point->y - kGroundProbe, point->z};
     const float best = EffectLineNearest(world, *point, below, 1.0f);
-    if (!(best < 0.5f))
+    // Ground exactly 0.25 below still counts: a tyre of radius 0.55 at rest
+    // on flat ground puts its mark's points there.
+    if (!(best <= 0.5f))
         return false;
     point->y = point->y - kGroundProbe * best + kLift;
     return true;

@@ -90,8 +90,9 @@ TEST_F(Skid, GroundTooFarBelowLaysNothingAndEndsTheStrip)
     Drive(2.5f, 5, 0.2f, 60, 0.6f);
     EXPECT_EQ(Segments(), laid);
     EXPECT_EQ(marks->wheels.data[0]->Continuing, 0);
-    // Back down it starts a new strip.
-    Drive(3.5f, 5, 0.2f, 60);
+    // Back down it starts a new strip, also with the ground just 0.25 below
+    // (a tyre of radius 0.55 at rest).
+    Drive(3.5f, 5, 0.2f, 60, 0.55f);
     EXPECT_GT(Segments(), laid);
 }
 
