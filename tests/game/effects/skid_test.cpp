@@ -1,6 +1,9 @@
 // Skid marks: strips laid behind skidding wheels on the ground, their
 // colours by surface, their fading and their end, strips alike at any frame
 // rate, and wheels forgotten with their owner.
+#include <set>
+#include <vector>
+
 #include "objects/vehicles/VehicleEffects.h"
 #include "tests/game/effects/lights_support.h"
 
@@ -159,6 +162,30 @@ TEST_F(Skid, StripsComeOutAlikeAtAnyFrameRate)
     for (size_t i = 1; i < counts.size(); ++i)
         EXPECT_NEAR(counts[i], counts[0], 1) << i;
     EXPECT_NEAR(counts[0], 40, 1);
+}
+
+TEST_F(Skid, PastTheIndexRangeTheOldestMarkMakesRoom)
+{
+    for (int i = 0; i < kParticleMaxLive; ++i)
+    {
+        SkidSegment *g = new SkidSegment();
+        *g = {};
+        g->life = 20.0f - 0.001f * float(i % 1000);
+        marks->segments.Add(g);
+    }
+    const std::vector<const SkidSegment *> before(marks->segments.data,
+                                                  marks->segments.data + Segments());
+    const std::set<const SkidSegment *> old(before.begin(), before.end());
+    Drive(0, 5, 0.2f, 60);
+    ASSERT_EQ(Segments(), kParticleMaxLive);
+    size_t laid = 0;
+    for (int32_t i = 0; i < Segments(); ++i)
+        laid += old.count(marks->segments.data[i]) ? 0 : 1;
+    ASSERT_GT(laid, 0u);
+    // As many of the oldest went as were laid; the rest kept their order.
+    EXPECT_EQ(marks->segments.data[0], before[laid]);
+    EXPECT_EQ(Last()->farColour[3], 164); // the newest is the strip just laid
+    EXPECT_EQ(marks->capacity, kParticleMaxLive);
 }
 
 TEST_F(Skid, AWheelGoesWithItsOwner)
