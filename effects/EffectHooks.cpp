@@ -1,9 +1,13 @@
 #include "effects/EffectHooks.h"
 
+#include "effects/DynamicLights.h"
 #include "effects/Mirror.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
 #include "effects/Reflection.h"
+#include "effects/SkidMarks.h"
+#include "effects/Sun.h"
+#include "effects/SunRings.h"
 #include "framework/Hooks.h"
 #include "objects/vehicles/VehicleEffects.h"
 
@@ -15,6 +19,25 @@ void FillEffectHooks(GameHooks &hooks)
     hooks.renderEffects = [] { RenderEffects(); };
     hooks.particleDestroyAll = [] { ParticleDestroyAll(); };
     hooks.forgetEffectOwner = EffectsForgetOwner;
+    // The companions the particle set-up makes beside the kinds (a live one
+    // keeps its object).
+    auto companion = [](int slot, void *(*create)(SCENE *), void (*update)(void *, SCENE *, float),
+                        void (*render)(void *), void (*destroy)(void *)) {
+        ParticleCompanion &c = ParticleCompanions[slot];
+        c.create = create;
+        c.update = update;
+        c.render = render;
+        c.destroy = destroy;
+    };
+    companion(kCompanionLights, DynamicLightsCreate, DynamicLightsUpdate, nullptr, DynamicLightsDestroy);
+    companion(kCompanionSunRings, SunRingsCreate, SunRingsUpdate, SunRingsRender, SunRingsDestroy);
+    companion(kCompanionSkidMarks, SkidMarksCreate, SkidMarksUpdate, SkidMarksRender, SkidMarksDestroy);
+
+    // The sun, its ambient lights and the start of the lens flare.
+    hooks.createSun = [](SCENE *) { CreateSun(); };
+    hooks.igniteSun = [](SCENE *scene) { IgniteSun(scene); };
+    hooks.updateSun = [](SCENE *, const VnMatrix *target) { UpdateSun(target, 0.0f); };
+    hooks.destroySun = [] { DestroySun(); };
 
     // The vehicles' particles: tyre smoke, wreck smoke and sparks, the
     // emission countdown, and forgetting an owner's records.
@@ -31,6 +54,10 @@ void FillEffectHooks(GameHooks &hooks)
     };
     vehicles.emissionTick = ParticleEmissionTick;
     vehicles.forgetOwner = EffectsForgetOwner;
+    // Skid marks of every wheel, the police beacons' lights, the route's flare.
+    vehicles.skidMarksAddWheel = SkidMarksAddWheel;
+    vehicles.removeObjectLights = RemoveObjectLights;
+    vehicles.startLensFlare = StartLensFlare;
 
     // The rear-view mirrors and the reflection list.
     hooks.createMirror = [](SCENE *scene) {

@@ -12,6 +12,7 @@
 #include "effects/DarkExhaustParticle.h"
 #include "effects/ExhaustParticle.h"
 #include "effects/ParticleSource.h"
+#include "effects/SunRings.h"
 #include "effects/WheelSmokeParticle.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
@@ -606,10 +607,11 @@ int32_t ParticleSetup(SCENE *scene)
     }
     for (int32_t i = 0; i < kParticleKindCount; ++i)
         ParticleKinds.Add(ParticleCreateKind(i, scene));
-    if (g_manager)
-        VnImageSetPath(saved);
+    // The companions read their textures from the same folder.
     for (ParticleCompanion &c : ParticleCompanions)
         c.object = c.create ? c.create(scene) : nullptr;
+    if (g_manager)
+        VnImageSetPath(saved);
     return 1;
 }
 
@@ -683,6 +685,7 @@ int32_t RenderEffects()
             k->Render();
     VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(0));
     VnRenderStateSet(vnRSZWRITEENABLE, State(1));
+    SunRingsDrawFlare();
     RenderCompanion(kCompanionCoronas);
     return 1;
 }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "effects/DynamicLights.h"
 #include "effects/Particle.h"
+#include "effects/SkidMarks.h"
 #include "framework/Scene.h"
 #include "objects/CurrentModeView.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
@@ -233,6 +235,11 @@ void EffectsForgetOwner(const void *key)
             return true;
         });
     forgetFrame(static_cast<const VnFrame *>(key));
+    // The lights and skid wheels that hang on the owner's frames.
+    if (TheDynamicLights)
+        TheDynamicLights->ForgetOwner(key);
+    if (TheSkidMarks)
+        TheSkidMarks->ForgetOwner(key);
 }
 
 const float *ParticleFindGroundPoint(const VnV3d *point)

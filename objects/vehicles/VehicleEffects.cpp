@@ -67,6 +67,10 @@ void EffectParticleEmit17(VnRaster *raster, int32_t kind)
 {
     HookCall(g_effects.particleEmit17, "VehicleEffects.particleEmit17", raster, kind);
 }
+void EffectStartLensFlare(const float direction[3])
+{
+    HookCall(g_effects.startLensFlare, "VehicleEffects.startLensFlare", direction);
+}
 int32_t EffectEmissionTick()
 {
     // Without the particle system every frame is an emission frame.

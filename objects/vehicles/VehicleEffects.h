@@ -58,6 +58,9 @@ struct VehicleEffects
     // stamp's raster shattered on a particle kind.
     void (*updateCoronas)(float dt);
     void (*particleEmit17)(VnRaster *raster, int32_t kind);
+    // Of the delivery route: the lens flare started along a direction
+    // toward the sun.
+    void (*startLensFlare)(const float direction[3]);
 };
 
 // The one table, all entries empty until effects/ fills it.
@@ -80,3 +83,4 @@ int32_t EffectEmissionTick();
 void EffectForgetOwner(const void *owner);
 void EffectUpdateCoronas(float dt);
 void EffectParticleEmit17(VnRaster *raster, int32_t kind);
+void EffectStartLensFlare(const float direction[3]);

@@ -13,7 +13,7 @@ bool GenerateTree(Tree &tree)
             return false;
     if (!StartEngine())
         return tree.Fail("the engine did not start");
-    const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
+    const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteLightTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
                     WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
                     WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree);

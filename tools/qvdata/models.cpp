@@ -27,6 +27,10 @@ constexpr float kTau = 6.28318530718f;
 constexpr VnUInt32 kModelFormat = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGEOMETRYPRELIT | vpGEOMETRYLIGHT |
                                   vpGEOMETRYTEXTURED | vpGEOMETRYMODULATEMATERIALCOLOR;
 
+// The sky box is prelit only: the level's ambient light for models would
+// wash it out.
+constexpr VnUInt32 kSkyFormat = kModelFormat & ~vpGEOMETRYLIGHT;
+
 // Triangles in model space, with a material index each.
 struct Mesh
 {
@@ -156,9 +160,9 @@ Bytes ClumpBytes(VpClump *clump)
 namespace
 {
 // A geometry of the mesh with one material per colour of `paints`.
-VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints)
+VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints, VnUInt32 format = kModelFormat)
 {
-    VpGeometry *g = VpGeometryCreate(static_cast<VnInt32>(m.p.size()), static_cast<VnInt32>(m.t.size()), kModelFormat);
+    VpGeometry *g = VpGeometryCreate(static_cast<VnInt32>(m.p.size()), static_cast<VnInt32>(m.t.size()), format);
     if (!g)
         return nullptr;
     VpMorphTarget *target = VpGeometryGetMorphTarget(g, 0);
@@ -243,7 +247,7 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 // place: the root frame's matrix (null: at the origin).
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
                 const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr,
-                const VnMatrix *place = nullptr)
+                const VnMatrix *place = nullptr, VnUInt32 format = kModelFormat)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -258,7 +262,7 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
     for (const Part &part : parts)
     {
         VnFrame *f = VnFrameCreate();
-        VpGeometry *g = f ? MakeGeometry(part.mesh, paints) : nullptr;
+        VpGeometry *g = f ? MakeGeometry(part.mesh, paints, format) : nullptr;
         VpAtomic *a = g ? VpAtomicCreate() : nullptr;
         if (!a)
         {
@@ -654,7 +658,8 @@ bool WriteModels(Tree &tree)
     VnTextureDestroy(env);
     for (const char *sky : {"Day", "skybox6"})
         if (!vehicles ||
-            !WriteModel(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.dff", SkyParts(), {white}, 1) ||
+            !WriteModel(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.dff", SkyParts(), {white}, 1,
+                        nullptr, nullptr, kSkyFormat) ||
             !WriteSkyAnimation(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.anm"))
             return false;
     // The guidance arrow, 0.6 long, pointing along +z: a shaft and a head.

@@ -132,6 +132,8 @@ bool WritePictures(Tree &tree);
 // The particle kinds' 22 textures under Textures/particles/ (particles.cpp).
 const std::vector<std::string> &ParticleTextureNames();
 bool WriteParticleTextures(Tree &tree);
+// The sun's, the lens flare's and the skid marks' five textures there (lights.cpp).
+bool WriteLightTextures(Tree &tree);
 
 // ---- Fonts (fonts.cpp) ---------------------------------------------------------
 constexpr int32_t kFontCount = 7;

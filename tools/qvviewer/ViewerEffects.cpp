@@ -4,6 +4,7 @@
 
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
+#include "effects/SkidMarks.h"
 #include "framework/base/Log.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -22,6 +23,7 @@ bool RigEffects::Attach(VpClump *tractor)
                 wheels[wheelCount] = f;
                 saved[wheelCount] = *VnFrameGetWorldMatrix(f);
                 ++wheelCount;
+                SkidMarksAddWheel(f, f, &skidFlag, &surface, &material);
             }
     if (!pipe)
     {
@@ -36,6 +38,16 @@ bool RigEffects::Attach(VpClump *tractor)
     Log("Viewer: exhaust on the stack, %i rear wheels", wheelCount);
     return ParticleSourceAppend(AttachedSources, s) != 0;
 }
+
+void RigEffects::Detach()
+{
+    for (int i = 0; i < wheelCount; ++i)
+        if (TheSkidMarks)
+            TheSkidMarks->ForgetOwner(wheels[i]);
+    wheelCount = 0;
+}
+
+int RigEffects::SkidMarkSegments() const { return TheSkidMarks ? TheSkidMarks->segments.count : 0; }
 
 int RigEffects::TyreSmoke() const
 {

@@ -26,12 +26,19 @@ class RigEffects
     // After the rig has moved: the engine speed's swing and, while skidding,
     // the wheels' smoke.
     void Update(float dt);
-    // Before the tractor goes (the scene takes the source with it).
-    void Detach() { wheelCount = 0; }
-    void SetSkidding(bool on) { skidding = on; }
+    // Before the tractor goes (the scene takes the source with it; the skid
+    // marks forget the wheels).
+    void Detach();
+    void SetSkidding(bool on)
+    {
+        skidding = on;
+        skidFlag = on ? 1 : 0;
+    }
     bool Skidding() const { return skidding; }
     // Live puffs of tyre smoke (0 without particles).
     int TyreSmoke() const;
+    // Live skid-mark segments (0 without skid marks).
+    int SkidMarkSegments() const;
     // The engine speed the exhaust reads.
     float EngineSpeed() const { return engineSpeed; }
 
@@ -43,5 +50,7 @@ class RigEffects
     float engineSpeed = 0.0f;
     float time = 0.0f;
     bool skidding = false;
+    // What the skid marks read of the rear wheels: skidding, on surface 0.
+    int32_t skidFlag = 0, surface = 0, material = 0;
 };
 } // namespace viewer

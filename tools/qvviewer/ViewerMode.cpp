@@ -318,6 +318,7 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
             rigEffects.SetSkidding(!rigEffects.Skidding());
             Log("Viewer: rear wheels %s, %i puffs of tyre smoke in the air",
                 rigEffects.Skidding() ? "skidding" : "rolling", int(rigEffects.TyreSmoke()));
+            Log("Viewer: %i skid mark segments", rigEffects.SkidMarkSegments());
         }
         break;
     case kKeyR:
