@@ -130,6 +130,20 @@ void MatrixToFloats(const VnMatrix &m, float out[16])
     }
 }
 
+// The current point wrapped into the spline (one subtraction of the
+// count, anything still outside taken as 0) and saved as the previous one;
+// its distance from `from`.
+float StartSplineSearch(SplineGuide &g, const float from[3])
+{
+    if (g.current >= g.pointCount)
+        g.current -= g.pointCount;
+    if (g.current < 0 || g.current >= g.pointCount)
+        g.current = 0;
+    g.previous = g.current;
+    VnV3d p;
+    return VpSplineGetControlPoint(g.spline, g.current, &p) ? Distance(p, from) : 0.0f;
+}
+
 void RemoveFromWorld(VpClump *clump)
 {
     if (clump)
@@ -297,15 +311,10 @@ void GAMEMODE::SplineLookAhead(int32_t window)
     const int32_t count = g.pointCount;
     if (!g.spline || count <= 0 || !playerVehicle || !playerVehicle->frame)
         return;
-    if (g.current >= count)
-        g.current -= count;
-    if (g.current < 0 || g.current >= count)
-        g.current = 0;
-    g.previous = g.current;
     const VnMatrix *truck = VnFrameGetWorldMatrix(playerVehicle->frame);
     const float from[3] = {truck->pos.x, truck->pos.y, truck->pos.z};
+    float best = StartSplineSearch(g, from);
     VnV3d p;
-    float best = VpSplineGetControlPoint(g.spline, g.current, &p) ? Distance(p, from) : 0.0f;
     // Visits first..last in order: a nearer point becomes current; the
     // first that is not nearer after a find ends the walk.
     auto walk = [&](int32_t first, int32_t last, bool warnPastEnd) {
@@ -350,14 +359,9 @@ void GAMEMODE::FindNearestSplinePoint()
     const int32_t count = g.pointCount;
     if (!g.spline || count <= 0 || !playerVehicle)
         return;
-    if (g.current >= count)
-        g.current -= count;
-    if (g.current < 0 || g.current >= count)
-        g.current = 0;
-    g.previous = g.current;
     const float *body = playerVehicle->BodyPosition;
+    float best = StartSplineSearch(g, body);
     VnV3d p;
-    float best = VpSplineGetControlPoint(g.spline, g.current, &p) ? Distance(p, body) : 0.0f;
     for (int32_t i = 0; i < count; ++i)
         if (VpSplineGetControlPoint(g.spline, i, &p))
         {
