@@ -252,9 +252,9 @@ TEST_F(GameModeTest, ActionsTheLockAndThePause)
 
     a.action = 86;
     mode->HandleAction(&a, 1, 1, 1);
-    EXPECT_FALSE(Logged("Pause: the pause overlay is not built"));
+    EXPECT_FALSE(Logged("Pause: no pause overlay"));
     mode->HandleAction(&a, 2, 1, 1);
-    EXPECT_TRUE(Logged("Pause: the pause overlay is not built"));
+    EXPECT_TRUE(Logged("Pause: no pause overlay"));
     EXPECT_EQ(mode->inputBlocked, 0u);
 
     EXPECT_EQ(mode->HandleAction(nullptr, 2, 1, 1), 0);
