@@ -341,7 +341,7 @@ int32_t GAMEMODE::OnActivate()
     if (pauseMenu)
         children.AddChild(pauseMenu);
     else
-        Log("Pause: no pause overlay");
+        Log("Could not create the pause overlay");
 
     filling = choicePending = 0;
     Log(scene->PreInstanceWorlds() ? "WORLD PRE INSTANCED" : "FAILED TO PRE INSTANCE");
