@@ -70,6 +70,7 @@ struct SplineGuide
     int32_t pointCount = 0;
     int32_t current = 0;
     int32_t previous = 0;
+    int32_t aim = 0; // the point the arrow points at
     float matrix[16] = {};
     float point[3] = {};
     float distance = 0.0f;

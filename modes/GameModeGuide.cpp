@@ -294,8 +294,9 @@ void GAMEMODE::UpdateSplineArrow(float)
     int32_t aim = g.current + kSplineAimAhead;
     if (aim >= g.pointCount)
         aim -= g.pointCount;
+    g.aim = aim % g.pointCount;
     VnV3d p;
-    if (!VpSplineGetControlPoint(g.spline, aim % g.pointCount, &p))
+    if (!VpSplineGetControlPoint(g.spline, g.aim, &p))
         return;
     // The arrow points level: the point at the camera's height.
     const VnMatrix *c = scene->camera && VnCameraGetFrame(scene->camera)
