@@ -434,7 +434,9 @@ int32_t GAMEMODE::LoadInterior()
     CabInterior &in = interior;
     in.clump = clump;
     in.frame = VpClumpGetFrame(clump);
-    VpClumpForAllAtomics(clump, PrepAtomicCallback, nullptr);
+    VpClumpForAllAtomics(clump, PrepVehicleAtomicCallback, nullptr);
+    if (scene)
+        scene->PreInstanceClump(clump);
     static const char *const kDashFrames[4] = {"DCamNear", "DCamFar", "DCamFax", "DCamCB"};
     for (int32_t i = 0; i < 4; ++i)
         if (!(dashFrames[i] = FindNamedFrame(in.frame, kDashFrames[i])))

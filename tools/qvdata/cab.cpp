@@ -33,16 +33,18 @@ const std::vector<VnRGBA> &InteriorPaints()
     return paints;
 }
 
-// The dash cameras are bare places: a speck of a box each.
+// The dash cameras are bare places, a speck of a box each, at the back of
+// the cab: the scene's near plane lies 1.1 ahead of the eye, so the dash
+// and the wheel stand farther than that.
 constexpr float kSpeck[3] = {0.001f, 0.001f, 0.001f};
 
 const std::vector<ModelBox> &InteriorBoxes()
 {
     static const std::vector<ModelBox> boxes = {
-        {"DCamNear", {0.5f, 0.1f, 2.7f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
-        {"DCamFar", {0.0f, 0.45f, 1.5f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
-        {"DCamFax", {-0.5f, 0.1f, 2.7f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
-        {"DCamCB", {0.0f, -0.35f, 2.9f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
+        {"DCamNear", {0.5f, 0.15f, 1.75f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
+        {"DCamFar", {0.0f, 0.45f, 1.4f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
+        {"DCamFax", {-0.5f, 0.15f, 1.75f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
+        {"DCamCB", {0.0f, -0.1f, 1.8f}, {kSpeck[0], kSpeck[1], kSpeck[2]}, kTrim},
         {"Dash", {0.0f, -0.55f, 3.3f}, {1.0f, 0.2f, 0.15f}, kDash},
         {"Wheel", {0.5f, -0.3f, 3.05f}, {0.22f, 0.22f, 0.03f}, kBlack},
         {"Needle_00", {0.65f, -0.25f, 3.14f}, {0.01f, 0.06f, 0.005f}, kNeedle},
