@@ -325,6 +325,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // Vehicle cameras and the camera editor.
     int32_t SelectVehicleCamera();
     void DrawCameraEditor(float dt);
+    // The mouse's change (x, y and wheel, already scaled) applied to the
+    // open item of the current camera record; asks for a save when anything
+    // moved or the menu changed.
+    void EditCameraRecord(float dx, float dy, float dz);
     virtual void Reset();
     virtual int32_t Restart();
 

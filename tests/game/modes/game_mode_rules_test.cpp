@@ -480,6 +480,64 @@ TEST_F(GameModeRulesTest, TheCabInteriorTurnsItsNeedlesAndHidesTheTruckInTheCabV
     EXPECT_EQ(VpClumpGetWorld(in.clump), nullptr);
 }
 
+TEST_F(GameModeRulesTest, TheDriveCameraComesBackAsTheTrucksOwn)
+{
+    Activated();
+    struct Case
+    {
+        int16_t last;
+        int32_t custom, driveCam;
+        int32_t requested;
+    };
+    const Case cases[] = {
+        {6, 0, 11, 11}, {7, 0, 11, 11}, {8, 0, 11, 13}, {9, 0, 11, 13}, {3, 0, 11, 3}, {6, 1, 12, 12},
+    };
+    for (const Case &c : cases)
+    {
+        cams->LastDriveCam = c.last;
+        cams->CustomCamSet = c.custom;
+        cams->DriveCam = c.driveCam;
+        mode->scene->SelectCameraMode(20, nullptr);
+        mode->RestoreDriveCamera();
+        EXPECT_EQ(mode->scene->cam.lastRequested, c.requested) << c.last << " " << c.custom;
+    }
+}
+
+TEST_F(GameModeRulesTest, TheCameraEditorMovesTheOpenItemAndAsksForASave)
+{
+    Activated();
+    cams->Cameras.Add(new CameraRecord()); // the camera functions own it
+    cams->CurrentCustomCam = int16_t(cams->GetCameraCount() - 1);
+    CameraRecord *r = cams->GetCamera(cams->CurrentCustomCam);
+    ASSERT_NE(r, nullptr);
+    const VnV3d offset = r->Offset;
+    // The camera list: nothing of a record changes, a move still saves.
+    mode->EditCameraRecord(0.1f, 0.1f, 0.0f);
+    EXPECT_FLOAT_EQ(r->Offset.x, offset.x);
+    EXPECT_EQ(cams->EditorSave, 1);
+    cams->MenuLevel = 1;
+    cams->MenuItem[1] = 1; // Offset
+    mode->EditCameraRecord(0.1f, 0.1f, -0.02f);
+    EXPECT_NEAR(r->Offset.x, offset.x + 0.1f, 1e-5f);
+    EXPECT_NEAR(r->Offset.y, offset.y + 0.1f, 1e-5f);
+    EXPECT_NEAR(r->Offset.z, offset.z - 0.02f, 1e-5f);
+    EXPECT_EQ(cams->EditorSave, 1);
+    mode->EditCameraRecord(0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(cams->EditorSave, 0);
+    cams->MenuChanged = 1;
+    mode->EditCameraRecord(0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(cams->EditorSave, 1);
+    cams->MenuChanged = 0;
+    // The times never go below 0.
+    cams->MenuItem[1] = 7;
+    r->TriggerTime = 0.05f;
+    mode->EditCameraRecord(0.0f, -1.0f, 0.0f);
+    EXPECT_FLOAT_EQ(r->TriggerTime, 0.0f);
+    // Drawn without a mouse or a text manager, it changes nothing.
+    mode->DrawCameraEditor(0.02f);
+    EXPECT_FLOAT_EQ(r->TriggerTime, 0.0f);
+}
+
 TEST_F(GameModeRulesTest, AnInteriorThatCannotBeFinishedIsReleasedWholeAndAMissingDashFrameKeepsTheCamera)
 {
     Activated();
