@@ -108,8 +108,7 @@ int32_t GAMEMODE::OnCommand(int32_t childId, int32_t code)
 {
     if (childId == 0)
     {
-        if (pauseMenu)
-            pauseMenu->flags &= ~kModeActive;
+        PauseShow(pauseMenu, 0, scene);
         inputBlocked = 0;
         if (code == kPauseLeave)
             leaveNow = 1;
@@ -214,13 +213,13 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
         if (released)
         {
             if (!pauseMenu)
-                Log("Pause: the pause overlay is not built, skipped");
-            else if (!(pauseMenu->flags & kModeActive))
+                Log("Pause: no pause overlay");
+            else if (!PauseShown(pauseMenu))
             {
                 inputBlocked = 1;
                 if (g_soundSystem)
                     g_soundSystem->StopEffects();
-                pauseMenu->flags |= kModeActive;
+                PauseShow(pauseMenu, 1, scene, 0, 0);
             }
         }
         return 1;
@@ -351,7 +350,7 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
         {
             c->LastDriveCam = 11;
             c->CustomCamSet = 0;
-            SelectChaseCamera();
+            SelectVehicleCamera();
         }
         break;
     case 22:
@@ -428,6 +427,19 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
                 c->Cameras[c->CurrentCustomCam]->FoV.x *= action == 44 ? 1.01f : 0.99f;
             c->MenuChanged = 1;
         }
+        break;
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 55:
+        if (released)
+            StartDebugEvent(action - 46);
         break;
     case 67:
         EffectParticleEmit10(v->clump, nullptr, 31, nullptr);
