@@ -1,6 +1,7 @@
 #include "objects/vehicles/VehicleHelpers.h"
 
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -322,4 +323,11 @@ WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i)
     *slot = w;
     Log("Allocated Wheel %i", i);
     return w;
+}
+
+void LogClassError(const char *tag, const char *format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    LogError("ERROR::%s:%s", tag, text);
 }

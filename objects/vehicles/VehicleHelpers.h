@@ -5,6 +5,7 @@
 // the pair callback that thins duplicate contacts.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "platform/physics/physkit.h"
@@ -96,3 +97,5 @@ class VEHICLE;
 // deleted; null (after a line naming index `i`) when it cannot be allocated,
 // the slot left alone.
 WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i);
+// Logs "ERROR::<tag>:" and the formatted text as an error line.
+void LogClassError(const char *tag, const char *format, va_list args) __attribute__((format(printf, 2, 0)));

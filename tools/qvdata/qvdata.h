@@ -341,6 +341,29 @@ struct ModelBox
 // `place` the root's matrix (null: at the origin).
 bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
                    const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place);
+// A tyre across x on its named frame: its bounding sphere is its radius.
+struct ModelTyre
+{
+    const char *name;
+    float at[3];
+    float radius, halfWidth;
+    uint16_t paint;
+};
+// A clump of the tyres and then the boxes, each its own atomic.
+bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints);
+
+// ---- Cars (cars.cpp) --------------------------------------------------------------
+// The two car models the truck choices name (kCarFolders: their Car.dff and
+// Car.dat), laid out as the car reads them.
+constexpr const char *kCarFolders[2] = {"Data/Models/Trucks/Man-o-War", "Data/Models/Trucks/Fed"};
+// The car's layout: its origin kCarRideHeight above the tyres' bottoms.
+constexpr float kCarRideHeight = 1.0f, kCarTyreRadius = 0.35f, kCarTyreHalfWidth = 0.12f;
+constexpr float kCarFrontAxleZ = 1.25f, kCarRearAxleZ = -1.45f, kCarTrackX = 0.75f;
+constexpr float kCarMass = 100.0f, kCarSpring = 12000.0f, kCarDamping = 750.0f;
+bool WriteCars(Tree &tree);
+// The town's [CheckPoints] section: the time limits of the cars' checkpoints.
+std::string CarCheckPointsText();
 
 // ---- Triggers (triggers.cpp) ---------------------------------------------------
 // Where a trigger's file stands in the town: on the ground at (x, z), its
