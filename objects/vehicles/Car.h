@@ -210,6 +210,9 @@ class CAR : public VEHICLE
     static float SteerScale(float mph);
     // The rear wheels' motor (speed, force) by the first rule that holds.
     void RearMotor(float *speed, float *force) const;
+    // The slip estimate of the drive step: each wheel's grips and skid
+    // flags from its motion, its contact flag cleared.
+    void TyreSlip();
 
   private:
     // The air control of the bit: its reference axis taken when it starts.
@@ -224,7 +227,6 @@ class CAR : public VEHICLE
     int32_t BuildWheel(int32_t i);
     void SteerStep(float dt);
     void WheelCommands();
-    void TyreSlip();
     void Stabilise(int32_t grounded, const float v[3]);
     void AirControl();
     // The chassis frame and the wheels' frames at their bodies' poses; with

@@ -322,7 +322,7 @@ int32_t CAR::DriveStep(float dt)
     for (int32_t i = 0; i < 4; ++i)
     {
         MdtBodyEnable(Wheels[i]->Body);
-        ClampWheelTravel(body, Wheels[i]);
+        ClampWheelTravel(body, Wheels[i], 0.15f);
     }
     // 3. The engine.
     if (MoveBits & kMoveDigitalThrottle)

@@ -1,6 +1,7 @@
 // The player's cars: two models of one layout (a body, a cabin with glass,
 // four tyres and bolt-on parts) with their data files, and the town's
 // checkpoint time limits.
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/qvdata/qvdata.h"
@@ -34,7 +35,7 @@ std::string CarDat()
                   "TireQuality=1.0\nRadialAngle=0.1\nFrictionCutOff=0.5\n"
                   "WheelLF=5\nWheelRF=2\nWheelLB=4\nWheelRB=3\n\n"
                   "[Chassis]\nMass=%.1f\nDrag Force=100.0\nBrake Strength=300.0\nPiston Push=20.0\nTorque=380.0\n"
-                  "Max RPM=7500.0\nPeak RPM=3400.0\nIdle Torque=900.0\nFinal Drive=2.25\nTop Speed=85.0\n",
+                  "Max RPM=7500.0\nPeak RPM=3400.0\nIdle Torque=900.0\nFinal Drive=2.25\nTop Speed=110.0\n",
                   double(kCarSpring), double(kCarSpring), -double(AxleSag(true)), double(kCarDamping),
                   -double(AxleSag(false)), double(kCarDamping), double(kCarMass));
     std::string dat = text;
@@ -56,7 +57,8 @@ std::string CarDat()
 // z forward, y up, x to the left; the origin in the body's centre. The
 // body and cabin fill the chassis builder's default box, end cylinders
 // and roof.
-bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint)
+bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint, const std::vector<std::string> &without = {},
+              const std::string *dat = nullptr)
 {
     const float y = kCarTyreRadius - kCarRideHeight, zf = kCarFrontAxleZ, zr = kCarRearAxleZ, x = kCarTrackX;
     const float r = kCarTyreRadius, hw = kCarTyreHalfWidth;
@@ -67,7 +69,7 @@ bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint)
         {"u_tire1_LF", {x, y, zf}, r, hw, 3},    {"u_tire1_RF", {-x, y, zf}, r, hw, 3},
         {"u_tire3_LB", {x, y, zr}, r, hw, 3},    {"u_tire3_LF", {x, y, zf}, r, hw, 3},
     };
-    const std::vector<ModelBox> boxes = {
+    std::vector<ModelBox> boxes = {
         {"Cabin", {0.0f, 0.3f, -0.6f}, {0.75f, 0.25f, 0.5f}, 0},
         {"WinF", {0.0f, 0.32f, -0.09f}, {0.68f, 0.18f, 0.01f}, 2},
         {"WinB", {0.0f, 0.32f, -1.11f}, {0.68f, 0.18f, 0.01f}, 2},
@@ -82,12 +84,23 @@ bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint)
         {"u_air", {0.0f, 0.27f, 0.6f}, {0.3f, 0.03f, 0.3f}, 3},
         {"MainBody", {0.0f, -0.05f, -0.15f}, {0.865f, 0.285f, 1.985f}, 0},
     };
+    auto kept = [&](const char *name) { return std::find(without.begin(), without.end(), name) == without.end(); };
+    tyres.erase(std::remove_if(tyres.begin(), tyres.end(), [&](const ModelTyre &t) { return !kept(t.name); }), tyres.end());
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [&](const ModelBox &b) { return !kept(b.name); }), boxes.end());
     const std::vector<VnRGBA> paints = {paint, {30, 30, 30, 255}, {90, 130, 160, 140}, {150, 150, 155, 255},
                                         {210, 170, 140, 255}};
     return WriteBoxTyreModel(tree, folder + "/Car.dff", boxes, tyres, paints) &&
-           WriteText(tree, folder + "/Car.dat", CarDat());
+           WriteText(tree, folder + "/Car.dat", dat ? *dat : CarDat());
 }
 } // namespace
+
+std::string CarDatText() { return CarDat(); }
+
+bool WriteCarVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                     const std::string &dat)
+{
+    return WriteCar(tree, folder, {200, 200, 40, 255}, without, &dat);
+}
 
 std::string CarCheckPointsText()
 {

@@ -362,6 +362,12 @@ constexpr float kCarRideHeight = 1.0f, kCarTyreRadius = 0.35f, kCarTyreHalfWidth
 constexpr float kCarFrontAxleZ = 1.25f, kCarRearAxleZ = -1.45f, kCarTrackX = 0.75f;
 constexpr float kCarMass = 100.0f, kCarSpring = 12000.0f, kCarDamping = 750.0f;
 bool WriteCars(Tree &tree);
+// The generated cars' data file, and a car of their layout in `folder`
+// less the parts named in `without`, with the data file given: fixtures of
+// the car's branches.
+std::string CarDatText();
+bool WriteCarVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                     const std::string &dat);
 // The town's [CheckPoints] section: the time limits of the cars' checkpoints.
 std::string CarCheckPointsText();
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/Scene.h"
 #include "objects/CurrentModeView.h"
@@ -51,7 +53,25 @@ class GeneratedCar : public qvdatatest::GeneratedLevel
             scene.Step(0.01f);
         car->Update(1.0f / 30.0f);
     }
-    std::string level, folder;
+    // A car of the generated layout in a scratch folder of that name, less
+    // the parts named, with the data file given (the generated one when
+    // empty); its folder.
+    std::string Variant(const std::string &name, const std::vector<std::string> &without = {},
+                        const std::string &dat = "")
+    {
+        qvdata::Tree tree;
+        tree.root = (std::filesystem::temp_directory_path() / ("car_variants_" + std::to_string(getpid()))).string();
+        scratch = tree.root;
+        EXPECT_TRUE(qvdata::WriteCarVariant(tree, name, without, dat.empty() ? qvdata::CarDatText() : dat))
+            << tree.error;
+        return tree.Path(name);
+    }
+    ~GeneratedCar() override
+    {
+        if (!scratch.empty())
+            std::filesystem::remove_all(scratch);
+    }
+    std::string level, folder, scratch;
     SCENE scene;
     CAR *car = nullptr;
 };
