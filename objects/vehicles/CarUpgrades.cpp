@@ -3,6 +3,7 @@
 // of each kind is drawn and the others hidden. An upgrade record changes
 // some of the data file's values.
 #include <cstdio>
+#include <initializer_list>
 
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
@@ -43,7 +44,12 @@ void SetupPair(UpgradeEntry *table, VpClump *clump, const char *first, const cha
     {
         table[1].parts[0] = a;
         table[1].parts[1] = b;
+        return;
     }
+    // Half a kit is never drawn.
+    for (VpAtomic *part : {a, b})
+        if (part)
+            VpAtomicSetFlags(part, 0);
 }
 
 // A choice past the kind's table is no choice.
@@ -74,7 +80,13 @@ void CAR::SetupTires()
             all = all && found[k] && VpAtomicGetFrame(found[k]);
         }
         if (!all)
+        {
+            // An incomplete set is never drawn.
+            for (VpAtomic *part : found)
+                if (part)
+                    VpAtomicSetFlags(part, 0);
             continue;
+        }
         for (int32_t k = 0; k < 4; ++k)
         {
             VnFrame *f = VpAtomicGetFrame(found[k]);
