@@ -74,7 +74,8 @@ CAR::CAR(SCENE *owner) : VEHICLE(owner)
 
 CAR::~CAR()
 {
-    if (clump)
+    // A creation that failed before its model still holds its track and drivetrain.
+    if (clump || TrackSpline || Drivetrain)
         CAR::Destroy();
 }
 
