@@ -121,6 +121,19 @@ void VEHICLE::SoundSourceOf(SoundSource *source) const
     source->fullVolume = 1;
 }
 
+void VEHICLE::BodyFromMatrix(const VnMatrix *m)
+{
+    BodyPosition[0] = m->pos.x;
+    BodyPosition[1] = m->pos.y;
+    BodyPosition[2] = m->pos.z;
+    for (int k = 0; k < 3; ++k)
+    {
+        BodyAt[k] = (&m->at.x)[k];
+        BodyUp[k] = (&m->up.x)[k];
+        BodyRight[k] = (&m->right.x)[k];
+    }
+}
+
 int32_t VEHICLE::LoadModel(const char *file)
 {
     if (!Drivetrain)

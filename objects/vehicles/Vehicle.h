@@ -158,6 +158,8 @@ class VEHICLE : public OBJECT
     void DestroyWheelsAndDrivetrain();
     // The sound source of the vehicle's 3D sounds: the first two lamp words.
     void SoundSourceOf(struct SoundSource *source) const;
+    // BodyPosition and the body axes from the matrix's rows.
+    void BodyFromMatrix(const VnMatrix *m);
 
   protected:
     // The control bodies every driveable class shares; CancelCruise is the

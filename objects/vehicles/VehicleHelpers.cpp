@@ -1,6 +1,8 @@
 #include "objects/vehicles/VehicleHelpers.h"
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -289,7 +291,7 @@ void SetClumpAtomicFlags(VpClump *clump, uint8_t flags)
         VpClumpForAllAtomics(clump, SetFlagsOf, &f);
 }
 
-void ClampWheelTravel(MdtBodyID chassis, WHEEL *w)
+void ClampWheelTravel(MdtBodyID chassis, WHEEL *w, float sideways)
 {
     if (!chassis || !w || !w->Body || !w->Joint)
         return;
@@ -301,7 +303,10 @@ void ClampWheelTravel(MdtBodyID chassis, WHEEL *w)
     MdtConvertVector(nullptr, diff, chassis, local);
     const float dy = local[1] - w->RestPosition[1];
     const float hi = MdtCarWheelGetSuspensionHighLimit(w->Joint), lo = MdtCarWheelGetSuspensionLowLimit(w->Joint);
-    const float c = dy > hi ? hi : dy < lo ? lo : 0.0f;
+    float c = dy > hi ? hi : dy < lo ? lo : 0.0f;
+    if (sideways > 0.0f &&
+        (std::fabs(local[0] - w->RestPosition[0]) > sideways || std::fabs(local[2] - w->RestPosition[2]) > sideways))
+        c = hi;
     if (c == 0.0f)
         return;
     const MeVector3 rest = {w->RestPosition[0], w->RestPosition[1] + c, w->RestPosition[2]};
@@ -322,4 +327,11 @@ WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i)
     *slot = w;
     Log("Allocated Wheel %i", i);
     return w;
+}
+
+void LogClassError(const char *tag, const char *format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    LogError("ERROR::%s:%s", tag, text);
 }

@@ -5,6 +5,7 @@
 // the pair callback that thins duplicate contacts.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "platform/physics/physkit.h"
@@ -89,10 +90,13 @@ void TranslationTransform(MeMatrix4 m, float x, float y, float z);
 void SetClumpAtomicFlags(VpClump *clump, uint8_t flags);
 // Keeps the wheel's body within its joint's suspension travel: a wheel past
 // a limit goes to its rest position plus that limit in the chassis frame
-// (its velocity left alone).
-void ClampWheelTravel(MdtBodyID chassis, WHEEL *wheel);
+// (its velocity left alone). With `sideways` above 0, a wheel more than that
+// off its rest across or along the chassis goes to the top of its travel.
+void ClampWheelTravel(MdtBodyID chassis, WHEEL *wheel, float sideways = 0.0f);
 class VEHICLE;
 // A new wheel of the owner (may be null) in the slot, the one it held
 // deleted; null (after a line naming index `i`) when it cannot be allocated,
 // the slot left alone.
 WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i);
+// Logs "ERROR::<tag>:" and the formatted text as an error line.
+void LogClassError(const char *tag, const char *format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -749,7 +749,7 @@ bool WriteLevel(Tree &tree)
     if (!MakeFolder(tree, folder))
         return false;
     const uint8_t sky[3] = {150, 185, 225};
-    if (!WriteText(tree, folder + "Level.dat", LevelDatText(450, sky, true)))
+    if (!WriteText(tree, folder + "Level.dat", LevelDatText(450, sky, true) + CarCheckPointsText()))
         return false;
 
     VnTexDictionary *dict = SurfaceDictionary(tree.seed);

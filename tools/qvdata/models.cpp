@@ -88,6 +88,35 @@ struct Mesh
             }
         }
     }
+    // A tyre across x whose tread (at x = 0) has the radius and whose sides
+    // (at x = +-halfWidth) curve in, so that no vertex lies further than the
+    // radius from the centre: its bounding sphere is its drawn size.
+    void Tyre(float radius, float halfWidth, int segments, VnUInt16 material)
+    {
+        const VnRGBA tyre = {40, 40, 40, 255}, hub = {180, 180, 180, 255};
+        const float side = std::sqrt(std::max(0.0f, radius * radius - halfWidth * halfWidth));
+        auto at = [&](float a, float x, float r) { return VnV3d{x, r * std::cos(a), r * std::sin(a)}; };
+        for (int s = 0; s < segments; ++s)
+        {
+            const float a0 = kTau * s / segments, a1 = kTau * (s + 1) / segments, am = 0.5f * (a0 + a1);
+            const VnV3d n = {0, std::cos(am), std::sin(am)};
+            Quad(at(a0, -halfWidth, side), at(a1, -halfWidth, side), at(a1, 0, radius), at(a0, 0, radius), n, material,
+                 tyre);
+            Quad(at(a0, 0, radius), at(a1, 0, radius), at(a1, halfWidth, side), at(a0, halfWidth, side), n, material,
+                 tyre);
+            for (int face = 0; face < 2; ++face)
+            {
+                const float x = face ? halfWidth : -halfWidth, nx = face ? 1.0f : -1.0f;
+                const VnUInt16 c0 = Add({x, 0, 0}, {nx, 0, 0}, 0.5f, 0.5f, hub);
+                const VnUInt16 c1 = Add(at(a0, x, side), {nx, 0, 0}, 0, 0, hub);
+                const VnUInt16 c2 = Add(at(a1, x, side), {nx, 0, 0}, 1, 0, hub);
+                if (face)
+                    t.push_back({{c0, c1, c2}, material});
+                else
+                    t.push_back({{c0, c2, c1}, material});
+            }
+        }
+    }
 };
 
 } // namespace
@@ -781,5 +810,22 @@ bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<Mo
                          {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
     return WriteModel(tree, relative, parts, paints, animated, nullptr, place);
+}
+
+bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints)
+{
+    std::vector<Part> parts;
+    for (const ModelTyre &w : tyres)
+    {
+        Mesh m;
+        m.Tyre(w.radius, w.halfWidth, 16, w.paint);
+        parts.push_back({w.name, {w.at[0], w.at[1], w.at[2]}, m});
+    }
+    for (const ModelBox &b : boxes)
+        parts.push_back({b.name,
+                         {b.at[0], b.at[1], b.at[2]},
+                         BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
+    return WriteModel(tree, relative, parts, paints);
 }
 } // namespace qvdata

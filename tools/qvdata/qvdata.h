@@ -343,6 +343,35 @@ struct ModelBox
 // `place` the root's matrix (null: at the origin).
 bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
                    const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place);
+// A tyre across x on its named frame: its bounding sphere is its radius.
+struct ModelTyre
+{
+    const char *name;
+    float at[3];
+    float radius, halfWidth;
+    uint16_t paint;
+};
+// A clump of the tyres and then the boxes, each its own atomic.
+bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints);
+
+// ---- Cars (cars.cpp) --------------------------------------------------------------
+// The two car models the truck choices name (kCarFolders: their Car.dff and
+// Car.dat), laid out as the car reads them.
+constexpr const char *kCarFolders[2] = {"Data/Models/Trucks/Man-o-War", "Data/Models/Trucks/Fed"};
+// The car's layout: its origin kCarRideHeight above the tyres' bottoms.
+constexpr float kCarRideHeight = 1.0f, kCarTyreRadius = 0.35f, kCarTyreHalfWidth = 0.12f;
+constexpr float kCarFrontAxleZ = 1.25f, kCarRearAxleZ = -1.45f, kCarTrackX = 0.75f;
+constexpr float kCarMass = 100.0f, kCarSpring = 12000.0f, kCarDamping = 750.0f;
+bool WriteCars(Tree &tree);
+// The generated cars' data file, and a car of their layout in `folder`
+// less the parts named in `without`, with the data file given: fixtures of
+// the car's branches.
+std::string CarDatText();
+bool WriteCarVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                     const std::string &dat);
+// The town's [CheckPoints] section: the time limits of the cars' checkpoints.
+std::string CarCheckPointsText();
 
 // A node of an animation that turns it about one axis: its rest position
 // in its parent and the turn at the end.

@@ -11,6 +11,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
+#include "tools/qvplay/scenarios/CarDriveScenario.h"
 #include "tools/qvplay/scenarios/ScenarioSupport.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/baframe.h"
@@ -375,5 +376,8 @@ int32_t DriveScenario::PreRender(float dt)
 
 InteractionMode *CreateDriveScenario(MANAGER *manager, int argc, char **argv)
 {
+    for (int i = 0; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--vehicle") && !std::strcmp(argv[i + 1], "car"))
+            return CreateCarDriveScenario(manager, argc, argv);
     return new DriveScenario(manager, argc, argv);
 }

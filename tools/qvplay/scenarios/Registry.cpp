@@ -12,7 +12,8 @@ const ScenarioEntry kScenarios[] = {
     {"idle", CreateIdleScenario,
      "a plain screen with one button; logs every input with its key-mapper action (no options)"},
     {"drive", CreateDriveScenario,
-     "the generated tractor on the level's highway deck and in a yard: throttle, gears, brakes, lock and cruise"},
+     "the generated tractor on the level's highway deck and in a yard: throttle, gears, brakes, lock and cruise; "
+     "--vehicle car: the generated car from the town's start: sag, throttle, gears, brakes and lock"},
     {"hitch", CreateHitchScenario,
      "the tractor backs onto the box trailer, hauls it round the town, unhitches and jackknifes (--level NAME)"},
 };
