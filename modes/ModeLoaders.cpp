@@ -4,6 +4,8 @@
 #include <string>
 
 #include "framework/base/Log.h"
+#include "objects/props/Blocker.h"
+#include "objects/props/PointObject.h"
 #include "objects/triggers/Delivery.h"
 #include "objects/triggers/GasTrigger.h"
 #include "objects/triggers/RearTrigger.h"
@@ -26,6 +28,8 @@ void FillModeLoaders()
     g_loaders.createGasTriggers = [](SCENE *scene, const char *levelFolder) { CreateGASTRIGGERs(scene, levelFolder); };
     g_loaders.createDeliveryTriggers = CreateDeliveryTriggers;
     g_loaders.createRearTrigger = CreateRearTrigger;
+    g_loaders.createBlockers = [](SCENE *scene, const char *folder) { CreateBlockers(scene, folder); };
+    g_loaders.createHotDogStands = [](SCENE *scene, const char *levelFolder) { CreateHotDogStands(scene, levelFolder); };
 }
 
 void ResetModeLoaders()
