@@ -255,10 +255,10 @@ Bytes FlagAnimation()
 bool WriteAnimations(Tree &tree)
 {
     const std::string folder = LevelPath("Objects/Animations/");
-    // The roof fan: a cross of blades 4 above its corner, turning in 2 s.
-    constexpr float kFanHeight = 4.0f, kFanLoop = 2.0f;
+    // The roof fan: blades 5 above its corner, turning in 2 s.
+    constexpr float kFanHeight = 5.0f, kFanLoop = 2.0f;
     const VnMatrix fanPlace = PlacementMatrix(83.0f, GroundHeight(83.0f, 83.0f), 83.0f, 0.0f);
-    if (!WriteBoxModel(tree, folder + "fan.dff", {{"Blades", {0, kFanHeight, 0}, {1.2f, 0.05f, 0.15f}, 0}}, {kGrey},
+    if (!WriteBoxModel(tree, folder + "fan.dff", {{"Blades", {0, kFanHeight, 0}, {1.5f, 0.3f, 0.2f}, 0}}, {kGrey},
                        true, &fanPlace))
         return false;
     VtAnimAnimation *spin = SpinAnimation(kFanLoop, kFanHeight);
@@ -267,9 +267,9 @@ bool WriteAnimations(Tree &tree)
         VtAnimAnimationDestroy(spin);
     if (anm.empty() || !WriteBytes(tree, folder + "fan.anm", anm.data(), anm.size()))
         return tree.Fail("the fan's loop could not be written");
-    // The flag on its pole at the opposite corner, waving at twice its
+    // The flag on its pole across the road, waving at twice its
     // animation's speed.
-    const VnMatrix flagPlace = PlacementMatrix(61.0f, GroundHeight(61.0f, 83.0f), 83.0f, 90.0f);
+    const VnMatrix flagPlace = PlacementMatrix(124.0f, GroundHeight(124.0f, 62.0f), 62.0f, 0.0f);
     const std::vector<ModelBox> flag = {{"Pole", {0, 2.5f, 0}, {0.05f, 2.5f, 0.05f}, 0},
                                         {"Cloth", {0, 4.3f, 0}, {0.5f * kClothLength, 0.5f, 0.02f}, 1}};
     ModelFinish finish = [](VpClump *clump) {
@@ -288,9 +288,12 @@ constexpr int32_t kBillboardFrames = 6, kBillboardSize = 64;
 bool WriteBillboard(Tree &tree)
 {
     const std::string folder = LevelPath("Objects/AnimatedSign/");
-    const VnMatrix place = PlacementMatrix(100.0f, GroundHeight(100.0f, 84.0f), 84.0f, 180.0f);
+    // Beside the ring road, its face toward the traffic coming along it.
+    const VnMatrix place = PlacementMatrix(100.0f, GroundHeight(100.0f, 84.0f), 84.0f, 270.0f);
     // The board's face is textured (a surface texture of the level until
-    // the sign's own frames take over).
+    // the sign's own frames take over). The reader lists the atomics in the
+    // reverse of the order they are added: the board, added last, is the
+    // first, whose first material the sign switches.
     ModelFinish finish = [](VpClump *clump) {
         VpAtomic *board = NamedAtomic(clump, "Board");
         VpGeometry *g = board ? VpAtomicGetGeometry(board) : nullptr;
@@ -303,7 +306,7 @@ bool WriteBillboard(Tree &tree)
         return AddStrings(VpClumpGetFrame(clump), "user", {"fps 3"});
     };
     if (!WriteBoxModel(tree, folder + "Billboard.dff",
-                       {{"Board", {0, 4.0f, 0}, {2.0f, 1.5f, 0.1f}, 0}, {"Post", {0, 1.25f, 0}, {0.1f, 1.25f, 0.1f}, 1}},
+                       {{"Post", {0, 1.25f, 0}, {0.1f, 1.25f, 0.1f}, 1}, {"Board", {0, 4.0f, 0}, {2.0f, 1.5f, 0.1f}, 0}},
                        {kWhite, kGrey}, false, &place, finish))
         return false;
     for (int32_t i = 0; i < kBillboardFrames; ++i)

@@ -12,6 +12,7 @@
 
 #include "framework/Hooks.h"
 #include "framework/LevelFiles.h"
+#include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "objects/props/AnimateObject.h"
 #include "objects/props/Blocker.h"
@@ -22,6 +23,8 @@
 #include "objects/props/PropFiles.h"
 #include "objects/props/SplineObject.h"
 #include "objects/vehicles/VehicleHelpers.h"
+#include "platform/sound/sounddevice.h"
+#include "platform/sound_test_support.h"
 #include "tests/game/objects/prop_test_support.h"
 #include "vnsdk/plugin/dmorph/vpdmorph.h"
 #include "vnsdk/world/baclump.h"
@@ -428,6 +431,40 @@ TEST_F(Props, SplineObjectsLoopFromARandomPointAndTakeTheirNamesFromTheSplineFil
     EXPECT_EQ(std::string(All<SPLINEOBJECT>()[1]->name), Fixture("qv.T1/") + "SplineObjects\\train2.dff");
     EXPECT_EQ(CreateSplineObjects(&scene, Fixture("Fix/").c_str()), 0);
     EXPECT_TRUE(Logged("CreateSplineObjects:Could not find any Splines at"));
+}
+
+SndDevice *OpenLoopback() { return SndDeviceOpenLoopback(soundtest::kRate); }
+
+TEST_F(Props, ASplineObjectsSoundPlaysOnlyWhileSeenAndGoesWithIt)
+{
+    Soundsystem::SetDeviceOpener(OpenLoopback);
+    auto *system = new Soundsystem;
+    static int window;
+    ASSERT_EQ(system->Create(reinterpret_cast<HWND>(&window), Sample().Path("Data/Sounds").c_str(), 0), 1);
+    system->SetSoundOff(0);
+    g_soundSystem = system;
+    CreateTown();
+    const int32_t before = system->sounds.count;
+    ASSERT_EQ(CreateSplineObjects(&scene, objects.c_str()), 1);
+    ASSERT_EQ(All<SPLINEOBJECT>().size(), 1u);
+    SPLINEOBJECT *blimp = All<SPLINEOBJECT>()[0];
+    ASSERT_NE(blimp->sound, nullptr);
+    EXPECT_EQ(system->sounds.count, before + 1);
+    blimp->Update(0.0f);
+    const VnMatrix *m = VnFrameGetMatrix(blimp->frame);
+    const float at[3] = {m->pos.x, m->pos.y, m->pos.z}, eye[3] = {at[0] - 30.0f, at[1], at[2]},
+                away[3] = {at[0] - 60.0f, at[1], at[2]};
+    Look(eye, at);
+    blimp->Update(0.0f);
+    EXPECT_TRUE(system->IsPlaying(blimp->sound));
+    Look(eye, away);
+    blimp->Update(0.0f);
+    EXPECT_FALSE(system->IsPlaying(blimp->sound));
+    scene.Destroy();
+    EXPECT_EQ(system->sounds.count, before) << "the blimp's own sound is freed with it";
+    g_soundSystem = nullptr;
+    delete system;
+    Soundsystem::SetDeviceOpener(nullptr);
 }
 
 TEST_F(Props, LightFilesGiveTheirFirstLightToTheWorldExceptTheSunsAndGoWithTheLevel)
