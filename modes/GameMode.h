@@ -342,6 +342,7 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void AddCollisionPenalty(OBJECT *object, const float position[3], int32_t flag) override;
     void OutOfFuelNotice() override;
     Sound *ExplosionSound() override { return sounds[kSoundBigBoom]; }
+    Sound *HydrantSound() override { return sounds[kSoundHydrant]; }
     uint32_t AtGasStation() override { return atGasStation; }
     int32_t RestoreDriveCamera() override;
     void PlayDing() override { PlayModeSound(kSoundDing); }

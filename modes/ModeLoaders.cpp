@@ -5,6 +5,8 @@
 
 #include "framework/base/Log.h"
 #include "objects/triggers/ClueTrigger.h"
+#include "objects/props/Blocker.h"
+#include "objects/props/PointObject.h"
 #include "objects/triggers/Delivery.h"
 #include "objects/triggers/DriveTrigger.h"
 #include "objects/triggers/Elevator.h"
@@ -40,6 +42,8 @@ void FillModeLoaders()
     g_loaders.createRailTriggers = CreateRailTriggers;
     g_loaders.createLinkTriggers = CreateLinkTriggers;
     g_loaders.createElevators = CreateELEVATORs;
+    g_loaders.createBlockers = [](SCENE *scene, const char *folder) { CreateBlockers(scene, folder); };
+    g_loaders.createHotDogStands = [](SCENE *scene, const char *levelFolder) { CreateHotDogStands(scene, levelFolder); };
 }
 
 void ResetModeLoaders()

@@ -32,6 +32,8 @@ struct ModeLoaders
     int32_t (*createElevators)(SCENE *scene, const char *levelFolder);
     void (*createZandorCops)(SCENE *scene, const char *levelFolder, int32_t flag);
     void (*createBlockers)(SCENE *scene, const char *folder);
+    // The hot-dog stands of "<level folder>Objects\HotDog\Stand\".
+    void (*createHotDogStands)(SCENE *scene, const char *levelFolder);
     // The police slots: whether slot i holds a car, its caught flag, the
     // game-mode flag, and clearing its caught flag and pursuit state.
     int32_t (*policeCaught)(int32_t slot);

@@ -43,6 +43,8 @@ class CurrentModeView
     virtual void OutOfFuelNotice() {}
     // The mode's explosion sound ("bigboom.smx"), null when not loaded.
     virtual Sound *ExplosionSound() { return nullptr; }
+    // The mode's hydrant sound ("hydrant.smx"), null when not loaded.
+    virtual Sound *HydrantSound() { return nullptr; }
 
     // The triggers' reports: a trigger entered (kind 1 a delivery drop, else
     // 0; id by the trigger's class), an event box met (the answer non-zero

@@ -1,6 +1,12 @@
 #include "objects/ObjectLoaders.h"
 
+#include "framework/Hooks.h"
 #include "framework/LevelObjects.h"
+#include "objects/props/AnimateObject.h"
+#include "objects/props/LightObjects.h"
+#include "objects/props/PointObject.h"
+#include "objects/props/Procedural.h"
+#include "objects/props/SplineObject.h"
 #include "objects/triggers/RearTrigger.h"
 #include "objects/triggers/Trigger.h"
 #include "objects/vehicles/Trailer.h"
@@ -10,6 +16,15 @@ void RegisterObjectLoaders()
 {
     // Each object family adds its line here.
     SetObjectFamilyLoader(ObjectFamily::Trigger, CreateTriggers);
+    SetObjectFamilyLoader(ObjectFamily::Procedural, CreateProceduralObjects);
+    SetObjectFamilyLoader(ObjectFamily::Corona, CreateCoronaObjects);
+    SetObjectFamilyLoader(ObjectFamily::Light, CreateLightObjects);
+    SetObjectFamilyLoader(ObjectFamily::Animate, CreateAnimateObjects);
+    SetObjectFamilyLoader(ObjectFamily::Smoker, CreateSmokerObjects);
+    SetObjectFamilyLoader(ObjectFamily::Point, CreatePointObjects);
+    SetObjectFamilyLoader(ObjectFamily::Spline, CreateSplineObjects);
+    // The light family's lights go with the level, wherever it is loaded.
+    Hooks().destroyLightObjects = [] { DestroyLightObjects(); };
     // The weigh-station scale weighs the wheels of the hitched trailer.
     SetTrailerWheelReader([](TRAILER *t, int32_t i) { return i >= 0 && i < t->WheelCount ? t->Wheels[i] : nullptr; });
 }

@@ -1,10 +1,13 @@
 #include "objects/vehicles/VehicleHelpers.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "framework/ProjectPoint.h"
@@ -161,6 +164,71 @@ VpAtomic *FindAtomicByName(VpClump *clump, const char *name)
     AtomicSearch search = {nullptr, name};
     VpClumpForAllAtomics(clump, FindFrameByUserDataCallback, &search);
     return search.found;
+}
+
+namespace
+{
+// The entry holds the key, compared on lower-cased copies.
+bool HoldsKey(const char *entry, const char *key)
+{
+    std::string e(entry), k(key);
+    for (char &c : e)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : k)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e.find(k) != std::string::npos;
+}
+} // namespace
+
+int32_t UserDataFloatOfFrame(VnFrame *frame, UserDataFloatSearch *search)
+{
+    const VnInt32 arrays = frame ? VnFrameGetUserDataArrayCount(frame) : 0;
+    if (arrays <= 0)
+    {
+        Log("No User Data Array");
+        return 0;
+    }
+    for (VnInt32 a = 0; a < arrays; ++a)
+    {
+        const VpUserDataArray *array = VnFrameGetUserDataArray(frame, a);
+        if (!array || array->format != vpUSERDATASTRING)
+        {
+            Log("No String Data");
+            continue;
+        }
+        for (VnInt32 i = 0; i < VpUserDataArrayGetNumElements(array); ++i)
+        {
+            const char *entry = VpUserDataArrayGetString(array, i);
+            if (!entry || !HoldsKey(entry, search->key))
+                continue;
+            const char *digit = std::strpbrk(entry, "0123456789");
+            if (!digit)
+                continue;
+            const double v = std::atof(digit);
+            if (!std::isfinite(v))
+                continue;
+            search->value = float(v);
+            search->found = 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+VpAtomic *UserDataFloatCallback(VpAtomic *atomic, void *data)
+{
+    auto *search = static_cast<UserDataFloatSearch *>(data);
+    return UserDataFloatOfFrame(VpAtomicGetFrame(atomic), search) ? nullptr : atomic;
+}
+
+float GetUserDataFloat(VpClump *clump, const char *key, float fallback)
+{
+    if (!clump || !key)
+        return fallback;
+    UserDataFloatSearch search = {key, fallback, 0};
+    if (!UserDataFloatOfFrame(VpClumpGetFrame(clump), &search))
+        VpClumpForAllAtomics(clump, UserDataFloatCallback, &search);
+    return search.found ? search.value : fallback;
 }
 
 int FilterCloseContacts(McdModelPair *, MdtContactGroupID group)

@@ -11,6 +11,7 @@
 #include "platform/physics/physkit.h"
 
 struct VnMatrix;
+struct VnFrame;
 struct VpAtomic;
 struct VpClump;
 struct VpSpline;
@@ -45,6 +46,22 @@ struct AtomicSearch
 };
 VpAtomic *FindFrameByUserDataCallback(VpAtomic *atomic, void *search);
 VpAtomic *FindAtomicByName(VpClump *clump, const char *name);
+
+// A number from the user-data strings of the clump's frame, then of each
+// atomic's frame: the first string entry that holds the key (both compared
+// without regard to case) and a digit gives the decimal number that starts
+// at its first digit; none: the default. Frames without user data log "No
+// User Data Array", arrays without strings "No String Data".
+float GetUserDataFloat(VpClump *clump, const char *key, float fallback);
+struct UserDataFloatSearch
+{
+    const char *key;
+    float value;
+    int32_t found;
+};
+// The per-frame step: 1 when the frame's arrays gave the number.
+int32_t UserDataFloatOfFrame(VnFrame *frame, UserDataFloatSearch *search);
+VpAtomic *UserDataFloatCallback(VpAtomic *atomic, void *search);
 
 // Removes every later contact of the group closer than 0.001 (squared) to
 // an earlier one; always keeps the pair.

@@ -6,6 +6,7 @@
 #include "platform/d3d9/d3d9record.h"
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/dmorph/vpdmorph.h"
 #include "vnsdk/plugin/hanim/vphanim.h"
 #include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/plugin/skin2/vpskin.h"
@@ -127,7 +128,7 @@ bool StartEngine()
         return false;
     // In the order the game attaches them, so that extension data is
     // written in the order it is read.
-    const bool attached = VpWorldPluginAttach() && VpCollisionPluginAttach() && VpSkinPluginAttach() &&
+    const bool attached = VpWorldPluginAttach() && VpCollisionPluginAttach() && VpDMorphPluginAttach() && VpSkinPluginAttach() &&
                           VpMatFXPluginAttach() && VpHAnimPluginAttach() && VpSplinePluginAttach() &&
                           VpUserDataPluginAttach();
     if (attached)

@@ -17,7 +17,7 @@ bool GenerateTree(Tree &tree)
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
                     WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
                     WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree) &&
-                    WriteCabs(tree);
+                    WriteCabs(tree) && WriteProps(tree);
     StopEngine();
     return ok;
 }

@@ -698,8 +698,6 @@ std::vector<std::array<float, 3>> HighwayPoints()
     return points;
 }
 
-namespace
-{
 bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
                 const std::vector<std::array<float, 3>> &track)
 {
@@ -718,6 +716,9 @@ bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
         return tree.Fail("the track " + relative + " could not be written");
     return WriteBytes(tree, relative, spl.data(), spl.size());
 }
+
+namespace
+{
 // A frame-only clump on the track's first point (or `behind` straight back
 // from it), facing its second.
 bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::array<float, 3>> &track,

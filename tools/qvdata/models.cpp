@@ -211,11 +211,21 @@ struct Part
     Mesh mesh;  // in the frame's space
 };
 
+// The name's parts between '|' are the array's strings ("corona lamp|cluster").
 bool NameFrame(VnFrame *frame, const char *name)
 {
-    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, 1);
+    std::vector<std::string> strings(1);
+    for (const char *c = name; *c; ++c)
+        if (*c == '|')
+            strings.emplace_back();
+        else
+            strings.back() += *c;
+    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, VnInt32(strings.size()));
     VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAFRAME, frame, index) : nullptr;
-    return array && VpUserDataArraySetString(array, 0, name);
+    bool ok = array != nullptr;
+    for (size_t i = 0; ok && i < strings.size(); ++i)
+        ok = VpUserDataArraySetString(array, VnInt32(i), strings[i].c_str());
+    return ok;
 }
 
 // The geometry's user data of the parts that carry some: one array of
@@ -305,7 +315,7 @@ bool AddPart(VpClump *clump, const Part &part, const std::vector<VnRGBA> &paints
 
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
                 const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr,
-                const VnMatrix *place = nullptr, VnUInt32 format = kModelFormat)
+                const VnMatrix *place = nullptr, VnUInt32 format = kModelFormat, const ModelFinish *finish = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -336,6 +346,8 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         if (h && !ok)
             VpHAnimHierarchyDestroy(h);
     }
+    if (ok && finish && *finish && !(*finish)(clump))
+        ok = false;
     const Bytes bytes = ok ? ClumpBytes(clump) : Bytes();
     VpClumpDestroy(clump);
     if (bytes.empty())
@@ -804,12 +816,18 @@ bool AddBoxAtomic(VpClump *clump, const char *name, const float at[3], const flo
 bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
                    const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place)
 {
+    return WriteBoxModel(tree, relative, boxes, paints, animated, place, ModelFinish());
+}
+
+bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                   const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place, const ModelFinish &finish)
+{
     std::vector<Part> parts;
     for (const ModelBox &b : boxes)
         parts.push_back({b.name,
                          {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
-    return WriteModel(tree, relative, parts, paints, animated, nullptr, place);
+    return WriteModel(tree, relative, parts, paints, animated, nullptr, place, kModelFormat, &finish);
 }
 
 bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,10 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
 // Level.dat, World.txd (the surface textures and the environment map),
 // world.bsp (with a collision tree per sector) and the traffic tracks.
 bool WriteLevel(Tree &tree);
+// A closed spline through the points as an ".spl" file of the engine's
+// spline writer, named.
+bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
+                const std::vector<std::array<float, 3>> &track);
 
 // ---- Models (models.cpp) ------------------------------------------------------
 // A material of the colour that answers ambient and directional light in
@@ -386,6 +391,12 @@ bool WriteTurnAnimation(Tree &tree, const std::string &relative, const std::vect
                         float duration);
 // A box atomic on a new frame named `name` under the clump's root, at `at`.
 bool AddBoxAtomic(VpClump *clump, const char *name, const float at[3], const float half[3], const VnRGBA &paint);
+// The same, handed to `finish` (user data, lights, delta targets) before it
+// is written; a finish that returns false fails the file. A box's name may
+// give its frame's name array more strings, split at '|'.
+using ModelFinish = std::function<bool(VpClump *clump)>;
+bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                   const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place, const ModelFinish &finish);
 
 // ---- Triggers (triggers.cpp) ---------------------------------------------------
 // Where a trigger's file stands in the town: on the ground at (x, z), its
@@ -481,6 +492,23 @@ struct StampInfo
 const std::vector<StampInfo> &Stamps();
 bool WriteHudFiles(Tree &tree);
 bool WriteModeSounds(Tree &tree);
+// ---- Props (props.cpp) ------------------------------------------------------------
+// The level's props: the point props' cached models (Models/Objects/hydrant,
+// cone, bin, hotdogstand) and their placements in the town's Points folder,
+// the hot-dog stands, the roof fan and the waving flag of Animations, the
+// animated billboard with its numbered textures, the blimp on its spline
+// with its sound, the street lamps' lights, the coronas of the lamps and
+// the traffic heads, and the chimney's smoke, flame and torch.
+struct PropPlace
+{
+    const char *file; // under LevelPath
+    float x, z, heading, lift; // lift: how far above the ground it is placed
+};
+const std::vector<PropPlace> &PointPlaces();
+// A lamp's clump at the placement whose root carries a light per radius,
+// in that order: a point light of the radius, or for 0 a directional one.
+bool WriteLightClump(Tree &tree, const std::string &relative, const VnMatrix &place, const std::vector<float> &radii);
+bool WriteProps(Tree &tree);
 
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure

@@ -178,6 +178,9 @@ constexpr float kCruise = 8.0f;   // m/s
 constexpr float kArrive = 4.0f;   // m
 constexpr float kAtRest = 0.3f;   // m/s
 constexpr float kAim = 0.12f;     // sine of the angle within which the wheel stays straight
+constexpr float kSlowing = 1.0f;  // m/s2 of the slowing before the last place
+constexpr float kCreep = 1.0f;    // m/s kept up to the arrival radius
+constexpr float kOverSpeed = 1.0f; // m/s above the wanted speed at which the brake goes on
 constexpr int32_t kMostFrames = 3000;
 
 // Steers toward each point in turn (the guidance arrow's target is read
@@ -222,11 +225,17 @@ class DriveStep : public Step
         }
         // Positive: the goal lies to the left of the truck's heading.
         const float side = (truck.atZ * dx - truck.atX * dz) / (d * std::max(1e-3f, std::hypot(truck.atX, truck.atZ)));
+        // Toward the last place the truck slows so that it can come to rest
+        // there: a truck at cruising speed rolls on well past the arrival
+        // radius once it brakes.
+        const bool last = target != Points || next + 1 >= points.size();
+        const float wanted = last ? std::min(kCruise, std::sqrt(2.0f * kSlowing * std::max(0.0f, d - kArrive))) + kCreep
+                                  : kCruise;
         std::string error;
         const bool ok = pedals.Set(run, kTurnLeft, side > kAim, &error) &&
                         pedals.Set(run, kTurnRight, side < -kAim, &error) &&
-                        pedals.Set(run, kAccelerate, truck.speed < kCruise, &error) &&
-                        pedals.Set(run, kReverseBrake, false, &error);
+                        pedals.Set(run, kAccelerate, truck.speed < wanted, &error) &&
+                        pedals.Set(run, kReverseBrake, truck.speed > wanted + kOverSpeed, &error);
         return ok ? Outcome::Waiting : Fail(error);
     }
     Outcome After(Run &) override { return Outcome::Waiting; }
