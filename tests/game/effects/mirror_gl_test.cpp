@@ -4,6 +4,7 @@
 // comes back where they stood once they have closed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "tests/vnsdk/world_gl_test_engine.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baraster.h"
+#include "vnsdk/world/balight.h"
+#include "vnsdk/world/baworld.h"
 
 namespace
 {
@@ -94,6 +97,15 @@ class MirrorGl : public leveltest::SceneWithCameras
             VpWorldRemoveCamera(scene.world, c);
             VpWorldAddCamera(w, c);
         }
+        // The scene's lights (the sun's ambients) move along: a world is
+        // destroyed only once nothing of it is left in it.
+        for (VnLinkList *list : {&scene.world->directionalLightList, &scene.world->lightList})
+            while (vnLinkListGetFirstLLLink(list) != vnLinkListGetTerminator(list))
+            {
+                VpLight *light = vnLLLinkGetData<VpLight>(vnLinkListGetFirstLLLink(list), offsetof(VpLight, inWorld));
+                VpWorldRemoveLight(scene.world, light);
+                VpWorldAddLight(w, light);
+            }
         VpWorldDestroy(scene.world);
         scene.world = w;
     }
