@@ -1103,8 +1103,6 @@ int32_t SEMI::Update(float dt)
     TotalDamage = 0.0f;
     for (const CarPart &part : Parts)
         TotalDamage += part.Damage;
-    Touching = 0;
-    HitBehind = 0;
     AirBrakeSounds();
     MoveBits &= 0x6A;
     FullBrakeFlag = 0;
@@ -1116,5 +1114,9 @@ int32_t SEMI::Update(float dt)
         DriveToward(&TargetFrame, dt, 0);
         TrackLookAhead = TrackPointAhead(TrackPoint, 20, TrackPointCount);
     }
+    // Cleared only after the computer driving has read them: its stuck
+    // watch counts the frames in which the truck touched something.
+    Touching = 0;
+    HitBehind = 0;
     return 1;
 }

@@ -160,6 +160,9 @@ int SEMI::ObjectContact(McdModelPair *pair, McdContact *, MdtContactID dc)
     if (object->typeCode != kObjectMobileBlocker)
         if (CurrentModeView *view = CurrentView())
             view->AddCollisionPenalty(object, p, 0);
+    // Pinned against a prop the truck counts as touching, as against a wall,
+    // so that a self-driving truck backs away from it.
+    MarkTouch(semi, n);
     if (!semi->ObjectHitLatch)
     {
         semi->ObjectHitLatch = 1;
