@@ -50,6 +50,7 @@ class SEMI : public VEHICLE
   public:
     McdGeometryID RoofBox = nullptr, ChassisBox = nullptr;
     MeMatrix4 ChassisTransform = {}, RoofTransform = {};
+    float ChassisDims[3] = {}, RoofDims[3] = {}; // full lengths, for the debug view
     float CentreOfMass[3] = {};
     float PushPoint[3] = {};
     MdtConfigurableJointID HitchJoint = nullptr;
@@ -80,6 +81,10 @@ class SEMI : public VEHICLE
     int32_t Destroy() override;
     int32_t Step(float dt) override;
     int32_t Update(float dt) override;
+    // While PhysicsDebug is set: the chassis and roof boxes, the centre of
+    // mass, the push point, the frame and hitch positions, the bounds, the
+    // track and the wheels as wire shapes.
+    int32_t PreRender(float dt) override;
     int32_t CreateWheels(int32_t skidFlag) override;
     void Forward(float amount) override { DoForward(amount); }
     void StopForward() override { DoStopForward(); }
