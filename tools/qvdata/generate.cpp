@@ -15,7 +15,7 @@ bool GenerateTree(Tree &tree)
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
+                    WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteTrucks(tree) && WriteMenuPictures(tree) &&
                     WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree);
     StopEngine();
     return ok;

@@ -144,6 +144,13 @@ Bytes AnimationBytes(const VtAnimAnimation *anim)
         anim);
 }
 
+bool NameFrame(VnFrame *frame, const char *name)
+{
+    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, 1);
+    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAFRAME, frame, index) : nullptr;
+    return array && VpUserDataArraySetString(array, 0, name);
+}
+
 Bytes ClumpBytes(VpClump *clump)
 {
     return StreamBytes(
@@ -178,12 +185,6 @@ struct Part
     Mesh mesh;  // in the frame's space
 };
 
-bool NameFrame(VnFrame *frame, const char *name)
-{
-    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, 1);
-    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAFRAME, frame, index) : nullptr;
-    return array && VpUserDataArraySetString(array, 0, name);
-}
 
 // The geometry's user data of the parts that carry some: one array of
 // strings.
@@ -241,9 +242,10 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 // the first part's frame (ids from 1), siblings under the root (true: the
 // first part). With `env` the parts painted in material 0 mirror it.
 // place: the root frame's matrix (null: at the origin).
+// finish: called on the clump before it is written (false: a failure).
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
                 const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr,
-                const VnMatrix *place = nullptr)
+                const VnMatrix *place = nullptr, bool (*finish)(VpClump *) = nullptr)
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -295,6 +297,11 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
         ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
         if (h && !ok)
             VpHAnimHierarchyDestroy(h);
+    }
+    if (ok && finish && !finish(clump))
+    {
+        VpClumpDestroy(clump);
+        return tree.Fail("the clump of " + relative + " could not be finished");
     }
     const Bytes bytes = ok ? ClumpBytes(clump) : Bytes();
     VpClumpDestroy(clump);
@@ -623,13 +630,24 @@ const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel, clearGlass};
 bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                          const std::vector<std::string> &extra)
 {
+    std::vector<ModelBox> boxes;
+    for (const std::string &name : extra)
+        boxes.push_back({name.c_str(), {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 3});
+    return WriteTruck(tree, folder, without, boxes, nullptr, nullptr);
+}
+
+bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *))
+{
     std::vector<Part> parts;
     for (const Part &p : TractorParts())
         if (std::find(without.begin(), without.end(), p.name) == without.end())
             parts.push_back(p);
-    for (const std::string &name : extra)
-        parts.push_back({name.c_str(), {0, 0.5f, 0}, BoxMesh({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 3)});
-    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints) && WriteText(tree, folder + "/Car.dat", TractorDat());
+    for (const ModelBox &b : extra)
+        parts.push_back({b.name, {b.at[0], b.at[1], b.at[2]},
+                         BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
+    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints, 0, env, nullptr, finish) &&
+           WriteText(tree, folder + "/Car.dat", TractorDat());
 }
 
 bool WriteModels(Tree &tree)
