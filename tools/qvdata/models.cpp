@@ -495,7 +495,14 @@ std::vector<Part> FlatParts()
 // fitted to TractorParts (in its model frame). The centre of mass lies
 // midway between the front and the first rear axle, so each wheel carries a
 // quarter of the chassis; the hitch is where the "Hitch" frame stands.
-std::string TractorDat()
+std::string Decimal(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(v));
+    return text;
+}
+
+std::string TractorDat(float topSpeed = 115.0f)
 {
     std::string dat = "[Wheel]\nWheel Angle Max=30.0\nSteer Speed=1.0\nMass=10.0\nSoft=0.00001\n"
                       "SUSP_FR_SPRING=2.0\nSUSP_BK_SPRING=2.0\n"
@@ -504,7 +511,7 @@ std::string TractorDat()
                       "TireQuality=1.0\nRadialAngle=0.1\nFrictionCutOff=0.5\n\n"
                       "[Chassis]\nMass=250.0\nDrag Force=100.0\nBrake Strength=350.0\nPiston Push=20.0\n"
                       "Torque=380.0\nMax RPM=7500.0\nPeak RPM=3400.0\nIdle Torque=900.0\nFinal Drive=2.25\n"
-                      "Top Speed=115.0\n";
+                      "Top Speed=" + Decimal(topSpeed) + "\n";
     static const char *const kGears[] = {"Reverse", "Neutral", "First", "Second", "Third", "Fourth", "Fifth",
                                          "Sixth",   "High1",   "High2", "High3",  "High4",  "High5",  "High6"};
     static const char *const kRatio[] = {"-2.29", "0.0", "4.0", "3.4", "2.8", "2.2", "1.8",
@@ -633,11 +640,11 @@ bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vecto
     std::vector<ModelBox> boxes;
     for (const std::string &name : extra)
         boxes.push_back({name.c_str(), {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 3});
-    return WriteTruck(tree, folder, without, boxes, nullptr, nullptr);
+    return WriteTruck(tree, folder, without, boxes, nullptr, nullptr, 0.0f);
 }
 
 bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
-                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *))
+                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *), float topSpeed)
 {
     std::vector<Part> parts;
     for (const Part &p : TractorParts())
@@ -647,7 +654,7 @@ bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::st
         parts.push_back({b.name, {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
     return WriteModel(tree, folder + "/Car.dff", parts, truckPaints, 0, env, nullptr, finish) &&
-           WriteText(tree, folder + "/Car.dat", TractorDat());
+           WriteText(tree, folder + "/Car.dat", topSpeed > 0.0f ? TractorDat(topSpeed) : TractorDat());
 }
 
 bool WriteModels(Tree &tree)

@@ -239,6 +239,10 @@ constexpr int32_t kSectorTriangles = 1500;
 float GroundHeight(float x, float z);
 // The traffic track: points on the right-hand lane of the inner ring road.
 std::vector<std::array<float, 3>> TrafficPoints();
+// The cars track (Objects/Cars/Spline0.spl, the tractor's): the traffic
+// track's lane with rounded bends, its points close together.
+constexpr float kCarsTrackRadius = 24.0f;
+std::vector<std::array<float, 3>> CarsTrackPoints();
 // The highway track: points on the deck's right-hand lane, round the loop.
 std::vector<std::array<float, 3>> HighwayPoints();
 
@@ -331,14 +335,17 @@ bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vecto
 // Car.dat), less the parts named in `without`, with the boxes of `extra`
 // (positions in the model frame, whose origin is kTractorOrigin), its paint
 // mirroring `env` when given; `finish` (when given) changes the clump
-// before it is written.
+// before it is written; a `topSpeed` above 0 (mph) in place of the
+// tractor's.
 struct ModelBox;
 bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
-                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *clump));
+                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *clump), float topSpeed);
 // The other trucks of the modes' truck choice (trucks.cpp): "Mixer" with
-// its drum, the atomic "Tank" on a frame of its own, and "Duke" with the
+// its drum, the atomic "Tank" on a frame of its own, and a top speed of
+// kMixerTopSpeed (its data file's), and "Duke" with the
 // driver figure seated in its cab and the figure's "car.anm".
 constexpr const char *kMixerFolder = "Data/Models/Trucks/Mixer";
+constexpr float kMixerTopSpeed = 28.0f;
 constexpr const char *kDukeFolder = "Data/Models/Trucks/Duke";
 bool WriteTrucks(Tree &tree);
 

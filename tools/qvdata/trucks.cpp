@@ -38,8 +38,8 @@ bool WriteTrucks(Tree &tree)
     VnTexture *env = PictureTexture(PaintEnvironment(), kEnvTextureName);
     if (!env)
         return tree.Fail("the environment map could not be made");
-    const bool ok = WriteTruck(tree, kMixerFolder, {}, {MixerDrum()}, env, nullptr) &&
-                    WriteTruck(tree, kDukeFolder, {}, {}, env, SeatDriver) &&
+    const bool ok = WriteTruck(tree, kMixerFolder, {}, {MixerDrum()}, env, nullptr, kMixerTopSpeed) &&
+                    WriteTruck(tree, kDukeFolder, {}, {}, env, SeatDriver, 0.0f) &&
                     WriteDriverAnimation(tree, std::string(kDukeFolder) + "/car.anm", 0);
     VnTextureDestroy(env);
     return ok;

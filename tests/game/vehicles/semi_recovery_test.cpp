@@ -60,14 +60,10 @@ class SemiRecovery : public GeneratedTractor
         M.pos = {pos.x, pos.y + 1.5f, pos.z};
         VnMatrixUpdate(&M);
         PlaceBody(semi->body, &M);
-        for (int32_t i = 0; i < semi->WheelCount; ++i)
-        {
-            const float *r = semi->Wheels[i]->RestPosition;
-            MdtBodySetQuaternion(semi->Wheels[i]->Body, 1, 0, 0, 0);
-            MdtBodySetPosition(semi->Wheels[i]->Body, M.pos.x + r[0] * M.right.x + r[1] * M.up.x + r[2] * M.at.x,
-                               M.pos.y + r[0] * M.right.y + r[1] * M.up.y + r[2] * M.at.y,
-                               M.pos.z + r[0] * M.right.z + r[1] * M.up.z + r[2] * M.at.z);
-        }
+        MeVector4 q;
+        MdtBodyGetQuaternion(semi->body, q);
+        const float p[3] = {M.pos.x, M.pos.y, M.pos.z};
+        semi->SeatChassis(p, q);
     }
     // Seconds of frames until the truck stands upright (its up row above
     // 0.9), -1 when not within `seconds`.
@@ -161,10 +157,14 @@ TEST_F(SemiRecovery, PinnedAgainstAPropAheadItBacksOffAfterTwoSecondsStuck)
         Frame();
     EXPECT_LT(AlongStart(), before - 0.5f);
     EXPECT_EQ(semi->Drivetrain->Gear, kGearReverse);
-    // And sets off again once it is over.
-    for (int i = 0; i < 90; ++i)
+    // And sets off forward again once it is over and it has stopped.
+    bool forward = false;
+    for (int i = 0; i < 240 && !forward; ++i)
+    {
         Frame();
-    EXPECT_GT(semi->Drivetrain->Gear, kGearNeutral);
+        forward = semi->RecoverTime <= 0.0f && semi->Drivetrain->Gear > kGearNeutral;
+    }
+    EXPECT_TRUE(forward);
 }
 
 TEST_F(SemiRecovery, RammedFromBehindItIsHitBehindAndDrivesOn)
