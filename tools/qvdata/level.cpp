@@ -679,36 +679,6 @@ std::vector<std::array<float, 3>> TrafficPoints()
     return points;
 }
 
-std::vector<std::array<float, 3>> CarsTrackPoints()
-{
-    // The ring's lane, its corners rounded on kCarsTrackRadius inside the
-    // junctions, a point every 1.5 m: a vehicle that steers at the point 20
-    // ahead keeps to its lane round the bends.
-    const float a = kPitch - 3.0f, b = (kBlocks - 1) * kPitch + 3.0f, r = kCarsTrackRadius, step = 1.5f;
-    const float corners[4][2] = {{b, a}, {b, b}, {a, b}, {a, a}};
-    const float dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    std::vector<std::array<float, 3>> points;
-    auto add = [&](float x, float z) { points.push_back({x, GroundHeight(x, z) + 0.5f, z}); };
-    for (int side = 0; side < 4; ++side)
-    {
-        // The straight from the last bend's end to this one's start, then the bend.
-        const float *c = corners[side], *d = dirs[side], *e = dirs[(side + 1) % 4];
-        const float length = (b - a) - 2.0f * r;
-        const float x0 = c[0] - d[0] * (b - a - r), z0 = c[1] - d[1] * (b - a - r);
-        for (float s = 0.0f; s < length; s += step)
-            add(x0 + d[0] * s, z0 + d[1] * s);
-        const float cx = c[0] - d[0] * r + e[0] * r, cz = c[1] - d[1] * r + e[1] * r;
-        const int arcSteps = int(std::ceil(1.5707963f * r / step));
-        for (int k = 0; k < arcSteps; ++k)
-        {
-            const float t = 1.5707963f * float(k) / float(arcSteps);
-            // From the bend's start (centre - e r) toward its end (centre + d r).
-            add(cx - e[0] * r * std::cos(t) + d[0] * r * std::sin(t), cz - e[1] * r * std::cos(t) + d[1] * r * std::sin(t));
-        }
-    }
-    return points;
-}
-
 std::vector<std::array<float, 3>> HighwayPoints()
 {
     // Round the deck on its right-hand lane, a point every 24 m, with the
@@ -807,7 +777,7 @@ bool WriteLevel(Tree &tree)
     // vehicles' track and start on the ring road's right lane.
     return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
            WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) &&
-           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", CarsTrackPoints()) &&
+           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints()) &&
            WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints()) &&
            WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", TrafficPoints(), kTrailerPointBehind);
 }

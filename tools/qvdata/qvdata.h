@@ -239,10 +239,6 @@ constexpr int32_t kSectorTriangles = 1500;
 float GroundHeight(float x, float z);
 // The traffic track: points on the right-hand lane of the inner ring road.
 std::vector<std::array<float, 3>> TrafficPoints();
-// The cars track (Objects/Cars/Spline0.spl, the tractor's): the traffic
-// track's lane with rounded bends, its points close together.
-constexpr float kCarsTrackRadius = 24.0f;
-std::vector<std::array<float, 3>> CarsTrackPoints();
 // The highway track: points on the deck's right-hand lane, round the loop.
 std::vector<std::array<float, 3>> HighwayPoints();
 

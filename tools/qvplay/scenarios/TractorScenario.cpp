@@ -296,8 +296,8 @@ float TractorScenario::OffTrack() const
 
 void TractorScenario::PlaceBarrier()
 {
-    // In the lane some 50 m ahead, a little right of its line so that the
-    // truck's front corner meets it.
+    // In the lane some 50 m ahead, a little right of the truck's line so
+    // that its front corner meets it.
     const int32_t n = semi->TrackPointCount;
     VnV3d a, b;
     barrierPoint = semi->TrackPoint;
@@ -314,9 +314,12 @@ void TractorScenario::PlaceBarrier()
     const float right[2] = {dz / l, -dx / l};
     const float above[3] = {a.x, a.y + 5.0f, a.z};
     const float ground = GroundBelowPoint(ownScene->world, above);
-    barrierAt[0] = a.x + 0.8f * right[0];
+    // On the truck's own line (it may run a few metres beside the track's),
+    // level with that point.
+    const float side = (semi->BodyPosition[0] - a.x) * right[0] + (semi->BodyPosition[2] - a.z) * right[1] + 0.8f;
+    barrierAt[0] = a.x + side * right[0];
     barrierAt[1] = ground + 0.55f;
-    barrierAt[2] = a.z + 0.8f * right[1];
+    barrierAt[2] = a.z + side * right[1];
     ScenePhysics &ph = ownScene->physics;
     barrier = new Barrier(ownScene);
     barrier->body = MdtBodyCreate(ph.physicsWorld);
@@ -399,7 +402,7 @@ void TractorScenario::AutoDriveFrame(float dt)
             lapDistance = 0;
             ++laps;
         }
-        if (crossed && laps == lapCount)
+        if ((crossed || lapCount == 0) && laps == lapCount)
         {
             Say("%d laps: top %.1f mph, at most %.1f m from the track, %d stuck and %d tilt recoveries", laps,
                 double(topMph), double(worstOff), stuck, tilts);
@@ -423,10 +426,6 @@ void TractorScenario::AutoDriveFrame(float dt)
         // The barrier: the truck stops at it, backs off once, drives on.
         if (semi->Touching)
             ++touchedFrames;
-        if (int(phaseTime * 30) % 30 == 0)
-            Say("at %.1f s: %.1f %.1f, %.1f mph, touching %u, stuck %.1f s", double(phaseTime),
-                double(semi->BodyPosition[0]), double(semi->BodyPosition[2]), double(mph), semi->Touching,
-                double(semi->StuckTime));
         // Once its recovery is over it sets off toward its track again.
         if (stuck && semi->RecoverTime <= 0.0f && d->Gear > kGearNeutral && mph > 5.0f)
         {
