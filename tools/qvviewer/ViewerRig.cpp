@@ -413,6 +413,10 @@ void Rig::AddLights()
 
 void Rig::RemoveLights()
 {
+    // A second Destroy comes after the scene has gone: with no lights left
+    // the scene is not looked at.
+    if (!lights[0] && !lights[1] && !lightFrames[0] && !lightFrames[1])
+        return;
     RemoveModelLights(scene ? scene->world : nullptr, lights, lightFrames);
 }
 
