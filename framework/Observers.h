@@ -12,6 +12,8 @@ struct FrameworkObservers
     void (*textDrawn)(int32_t x, int32_t y, const char *text, int32_t font);
     // Every update code the game flow's callback receives.
     void (*flowCode)(int32_t code);
+    // Every sound the sound system starts, by the file it was loaded from.
+    void (*soundStarted)(const char *path);
 };
 
 // The one table, all entries empty until a tool sets them.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/Observers.h"
 #include "framework/base/Log.h"
 #include "platform/sound/smanim.h"
 #include "platform/sound/sounddevice.h"
@@ -38,6 +39,14 @@ bool IsBareName(const char *name)
     if (!name || !name[0] || std::strstr(name, ".."))
         return false;
     return !std::strpbrk(name, "/\\:");
+}
+
+// Every start of a sound goes through here, so a tool can watch them.
+void StartPlaying(Sound *sound)
+{
+    SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+    if (Observers().soundStarted)
+        Observers().soundStarted(sound->path);
 }
 } // namespace
 
@@ -381,7 +390,7 @@ int32_t Soundsystem::Play(Sound *sound, const void *owner)
     if (sound->is3D)
         MoveEmitter(sound);
     if (!IsPlaying(sound))
-        SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+        StartPlaying(sound);
     return 1;
 }
 
@@ -391,7 +400,7 @@ int32_t Soundsystem::Restart(Sound *sound, const void *owner)
         return 0;
     if (IsPlaying(sound))
         SmAnimSetState(sound->handle, SMANIM_STATE_STOP);
-    SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+    StartPlaying(sound);
     return 1;
 }
 
@@ -400,7 +409,7 @@ int32_t Soundsystem::PlayTracked(Sound *sound, const void *, const void *)
     if (!on || !sound)
         return 0;
     if (!IsPlaying(sound))
-        SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+        StartPlaying(sound);
     MoveEmitter(sound);
     if (sound->kind == kSoundEngine && sound->value)
         SmAnimSetParam(sound->handle, SMANIM_PARAM_INPUT, *sound->value * 60.0f + 400.0f);
@@ -414,7 +423,7 @@ int32_t Soundsystem::PlayIfIdle(Sound *sound, const void *, const void *)
     if (!IsPlaying(sound))
     {
         MoveEmitter(sound);
-        SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+        StartPlaying(sound);
     }
     return 1;
 }
@@ -427,7 +436,7 @@ int32_t Soundsystem::PlayWithIntensity(Sound *sound, const void *, const void *,
     if (!IsPlaying(sound))
     {
         sound->intensityStart = intensity;
-        SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+        StartPlaying(sound);
         x = 2.0f * intensity;
     }
     else
@@ -478,7 +487,7 @@ int32_t Soundsystem::PlayAt(Sound *sound, VnFrame *frame)
         {
             SmAnimSetState(sound->handle, SMANIM_STATE_STOP);
             sound->frame = frame;
-            SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+            StartPlaying(sound);
         }
         return 1;
     }
@@ -499,7 +508,7 @@ int32_t Soundsystem::PlayAt(Sound *sound, VnFrame *frame)
         return 0;
     }
     SmAnimSetParam(sound->handle, SMANIM_PARAM_EMITTER, id);
-    SmAnimSetState(sound->handle, SMANIM_STATE_PLAY);
+    StartPlaying(sound);
     return 1;
 }
 

@@ -50,6 +50,7 @@ class SEMI : public VEHICLE
   public:
     McdGeometryID RoofBox = nullptr, ChassisBox = nullptr;
     MeMatrix4 ChassisTransform = {}, RoofTransform = {};
+    float ChassisDims[3] = {}, RoofDims[3] = {}; // full lengths, for the debug view
     float CentreOfMass[3] = {};
     float PushPoint[3] = {};
     MdtConfigurableJointID HitchJoint = nullptr;
@@ -80,6 +81,10 @@ class SEMI : public VEHICLE
     int32_t Destroy() override;
     int32_t Step(float dt) override;
     int32_t Update(float dt) override;
+    // While PhysicsDebug is set: the chassis and roof boxes, the centre of
+    // mass, the push point, the frame and hitch positions, the bounds, the
+    // track and the wheels as wire shapes.
+    int32_t PreRender(float dt) override;
     int32_t CreateWheels(int32_t skidFlag) override;
     void Forward(float amount) override { DoForward(amount); }
     void StopForward() override { DoStopForward(); }
@@ -110,6 +115,9 @@ class SEMI : public VEHICLE
     // Placed anew, upright at its heading and at rest: where it is (-1) or
     // at the track point.
     void PlaceAtTrackPoint(int32_t index);
+    // The chassis at rest at p with the orientation q, each wheel at rest at
+    // its rest place turned with it, with the orientation q.
+    void SeatChassis(const float p[3], const MeVector4 q);
     // Dropped onto the ground at the matrix, else the track point, else
     // (-1) the start placement, at rest with its controls clear; a hitched
     // trailer follows at its distance, a given one is hitched.
@@ -161,7 +169,6 @@ class SEMI : public VEHICLE
     void WheelMotors(int32_t grounded);
     void Stabilise(int32_t grounded, const float v[3]);
     void FrameFromBodies();
-    void SeatChassis(const float p[3], const MeVector4 q);
     int32_t ProbeGround();
     void WatchFalling(int32_t grounded, float dt);
     void AirBrakeSounds();

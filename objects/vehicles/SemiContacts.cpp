@@ -160,6 +160,15 @@ int SEMI::ObjectContact(McdModelPair *pair, McdContact *, MdtContactID dc)
     if (object->typeCode != kObjectMobileBlocker)
         if (CurrentModeView *view = CurrentView())
             view->AddCollisionPenalty(object, p, 0);
+    // Pinned against a prop the truck counts as touching, as against a wall,
+    // so that a self-driving truck backs away from it; the prop is behind
+    // when the contact lies behind the truck's middle (a box's normals at
+    // a corner point every way).
+    semi->Touching = 1;
+    const float toContact[3] = {p[0] - semi->BodyPosition[0], p[1] - semi->BodyPosition[1],
+                                p[2] - semi->BodyPosition[2]};
+    if (Dot3(semi->BodyAt, toContact) < 0.0f)
+        semi->HitBehind = 1;
     if (!semi->ObjectHitLatch)
     {
         semi->ObjectHitLatch = 1;

@@ -6,81 +6,27 @@
 #include <vector>
 
 #include "framework/DebugShapes.h"
+#include "tests/framework/im3d_capture.h"
 #include "tests/vnsdk/core_test_engine.h"
-#include "vnsdk/src/pipe/p2/baim3d.h"
-#include "vnsdk/src/pipe/p2/p2core.h"
 
 namespace
 {
-struct Draw
-{
-    VnUInt32 primType = 0;
-    VnUInt32 flags = 0;
-    bool hasMatrix = false;
-    std::vector<VnIm3DVertex> vertices;
-    std::vector<VnUInt16> indices;
-};
-std::vector<Draw> g_draws;
-bool g_refuseTransform = false;
-
-VnBool AcceptTransform(VxPipelineNode *, const VxPipelineNodeParam *) { return !g_refuseTransform; }
-VnBool CaptureRender(VxPipelineNode *, const VxPipelineNodeParam *params)
-{
-    const auto *batch = static_cast<const VnIm3DBatch *>(params->dataParam);
-    Draw d;
-    d.primType = batch->primType;
-    d.flags = batch->flags;
-    d.hasMatrix = batch->matrix != nullptr;
-    d.vertices.assign(batch->verts, batch->verts + batch->numVerts);
-    if (batch->indices)
-        d.indices.assign(batch->indices, batch->indices + batch->numIndices);
-    g_draws.push_back(d);
-    return 1;
-}
-
-VxNodeDefinition Node(const char *name, VxNodeBodyFunction body)
-{
-    VxNodeDefinition d = {};
-    d.name = name;
-    d.nodeBody = body;
-    return d;
-}
+using im3dcapture::Draw;
+std::vector<Draw> &g_draws = im3dcapture::Capture::Draws();
+bool &g_refuseTransform = im3dcapture::Capture::RefuseTransform();
 
 class DebugShapes : public coretest::StartedEngine
 {
   protected:
-    VxNodeDefinition transformDef = Node("DebugTransform.csl", AcceptTransform);
-    VxNodeDefinition renderDef = Node("DebugRender.csl", CaptureRender);
-    VxPipeline *transform = nullptr;
-    VxPipeline *render = nullptr;
-
-    static VxPipeline *OneNode(VxNodeDefinition *def)
-    {
-        VxPipeline *p = VxPipelineCreate();
-        VnUInt32 first = 0;
-        if (!p || !VxPipelineLock(p) || !VxLockedPipeAddFragment(p, &first, def, nullptr) || !VxLockedPipeUnlock(p))
-            return nullptr;
-        return p;
-    }
+    im3dcapture::Capture capture;
     void SetUp() override
     {
         StartedEngine::SetUp();
-        g_draws.clear();
-        g_refuseTransform = false;
-        transform = OneNode(&transformDef);
-        render = OneNode(&renderDef);
-        ASSERT_TRUE(transform && render);
-        VnIm3DSetTransformPipeline(transform);
-        VnIm3DSetRenderPipeline(render, 1);
-        VnIm3DSetRenderPipeline(render, 2);
+        ASSERT_TRUE(capture.Install());
     }
     void TearDown() override
     {
-        VnIm3DSetTransformPipeline(nullptr);
-        VnIm3DSetRenderPipeline(nullptr, 1);
-        VnIm3DSetRenderPipeline(nullptr, 2);
-        _vxPipelineDestroy(transform);
-        _vxPipelineDestroy(render);
+        capture.Remove();
         StartedEngine::TearDown();
     }
 };

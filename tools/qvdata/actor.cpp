@@ -100,22 +100,17 @@ VpGeometry *BodyGeometry()
 
 } // namespace
 
-VpClump *DriverActorClump()
+bool AddDriverFigure(VpClump *clump, VnFrame *seat)
 {
-    VpClump *clump = ClumpWithFrame();
-    if (!clump)
-        return nullptr;
-    VnFrame *root = VpClumpGetFrame(clump);
-    VnFrame *parent = root;
+    if (!clump || !seat)
+        return false;
+    VnFrame *parent = seat;
     VnFrame *bones[kBones] = {};
     for (int32_t b = 0; b < kBones; ++b)
     {
         bones[b] = VnFrameCreate();
         if (!bones[b])
-        {
-            VpClumpDestroy(clump);
-            return nullptr;
-        }
+            return false;
         bones[b]->modelling.pos = kBoneOffsets[b];
         VnFrameAddChild(parent, bones[b]);
         VpHAnimFrameSetID(bones[b], b + 1);
@@ -132,14 +127,24 @@ VpClump *DriverActorClump()
             VpGeometryDestroy(g);
         if (h)
             VpHAnimHierarchyDestroy(h);
-        VpClumpDestroy(clump);
-        return nullptr;
+        return false;
     }
     VpHAnimFrameSetHierarchy(bones[0], h);
-    VpAtomicSetFrame(a, root);
+    VpAtomicSetFrame(a, seat);
     VpAtomicSetGeometry(a, g, 0);
     VpGeometryDestroy(g);
     VpClumpAddAtomic(clump, a);
+    return true;
+}
+
+VpClump *DriverActorClump()
+{
+    VpClump *clump = ClumpWithFrame();
+    if (clump && !AddDriverFigure(clump, VpClumpGetFrame(clump)))
+    {
+        VpClumpDestroy(clump);
+        return nullptr;
+    }
     return clump;
 }
 
@@ -181,6 +186,25 @@ const std::vector<std::string> &ActorAnimations()
     return names;
 }
 
+bool WriteDriverAnimation(Tree &tree, const std::string &relative, size_t index)
+{
+    const float d = 0.05f;
+    const float idle[kKeys][kBones] = {{0, 0, 0}, {0, d, -d}, {0, 0, 0}, {0, -d, d}, {0, 0, 0}};
+    const float wave[kKeys][kBones] = {{0, 0, 0}, {0, 0, 0.3f}, {0, 0, -0.2f}, {0, 0, 0.3f}, {0, 0, 0}};
+    const float bobs[3] = {0.0f, 0.04f, 0.0f}, durations[3] = {2.0f, 1.0f, 1.5f};
+    const float(*tables[3])[kKeys][kBones] = {&idle, &kWalk, &wave};
+    if (index >= 3)
+        return tree.Fail("no driver animation " + std::to_string(index));
+    VtAnimAnimation *anim = Animation(*tables[index], bobs[index], durations[index]);
+    if (!anim)
+        return tree.Fail("the actor's animations could not be made");
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the actor's animations could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
+
 bool WriteActor(Tree &tree)
 {
     const std::string folder = "Data/Models/Actors/Driver/";
@@ -191,23 +215,9 @@ bool WriteActor(Tree &tree)
     VpClumpDestroy(clump);
     if (dff.empty() || !WriteBytes(tree, folder + "actor.dff", dff.data(), dff.size()))
         return tree.Fail("the actor could not be written");
-    const float d = 0.05f;
-    const float idle[kKeys][kBones] = {{0, 0, 0}, {0, d, -d}, {0, 0, 0}, {0, -d, d}, {0, 0, 0}};
-    const float wave[kKeys][kBones] = {{0, 0, 0}, {0, 0, 0.3f}, {0, 0, -0.2f}, {0, 0, 0.3f}, {0, 0, 0}};
-    const float bobs[3] = {0.0f, 0.04f, 0.0f}, durations[3] = {2.0f, 1.0f, 1.5f};
-    const float(*tables[3])[kKeys][kBones] = {&idle, &kWalk, &wave};
     for (size_t i = 0; i < ActorAnimations().size(); ++i)
-    {
-        VtAnimAnimation *anim = Animation(*tables[i], bobs[i], durations[i]);
-        if (!anim)
-            return tree.Fail("the actor's animations could not be made");
-        const Bytes anm = AnimationBytes(anim);
-        VtAnimAnimationDestroy(anim);
-        if (anm.empty())
-            return tree.Fail("the actor's animations could not be written");
-        if (!WriteBytes(tree, folder + ActorAnimations()[i] + ".anm", anm.data(), anm.size()))
+        if (!WriteDriverAnimation(tree, folder + ActorAnimations()[i] + ".anm", i))
             return false;
-    }
     return true;
 }
 } // namespace qvdata

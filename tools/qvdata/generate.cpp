@@ -15,9 +15,9 @@ bool GenerateTree(Tree &tree)
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteLightTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
-                    WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree) &&
-                    WriteCabs(tree) && WriteProps(tree);
+                    WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteTrucks(tree) &&
+                    WriteMenuPictures(tree) && WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) &&
+                    WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree);
     StopEngine();
     return ok;
 }

@@ -177,6 +177,23 @@ Bytes AnimationBytes(const VtAnimAnimation *anim)
         anim);
 }
 
+// The name's parts between '|' are the array's strings ("corona lamp|cluster").
+bool NameFrame(VnFrame *frame, const char *name)
+{
+    std::vector<std::string> strings(1);
+    for (const char *c = name; *c; ++c)
+        if (*c == '|')
+            strings.emplace_back();
+        else
+            strings.back() += *c;
+    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, VnInt32(strings.size()));
+    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAFRAME, frame, index) : nullptr;
+    bool ok = array != nullptr;
+    for (size_t i = 0; ok && i < strings.size(); ++i)
+        ok = VpUserDataArraySetString(array, VnInt32(i), strings[i].c_str());
+    return ok;
+}
+
 Bytes ClumpBytes(VpClump *clump)
 {
     return StreamBytes(
@@ -211,22 +228,6 @@ struct Part
     Mesh mesh;  // in the frame's space
 };
 
-// The name's parts between '|' are the array's strings ("corona lamp|cluster").
-bool NameFrame(VnFrame *frame, const char *name)
-{
-    std::vector<std::string> strings(1);
-    for (const char *c = name; *c; ++c)
-        if (*c == '|')
-            strings.emplace_back();
-        else
-            strings.back() += *c;
-    const VnInt32 index = VpUserDataAddArray(vpUSERDATAFRAME, frame, "name", vpUSERDATASTRING, VnInt32(strings.size()));
-    VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAFRAME, frame, index) : nullptr;
-    bool ok = array != nullptr;
-    for (size_t i = 0; ok && i < strings.size(); ++i)
-        ok = VpUserDataArraySetString(array, VnInt32(i), strings[i].c_str());
-    return ok;
-}
 
 // The geometry's user data of the parts that carry some: one array of
 // strings.
@@ -526,7 +527,14 @@ std::vector<Part> FlatParts()
 // fitted to TractorParts (in its model frame). The centre of mass lies
 // midway between the front and the first rear axle, so each wheel carries a
 // quarter of the chassis; the hitch is where the "Hitch" frame stands.
-std::string TractorDat()
+std::string Decimal(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(v));
+    return text;
+}
+
+std::string TractorDat(float topSpeed = 115.0f)
 {
     std::string dat = "[Wheel]\nWheel Angle Max=30.0\nSteer Speed=1.0\nMass=10.0\nSoft=0.00001\n"
                       "SUSP_FR_SPRING=2.0\nSUSP_BK_SPRING=2.0\n"
@@ -535,7 +543,7 @@ std::string TractorDat()
                       "TireQuality=1.0\nRadialAngle=0.1\nFrictionCutOff=0.5\n\n"
                       "[Chassis]\nMass=250.0\nDrag Force=100.0\nBrake Strength=350.0\nPiston Push=20.0\n"
                       "Torque=380.0\nMax RPM=7500.0\nPeak RPM=3400.0\nIdle Torque=900.0\nFinal Drive=2.25\n"
-                      "Top Speed=115.0\n";
+                      "Top Speed=" + Decimal(topSpeed) + "\n";
     static const char *const kGears[] = {"Reverse", "Neutral", "First", "Second", "Third", "Fourth", "Fifth",
                                          "Sixth",   "High1",   "High2", "High3",  "High4",  "High5",  "High6"};
     static const char *const kRatio[] = {"-2.29", "0.0", "4.0", "3.4", "2.8", "2.2", "1.8",
@@ -661,13 +669,25 @@ const std::vector<VnRGBA> truckPaints = {paint, tyre, glass, steel, clearGlass};
 bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                          const std::vector<std::string> &extra)
 {
+    std::vector<ModelBox> boxes;
+    for (const std::string &name : extra)
+        boxes.push_back({name.c_str(), {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 3});
+    return WriteTruck(tree, folder, without, boxes, nullptr, nullptr, 0.0f);
+}
+
+bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *), float topSpeed)
+{
     std::vector<Part> parts;
     for (const Part &p : TractorParts())
         if (std::find(without.begin(), without.end(), p.name) == without.end())
             parts.push_back(p);
-    for (const std::string &name : extra)
-        parts.push_back({name.c_str(), {0, 0.5f, 0}, BoxMesh({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 3)});
-    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints) && WriteText(tree, folder + "/Car.dat", TractorDat());
+    for (const ModelBox &b : extra)
+        parts.push_back({b.name, {b.at[0], b.at[1], b.at[2]},
+                         BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
+    const ModelFinish last = finish ? ModelFinish(finish) : ModelFinish();
+    return WriteModel(tree, folder + "/Car.dff", parts, truckPaints, 0, env, nullptr, kModelFormat, &last) &&
+           WriteText(tree, folder + "/Car.dat", topSpeed > 0.0f ? TractorDat(topSpeed) : TractorDat());
 }
 
 bool WriteModels(Tree &tree)

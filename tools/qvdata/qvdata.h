@@ -22,6 +22,7 @@ struct VpTriangle;
 struct VnTexture;
 struct VpMaterial;
 struct VnMatrix;
+struct VnFrame;
 
 namespace qvdata
 {
@@ -281,6 +282,9 @@ VpGeometry *FinishGeometry(VpGeometry *geometry, const std::vector<VnRGBA> &pain
 VpClump *ClumpWithFrame();
 // The animation chunk the animation toolkit's writer makes; empty on failure.
 Bytes AnimationBytes(const VtAnimAnimation *anim);
+// Names a frame as the vehicles look their parts up: a "name" string in its
+// user data.
+bool NameFrame(VnFrame *frame, const char *name);
 // The clump chunk the engine's clump writer makes; empty on failure.
 Bytes ClumpBytes(VpClump *clump);
 // A plain object of the level: a prop model written as
@@ -329,6 +333,24 @@ bool WriteModels(Tree &tree);
 // (the paint not mirrored): fixtures of the tractor's branches.
 bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                          const std::vector<std::string> &extra = {});
+
+// A truck of the generated tractor's layout in `folder` (Car.dff and
+// Car.dat), less the parts named in `without`, with the boxes of `extra`
+// (positions in the model frame, whose origin is kTractorOrigin), its paint
+// mirroring `env` when given; `finish` (when given) changes the clump
+// before it is written; a `topSpeed` above 0 (mph) in place of the
+// tractor's.
+struct ModelBox;
+bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
+                const std::vector<ModelBox> &extra, VnTexture *env, bool (*finish)(VpClump *clump), float topSpeed);
+// The other trucks of the modes' truck choice (trucks.cpp): "Mixer" with
+// its drum, the atomic "Tank" on a frame of its own, and a top speed of
+// kMixerTopSpeed (its data file's), and "Duke" with the
+// driver figure seated in its cab and the figure's "car.anm".
+constexpr const char *kMixerFolder = "Data/Models/Trucks/Mixer";
+constexpr float kMixerTopSpeed = 28.0f;
+constexpr const char *kDukeFolder = "Data/Models/Trucks/Duke";
+bool WriteTrucks(Tree &tree);
 
 // A root-frame placement: at (x, y, z), turned `heading` degrees about y.
 VnMatrix PlacementMatrix(float x, float y, float z, float heading);
@@ -476,6 +498,11 @@ VtAnimAnimation *DriverWalkAnimation(float duration);
 // and interior.anm).
 const std::vector<std::string> &CabTrucks();
 bool WriteCabs(Tree &tree);
+// The driver's skinned figure and its hierarchy added to a clump, the
+// figure's atomic on `seat` (a frame of the clump), its feet there.
+bool AddDriverFigure(VpClump *clump, VnFrame *seat);
+// The driver's animation of ActorAnimations()[index], written to `relative`.
+bool WriteDriverAnimation(Tree &tree, const std::string &relative, size_t index);
 
 // ---- The game mode's own files (hud.cpp) ----------------------------------------
 // Textures/Interface/MapFrame, Frame, TextBox and Jewel; the result stamps

@@ -357,9 +357,9 @@ void Rig::CloneDriver(const std::string &folder, const std::string &name)
         Log("Viewer: %i clones of the actor %s", int(clones.size()), name.c_str());
 }
 
-void Rig::AddLights()
+void AddModelLights(VpWorld *world, VpLight *lights[2], VnFrame *lightFrames[2])
 {
-    if (!scene || !scene->world || lights[0])
+    if (!world || lights[0])
         return;
     // A sun from high on one side and a fainter fill from low on the other.
     const VnV3d directions[2] = {{-0.45f, -0.8f, 0.4f}, {0.5f, -0.3f, -0.8f}};
@@ -385,18 +385,18 @@ void Rig::AddLights()
         VpLightSetColor(lights[i], &colours[i]);
         VpLightSetFlags(lights[i], vpLIGHTLIGHTATOMICS);
         VpLightSetFrame(lights[i], lightFrames[i]);
-        VpWorldAddLight(scene->world, lights[i]);
+        VpWorldAddLight(world, lights[i]);
     }
 }
 
-void Rig::RemoveLights()
+void RemoveModelLights(VpWorld *world, VpLight *lights[2], VnFrame *lightFrames[2])
 {
     for (int i = 0; i < 2; ++i)
     {
         if (lights[i])
         {
-            if (scene && scene->world)
-                VpWorldRemoveLight(scene->world, lights[i]);
+            if (world)
+                VpWorldRemoveLight(world, lights[i]);
             VpLightDestroy(lights[i]);
         }
         if (lightFrames[i])
@@ -404,6 +404,20 @@ void Rig::RemoveLights()
         lights[i] = nullptr;
         lightFrames[i] = nullptr;
     }
+}
+
+void Rig::AddLights()
+{
+    AddModelLights(scene ? scene->world : nullptr, lights, lightFrames);
+}
+
+void Rig::RemoveLights()
+{
+    // A second Destroy comes after the scene has gone: with no lights left
+    // the scene is not looked at.
+    if (!lights[0] && !lights[1] && !lightFrames[0] && !lightFrames[1])
+        return;
+    RemoveModelLights(scene ? scene->world : nullptr, lights, lightFrames);
 }
 
 void Rig::Destroy()

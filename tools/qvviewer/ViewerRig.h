@@ -18,6 +18,7 @@ class ACTOR;
 struct VpSpline;
 struct VnFrame;
 struct VpLight;
+struct VpWorld;
 
 namespace viewer
 {
@@ -28,6 +29,11 @@ float RouteLength(const VpSpline *spline);
 // A matrix at the position looking along the heading and pitch (radians;
 // pitch up positive), its up vector as vertical as the pitch allows.
 void Aim(VnMatrix *m, const VnV3d &pos, float heading, float pitch);
+// A sun from high on one side and a fainter fill from low on the other, that
+// light the models of the world (the level's own lights land later); made
+// into the two slots when they are empty, and taken out and freed again.
+void AddModelLights(VpWorld *world, VpLight *lights[2], VnFrame *lightFrames[2]);
+void RemoveModelLights(VpWorld *world, VpLight *lights[2], VnFrame *lightFrames[2]);
 
 class Rig
 {

@@ -38,6 +38,13 @@ class GeneratedTractor : public qvdatatest::GeneratedLevel
             *result = r;
         return semi;
     }
+    // The generated truck, which must build.
+    void MakeTruck()
+    {
+        int32_t ok = 0;
+        Make(truck, nullptr, &ok);
+        ASSERT_EQ(ok, 1) << ReadLog();
+    }
     // One frame of 1/30 s: three ticks, then the frame update.
     void Frame()
     {

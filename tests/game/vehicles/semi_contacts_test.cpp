@@ -37,9 +37,9 @@ class SemiContacts : public GeneratedTractor
     void SetUp() override
     {
         GeneratedTractor::SetUp();
-        int32_t ok = 0;
-        Make(truck, nullptr, &ok);
-        ASSERT_EQ(ok, 1) << ReadLog();
+        MakeTruck();
+        if (HasFatalFailure())
+            return;
         ResetVehicleEffects();
         VehicleEffectTable().particleEmit12 = RecordSpark;
         g_sparks.clear();

@@ -12,6 +12,7 @@
 #include "objects/vehicles/VehicleSteering.h"
 #include "vnsdk/src/baframe.h"
 #include "objects/vehicles/Wheel.h"
+#include "tests/framework/im3d_capture.h"
 #include "tests/game/vehicles/generated_tractor.h"
 
 namespace
@@ -127,6 +128,44 @@ TEST_F(GeneratedTractor, AComputerTruckOutOfViewIsHiddenAndThePlayersNever)
     semi->playerDriven = 0;
     semi->Update(1.0f / 30.0f);
     EXPECT_EQ(semi->shown, 0);
+}
+
+TEST_F(GeneratedTractor, TheDebugViewDrawsThePhysicsShapesInTheirColours)
+{
+    Make(truck);
+    im3dcapture::Capture capture;
+    ASSERT_TRUE(capture.Install());
+    const std::vector<im3dcapture::Draw> &draws = im3dcapture::Capture::Draws();
+    semi->PreRender(1.0f / 30.0f);
+    EXPECT_TRUE(draws.empty());
+    semi->PhysicsDebug = 1;
+    semi->PreRender(1.0f / 30.0f);
+    // The chassis box, the centre of mass, the push point, the frame, the
+    // hitch, the roof box, the bounds, the track and one sphere a wheel.
+    const uint32_t cyan = 0xFF00C4C4u, magenta = 0xFFC400C4u, olive = 0xFFC4C400u, green = 0xFF00FF00u,
+                   yellow = 0xFFFFFF00u, aqua = 0xFF00FFFFu;
+    const std::vector<uint32_t> colours = {cyan, cyan, magenta, olive, green, cyan, yellow};
+    ASSERT_EQ(draws.size(), colours.size() + 1 + size_t(semi->WheelCount));
+    for (size_t i = 0; i < colours.size(); ++i)
+    {
+        EXPECT_EQ(draws[i].primType, 1u) << i;
+        EXPECT_EQ(draws[i].vertices[0].color, colours[i]) << i;
+    }
+    // The chassis box has the data file's full lengths.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(2.0f * std::fabs((&draws[0].vertices[0].objVertex.x)[k]), semi->ChassisDims[k], 1e-4f) << k;
+    EXPECT_EQ(draws[7].vertices.size(), size_t(semi->TrackSpline->numCtrlPoints));
+    EXPECT_EQ(draws[7].vertices[1].color, aqua);
+    for (int32_t w = 0; w < semi->WheelCount; ++w)
+    {
+        const im3dcapture::Draw &d = draws[8 + size_t(w)];
+        EXPECT_EQ(d.vertices[0].color, aqua);
+        MeVector3 c;
+        MdtBodyGetPosition(semi->Wheels[w]->Body, c);
+        const VnV3d &p = d.vertices[0].objVertex;
+        EXPECT_NEAR(std::hypot(p.x - c[0], p.y - c[1], p.z - c[2]), semi->Wheels[w]->Radius, 1e-3f) << w;
+    }
+    capture.Remove();
 }
 
 TEST_F(GeneratedTractor, ADropAtTheStartLeavesItOnTheGroundAtRestWithClearControls)

@@ -5,6 +5,7 @@
 #include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
+#include "tools/qvplay/scenarios/TractorScenario.h"
 
 namespace
 {
@@ -16,6 +17,12 @@ const ScenarioEntry kScenarios[] = {
      "--vehicle car: the generated car from the town's start: sag, throttle, gears, brakes and lock"},
     {"hitch", CreateHitchScenario,
      "the tractor backs onto the box trailer, hauls it round the town, unhitches and jackknifes (--level NAME)"},
+    {"autodrive", CreateAutoDriveScenario,
+     "the tractor drives itself three laps of the cars track, then backs off a barrier in its lane (--level NAME)"},
+    {"crash", CreateCrashScenario,
+     "the tractor at 40 mph into a building front: dented parts, sounds, sparks, damage, the bumper (--level NAME)"},
+    {"rollover", CreateRolloverScenario,
+     "the tractor on its roof, on its side under AutoDrive and fallen 600 below its start (--level NAME)"},
 };
 } // namespace
 
