@@ -16,7 +16,8 @@ bool GenerateTree(Tree &tree)
     const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
                     WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
-                    WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree);
+                    WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree) &&
+                    WriteRoutes(tree);
     StopEngine();
     return ok;
 }

@@ -323,6 +323,17 @@ bool WriteModels(Tree &tree);
 bool WriteTractorVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                          const std::vector<std::string> &extra = {});
 
+// One box of a box model (below).
+struct ModelBox;
+// A trailer of the box trailer's shape in `folder` (Trailer.dff and
+// Trailer.dat) with further boxes (positions from the road, paints 0..5:
+// white, tyre, glass, steel, yellow, wood) added before and after its own
+// parts; the model reader lists atomics in the reverse of that order.
+bool WriteTrailerVariant(Tree &tree, const std::string &folder, const std::vector<ModelBox> &before,
+                         const std::vector<ModelBox> &after);
+// Models/Skybox/<name>/SkyBox.dff and its turning SkyBox.anm.
+bool WriteSkyBox(Tree &tree, const std::string &name);
+
 // A root-frame placement: at (x, y, z), turned `heading` degrees about y.
 VnMatrix PlacementMatrix(float x, float y, float z, float heading);
 // A placement: a one-frame clump, one small atomic on its root frame.
@@ -371,6 +382,24 @@ bool WriteTriggerBox(Tree &tree, const std::string &relative, float x, float y, 
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // All of the above into the tree.
 bool WriteTriggers(Tree &tree);
+
+// ---- The delivery routes (routes.cpp) -----------------------------------------
+constexpr int32_t kRouteDrops = 5;
+// A route folder of the town (LevelPath("Objects/<folder>/")) and its five
+// drops (x, z), in drop order.
+struct RoutePlan
+{
+    const char *folder;
+    float drops[kRouteDrops][2];
+};
+const std::vector<RoutePlan> &RoutePlans();
+// Where every route's TrailerPoint0.dff stands (x, z): straight behind the
+// truck's start, facing as it does.
+void RouteTrailerPoint(float out[2]);
+// The route folders, the routes' trucks (Tex, Cabover, Zandor, Swan), the
+// trailers Produce3 (22 crates read as atomics 18 to 39), Box and Canvas,
+// the sky boxes skybox3, 5 and 7 and Sounds/Menu/Misc/VizadWitness.wav.
+bool WriteRoutes(Tree &tree);
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
