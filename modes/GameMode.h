@@ -7,7 +7,10 @@
 //
 // Bodies by concern: GameMode.cpp (life cycle), GameModeDrive.cpp (the
 // driving step), GameModeInput.cpp (actions and prompts), GameModeHud.cpp
-// (HUD and stamps), GameModeSounds.cpp (sounds, voices, stamp textures).
+// (HUD and stamps), GameModeSounds.cpp (sounds, voices, stamp textures),
+// GameModeRules.cpp (fuel, money, areas, events, reminders, StartJob) and
+// GameModeGuide.cpp (guidance arrow, cab interior, vehicle cameras, camera
+// editor).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,11 @@ struct VnFrame;
 struct VnMatrix;
 struct VnRaster;
 struct VnTexture;
+struct VpAtomic;
 struct VpClump;
+struct VpHAnimHierarchy;
+struct VpSpline;
+struct VtAnimAnimation;
 struct Vt2dBrush;
 struct Vt2dPath;
 
@@ -44,6 +51,51 @@ constexpr int32_t kEventGates = 20;
 constexpr int32_t kSpaceKey = 57;
 constexpr float kStartMoney = 2000.0f;
 constexpr float kTicket = 200.0f;
+// The set-up event (the driver walks to the truck and gets in); 0..9 are the
+// debug events of actions 46..55.
+constexpr int32_t kSetupEvent = 100;
+// The first stage of a job (fetch the trailer).
+constexpr int32_t kFetchTrailerStage = 100;
+constexpr float kRefuelRate = 100.0f; // fuel units a second
+constexpr float kRefuelPrice = 20.0f; // dollars a second
+// The driver's animations.
+constexpr int32_t kDriverExitAnim = 0, kDriverEnterAnim = 1;
+
+// The job's spline guide: the spline (null when the job has none), its
+// control points, the current and the previous point, the matrix on the
+// spline, the current point and its distance from the truck.
+struct SplineGuide
+{
+    VpSpline *spline = nullptr;
+    int32_t pointCount = 0;
+    int32_t current = 0;
+    int32_t previous = 0;
+    float matrix[16] = {};
+    float point[3] = {};
+    float distance = 0.0f;
+};
+
+// The cab interior shown in the cab views: its clump and frame, the
+// animation hierarchy with the three steering animations and the current
+// one, the two needles and the windscreen.
+enum InteriorAnim : int32_t
+{
+    kInteriorLeft,
+    kInteriorRight,
+    kInteriorStraight,
+    kInteriorAnims
+};
+struct CabInterior
+{
+    VpClump *clump = nullptr;
+    VnFrame *frame = nullptr;
+    VpHAnimHierarchy *hierarchy = nullptr;
+    VtAnimAnimation *anims[kInteriorAnims] = {};
+    int32_t currentAnim = -1;
+    VpAtomic *speedNeedle = nullptr; // "Needle_00"
+    VpAtomic *revNeedle = nullptr;   // "Needle_01"
+    VpAtomic *windscreen = nullptr;  // "WinF", else "Glass"
+};
 
 // The mode's sounds of the table (the voices apart).
 enum ModeSound : int32_t
@@ -190,6 +242,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     VpClump *focusClump = nullptr;
     VnFrame *focusFrame = nullptr;
     uint32_t eventGates[kEventGates] = {};
+    SplineGuide splineGuide;
+    CabInterior interior;
 
     GAMEMODE(MANAGER *manager, int32_t id, uint32_t flags);
     ~GAMEMODE() override;
@@ -222,6 +276,47 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void EnterGasStation() override;
     void LeaveGasStation() override;
     virtual void ShowObjective(int32_t stage);
+    // The driver's actor from "Finish.dff" of the player vehicle's folder
+    // with "Exit.anm" and "Enter.anm"; 1 in all cases (a missing piece logs).
+    int32_t CreateDriverActor();
+    // The set-up event as the job sheet's first closing starts it: the drive
+    // camera recentred, controls locked, event 100 and the screen black with
+    // the driver still to get in.
+    void StartSetupEvent();
+    // A debug cut-scene event (actions 46..55 give 0..9).
+    void StartDebugEvent(int32_t index);
+
+    // Guidance arrow.
+    void SetArrowTarget(VnFrame *target);
+    void UpdateGuideArrow(float dt);
+    void UpdateSplineArrow(float dt);
+    void FindNearestSplinePoint();
+    // The job's spline guide; the mode owns neither the spline nor its
+    // points (null clears it).
+    void SetGuideSpline(VpSpline *spline);
+    // Places the arrow in front of the scene camera pointing at the point.
+    void PlaceArrow(const float target[3]);
+    // The heading in degrees (0..360) of a direction in the horizontal plane
+    // measured from +z toward +x; 0 for a vertical or zero direction.
+    static float ArrowHeading(const float direction[3]);
+    // The look-ahead search over a window of points from the current one.
+    void SplineLookAhead(int32_t window);
+
+    // Cab interior.
+    int32_t LoadInterior();
+    void ReleaseInterior();
+    void UpdateInterior(float dt);
+    // The cab folder of a vehicle name ("Zandor" when none matches).
+    static const char *CabName(const char *vehicleName);
+    // The needles' angles in degrees.
+    static float RevNeedleDegrees(float engineSpeed);
+    static float SpeedNeedleDegrees(float mph);
+    // The interior clump while one is loaded, for the scene's mirror pass.
+    static VpClump *CurrentCabInterior();
+
+    // Vehicle cameras and the camera editor.
+    int32_t SelectVehicleCamera();
+    void DrawCameraEditor(float dt);
     virtual void Reset();
     virtual int32_t Restart();
 
@@ -328,6 +423,18 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void RecentreCamera();
     void SelectChaseCamera();
     void PointArrowAtFirstCrossing();
+    // The arrow at the first delivery trigger (activated); a log line and no
+    // arrow when the level has none.
+    void PointArrowAtFirstDelivery();
+    // The get-out, get-in and back-to-driving steps of a black screen.
+    void RunCutsceneStep();
+    // The actor placed on the truck's frame moved along its up axis, added
+    // to the world and shown, the truck hidden.
+    void PlaceDriverActor(int32_t animation, float upOffset);
+    // The set-up event's steps once its fades have run.
+    void UpdateSetupEvent(float dt);
+    // The camera functions' cut-scene and fade flags cleared.
+    static void ClearCutsceneState();
     void SetPrompt(int32_t first, int32_t last);
 
     uint32_t activated = 0; // OnActivate ran and ReleaseAll has not yet

@@ -8,6 +8,11 @@
 
 class SCENE;
 
+// The job's objects folder ("<level>Objects\<kind>\"): the job modes
+// write it, the drop loaders and the trailer-point model are read from it.
+constexpr int32_t kObjectsFolderSize = 260;
+extern char ObjectsFolder[kObjectsFolderSize];
+
 // 0 off, 1 the debug readout, 2 the camera editor.
 extern int32_t g_cameraEditorState;
 
