@@ -3,6 +3,7 @@
 #include "effects/EffectHooks.h"
 #include "framework/Hooks.h"
 #include "menus/FrontEndHooks.h"
+#include "modes/GameMode.h"
 #include "modes/ModeFactory.h"
 #include "modes/ModeLoaders.h"
 #include "objects/ObjectLoaders.h"
@@ -15,4 +16,6 @@ void FillGameHooks(GameHooks &hooks)
     RegisterObjectLoaders();
     if (!hooks.createGameMode)
         hooks.createGameMode = CreateModeOfKind;
+    if (!hooks.cabInterior)
+        hooks.cabInterior = GAMEMODE::CurrentCabInterior;
 }

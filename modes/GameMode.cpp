@@ -168,6 +168,7 @@ void GAMEMODE::Reset()
     atGasStation = areaChanged = jobFinished = vehicleHidden = 0;
     focusClump = nullptr;
     focusFrame = nullptr;
+    cutsceneView = 0;
     for (uint32_t &g : eventGates)
         g = 1;
     if (g_camFunctions)
@@ -284,7 +285,7 @@ int32_t GAMEMODE::OnActivate()
 
     Log("Prepping Camera");
     RecentreCamera();
-    SelectChaseCamera();
+    SelectVehicleCamera();
     failedPrompt = 0;
     cameraVehicleIndex = 0;
 
@@ -323,6 +324,8 @@ int32_t GAMEMODE::OnActivate()
     loadScreen->Step(1);
 
     elapsedClock.Set(-1.0);
+    LoadInterior();
+    CreateDriverActor();
     LoadSounds();
     loadScreen->Step(1);
 
@@ -368,6 +371,7 @@ void GAMEMODE::ReleaseAll()
         g_soundSystem->StopAll();
     ReleaseResultTextures();
     DestroyHudShapes();
+    ReleaseInterior();
     if (gaugeBlockPath)
         Vt2dPathDestroy(gaugeBlockPath);
     gaugeBlockPath = nullptr;

@@ -244,6 +244,11 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     uint32_t eventGates[kEventGates] = {};
     SplineGuide splineGuide;
     CabInterior interior;
+    // Set while the driver's actor stands in for the truck in a cut-scene.
+    uint32_t cutsceneView = 0;
+    // The driver's exit and enter animations in the actor's list (-1 when
+    // not loaded).
+    int32_t driverAnimSlot[2] = {-1, -1};
 
     GAMEMODE(MANAGER *manager, int32_t id, uint32_t flags);
     ~GAMEMODE() override;
@@ -301,6 +306,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     static float ArrowHeading(const float direction[3]);
     // The look-ahead search over a window of points from the current one.
     void SplineLookAhead(int32_t window);
+    // The matrix on the spline and the position of the current point.
+    void StoreSplinePoint();
 
     // Cab interior.
     int32_t LoadInterior();
@@ -421,8 +428,14 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // Camera mode 0, one camera update on the vehicle and back to the
     // camera functions' last drive camera.
     void RecentreCamera();
-    void SelectChaseCamera();
     void PointArrowAtFirstCrossing();
+    // The job modes' variants (delivery route, parade route, long haul,
+    // obstacle course), each written once: the reminder that waits for the
+    // hitch and then points at the first drop, and the fuel stop that starts
+    // filling at once and the one that only lets the truck go.
+    int32_t JobUpdateReminder(float dt);
+    void JobEnterGasStation();
+    void JobLeaveGasStation();
     // The arrow at the first delivery trigger (activated); a log line and no
     // arrow when the level has none.
     void PointArrowAtFirstDelivery();
@@ -433,6 +446,17 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void PlaceDriverActor(int32_t animation, float upOffset);
     // The set-up event's steps once its fades have run.
     void UpdateSetupEvent(float dt);
+    // Whether the driver has got in (true without the actor or its enter
+    // animation: nothing to wait for).
+    bool DriverGotIn() const;
+    // The end of the set-up scene: the job modes start their first
+    // objective here; nothing in the base.
+    virtual void SetupEventDone();
+    // The drivetrain's neutral hold of the player's vehicle.
+    bool NeutralHold() const;
+    void PlayModeSoundAt(ModeSound sound, VnFrame *frame);
+    static void PlaySemiSound(SEMI *semi, int32_t sound);
+    static void SetSemiVolume(SEMI *semi, int32_t sound, float scale);
     // The camera functions' cut-scene and fade flags cleared.
     static void ClearCutsceneState();
     void SetPrompt(int32_t first, int32_t last);

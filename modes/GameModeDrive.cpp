@@ -174,8 +174,11 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
             const int32_t gear = playerVehicle && playerVehicle->Drivetrain ? playerVehicle->Drivetrain->Gear : 1;
             if (target)
                 scene->UpdateCamera(target, focusClump && !missions ? 1 : gear, dt);
+            UpdateInterior(dt);
             if (scene->effectsOn)
                 EffectUpdateCoronas(dt);
+            if (!missions)
+                UpdateGuideArrow(dt);
             WatchPolice();
             RaiseBustedPrompt();
         }

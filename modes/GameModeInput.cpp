@@ -351,7 +351,7 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
         {
             c->LastDriveCam = 11;
             c->CustomCamSet = 0;
-            SelectChaseCamera();
+            SelectVehicleCamera();
         }
         break;
     case 22:
@@ -428,6 +428,19 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
                 c->Cameras[c->CurrentCustomCam]->FoV.x *= action == 44 ? 1.01f : 0.99f;
             c->MenuChanged = 1;
         }
+        break;
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 55:
+        if (released)
+            StartDebugEvent(action - 46);
         break;
     case 67:
         EffectParticleEmit10(v->clump, nullptr, 31, nullptr);

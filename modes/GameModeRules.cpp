@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 
 #include "framework/Actor.h"
+#include "framework/AlphaAtomics.h"
 #include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "framework/Manager.h"
@@ -19,10 +22,17 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Drivetrain.h"
+#include "objects/triggers/Delivery.h"
 #include "objects/vehicles/Semi.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "vnsdk/src/baframe.h"
 
 char ObjectsFolder[kObjectsFolderSize] = {};
+
+namespace
+{
+constexpr float kSceneFade = 2.0f;
+} // namespace
 
 void GAMEMODE::ClearCutsceneState()
 {
@@ -113,16 +123,52 @@ int32_t GAMEMODE::OnEventTrigger(int32_t index)
     return 1;
 }
 
+void GAMEMODE::StartDebugEvent(int32_t index) { OnEventTrigger(index); }
+
+void GAMEMODE::StartSetupEvent()
+{
+    if (scene && playerVehicle && playerVehicle->frame)
+    {
+        scene->SelectCameraMode(0, nullptr);
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+    }
+    SelectVehicleCamera();
+    controlsLocked = eventActive = 1;
+    eventId = kSetupEvent;
+    eventTime = 10.0f;
+    if (CamFunctions *c = g_camFunctions)
+    {
+        // The screen starts black with the driver still to get in.
+        c->FadeDuration = c->FadeTimer = kSceneFade;
+        c->FadeBlack = 1;
+        c->CutsceneStage[1] = 1;
+        c->CutsceneActive = 0;
+        c->CutsceneStage[0] = c->CutsceneStage[2] = 0;
+        c->FadingIn = c->FadingOut = 0;
+    }
+    SetSemiVolume(PlayerSemi(), kSemiEngine, 0.0f);
+}
+
 int32_t GAMEMODE::UpdateEvent(float dt)
 {
-    // The get-in and get-out scenes need the driver's actor of the cab
-    // interior's issue; timed events run on their clock.
-    if (g_camFunctions && g_camFunctions->StepFade(dt))
-        return 1;
-    if (eventId == 100)
+    CamFunctions *c = g_camFunctions;
+    if (!c)
     {
+        // Without the camera functions no scene can play: the event is over.
         controlsLocked = eventActive = 0;
         eventTime = 0.0f;
+        return 1;
+    }
+    if (c->FadeBlack)
+    {
+        c->FadeIn(kSceneFade);
+        RunCutsceneStep();
+    }
+    if (c->StepFade(dt))
+        return 1;
+    if (eventId == kSetupEvent)
+    {
+        UpdateSetupEvent(dt);
         return 1;
     }
     eventTime -= dt;
@@ -131,12 +177,153 @@ int32_t GAMEMODE::UpdateEvent(float dt)
     return 1;
 }
 
+void GAMEMODE::RunCutsceneStep()
+{
+    CamFunctions *c = g_camFunctions;
+    SEMI *semi = PlayerSemi();
+    VnFrame *truckFrame = playerVehicle ? playerVehicle->frame : nullptr;
+    if (c->CutsceneActive)
+    {
+        // The driver gets out.
+        if (g_soundSystem)
+            g_soundSystem->ResumeRadio();
+        if (!driverActor || !driverActor->animating)
+            PlaceDriverActor(kDriverExitAnim, -1.3f);
+        cutsceneView = 1;
+        PlayModeSoundAt(kSoundTruckDoorOut, truckFrame);
+        PlaySemiSound(semi, kSemiAirBrakeSet);
+        SetSemiVolume(semi, kSemiEngine, 0.0f);
+        PlaySemiSound(semi, kSemiNoGas);
+    }
+    else if (c->CutsceneStage[0])
+    {
+    }
+    else if (c->CutsceneStage[1])
+    {
+        // The driver stands at the truck, about to get in.
+        if (eventId != kSetupEvent || (driverActor && driverActor->animating))
+            return;
+        Log("Setting up truck");
+        controlsLocked = 1;
+        PlaceDriverActor(kDriverEnterAnim, -2.0f);
+        if (driverActor)
+        {
+            driverActor->HoldFirstFrame();
+            driverActor->PlayOnce();
+        }
+        PlayModeSoundAt(kSoundTruckDoorIn, truckFrame);
+        cutsceneView = 1;
+        c->TriggerCamera(15);
+        focusClump = nullptr;
+        focusFrame = nullptr;
+        if (driverActor)
+            driverActor->Update(1.0f);
+    }
+    else if (c->CutsceneStage[2])
+    {
+        // Back to driving.
+        if (g_soundSystem)
+            g_soundSystem->ResumeRadio();
+        if (driverActor)
+        {
+            driverActor->Hide();
+            driverActor->RemoveFromWorld();
+            driverActor->SetAnimating(0);
+        }
+        if (playerVehicle)
+            playerVehicle->Show();
+        cutsceneView = 0;
+        focusClump = nullptr;
+        focusFrame = nullptr;
+        RestoreDriveCamera();
+    }
+}
+
+void GAMEMODE::PlaceDriverActor(int32_t animation, float upOffset)
+{
+    if (playerVehicle)
+        playerVehicle->Hide();
+    if (!driverActor || !playerVehicle || !playerVehicle->frame)
+        return;
+    const int32_t slot = driverAnimSlot[animation];
+    if (slot >= 0 && driverActor->PlayAnim(slot))
+        driverActor->SetAnimating(1);
+    const VnMatrix *m = VnFrameGetWorldMatrix(playerVehicle->frame);
+    const float placed[16] = {m->right.x, m->right.y, m->right.z, 0.0f, m->up.x, m->up.y, m->up.z, 0.0f,
+                              m->at.x,    m->at.y,    m->at.z,    0.0f, m->pos.x + upOffset * m->up.x,
+                              m->pos.y + upOffset * m->up.y, m->pos.z + upOffset * m->up.z, 1.0f};
+    driverActor->SetMatrix(placed);
+    driverActor->AddToWorld();
+    driverActor->Show();
+}
+
+bool GAMEMODE::DriverGotIn() const
+{
+    // Without the actor or its enter animation there is nothing to wait
+    // for: the driver counts as in.
+    const int32_t slot = driverAnimSlot[kDriverEnterAnim];
+    if (!driverActor || slot < 0 || driverActor->currentIndex != slot || !driverActor->currentAnim)
+        return true;
+    return driverActor->playOnce && driverActor->holdLast;
+}
+
+void GAMEMODE::UpdateSetupEvent(float dt)
+{
+    CamFunctions *c = g_camFunctions;
+    const DRIVETRAIN *d = playerVehicle ? playerVehicle->Drivetrain : nullptr;
+    if (d && std::fabs(d->MPH) >= 2.0f)
+        return;
+    if (c->FadingIn)
+    {
+        if (c->CutsceneStage[1])
+        {
+            Log("Triggering getting in truck");
+            const int32_t slot = driverAnimSlot[kDriverEnterAnim];
+            if (driverActor && slot >= 0 && driverActor->PlayAnim(slot))
+            {
+                driverActor->PlayOnce();
+                driverActor->SetAnimating(1);
+            }
+            c->CutsceneStage[1] = 0;
+        }
+        else if (c->CutsceneStage[2])
+        {
+            if (g_soundSystem)
+                g_soundSystem->ResumeRadio();
+            Log("Triggering main game truck, etc.");
+            SEMI *semi = PlayerSemi();
+            SetSemiVolume(semi, kSemiEngine, 1.0f);
+            if (g_soundSystem && sounds[kSoundTruckCrank])
+                g_soundSystem->SetVolumeScale(sounds[kSoundTruckCrank], 0.0f);
+            c->FadingOut = 0;
+            c->CutsceneStage[2] = 0;
+            eventActive = 0;
+            eventTime = 0.0f;
+            // The truck is the player's again once the scene is over.
+            controlsLocked = 0;
+            SetupEventDone();
+        }
+        c->FadingIn = 0;
+        return;
+    }
+    if (!DriverGotIn())
+    {
+        driverActor->Update(dt);
+        return;
+    }
+    PlayModeSoundAt(kSoundTruckCrank, playerVehicle ? playerVehicle->frame : nullptr);
+    c->CutsceneStage[2] = 1;
+    c->FadeOut(kSceneFade);
+}
+
+void GAMEMODE::SetupEventDone() {}
+
 int32_t GAMEMODE::UpdateReminder(float dt)
 {
-    if (failedPrompt)
+    if (NeutralHold() || failedPrompt)
         return 1;
     stageClock.Subtract(dt);
-    if (stageClock.GetTotal() <= 0.0 && objectiveStage == 100)
+    if (stageClock.GetTotal() <= 0.0 && objectiveStage == kFetchTrailerStage)
     {
         SetMessageLines("Drive to the Certification Center, and ", "pay the $1200.00 Course Fee", "");
         ShowMessage(4.0f);
@@ -146,6 +333,47 @@ int32_t GAMEMODE::UpdateReminder(float dt)
         PointArrowAtFirstCrossing();
     }
     return 1;
+}
+
+int32_t GAMEMODE::JobUpdateReminder(float dt)
+{
+    if (NeutralHold() || failedPrompt)
+        return 1;
+    stageClock.Subtract(dt);
+    if (stageClock.GetTotal() <= 0.0)
+    {
+        stageClock.Set(0.0);
+        objectiveActive = 0;
+        controlsLocked = 1;
+        if (objectiveStage != -1)
+            ShowStamp(ResultStamp::OutOfTime);
+    }
+    else if (objectiveStage == kFetchTrailerStage && HitchedTrailer())
+    {
+        ShowObjective(0);
+        SetMessageLines("Follow the arrow to your first pickup", "", "");
+        ShowMessage(4.0f);
+        PointArrowAtFirstDelivery();
+    }
+    return 1;
+}
+
+void GAMEMODE::PointArrowAtFirstDelivery()
+{
+    DELIVERY *first = DELIVERY::Store().Fetch(0);
+    if (!first)
+    {
+        Log("No delivery trigger in the level: no arrow");
+        SetArrowTarget(nullptr);
+        return;
+    }
+    first->SetActive(1);
+    SetArrowTarget(first->frame);
+}
+
+bool GAMEMODE::NeutralHold() const
+{
+    return playerVehicle && playerVehicle->Drivetrain && playerVehicle->Drivetrain->EngineStopped;
 }
 
 int32_t GAMEMODE::StartJob()
@@ -170,16 +398,70 @@ int32_t GAMEMODE::StartJob()
 }
 
 
-int32_t GAMEMODE::CreateDriverActor() { return 1; }
+void GAMEMODE::JobEnterGasStation()
+{
+    if ((objectiveActive && objectiveStage == kFetchTrailerStage) || atGasStation)
+        return;
+    atGasStation = filling = controlsLocked = 1;
+}
 
-void GAMEMODE::StartSetupEvent() {}
+void GAMEMODE::JobLeaveGasStation() { atGasStation = 0; }
 
-void GAMEMODE::StartDebugEvent(int32_t index) { OnEventTrigger(index); }
+int32_t GAMEMODE::CreateDriverActor()
+{
+    delete driverActor;
+    driverActor = nullptr;
+    driverAnimSlot[0] = driverAnimSlot[1] = -1;
+    if (!playerVehicle || !scene)
+        return 1;
+    char folder[kActorPathSize];
+    if (std::snprintf(folder, sizeof folder, "%s\\", playerVehicle->name) >= int(sizeof folder))
+    {
+        Log("Could not Create Actor %s", playerVehicle->name);
+        return 1;
+    }
+    driverActor = new (std::nothrow) ACTOR(scene);
+    if (!driverActor)
+    {
+        Log("Could not allocate Actor %s", folder);
+        return 1;
+    }
+    if (!driverActor->Create(folder, "Finish.dff", 0))
+    {
+        Log("Could not Create Actor %s", folder);
+        delete driverActor;
+        driverActor = nullptr;
+        return 1;
+    }
+    // Each animation keeps its role even when the other is missing.
+    const char *const anims[2] = {"Exit.anm", "Enter.anm"};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        if (driverActor->LoadAnim(anims[i]))
+            driverAnimSlot[i] = driverActor->anims.count - 1;
+        else
+            Log("Could not add idle %s", anims[i]);
+    }
+    for (const char *window : {"WinL", "WinR", "WinF", "WinB"})
+        if (VpAtomic *a = FindAtomicByName(driverActor->clump, window))
+            RegisterAlphaAtomic(a);
+    return 1;
+}
 
-void GAMEMODE::PointArrowAtFirstDelivery() { arrowTarget = nullptr; }
+void GAMEMODE::PlayModeSoundAt(ModeSound sound, VnFrame *frame)
+{
+    if (g_soundSystem && sounds[sound])
+        frame ? g_soundSystem->PlayAt(sounds[sound], frame) : g_soundSystem->Play(sounds[sound], nullptr);
+}
 
-void GAMEMODE::RunCutsceneStep() {}
+void GAMEMODE::PlaySemiSound(SEMI *semi, int32_t sound)
+{
+    if (g_soundSystem && semi && semi->Sounds[sound])
+        g_soundSystem->Play(semi->Sounds[sound], semi);
+}
 
-void GAMEMODE::PlaceDriverActor(int32_t, float) {}
-
-void GAMEMODE::UpdateSetupEvent(float) {}
+void GAMEMODE::SetSemiVolume(SEMI *semi, int32_t sound, float scale)
+{
+    if (g_soundSystem && semi && semi->Sounds[sound])
+        g_soundSystem->SetVolumeScale(semi->Sounds[sound], scale);
+}
