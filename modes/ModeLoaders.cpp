@@ -7,6 +7,7 @@
 #include "objects/triggers/Delivery.h"
 #include "objects/triggers/GasTrigger.h"
 #include "objects/triggers/RearTrigger.h"
+#include "objects/vehicles/Trailer.h"
 
 namespace
 {
@@ -26,6 +27,14 @@ void FillModeLoaders()
     g_loaders.createGasTriggers = [](SCENE *scene, const char *levelFolder) { CreateGASTRIGGERs(scene, levelFolder); };
     g_loaders.createDeliveryTriggers = CreateDeliveryTriggers;
     g_loaders.createRearTrigger = CreateRearTrigger;
+    g_loaders.trailerNearHitch = [](TRAILER *t, const float hitch[3]) { return t->IsNearHitch(hitch); };
+    g_loaders.trailerHitch = [](TRAILER *t, SEMI *truck) { t->Hitch(truck, 0); };
+    g_loaders.trailerUnhitch = [](TRAILER *t) { t->Unhitch(); };
+    g_loaders.trailerHide = [](TRAILER *t) { t->Hide(); };
+    g_loaders.trailerShow = [](TRAILER *t) { t->Show(); };
+    g_loaders.trailerName = [](TRAILER *t) -> const char * { return t->name; };
+    g_loaders.trailerFrame = [](TRAILER *t) { return t->frame; };
+    g_loaders.trailerCargoDamage = [](TRAILER *t) { return t->CargoDamage; };
 }
 
 void ResetModeLoaders()

@@ -386,11 +386,12 @@ bool WriteTriggers(Tree &tree);
 // ---- The delivery routes (routes.cpp) -----------------------------------------
 constexpr int32_t kRouteDrops = 5;
 // A route folder of the town (LevelPath("Objects/<folder>/")) and its five
-// drops (x, z), in drop order.
+// drops (x, z, and the marker's heading: across the way the truck comes),
+// in drop order.
 struct RoutePlan
 {
     const char *folder;
-    float drops[kRouteDrops][2];
+    float drops[kRouteDrops][3];
 };
 const std::vector<RoutePlan> &RoutePlans();
 // Where every route's TrailerPoint0.dff stands (x, z): straight behind the

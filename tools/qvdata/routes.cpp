@@ -61,17 +61,18 @@ bool WritePlacement(Tree &tree, const std::string &relative, float x, float z, f
 
 const std::vector<RoutePlan> &RoutePlans()
 {
-    // Town drive: out along z = 72 short of the gas stop at x = 152, left up
-    // x = 144 to the crossing at z = 144, left along it to x = 72, right up
-    // x = 72 to z = 216, right along it. Each drop lies a few metres before
-    // the crossing where the next leg turns off, in the lane the truck
-    // arrives in.
+    // Town drive, clear of the gas stops and the scale (z = 72 east of the
+    // start, x = 216): left out of the start up x = 72, right along
+    // z = 144, left up x = 144, left along z = 216 and left down x = 72.
+    // Each drop lies early in its block on the line a truck with a trailer
+    // runs on out of the turn before it, with room to coast to a stop before
+    // the crossing where the next leg turns off.
     static const RoutePlan kTown = {"",
-                                    {{128.0f, 69.0f},
-                                     {141.0f, 134.0f},
-                                     {84.0f, 147.0f},
-                                     {69.0f, 206.0f},
-                                     {130.0f, 219.0f}}};
+                                    {{76.0f, 100.0f, 0.0f},
+                                     {105.0f, 147.0f, 90.0f},
+                                     {147.0f, 175.0f, 0.0f},
+                                     {115.0f, 217.0f, 90.0f},
+                                     {73.0f, 185.0f, 0.0f}}};
     static const std::vector<RoutePlan> plans = [] {
         std::vector<RoutePlan> p;
         for (const char *folder : {"Beer", "Beer2", "Produce", "Produce2", "Seafood", "HotDog2"})
@@ -102,7 +103,7 @@ bool WriteRoutes(Tree &tree)
             return false;
         for (int32_t i = 0; i < kRouteDrops; ++i)
             if (!WritePlacement(tree, folder + "Drop" + std::to_string(i) + ".dff", plan.drops[i][0],
-                                plan.drops[i][1], 0.0f))
+                                plan.drops[i][1], plan.drops[i][2]))
                 return false;
     }
     for (const char *truck : {"Tex", "Cabover", "Zandor", "Swan"})
