@@ -61,18 +61,17 @@ bool WritePlacement(Tree &tree, const std::string &relative, float x, float z, f
 
 const std::vector<RoutePlan> &RoutePlans()
 {
-    // Town drive, clear of the gas stops and the scale (z = 72 east of the
-    // start, x = 216): left out of the start up x = 72, right along
-    // z = 144, left up x = 144, left along z = 216 and left down x = 72.
-    // Each drop lies early in its block on the line a truck with a trailer
-    // runs on out of the turn before it, with room to coast to a stop before
-    // the crossing where the next leg turns off.
+    // Out of the start left up x = 72 and on along it, in the right-hand
+    // lane: the drops 40 apart, each with room to coast to a stop before the
+    // next. A rig with its trailer clips the kerbs of the town's tight
+    // crossings, so a route takes no turn with the trailer up; the gas stops
+    // and the scale (z = 72 east of the start, x = 216) lie off the way.
     static const RoutePlan kTown = {"",
-                                    {{76.0f, 100.0f, 0.0f},
-                                     {105.0f, 147.0f, 90.0f},
-                                     {147.0f, 175.0f, 0.0f},
-                                     {115.0f, 217.0f, 90.0f},
-                                     {73.0f, 185.0f, 0.0f}}};
+                                    {{74.0f, 100.0f, 0.0f},
+                                     {74.0f, 140.0f, 0.0f},
+                                     {74.0f, 180.0f, 0.0f},
+                                     {74.0f, 220.0f, 0.0f},
+                                     {74.0f, 260.0f, 0.0f}}};
     static const std::vector<RoutePlan> plans = [] {
         std::vector<RoutePlan> p;
         for (const char *folder : {"Beer", "Beer2", "Produce", "Produce2", "Seafood", "HotDog2"})

@@ -137,7 +137,7 @@ struct Point
 struct Truck
 {
     float x, z, atX, atZ, speed;
-    float steer; // the wheel angle, radians (positive left)
+    float steer; // the wheel angle, radians (positive left, as "Turn left" turns it)
 };
 
 bool ReadTruck(Truck *t)
@@ -150,7 +150,7 @@ bool ReadTruck(Truck *t)
     float v[3] = {};
     view->PlayerVelocity(v);
     OBJECT *vehicle = view->PlayerVehicle();
-    const float steer = vehicle && vehicle->IsA(VEHICLE::GetStaticType()) ? static_cast<VEHICLE *>(vehicle)->SteerAngle : 0.0f;
+    const float steer = vehicle && vehicle->IsA(VEHICLE::GetStaticType()) ? -static_cast<VEHICLE *>(vehicle)->SteerAngle : 0.0f;
     *t = {m->pos.x, m->pos.z, m->at.x, m->at.z, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), steer};
     return std::isfinite(t->x) && std::isfinite(t->z);
 }
@@ -190,7 +190,7 @@ constexpr float kBackPace = 1.5f; // m/s
 constexpr float kSharp = 0.35f;    // sine of the angle beyond which a turn is sharp
 constexpr float kTurnPace = 1.5f;  // m/s
 constexpr float kPaceSlack = 1.0f; // m/s above the pace before braking
-constexpr float kCornerSlowing = 20.0f; // m before a corner
+constexpr float kCornerSlowing = 35.0f; // m before a corner (the rig brakes softly)
 
 // Steers toward each point in turn (the guidance arrow's target is read
 // every frame), then brakes to rest.
@@ -451,8 +451,10 @@ StepPtr ParseStart(const Args &args, std::string *error)
             r.routeKind = int32_t(v);
         else if (args[i].rfind("money=", 0) == 0 && Integer(args[i].substr(6), -1000000000, 1000000000, &v))
             r.money = int32_t(v);
+        else if (args[i].rfind("invulnerable=", 0) == 0 && Integer(args[i].substr(13), 0, 1, &v))
+            r.invulnerable = int32_t(v);
         else
-            return Refuse(error, "no start option " + args[i] + " (level=N, kind=N, money=M)");
+            return Refuse(error, "no start option " + args[i] + " (level=N, kind=N, money=M, invulnerable=0|1)");
     }
     return std::make_unique<StartStep>(r);
 }

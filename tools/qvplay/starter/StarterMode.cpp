@@ -115,6 +115,7 @@ class StarterMode : public InteractionMode
         profile->nextJobChain = kCareerRoutes;
         profile->newspaper = kNewspaperRoutes;
         profile->job = request.routeKind;
+        profile->invulnerableTrucks = request.invulnerable;
         if (!SavePlayerProfile(profile.get()))
         {
             LogError("%s", "Starter: the profile CI could not be saved");

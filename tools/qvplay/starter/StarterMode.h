@@ -21,6 +21,8 @@ struct StartRequest
     // "CI" it is played with.
     int32_t routeKind = 0;
     int32_t money = 1000;
+    // The profile's "invulnerable trucks": the rig takes no damage.
+    int32_t invulnerable = 0;
 };
 
 // The kinds `start` knows (null-ended), for the parser's message.
