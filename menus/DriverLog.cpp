@@ -14,6 +14,8 @@
 #include "input/InputManager.h"
 #include "menus/MenuCommon.h"
 #include "menus/MenuServices.h"
+#include "objects/CurrentModeView.h"
+#include "objects/vehicles/Vehicle.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/tool/2d/vt2d.h"
 
@@ -331,6 +333,10 @@ int32_t DRIVERLOG::Update(float dt)
     {
         if (g_soundSystem)
             g_soundSystem->StopEffects();
+        // The truck does not drive on under the log with a key held.
+        OBJECT *player = CurrentView() ? CurrentView()->PlayerVehicle() : nullptr;
+        if (player && player->IsA(VEHICLE::GetStaticType()))
+            static_cast<VEHICLE *>(player)->ClearControls();
         firstFrame = 0;
     }
     if (g_soundSystem)

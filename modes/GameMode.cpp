@@ -322,8 +322,12 @@ int32_t GAMEMODE::OnActivate()
         ReleaseAll();
         return 0;
     }
-    // The pause overlay is the pause menu's (not built yet: action 86 logs).
-    pauseMenu = nullptr;
+    // The pause overlay: child 0, hidden until the pause action shows it.
+    pauseMenu = HookCreateMenu(MenuKind::Pause, manager, 0, 1);
+    if (pauseMenu)
+        children.AddChild(pauseMenu);
+    else
+        Log("Could not create the pause overlay");
 
     filling = choicePending = 0;
     Log(scene->PreInstanceWorlds() ? "WORLD PRE INSTANCED" : "FAILED TO PRE INSTANCE");
@@ -391,7 +395,18 @@ void GAMEMODE::ReleaseAll()
     ReleaseSounds();
     delete driverActor;
     driverActor = nullptr;
-    delete pauseMenu;
+    if (pauseMenu)
+    {
+        // The child list does not own its modes: take it out, then free it.
+        int32_t i = 0;
+        for (TypeRef *n = children.head; n; n = n->next, ++i)
+            if (n->item == pauseMenu)
+            {
+                children.DetachAt(i);
+                break;
+            }
+        delete pauseMenu;
+    }
     pauseMenu = nullptr;
     Log("Graphics Destroyed");
     Log("Destroyed Status Clumps");

@@ -70,6 +70,7 @@ struct SplineGuide
     int32_t pointCount = 0;
     int32_t current = 0;
     int32_t previous = 0;
+    int32_t aim = 0; // the point the arrow points at
     float matrix[16] = {};
     float point[3] = {};
     float distance = 0.0f;
@@ -324,6 +325,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // Vehicle cameras and the camera editor.
     int32_t SelectVehicleCamera();
     void DrawCameraEditor(float dt);
+    // The mouse's change (x, y and wheel, already scaled) applied to the
+    // open item of the current camera record; asks for a save when anything
+    // moved or the menu changed.
+    void EditCameraRecord(float dx, float dy, float dz);
     virtual void Reset();
     virtual int32_t Restart();
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/Actor.h"
@@ -294,8 +295,9 @@ void GAMEMODE::UpdateSplineArrow(float)
     int32_t aim = g.current + kSplineAimAhead;
     if (aim >= g.pointCount)
         aim -= g.pointCount;
+    g.aim = aim % g.pointCount;
     VnV3d p;
-    if (!VpSplineGetControlPoint(g.spline, aim % g.pointCount, &p))
+    if (!VpSplineGetControlPoint(g.spline, g.aim, &p))
         return;
     // The arrow points level: the point at the camera's height.
     const VnMatrix *c = scene->camera && VnCameraGetFrame(scene->camera)
@@ -433,7 +435,9 @@ int32_t GAMEMODE::LoadInterior()
     CabInterior &in = interior;
     in.clump = clump;
     in.frame = VpClumpGetFrame(clump);
-    VpClumpForAllAtomics(clump, PrepAtomicCallback, nullptr);
+    VpClumpForAllAtomics(clump, PrepVehicleAtomicCallback, nullptr);
+    if (scene)
+        scene->PreInstanceClump(clump);
     static const char *const kDashFrames[4] = {"DCamNear", "DCamFar", "DCamFax", "DCamCB"};
     for (int32_t i = 0; i < 4; ++i)
         if (!(dashFrames[i] = FindNamedFrame(in.frame, kDashFrames[i])))
@@ -546,4 +550,155 @@ void GAMEMODE::UpdateInterior(float dt)
     TurnNeedle(in.speedNeedle, SpeedNeedleDegrees(d ? d->MPH : 0.0f));
 }
 
-void GAMEMODE::DrawCameraEditor(float) {}
+// ---- Camera editor -------------------------------------------------------------------
+
+void GAMEMODE::EditCameraRecord(float dx, float dy, float dz)
+{
+    CamFunctions *c = g_camFunctions;
+    if (!c)
+        return;
+    c->EditorSave = dx != 0.0f || dy != 0.0f || dz != 0.0f || c->MenuChanged ? 1 : 0;
+    CameraRecord *r = c->GetCamera(c->CurrentCustomCam);
+    if (c->MenuLevel == 0 || !r)
+        return;
+    switch (c->MenuItem[1])
+    {
+    case 1:
+    case 2:
+    {
+        VnV3d &v = c->MenuItem[1] == 1 ? r->Offset : r->CameraLookTarget;
+        v.x += dx, v.y += dy, v.z += dz;
+        break;
+    }
+    case 3:
+        r->NearClip += dy * 10.0f;
+        break;
+    case 4:
+        r->FarClip += dy * 10.0f;
+        break;
+    case 5:
+        r->FoV.x += dx * 0.1f;
+        r->FoV.y += dy * 0.1f;
+        break;
+    case 6:
+    case 7:
+    case 8:
+    {
+        float &seconds = c->MenuItem[1] == 6 ? r->CameraTransitionTime : c->MenuItem[1] == 7 ? r->TriggerTime : r->FadeTime;
+        seconds = std::fmax(0.0f, seconds + dy * 0.1f);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void GAMEMODE::DrawCameraEditor(float)
+{
+    CamFunctions *c = g_camFunctions;
+    if (!c)
+        return;
+    // The mouse since the last frame: offsets from the screen's centre and
+    // the wheel, put back to rest afterwards.
+    float dx = 0.0f, dy = 0.0f, dz = 0.0f;
+    if (manager && manager->input)
+    {
+        int32_t mx = 400, my = 300, wheel = 0;
+        manager->input->GetMousePosition(&mx, &my);
+        manager->input->GetMouseWheel(&wheel);
+        dx = float(mx - 400) * 0.01f;
+        dy = float(300 - my) * 0.01f;
+        dz = float(wheel) * 0.01f;
+        manager->input->ResetMousePosition();
+    }
+    EditCameraRecord(dx, dy, dz);
+
+    char line[128];
+    auto text = [&](int32_t x, int32_t y, bool current) {
+        DisplayText(x, y, line, 0, current ? 3 : 0, 0, current ? std::rand() % 6 : -1, 0.0f);
+    };
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        const int32_t n = c->BaseCamera + i;
+        if (n >= c->GetCameraCount())
+            break;
+        std::snprintf(line, sizeof line, "Camera%i", int(n));
+        text(5, 50 + 25 * i, n == c->CurrentCustomCam);
+    }
+    const struct
+    {
+        const char *format;
+        int32_t value;
+    } readouts[] = {{"CamFunctions->BaseCamera=%i", c->BaseCamera},
+                    {"CamFunctions->CurrentCustomCam=%i", c->CurrentCustomCam},
+                    {"CamFunctions->MaxMenuItem=%i", c->MaxMenuItem[0]}};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        std::snprintf(line, sizeof line, readouts[i].format, int(readouts[i].value));
+        text(5, 310 + 25 * i, false);
+    }
+    const CameraRecord *r = c->GetCamera(c->CurrentCustomCam);
+    if (c->MenuLevel == 0 || !r)
+        return;
+    const int32_t item = c->MenuItem[1];
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        std::snprintf(line, sizeof line, "%s", c->ItemLabels[i] ? c->ItemLabels[i] : "");
+        text(100, 50 + 25 * i, i == item);
+    }
+    // The current item's help and value.
+    int32_t y = 310;
+    auto say = [&](const char *what) {
+        std::snprintf(line, sizeof line, "%s", what);
+        text(250, y, false);
+        y += 25;
+    };
+    auto number = [&](const char *format, float value) {
+        std::snprintf(line, sizeof line, format, double(value));
+        text(250, y, false);
+        y += 25;
+    };
+    static const char *const kTypes[4] = {"Unlocked", "Locked", "Rotating", "World (static)"};
+    switch (item)
+    {
+    case 0:
+        say(kTypes[r->CamType < 4 ? r->CamType : 0]);
+        if (r->CamType == 2)
+            say("Offset.z is distance when rotating, Offset.x is speed");
+        say("Hitting right again will cycle thru the camera types");
+        break;
+    case 1:
+    case 2:
+    {
+        const VnV3d &v = item == 1 ? r->Offset : r->CameraLookTarget;
+        say(item == 1 ? "Use page up/down or mouse roller to move foward and back"
+                      : "Use roller to move foward and back or pg up/down");
+        number("X = %f", v.x);
+        number("Y = %f", v.y);
+        number("Z = %f", v.z);
+        break;
+    }
+    case 3:
+    case 4:
+    {
+        const float clip = item == 3 ? r->NearClip : r->FarClip;
+        number("%f", clip);
+        if (clip <= 0.0f)
+            say("(Using default value)");
+        break;
+    }
+    case 5:
+        number("X = %f", r->FoV.x);
+        number("Y = %f", r->FoV.y);
+        break;
+    case 6:
+    case 7:
+    case 8:
+        number("%f second(s)", item == 6 ? r->CameraTransitionTime : item == 7 ? r->TriggerTime : r->FadeTime);
+        break;
+    default:
+        say("Hitting right toggles World or object(default) positioning");
+        say(r->OffsetWorld ? "World" : "Object");
+        break;
+    }
+}

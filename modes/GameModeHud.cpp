@@ -419,6 +419,8 @@ void DrawCommonLines(GAMEMODE *m, float dt)
     }
     if (g_cameraEditorState == 1)
         m->DrawDebugInfo();
+    else if (g_cameraEditorState == 2)
+        m->DrawCameraEditor(dt);
 }
 } // namespace
 

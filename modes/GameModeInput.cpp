@@ -114,8 +114,7 @@ int32_t GAMEMODE::OnCommand(int32_t childId, int32_t code)
 {
     if (childId == 0)
     {
-        if (pauseMenu)
-            pauseMenu->flags &= ~kModeActive;
+        PauseShow(pauseMenu, 0, scene);
         inputBlocked = 0;
         if (code == kPauseLeave)
             leaveNow = 1;
@@ -236,13 +235,13 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
         if (released)
         {
             if (!pauseMenu)
-                Log("Pause: the pause overlay is not built, skipped");
-            else if (!(pauseMenu->flags & kModeActive))
+                Log("Pause: no pause overlay");
+            else if (!PauseShown(pauseMenu))
             {
                 inputBlocked = 1;
                 if (g_soundSystem)
                     g_soundSystem->StopEffects();
-                pauseMenu->flags |= kModeActive;
+                PauseShow(pauseMenu, 1, scene, 0, 0);
             }
         }
         return 1;

@@ -22,6 +22,7 @@ constexpr int32_t kBones = 3;
 // Each bone's position in its parent (the hips in the model's).
 const VnV3d kBoneOffsets[kBones] = {{0, 1.0f, 0}, {0, 0.4f, 0}, {0, 0.38f, 0}};
 constexpr int32_t kKeys = 5;
+const float kWalk[kKeys][kBones] = {{0, 0.1f, 0}, {0.05f, 0, 0}, {0, -0.1f, 0}, {-0.05f, 0, 0}, {0, 0.1f, 0}};
 
 struct Piece
 {
@@ -97,7 +98,9 @@ VpGeometry *BodyGeometry()
     return g;
 }
 
-VpClump *ActorClump()
+} // namespace
+
+VpClump *DriverActorClump()
 {
     VpClump *clump = ClumpWithFrame();
     if (!clump)
@@ -140,6 +143,8 @@ VpClump *ActorClump()
     return clump;
 }
 
+namespace
+{
 // One animation: per key and bone a rotation about x (angles in radians,
 // kKeys x kBones) and the bone's rest offset, the hips bobbing by `bob`.
 VtAnimAnimation *Animation(const float (&angles)[kKeys][kBones], float bob, float duration)
@@ -165,6 +170,11 @@ VtAnimAnimation *Animation(const float (&angles)[kKeys][kBones], float bob, floa
 }
 } // namespace
 
+VtAnimAnimation *DriverWalkAnimation(float duration)
+{
+    return Animation(kWalk, 0.04f, duration);
+}
+
 const std::vector<std::string> &ActorAnimations()
 {
     static const std::vector<std::string> names = {"Idle", "Walk", "Wave"};
@@ -174,7 +184,7 @@ const std::vector<std::string> &ActorAnimations()
 bool WriteActor(Tree &tree)
 {
     const std::string folder = "Data/Models/Actors/Driver/";
-    VpClump *clump = ActorClump();
+    VpClump *clump = DriverActorClump();
     if (!clump)
         return tree.Fail("the actor could not be made");
     const Bytes dff = ClumpBytes(clump);
@@ -183,10 +193,9 @@ bool WriteActor(Tree &tree)
         return tree.Fail("the actor could not be written");
     const float d = 0.05f;
     const float idle[kKeys][kBones] = {{0, 0, 0}, {0, d, -d}, {0, 0, 0}, {0, -d, d}, {0, 0, 0}};
-    const float walk[kKeys][kBones] = {{0, 0.1f, 0}, {0.05f, 0, 0}, {0, -0.1f, 0}, {-0.05f, 0, 0}, {0, 0.1f, 0}};
     const float wave[kKeys][kBones] = {{0, 0, 0}, {0, 0, 0.3f}, {0, 0, -0.2f}, {0, 0, 0.3f}, {0, 0, 0}};
     const float bobs[3] = {0.0f, 0.04f, 0.0f}, durations[3] = {2.0f, 1.0f, 1.5f};
-    const float(*tables[3])[kKeys][kBones] = {&idle, &walk, &wave};
+    const float(*tables[3])[kKeys][kBones] = {&idle, &kWalk, &wave};
     for (size_t i = 0; i < ActorAnimations().size(); ++i)
     {
         VtAnimAnimation *anim = Animation(*tables[i], bobs[i], durations[i]);

@@ -17,7 +17,7 @@ bool GenerateTree(Tree &tree)
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
                     WriteLevel(tree) && WriteModels(tree) && WriteActor(tree) && WriteMenuPictures(tree) &&
                     WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) && WriteDriverLogPictures(tree) &&
-                    WriteRoutes(tree);
+                    WriteCabs(tree) && WriteRoutes(tree);
     StopEngine();
     return ok;
 }

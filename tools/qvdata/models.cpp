@@ -241,6 +241,34 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 // the first part's frame (ids from 1), siblings under the root (true: the
 // first part). With `env` the parts painted in material 0 mirror it.
 // place: the root frame's matrix (null: at the origin).
+// One part as an atomic on a named frame under the clump's root; false
+// (the clump left as it was when nothing could be made) on failure.
+bool AddPart(VpClump *clump, const Part &part, const std::vector<VnRGBA> &paints, VnTexture *env)
+{
+    VnFrame *f = VnFrameCreate();
+    VpGeometry *g = f ? MakeGeometry(part.mesh, paints) : nullptr;
+    VpAtomic *a = g ? VpAtomicCreate() : nullptr;
+    if (!a)
+    {
+        if (g)
+            VpGeometryDestroy(g);
+        if (f)
+            VnFrameDestroy(f);
+        return false;
+    }
+    f->modelling.pos = part.at;
+    VnFrameAddChild(VpClumpGetFrame(clump), f);
+    bool ok = NameFrame(f, part.name);
+    ok = TagGeometry(g, part.name) && ok;
+    if (env && UsesMaterial(part.mesh, 0))
+        ok = Shine(g, env) && EnableEffects(a) && ok;
+    VpAtomicSetFrame(a, f);
+    VpAtomicSetGeometry(a, g, 0);
+    VpGeometryDestroy(g); // the atomic holds it
+    VpClumpAddAtomic(clump, a);
+    return ok;
+}
+
 bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part> &parts,
                 const std::vector<VnRGBA> &paints, size_t animated = 0, VnTexture *env = nullptr,
                 const VnMatrix *place = nullptr)
@@ -256,30 +284,8 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
     }
     bool ok = true;
     for (const Part &part : parts)
-    {
-        VnFrame *f = VnFrameCreate();
-        VpGeometry *g = f ? MakeGeometry(part.mesh, paints) : nullptr;
-        VpAtomic *a = g ? VpAtomicCreate() : nullptr;
-        if (!a)
-        {
-            if (g)
-                VpGeometryDestroy(g);
-            if (f)
-                VnFrameDestroy(f);
-            ok = false;
+        if (!(ok = AddPart(clump, part, paints, env)))
             break;
-        }
-        f->modelling.pos = part.at;
-        VnFrameAddChild(root, f);
-        ok = NameFrame(f, part.name) && ok;
-        ok = TagGeometry(g, part.name) && ok;
-        if (env && UsesMaterial(part.mesh, 0))
-            ok = Shine(g, env) && EnableEffects(a) && ok;
-        VpAtomicSetFrame(a, f);
-        VpAtomicSetGeometry(a, g, 0);
-        VpGeometryDestroy(g); // the atomic holds it
-        VpClumpAddAtomic(clump, a);
-    }
     const size_t nodes = std::min(animated, parts.size());
     if (ok && nodes)
     {
@@ -445,25 +451,11 @@ std::vector<Part> BeerParts()
 // about their hinges in 1 s; the body stands still.
 bool WriteDoorAnimation(Tree &tree, const std::string &relative, const std::vector<Part> &parts)
 {
-    const int32_t nodes = int32_t(kBeerNodes);
-    const float duration = 1.0f, open[kBeerNodes] = {0.0f, -100.0f, 100.0f};
-    VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, 2 * nodes, 0, duration);
-    if (!anim)
-        return tree.Fail("the door animation could not be made");
-    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
-    // Each node's first key at 0, then each node's second at the end.
-    for (int32_t k = 0; k < 2 * nodes; ++k)
-    {
-        const int32_t node = k % nodes;
-        const float half = k < nodes ? 0.0f : 0.5f * open[node] * kTau / 360.0f;
-        frames[k] = {k < nodes ? nullptr : &frames[k - nodes], k < nodes ? 0.0f : duration,
-                     {0.0f, std::sin(half), 0.0f, std::cos(half)}, parts[size_t(node)].at};
-    }
-    const Bytes anm = AnimationBytes(anim);
-    VtAnimAnimationDestroy(anim);
-    if (anm.empty())
-        return tree.Fail("the door animation could not be written");
-    return WriteBytes(tree, relative, anm.data(), anm.size());
+    std::vector<NodeTurn> nodes;
+    const float open[kBeerNodes] = {0.0f, -100.0f, 100.0f};
+    for (size_t i = 0; i < kBeerNodes; ++i)
+        nodes.push_back({{parts[i].at.x, parts[i].at.y, parts[i].at.z}, open[i]});
+    return WriteTurnAnimation(tree, relative, nodes, 1, 1.0f);
 }
 
 // The flatbed "Flat2": a deck from 1.8 to 2.1 above the road with a
@@ -762,6 +754,37 @@ bool WritePlacementClump(Tree &tree, const std::string &relative, const VnMatrix
     if (bytes.empty())
         return tree.Fail("the clump writer failed on " + relative);
     return WriteBytes(tree, relative, bytes.data(), bytes.size());
+}
+
+bool WriteTurnAnimation(Tree &tree, const std::string &relative, const std::vector<NodeTurn> &nodes, int32_t axis,
+                        float duration)
+{
+    const int32_t n = int32_t(nodes.size());
+    VtAnimAnimation *anim = n > 0 ? VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, 2 * n, 0, duration) : nullptr;
+    if (!anim)
+        return tree.Fail("the animation " + relative + " could not be made");
+    auto *frames = static_cast<VpHAnimStdKeyFrame *>(anim->keyFrames);
+    // Each node's first key at 0, then each node's second at the end.
+    for (int32_t k = 0; k < 2 * n; ++k)
+    {
+        const NodeTurn &node = nodes[size_t(k % n)];
+        const float half = k < n ? 0.0f : 0.5f * node.degrees * kTau / 360.0f;
+        VpHAnimQuat q = {0.0f, 0.0f, 0.0f, std::cos(half)};
+        (axis == 0 ? q.x : axis == 1 ? q.y : q.z) = std::sin(half);
+        frames[k] = {k < n ? nullptr : &frames[k - n], k < n ? 0.0f : duration, q,
+                     {node.at[0], node.at[1], node.at[2]}};
+    }
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the animation " + relative + " could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
+
+bool AddBoxAtomic(VpClump *clump, const char *name, const float at[3], const float half[3], const VnRGBA &paint)
+{
+    return AddPart(clump, {name, {at[0], at[1], at[2]}, BoxMesh({0, 0, 0}, {half[0], half[1], half[2]}, 0)},
+                   {paint}, nullptr);
 }
 
 bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,

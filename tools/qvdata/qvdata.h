@@ -353,6 +353,20 @@ struct ModelBox
 bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
                    const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place);
 
+// A node of an animation that turns it about one axis: its rest position
+// in its parent and the turn at the end.
+struct NodeTurn
+{
+    float at[3];
+    float degrees;
+};
+// Two keys a node: at rest at 0, turned about axis 0 (x), 1 (y) or 2 (z)
+// at `duration`.
+bool WriteTurnAnimation(Tree &tree, const std::string &relative, const std::vector<NodeTurn> &nodes, int32_t axis,
+                        float duration);
+// A box atomic on a new frame named `name` under the clump's root, at `at`.
+bool AddBoxAtomic(VpClump *clump, const char *name, const float at[3], const float half[3], const VnRGBA &paint);
+
 // ---- Triggers (triggers.cpp) ---------------------------------------------------
 // Where a trigger's file stands in the town: on the ground at (x, z), its
 // root turned `heading` degrees about y.
@@ -397,8 +411,7 @@ const std::vector<RoutePlan> &RoutePlans();
 // Where every route's TrailerPoint0.dff stands (x, z): straight behind the
 // truck's start, facing as it does.
 void RouteTrailerPoint(float out[2]);
-// The route folders, the routes' trucks (Tex, Cabover, Zandor, Swan), the
-// trailers Produce3 (22 crates read as atomics 18 to 39), Box and Canvas,
+// The route folders, the trailers Produce3 (22 crates read as atomics 18 to 39), Box and Canvas,
 // the sky boxes skybox3, 5 and 7 and Sounds/Menu/Misc/VizadWitness.wav.
 bool WriteRoutes(Tree &tree);
 
@@ -407,6 +420,22 @@ bool WriteRoutes(Tree &tree);
 // hierarchy) and one .anm per name here.
 const std::vector<std::string> &ActorAnimations();
 bool WriteActor(Tree &tree);
+// The driver's clump of actor.dff (the caller destroys it), and a walk of
+// `duration` seconds over its hierarchy (null on failure).
+VpClump *DriverActorClump();
+VtAnimAnimation *DriverWalkAnimation(float duration);
+
+// ---- The cabs (cab.cpp) ---------------------------------------------------------
+// The trucks the jobs pick: Tex, Cabover, Zandor, Truck and Swan (a tractor
+// of the generated layout where none stands yet), each with the driver of
+// its cut-scenes (Finish.dff: the skinned driver with the window atomics
+// WinL, WinR, WinF and WinB; Exit.anm and Enter.anm, 2 s each) and its cab
+// interior (Interior/Interior.dff with the dash camera frames DCamNear,
+// DCamFar, DCamFax and DCamCB, the needles Needle_00 and Needle_01, the
+// windscreen WinF and the Wheel; interior_left.anm, interior_right.anm
+// and interior.anm).
+const std::vector<std::string> &CabTrucks();
+bool WriteCabs(Tree &tree);
 
 // ---- The game mode's own files (hud.cpp) ----------------------------------------
 // Textures/Interface/MapFrame, Frame, TextBox and Jewel; the result stamps

@@ -1,8 +1,7 @@
 // The delivery routes' files: per route folder of the town a trailer point
 // straight behind the truck's start (the truck backs onto it) and five drop
-// placements on the streets, each leg a straight run along a street with one
-// turn at a crossing, clear of the gas stops and the scale; the trucks and
-// trailers of the routes, their sky boxes and the witness's sound.
+// placements along a street, clear of the gas stops and the scale; the
+// routes' trailers, their sky boxes and the witness's sound.
 #include <string>
 
 #include "tools/qvdata/qvdata.h"
@@ -105,9 +104,6 @@ bool WriteRoutes(Tree &tree)
                                 plan.drops[i][1], plan.drops[i][2]))
                 return false;
     }
-    for (const char *truck : {"Tex", "Cabover", "Zandor", "Swan"})
-        if (!WriteTractorVariant(tree, std::string("Data/Models/Trucks/") + truck, {}))
-            return false;
     if (!WriteProduceTrailer(tree, "Data/Models/Trailers/Produce3") ||
         !WriteTrailerVariant(tree, "Data/Models/Trailers/Box", {}, {}) ||
         !WriteTrailerVariant(tree, "Data/Models/Trailers/Canvas", {}, {}))

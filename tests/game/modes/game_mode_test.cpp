@@ -20,7 +20,7 @@
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
-#include "tests/tools/generated_level_support.h"
+#include "tests/game/modes/game_mode_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
@@ -47,30 +47,13 @@ class TestMode : public GAMEMODE
     int32_t objectives = 0, lastObjective = -99;
 };
 
-class GameModeTest : public qvdatatest::GeneratedLevel
+class GameModeTest : public gamemodetest::ModeLevel
 {
   protected:
-    void SetUp() override
-    {
-        GeneratedLevel::SetUp();
-        ResetModeLoaders();
-        g_jobNumber = 4;
-        g_truckChoice = 0;
-        GAMEMODE::s_tickAccumulator = 0.0f;
-        // The HUD's paths and brushes live in the 2D toolkit the program opens.
-        // The program's image formats, so that the scene starts its 2D half.
-        VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite);
-        Vt2dOpen(nullptr); // without a camera: the modules open, the device waits
-    }
-    void TearDown() override
+    void ReleaseMode() override
     {
         delete mode;
         mode = nullptr;
-        ResetModeLoaders();
-        delete g_keyMapper;
-        g_keyMapper = nullptr;
-        Vt2dClose();
-        GeneratedLevel::TearDown();
     }
     TestMode *Activated()
     {
@@ -252,9 +235,9 @@ TEST_F(GameModeTest, ActionsTheLockAndThePause)
 
     a.action = 86;
     mode->HandleAction(&a, 1, 1, 1);
-    EXPECT_FALSE(Logged("Pause: the pause overlay is not built"));
+    EXPECT_FALSE(Logged("Pause: no pause overlay"));
     mode->HandleAction(&a, 2, 1, 1);
-    EXPECT_TRUE(Logged("Pause: the pause overlay is not built"));
+    EXPECT_TRUE(Logged("Pause: no pause overlay"));
     EXPECT_EQ(mode->inputBlocked, 0u);
 
     EXPECT_EQ(mode->HandleAction(nullptr, 2, 1, 1), 0);

@@ -43,6 +43,14 @@ class StarterMode : public InteractionMode
     }
     int32_t OnActivate() override
     {
+        // Active again once the mode it started has left: the run is over
+        // (the starter has nothing of its own to show).
+        if (started)
+        {
+            Log("%s", "Starter: the mode has ended");
+            ended = true;
+            return 1;
+        }
         Log("%s", "Starter: ready");
         return 1;
     }
@@ -52,6 +60,8 @@ class StarterMode : public InteractionMode
     int32_t OnJoystick(int32_t, int32_t, float, float) override { return 1; }
     int32_t Update(float) override
     {
+        if (ended)
+            return kModeFinished;
         if (!pending)
             return kModeContinue;
         pending = false;
@@ -132,7 +142,7 @@ class StarterMode : public InteractionMode
     }
 
     StartRequest request;
-    bool pending = false, started = false;
+    bool pending = false, started = false, ended = false;
     // The profile outlives the starter's modes; the front end's shut-down
     // lets go of the current profile first.
     static std::unique_ptr<PlayerProfile> profile;
