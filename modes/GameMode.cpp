@@ -181,21 +181,7 @@ void GAMEMODE::Reset()
 
 int32_t GAMEMODE::OnActivate()
 {
-    SetCurrentView(this);
-    activated = 1;
-    penaltySeconds = shownPenalty = 0.0f;
-    shownTruckDamage = shownCargoDamage = 0;
-    Log("Starting Game Load");
-    if (manager && manager->input)
-    {
-        manager->input->ResetMousePosition();
-        manager->input->ClearInput();
-        manager->input->SetJoystickRepeat(0);
-    }
-    InputQueueClear();
-    flags |= kModeActive;
-    if (manager)
-        manager->SetCursorMode(3);
+    BeginActivation();
 
     leaveRequested = leaveNow = inputBlocked = 0;
     Log("Setting Display");
@@ -358,6 +344,25 @@ int32_t GAMEMODE::OnActivate()
     loadScreen = nullptr;
     Log("Starting Game");
     return 1;
+}
+
+void GAMEMODE::BeginActivation()
+{
+    SetCurrentView(this);
+    activated = 1;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    Log("Starting Game Load");
+    if (manager && manager->input)
+    {
+        manager->input->ResetMousePosition();
+        manager->input->ClearInput();
+        manager->input->SetJoystickRepeat(0);
+    }
+    InputQueueClear();
+    flags |= kModeActive;
+    if (manager)
+        manager->SetCursorMode(3);
 }
 
 int32_t GAMEMODE::OnDeactivate()

@@ -411,6 +411,27 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     static float s_drivingAccumulator;
 
   protected:
+    // The job modes' step right after the scene update (nothing in the base).
+    virtual void AfterSceneUpdate(float) {}
+    // What follows the end of a stamp's time; the base's raises the missions'
+    // prompts (missions) and nothing else.
+    virtual void StampEnded(ResultStamp stamp, bool missions);
+    // The job modes' status panel: the base's with the cargo-lost and
+    // broken-down stamps at a full gauge, the drops gauge and the clock in
+    // stage 100 too (route).
+    void DrawJobStatus(float dt, bool route);
+    // The start of every activation: the mode becomes the current view,
+    // the penalty and damage readouts clear, the input is reset, the mode
+    // is active with cursor mode 3; logs "Starting Game Load".
+    void BeginActivation();
+    // The hitch key: the horn on press, hitching or unhitching on release.
+    void HornOrHitch(bool released);
+    // The ticket's Space: the prompt closed, the police let go, the stamp;
+    // true when the $200 was taken, false (leaving for the menu) when the
+    // money did not cover it.
+    bool PayTicket();
+    // The job modes lock the controls without the full brake.
+    uint32_t lockWithoutBrake = 0;
     // Everything OnActivate made, freed; safe to run any number of times, on
     // a failed activation and from the destructor.
     void ReleaseAll();

@@ -54,7 +54,8 @@ void GAMEMODE::ApplyControlLock()
         v->StopForward();
         v->StopSteerKey();
         v->StopReverse();
-        v->FullBrake();
+        if (!lockWithoutBrake)
+            v->FullBrake();
         if (!busted)
         {
             if (v->Drivetrain)
@@ -164,6 +165,7 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
             if (!centre && followed)
                 centre = followed->clump;
             scene->Update(centre, dt);
+            AfterSceneUpdate(dt);
             const VnMatrix *target = nullptr;
             if (focusClump && VpClumpGetFrame(focusClump))
                 target = VnFrameGetWorldMatrix(VpClumpGetFrame(focusClump));

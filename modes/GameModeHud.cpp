@@ -19,6 +19,7 @@
 #include "modes/GameMode.h"
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
+#include "objects/triggers/Delivery.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleEffects.h"
@@ -450,7 +451,9 @@ void GAMEMODE::DrawMoneyAndTruckGauge(SEMI *semi, bool missions)
     DrawGaugeBlocks(84.0f, 71.0f, n, 10, 2, 7);
 }
 
-void GAMEMODE::DrawStatus(float dt)
+void GAMEMODE::DrawStatus(float dt) { DrawJobStatus(dt, false); }
+
+void GAMEMODE::DrawJobStatus(float dt, bool route)
 {
     int32_t w, h;
     ScreenSize(&w, &h);
@@ -458,7 +461,8 @@ void GAMEMODE::DrawStatus(float dt)
     DrawCommonLines(this, dt);
     if (SEMI *semi = PlayerSemi())
     {
-        DrawMoneyAndTruckGauge(semi, false);
+        // The route raises the broken-down stamp once, when its gauge fills.
+        DrawMoneyAndTruckGauge(semi, route);
         if (TRAILER *t = HitchedTrailer())
         {
             DisplayText(14, 75, "CARGO", 1, 5, 0, -1, 0.0f);
@@ -470,9 +474,26 @@ void GAMEMODE::DrawStatus(float dt)
                 shownCargoDamage = uint8_t(c);
             }
             DrawGaugeBlocks(84.0f, 96.0f, c, 10, 4, 7);
+            if (route && c >= 10)
+            {
+                if (GetModeLoaders().trailerUnhitch)
+                    GetModeLoaders().trailerUnhitch(t);
+                else
+                    ModeLoaderMissing("TRAILER::Unhitch");
+                ShowStamp(ResultStamp::CargoLost);
+                controlsLocked = 1;
+                choicePending = 0;
+            }
+        }
+        if (route)
+        {
+            const int32_t drops = DELIVERY::Store().Count();
+            DisplayText(14, 100, "DROPS", 1, 5, 0, -1, 0.0f);
+            const int32_t done = objectiveStage < 0 || objectiveStage == kFetchTrailerStage ? 0 : objectiveStage;
+            DrawGaugeBlocks(84.0f, 121.0f, done < drops ? done : drops, drops, 3, 7);
         }
     }
-    if (objectiveActive && objectiveStage != 100)
+    if (objectiveActive && (route || objectiveStage != kFetchTrailerStage))
     {
         DisplayText(w - 25, 14, "Time Left", 1, 3, 1, -1, 0.0f);
         stageClock.Format(text);
@@ -663,6 +684,12 @@ void GAMEMODE::EndStampPrompt(ResultStamp stamp)
     ShowMessage(-1.0f);
 }
 
+void GAMEMODE::StampEnded(ResultStamp stamp, bool missions)
+{
+    if (missions)
+        EndStampPrompt(stamp);
+}
+
 void GAMEMODE::DrawStamp(float dt, bool missions)
 {
     if (currentStamp == ResultStamp::None)
@@ -694,8 +721,7 @@ void GAMEMODE::DrawStamp(float dt, bool missions)
                 EffectParticleEmit17(raster, 15);
             PlayModeSound(kSoundWood);
             currentStamp = ResultStamp::None;
-            if (missions)
-                EndStampPrompt(ended);
+            StampEnded(ended, missions);
         }
     }
     else if (!missions)

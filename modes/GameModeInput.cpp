@@ -85,23 +85,29 @@ int32_t GAMEMODE::OnKey(int32_t key, int32_t state)
             ShowMessage(0.1f);
         }
         else if (key == kSpaceKey && bustedPending)
-        {
-            ShowMessage(0.1f);
-            SetPrompt(-1, -1);
-            promptAnswered = choicePending = controlsLocked = bustedPending = busted = 0;
-            ModeLoaders &l = GetModeLoaders();
-            for (int32_t i = 0; i < kPoliceSlots && l.clearPoliceCaught; ++i)
-                l.clearPoliceCaught(i);
-            ShowStamp(ResultStamp::TicketPaid);
-            if (money > kTicket)
-                money -= kTicket;
-            else
-                leaveNow = 1;
-        }
+            PayTicket();
     }
     KeyAction a;
     Lookup(&a, KEYMAPPER::kKeyboard, key, 1.0f, 1.0f);
     return HandleAction(&a, state, 1.0f, 1.0f);
+}
+
+bool GAMEMODE::PayTicket()
+{
+    ShowMessage(0.1f);
+    SetPrompt(-1, -1);
+    promptAnswered = choicePending = controlsLocked = bustedPending = busted = 0;
+    ModeLoaders &l = GetModeLoaders();
+    for (int32_t i = 0; i < kPoliceSlots && l.clearPoliceCaught; ++i)
+        l.clearPoliceCaught(i);
+    ShowStamp(ResultStamp::TicketPaid);
+    if (money > kTicket)
+    {
+        money -= kTicket;
+        return true;
+    }
+    leaveNow = 1;
+    return false;
 }
 
 int32_t GAMEMODE::OnCommand(int32_t childId, int32_t code)
@@ -175,6 +181,22 @@ void GAMEMODE::HitchOrUnhitch()
             g_soundSystem->Stop(s[kSemiHitch]);
         }
     }
+}
+
+void GAMEMODE::HornOrHitch(bool released)
+{
+    SEMI *semi = PlayerSemi();
+    if (!semi)
+        return;
+    if (!released)
+    {
+        if (g_soundSystem)
+            g_soundSystem->Play(semi->Sounds[kSemiHorn], semi);
+        return;
+    }
+    HitchOrUnhitch();
+    if (g_soundSystem)
+        g_soundSystem->Stop(semi->Sounds[kSemiHorn]);
 }
 
 int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, float y)
@@ -327,19 +349,7 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
                 filling = !filling, controlsLocked = filling;
         }
         else if (semi)
-        {
-            if (!released)
-            {
-                if (g_soundSystem)
-                    g_soundSystem->Play(semi->Sounds[kSemiHorn], semi);
-            }
-            else
-            {
-                HitchOrUnhitch();
-                if (g_soundSystem)
-                    g_soundSystem->Stop(semi->Sounds[kSemiHorn]);
-            }
-        }
+            HornOrHitch(released);
         break;
     case 20:
         if (unlocked)

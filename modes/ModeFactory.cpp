@@ -4,6 +4,7 @@
 #include "modes/ModeFactory.h"
 
 #include "modes/GameMode.h"
+#include "modes/Route.h"
 
 InteractionMode *CreateModeOfKind(GameModeKind kind, MANAGER *manager, int32_t id, uint32_t flags)
 {
@@ -11,6 +12,8 @@ InteractionMode *CreateModeOfKind(GameModeKind kind, MANAGER *manager, int32_t i
     {
     case GameModeKind::FreeDrive:
         return new GAMEMODE(manager, id, flags);
+    case GameModeKind::Route:
+        return new ROUTE(manager, 0, 10);
     default:
         return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "objects/triggers/LinkTrigger.h"
 #include "objects/triggers/RailTrigger.h"
 #include "objects/triggers/RearTrigger.h"
+#include "objects/vehicles/Trailer.h"
 
 namespace
 {
@@ -44,6 +45,14 @@ void FillModeLoaders()
     g_loaders.createElevators = CreateELEVATORs;
     g_loaders.createBlockers = [](SCENE *scene, const char *folder) { CreateBlockers(scene, folder); };
     g_loaders.createHotDogStands = [](SCENE *scene, const char *levelFolder) { CreateHotDogStands(scene, levelFolder); };
+    g_loaders.trailerNearHitch = [](TRAILER *t, const float hitch[3]) { return t->IsNearHitch(hitch); };
+    g_loaders.trailerHitch = [](TRAILER *t, SEMI *truck) { t->Hitch(truck, 0); };
+    g_loaders.trailerUnhitch = [](TRAILER *t) { t->Unhitch(); };
+    g_loaders.trailerHide = [](TRAILER *t) { t->Hide(); };
+    g_loaders.trailerShow = [](TRAILER *t) { t->Show(); };
+    g_loaders.trailerName = [](TRAILER *t) -> const char * { return t->name; };
+    g_loaders.trailerFrame = [](TRAILER *t) { return t->frame; };
+    g_loaders.trailerCargoDamage = [](TRAILER *t) { return t->CargoDamage; };
 }
 
 void ResetModeLoaders()

@@ -690,6 +690,30 @@ bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::st
            WriteText(tree, folder + "/Car.dat", topSpeed > 0.0f ? TractorDat(topSpeed) : TractorDat());
 }
 
+bool WriteTrailerVariant(Tree &tree, const std::string &folder, const std::vector<ModelBox> &before,
+                         const std::vector<ModelBox> &after)
+{
+    TrailerLayout t{kTrailerOriginY, {}};
+    auto add = [&](const std::vector<ModelBox> &boxes) {
+        for (const ModelBox &b : boxes)
+            t.Add(b.name, {b.at[0], b.at[1], b.at[2]}, BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint));
+    };
+    add(before);
+    for (const Part &p : TrailerParts())
+        t.parts.push_back(p);
+    add(after);
+    const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel, yellow, wood};
+    return WriteModel(tree, folder + "/Trailer.dff", t.parts, trailerPaints) &&
+           WriteText(tree, folder + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f));
+}
+
+bool WriteSkyBox(Tree &tree, const std::string &name)
+{
+    return WriteModel(tree, "Data/Models/Skybox/" + name + "/SkyBox.dff", SkyParts(), {white}, 1, nullptr, nullptr,
+                      kSkyFormat) &&
+           WriteSkyAnimation(tree, "Data/Models/Skybox/" + name + "/SkyBox.anm");
+}
+
 bool WriteModels(Tree &tree)
 {
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
@@ -711,10 +735,7 @@ bool WriteModels(Tree &tree)
         WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
     VnTextureDestroy(env);
     for (const char *sky : {"Day", "skybox6"})
-        if (!vehicles ||
-            !WriteModel(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.dff", SkyParts(), {white}, 1,
-                        nullptr, nullptr, kSkyFormat) ||
-            !WriteSkyAnimation(tree, std::string("Data/Models/Skybox/") + sky + "/SkyBox.anm"))
+        if (!vehicles || !WriteSkyBox(tree, sky))
             return false;
     // The guidance arrow, 0.6 long, pointing along +z: a shaft and a head.
     Mesh arrow;

@@ -351,6 +351,14 @@ constexpr const char *kMixerFolder = "Data/Models/Trucks/Mixer";
 constexpr float kMixerTopSpeed = 28.0f;
 constexpr const char *kDukeFolder = "Data/Models/Trucks/Duke";
 bool WriteTrucks(Tree &tree);
+// A trailer of the box trailer's shape in `folder` (Trailer.dff and
+// Trailer.dat) with further boxes (positions from the road, paints 0..5:
+// white, tyre, glass, steel, yellow, wood) added before and after its own
+// parts; the model reader lists atomics in the reverse of that order.
+bool WriteTrailerVariant(Tree &tree, const std::string &folder, const std::vector<ModelBox> &before,
+                         const std::vector<ModelBox> &after);
+// Models/Skybox/<name>/SkyBox.dff and its turning SkyBox.anm.
+bool WriteSkyBox(Tree &tree, const std::string &name);
 
 // A root-frame placement: at (x, y, z), turned `heading` degrees about y.
 VnMatrix PlacementMatrix(float x, float y, float z, float heading);
@@ -476,6 +484,24 @@ const std::vector<std::string> &ElevatorPeople();
 bool WriteMarkerFiles(Tree &tree);
 // All of the above into the tree.
 bool WriteTriggers(Tree &tree);
+
+// ---- The delivery routes (routes.cpp) -----------------------------------------
+constexpr int32_t kRouteDrops = 5;
+// A route folder of the town (LevelPath("Objects/<folder>/")) and its five
+// drops (x, z, and the marker's heading: across the way the truck comes),
+// in drop order.
+struct RoutePlan
+{
+    const char *folder;
+    float drops[kRouteDrops][3];
+};
+const std::vector<RoutePlan> &RoutePlans();
+// Where every route's TrailerPoint0.dff stands (x, z): straight behind the
+// truck's start, facing as it does.
+void RouteTrailerPoint(float out[2]);
+// The route folders, the trailers Produce3 (22 crates read as atomics 18 to 39), Box and Canvas,
+// the sky boxes skybox3, 5 and 7 and Sounds/Menu/Misc/VizadWitness.wav.
+bool WriteRoutes(Tree &tree);
 
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head

@@ -11,6 +11,8 @@
 #include "menus/MenuServices.h"
 #include "modes/GameMode.h"
 #include "objects/CurrentModeView.h"
+#include "objects/vehicles/Semi.h"
+#include "objects/vehicles/Trailer.h"
 #include "tools/qvplay/starter/StarterMode.h"
 #include "vnsdk/src/baframe.h"
 
@@ -135,6 +137,7 @@ struct Point
 struct Truck
 {
     float x, z, atX, atZ, speed;
+    float steer; // the wheel angle, radians (positive left, as "Turn left" turns it)
 };
 
 bool ReadTruck(Truck *t)
@@ -146,7 +149,9 @@ bool ReadTruck(Truck *t)
     const VnMatrix *m = VnFrameGetWorldMatrix(frame);
     float v[3] = {};
     view->PlayerVelocity(v);
-    *t = {m->pos.x, m->pos.z, m->at.x, m->at.z, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])};
+    OBJECT *vehicle = view->PlayerVehicle();
+    const float steer = vehicle && vehicle->IsA(VEHICLE::GetStaticType()) ? -static_cast<VEHICLE *>(vehicle)->SteerAngle : 0.0f;
+    *t = {m->pos.x, m->pos.z, m->at.x, m->at.z, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), steer};
     return std::isfinite(t->x) && std::isfinite(t->z);
 }
 
@@ -177,11 +182,17 @@ class Pedals
 constexpr float kCruise = 8.0f;   // m/s
 constexpr float kArrive = 4.0f;   // m
 constexpr float kAtRest = 0.3f;   // m/s
-constexpr float kAim = 0.12f;     // sine of the angle within which the wheel stays straight
+constexpr float kAim = 0.01f;     // radians of wheel within which it stays straight
+constexpr float kWheelBase = 3.6f; // m, for the pursuit
+constexpr float kFullLock = 0.5f;  // radians
 constexpr float kSlowing = 1.0f;  // m/s2 of the slowing before the last place
 constexpr float kCreep = 1.0f;    // m/s kept up to the arrival radius
-constexpr float kOverSpeed = 1.0f; // m/s above the wanted speed at which the brake goes on
 constexpr int32_t kMostFrames = 3000;
+constexpr float kBackPace = 1.5f; // m/s
+constexpr float kSharp = 0.35f;    // sine of the angle beyond which a turn is sharp
+constexpr float kTurnPace = 1.5f;  // m/s
+constexpr float kPaceSlack = 1.0f; // m/s above the pace before braking
+constexpr float kCornerSlowing = 35.0f; // m before a corner (the rig brakes softly)
 
 // Steers toward each point in turn (the guidance arrow's target is read
 // every frame), then brakes to rest.
@@ -193,6 +204,7 @@ class DriveStep : public Step
         Arrow,
         Points,
         Rest,
+        Hitch, // straight back until the trailer's hitch point is in reach
     };
     DriveStep(Target t, std::vector<Point> p) : target(t), points(std::move(p)) {}
     Outcome Start(Run &run) override
@@ -207,15 +219,28 @@ class DriveStep : public Step
             return Fail("no player vehicle to drive");
         if (run.Frame() - start > kMostFrames)
             return Fail("not there after " + std::to_string(kMostFrames) + " frames");
+        if (target == Hitch)
+            return Back(run, truck);
         if (braking || target == Rest)
             return Brake(run, truck);
         Point goal;
         if (!Goal(&goal))
-            return Fail("the guidance arrow points nowhere");
-        const float dx = goal.x - truck.x, dz = goal.z - truck.z, d = std::sqrt(dx * dx + dz * dz);
-        if (d < kArrive)
         {
-            if (target == Points && next + 1 < points.size())
+            if (!firstTarget)
+                return Fail("the guidance arrow points nowhere");
+            braking = true;
+            return Brake(run, truck);
+        }
+        const float dx = goal.x - truck.x, dz = goal.z - truck.z, d = std::sqrt(dx * dx + dz * dz);
+        // The arrow's own target is driven through until the arrow moves on
+        // (a drop counts when the truck meets it, not when it is near).
+        const bool throughTarget = target == Arrow && next >= points.size();
+        if (throughTarget && d > kArrive && truck.atX * dx + truck.atZ * dz < 0.0f && passedOnce)
+            return Fail("drove past the arrow's target");
+        passedOnce = throughTarget && d < kArrive;
+        if (d < kArrive && !throughTarget)
+        {
+            if (next + 1 < points.size() || (target == Arrow && next < points.size()))
             {
                 ++next;
                 return Outcome::Waiting;
@@ -225,17 +250,26 @@ class DriveStep : public Step
         }
         // Positive: the goal lies to the left of the truck's heading.
         const float side = (truck.atZ * dx - truck.atX * dz) / (d * std::max(1e-3f, std::hypot(truck.atX, truck.atZ)));
-        // Toward the last place the truck slows so that it can come to rest
-        // there: a truck at cruising speed rolls on well past the arrival
-        // radius once it brakes.
-        const bool last = target != Points || next + 1 >= points.size();
-        const float wanted = last ? std::min(kCruise, std::sqrt(2.0f * kSlowing * std::max(0.0f, d - kArrive))) + kCreep
-                                  : kCruise;
+        // A sharp turn is taken at a walking pace, as the wheel needs a few
+        // seconds to reach full lock.
+        const bool corner = next < points.size() && (target == Arrow || next + 1 < points.size());
+        float pace = std::fabs(side) > kSharp || (corner && d < kCornerSlowing) ? kTurnPace : kCruise;
+        // Toward the last place of `drive to` the truck slows so that it
+        // comes to rest there: at cruising speed it rolls on well past the
+        // arrival radius once it brakes.
+        if (target == Points && next + 1 >= points.size())
+            pace = std::min(pace, std::sqrt(2.0f * kSlowing * std::max(0.0f, d - kArrive)) + kCreep);
         std::string error;
-        const bool ok = pedals.Set(run, kTurnLeft, side > kAim, &error) &&
-                        pedals.Set(run, kTurnRight, side < -kAim, &error) &&
-                        pedals.Set(run, kAccelerate, truck.speed < wanted, &error) &&
-                        pedals.Set(run, kReverseBrake, truck.speed > wanted + kOverSpeed, &error);
+        // The wheel angle that would carry the truck onto the goal (a pure
+        // pursuit of it), followed with the keys as a player would: held
+        // while the wheel turns short of it, let go when it has gone past.
+        float want = std::atan2(2.0f * kWheelBase * side, d);
+        want = std::fabs(side) > kSharp ? std::copysign(kFullLock, side) : std::fmax(-kFullLock, std::fmin(kFullLock, want));
+        const float wheel = truck.steer;
+        const bool ok = pedals.Set(run, kTurnLeft, want > kAim && wheel < want, &error) &&
+                        pedals.Set(run, kTurnRight, want < -kAim && wheel > want, &error) &&
+                        pedals.Set(run, kAccelerate, truck.speed < pace, &error) &&
+                        pedals.Set(run, kReverseBrake, truck.speed > pace + kPaceSlack, &error);
         return ok ? Outcome::Waiting : Fail(error);
     }
     Outcome After(Run &) override { return Outcome::Waiting; }
@@ -253,17 +287,47 @@ class DriveStep : public Step
         failure = why;
         return Outcome::Failed;
     }
-    bool Goal(Point *goal) const
+    bool Goal(Point *goal)
     {
         if (target == Points)
             return *goal = points[next], true;
         GAMEMODE *mode = CurrentGameMode();
         VnFrame *frame = mode ? mode->arrowTarget : nullptr;
-        if (!frame)
+        // The arrow moving on to another target means this one was reached.
+        if (!frame || (firstTarget && frame != firstTarget))
             return false;
+        firstTarget = frame;
+        // The corners on the way come first.
+        if (next < points.size())
+            return *goal = points[next], true;
         const VnMatrix *m = VnFrameGetWorldMatrix(frame);
         *goal = {m->pos.x, m->pos.z};
         return true;
+    }
+    // Backs at a walking pace; once the hitches are in reach the hand brake
+    // holds the truck there.
+    Outcome Back(Run &run, const Truck &truck)
+    {
+        GAMEMODE *mode = CurrentGameMode();
+        TRAILER *trailer = mode ? mode->trailers[0] : nullptr;
+        OBJECT *vehicle = mode ? mode->playerVehicle : nullptr;
+        SEMI *semi = vehicle && vehicle->IsA(SEMI::GetStaticType()) ? static_cast<SEMI *>(vehicle) : nullptr;
+        if (!trailer || !semi || !semi->HitchFrame)
+            return Fail("no trailer to back onto");
+        const VnV3d h = VnFrameGetWorldMatrix(semi->HitchFrame)->pos;
+        const float at[3] = {h.x, h.y, h.z};
+        braking = braking || semi->Hitched || trailer->IsNearHitch(at);
+        std::string error;
+        const bool moving = truck.speed > kAtRest;
+        const bool ok = pedals.Set(run, kAccelerate, false, &error) && pedals.Set(run, kTurnLeft, false, &error) &&
+                        pedals.Set(run, kTurnRight, false, &error) &&
+                        pedals.Set(run, kReverseBrake, !braking && truck.speed < kBackPace, &error) &&
+                        pedals.Set(run, kHandBrake, braking, &error);
+        if (!ok)
+            return Fail(error);
+        if (!braking || moving)
+            return Outcome::Waiting;
+        return pedals.ReleaseAll(run, &error) ? Outcome::Done : Fail(error);
     }
     Outcome Brake(Run &run, const Truck &truck)
     {
@@ -282,6 +346,8 @@ class DriveStep : public Step
     size_t next = 0;
     bool braking = false;
     int32_t start = 0;
+    VnFrame *firstTarget = nullptr;
+    bool passedOnce = false; // within reach of the arrow's target last frame
     Pedals pedals;
 };
 
@@ -380,7 +446,7 @@ int32_t ActionFromName(const std::string &word)
 StepPtr ParseStart(const Args &args, std::string *error)
 {
     if (args.empty() || !StartKindKnown(args[0]))
-        return Refuse(error, "a kind of mode (base)");
+        return Refuse(error, "a kind of mode (base, route)");
     StartRequest r;
     r.kind = args[0];
     for (size_t i = 1; i < args.size(); ++i)
@@ -388,8 +454,14 @@ StepPtr ParseStart(const Args &args, std::string *error)
         long v = 0;
         if (args[i].rfind("level=", 0) == 0 && Integer(args[i].substr(6), 0, 99, &v))
             r.level = int32_t(v);
+        else if (args[i].rfind("kind=", 0) == 0 && Integer(args[i].substr(5), 0, 99, &v))
+            r.routeKind = int32_t(v);
+        else if (args[i].rfind("money=", 0) == 0 && Integer(args[i].substr(6), -1000000000, 1000000000, &v))
+            r.money = int32_t(v);
+        else if (args[i].rfind("invulnerable=", 0) == 0 && Integer(args[i].substr(13), 0, 1, &v))
+            r.invulnerable = int32_t(v);
         else
-            return Refuse(error, "no start option " + args[i] + " (level=N)");
+            return Refuse(error, "no start option " + args[i] + " (level=N, kind=N, money=M, invulnerable=0|1)");
     }
     return std::make_unique<StartStep>(r);
 }
@@ -422,10 +494,22 @@ StepPtr ParseBind(const Args &args, std::string *error)
 
 StepPtr ParseDrive(const Args &args, std::string *error)
 {
-    if (args.size() == 1 && args[0] == "arrow")
-        return std::make_unique<DriveStep>(DriveStep::Arrow, std::vector<Point>{});
+    if (!args.empty() && args[0] == "arrow")
+    {
+        // drive arrow [via X,Z ...]: the corners, then the arrow's target.
+        std::vector<Point> via;
+        for (size_t i = 1; i < args.size(); ++i)
+        {
+            Point p;
+            if (i == 1 ? args[i] != "via" : !ParsePoint(args[i], &p))
+                return Refuse(error, "drive arrow [via X,Z ...]");
+            if (i > 1)
+                via.push_back(p);
+        }
+        return std::make_unique<DriveStep>(DriveStep::Arrow, via);
+    }
     if (args.size() == 1 && args[0] == "hitch")
-        return Refuse(error, "drive hitch needs a trailer in the mode (none is built yet)");
+        return std::make_unique<DriveStep>(DriveStep::Hitch, std::vector<Point>{});
     std::vector<Point> points;
     if (args.size() >= 2 && args[0] == "to")
     {

@@ -2,16 +2,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "framework/InteractionMode.h"
 #include "framework/Manager.h"
 #include "framework/base/Log.h"
+#include "menus/MenuServices.h"
 
 namespace play
 {
-const char *const kStartKinds[] = {"base", nullptr};
+const char *const kStartKinds[] = {"base", "route", nullptr};
 
 bool StartKindKnown(const std::string &kind)
 {
@@ -87,7 +89,11 @@ class StarterMode : public InteractionMode
         g_truckChoice = 0;
         g_truckSubChoice = 0;
         Log("Starter: %s level=%i", request.kind.c_str(), int(request.level));
-        const GameModeKind kind = GameModeKind::FreeDrive;
+        GameModeKind kind = GameModeKind::FreeDrive;
+        if (request.kind == "route" && !StartRoute())
+            return false;
+        if (request.kind == "route")
+            kind = GameModeKind::Route;
         InteractionMode *mode = HookCreateGameMode(kind, manager, 0, kModeActive | kModeNoInput);
         if (!mode)
         {
@@ -105,9 +111,43 @@ class StarterMode : public InteractionMode
         return true;
     }
 
+    // As the menus' route start: a new profile "CI" on the routes
+    // newspaper with the job and money asked for, saved and in play; the
+    // route's stage and the areas of a first start; the log book the route
+    // shows its sheet in.
+    bool StartRoute()
+    {
+        profile.reset(CreatePlayerProfile());
+        if (!profile)
+            return false;
+        std::snprintf(profile->name, sizeof profile->name, "%s", "CI");
+        profile->money = request.money;
+        profile->nextJobChain = kCareerRoutes;
+        profile->newspaper = kNewspaperRoutes;
+        profile->job = request.routeKind;
+        profile->invulnerableTrucks = request.invulnerable;
+        if (!SavePlayerProfile(profile.get()))
+        {
+            LogError("%s", "Starter: the profile CI could not be saved");
+            return false;
+        }
+        SetCurrentProfile(profile.get());
+        g_jobNumber = request.routeKind;
+        g_previousArea = -1;
+        g_currentArea = 4;
+        if (!g_driverLog)
+            g_driverLog = HookCreateMenu(MenuKind::DriverLog, manager, 101, kModeActive);
+        Log("Starter: route kind=%i money=%i", int(request.routeKind), int(request.money));
+        return true;
+    }
+
     StartRequest request;
     bool pending = false, started = false, ended = false;
+    // The profile outlives the starter's modes; the front end's shut-down
+    // lets go of the current profile first.
+    static std::unique_ptr<PlayerProfile> profile;
 };
+std::unique_ptr<PlayerProfile> StarterMode::profile;
 } // namespace
 
 InteractionMode *CreateStarterMode(MANAGER *manager) { return new StarterMode(manager); }

@@ -15,8 +15,14 @@ namespace play
 // What a `start` line asks for.
 struct StartRequest
 {
-    std::string kind; // "base": the free-drive game mode
+    std::string kind; // "base": the free-drive game mode; "route": a delivery route
     int32_t level = 4; // the job stage, whose level the mode loads
+    // A route: its kind (the job stage) and the money of the new profile
+    // "CI" it is played with.
+    int32_t routeKind = 0;
+    int32_t money = 1000;
+    // The profile's "invulnerable trucks": the rig takes no damage.
+    int32_t invulnerable = 0;
 };
 
 // The kinds `start` knows (null-ended), for the parser's message.

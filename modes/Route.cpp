@@ -1,0 +1,559 @@
+// The delivery route's set-up: the kind table, construction, the level built
+// for the kind (truck, trailer at its point, drops, gas stops, blockers, HUD,
+// sounds, pause panel) under the driver's log as the loading screen, the
+// release, the job's (re)start and the objective stages with their clocks.
+#include "modes/Route.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/Actor.h"
+#include "framework/CamFunctions.h"
+#include "framework/GameFlow.h"
+#include "framework/Hooks.h"
+#include "framework/LevelFiles.h"
+#include "framework/LoadScreen.h"
+#include "framework/Manager.h"
+#include "framework/ProjectPoint.h"
+#include "framework/Scene.h"
+#include "framework/Soundsystem.h"
+#include "framework/base/Log.h"
+#include "input/InputEvent.h"
+#include "input/InputManager.h"
+#include "menus/MenuServices.h"
+#include "modes/ModeGlobals.h"
+#include "modes/ModeLoaders.h"
+#include "objects/triggers/Delivery.h"
+#include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Semi.h"
+#include "objects/vehicles/Trailer.h"
+#include "platform/win/winapi.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/src/baimage.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bawrldob.h"
+#include "vnsdk/tool/2d/path.h"
+
+namespace
+{
+TypeInfo g_routeType("ROUTE", nullptr, GAMEMODE::GetStaticType());
+
+// How far below the trailer point the ground is looked for, and how high
+// above it the trailer starts.
+constexpr float kPointAbove = 2.0f, kPointBelow = 18.0f, kTrailerLift = 2.0f;
+// Where the trailer starts without a usable trailer point: this far behind
+// the truck along its at vector.
+constexpr float kTrailerBehind = 10.0f;
+constexpr float kRouteFee = 300.0f;
+constexpr float kRouteFuel = 600.0f;
+
+void LogRow(const char *label, const VnV3d &v)
+{
+    Log("%s%.2f %.2f %.2f", label, double(v.x), double(v.y), double(v.z));
+}
+
+// Joins `a` and `b` into out; false when it does not fit.
+bool Join(char *out, size_t size, const char *format, const char *a, const char *b)
+{
+    const int n = std::snprintf(out, size, format, a, b);
+    return n >= 0 && size_t(n) < size;
+}
+} // namespace
+
+const RouteKindRow kRouteKinds[kRouteKindCount] = {
+    {"beer", "Level4", "Beer", "Beer2", "Tex", "Beer", "skybox3", 0, -1.3f, 0.0f, 0.0f, 0.5f, 240.0f, 1200.0f,
+     {"Follow arrow to deliver beer", "Pickup Trailer and make 5 stops", "Collect fee at each bar"}},
+    {"produce", "Level4", "Produce", "Produce2", "Cabover", "Produce3", "skybox6", 1, -1.3f, 0.0f, 1.0f, 0.25f, 120.0f,
+     600.0f,
+     {"Follow arrow to deliver produce", "Pickup Trailer and make 5 stops", "Collect fee at each Grocery"}},
+    // The seafood route has no witness folder of its own.
+    {"seafood", "Level4", "Seafood", nullptr, "Zandor", "Box", "skybox5", 0, -1.5f, 0.0f, 0.0f, 0.5f, 120.0f, 600.0f,
+     {"Follow arrow to deliver Alligator and Crawfish", "Pickup Trailer and make 5 stops",
+      "Collect fee at each Seafood Market"}},
+    {"hot dogs", "Level4", "Hotdog", "HotDog2", "Truck", "Canvas", "skybox6", 1, -1.3f, 420.0f, 0.0f, 0.5f, 120.0f,
+     600.0f,
+     {"Follow arrow to deliver Hot Dogs", "to the 5 Street Vendors", "Collect fee at each Hot Dog Vendor"}},
+    {"building supplies", "Level3", "Construction", "Construction2", "Swan", "Flat2", "skybox7", 1, -1.7f, 0.0f, 1.0f,
+     0.5f, 120.0f, 600.0f,
+     {"Follow arrow to deliver Building Supplies", "Pickup Trailer and make 5 stops",
+      "Collect fee at each Construction Site"}},
+};
+
+const char *const *RouteBriefing(int32_t kind)
+{
+    return kRouteKinds[kind < 0 ? 0 : (kind > kRouteSupplies ? kRouteSupplies : kind)].briefing;
+}
+
+bool FormRoutePaths(int32_t kind, int32_t secondSet, int32_t newspaper, const char *levelsFolder,
+                    const char *modelsFolder, RoutePaths *out)
+{
+    if (kind < 0 || kind >= kRouteKindCount || !out || !levelsFolder || !modelsFolder)
+        return false;
+    const RouteKindRow &row = kRouteKinds[kind];
+    const char *objects = secondSet && newspaper == 1 && row.witnessObjects ? row.witnessObjects : row.objects;
+    char level[kRoutePathSize];
+    return Join(level, sizeof level, "%s\\%s\\", levelsFolder, row.level) &&
+           Join(out->level, sizeof out->level, "%s%s", level, "") &&
+           Join(out->objects, sizeof out->objects, "%sObjects\\%s\\", level, objects) &&
+           Join(out->truck, sizeof out->truck, "%s\\Trucks\\%s", modelsFolder, row.truck) &&
+           Join(out->trailer, sizeof out->trailer, "%s\\Trailers\\%s", modelsFolder, row.trailer);
+}
+
+void CoronaDirection(const char *x, const char *y, const char *z, float out[3])
+{
+    const char *texts[3] = {x, y, z};
+    float v[3];
+    for (int32_t k = 0; k < 3; ++k)
+        v[k] = texts[k] ? std::strtof(texts[k], nullptr) : 0.0f;
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!std::isfinite(length) || length <= 0.0f)
+    {
+        v[0] = -1.0f, v[1] = -0.30f, v[2] = -0.0f;
+        length = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    }
+    for (int32_t k = 0; k < 3; ++k)
+        out[k] = -(v[k] / length);
+}
+
+void Produce3Items(int32_t stage, int32_t *first, int32_t *count)
+{
+    static const int32_t kFirst[5] = {0, 4, 8, 12, 17}, kCount[5] = {4, 4, 4, 5, 5};
+    const bool in = stage >= 0 && stage < 5;
+    *first = in ? kFirst[stage] : 0;
+    *count = in ? kCount[stage] : 0;
+}
+
+float SettleMoney(float money, float fee) { return money - 1200.0f + float(int32_t(fee)); }
+
+int32_t ProfileMoney(float money)
+{
+    if (!(money == money))
+        return 0;
+    if (money >= 2147483520.0f)
+        return INT_MAX;
+    if (money <= -2147483648.0f)
+        return INT_MIN;
+    return int32_t(money);
+}
+
+// ---- ROUTE -------------------------------------------------------------------------
+
+TypeInfo *ROUTE::GetStaticType() { return &g_routeType; }
+TypeInfo *ROUTE::GetType() const { return &g_routeType; }
+
+ROUTE::ROUTE(MANAGER *m, int32_t modeId, uint32_t modeFlags) : GAMEMODE(m, modeId, modeFlags)
+{
+    ROUTE::Reset();
+    std::snprintf(name, sizeof name, "ROUTE");
+}
+
+ROUTE::~ROUTE()
+{
+    // Deleted while still active (the program ends mid-route): the log's
+    // pictures go before the scene that holds their 2D state.
+    if (activated)
+        DriverLogRelease(g_driverLog);
+    ReleaseRoute();
+}
+
+int32_t ROUTE::Kind() { return g_jobNumber >= 0 && g_jobNumber < kRouteKindCount ? g_jobNumber : -1; }
+
+void ROUTE::Reset()
+{
+    fee = 200.0f;
+    routeDone = 0;
+    witnessSound = nullptr;
+    // A live loading screen is freed, never dropped.
+    delete loadScreen;
+    loadScreen = nullptr;
+}
+
+void ROUTE::TrailerStart(VnMatrix *out)
+{
+    const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
+    if (truck)
+    {
+        *out = *truck;
+        out->pos.x -= kTrailerBehind * truck->at.x;
+        out->pos.y -= kTrailerBehind * truck->at.y;
+        out->pos.z -= kTrailerBehind * truck->at.z;
+    }
+    if (Kind() == kRouteHotDogs)
+        return;
+    char path[kObjectsFolderSize + 32];
+    std::snprintf(path, sizeof path, "%sTrailerPoint0.dff", ObjectsFolder);
+    VpClump *point = LoadClump(path);
+    VnFrame *frame = point ? VpClumpGetFrame(point) : nullptr;
+    if (!frame)
+    {
+        Log("No trailer point at %s: the trailer starts behind the truck", path);
+        if (point)
+            VpClumpDestroy(point);
+        return;
+    }
+    VnMatrix m = *VnFrameGetMatrix(frame);
+    VpClumpDestroy(point);
+    LogRow("TP at ", m.at);
+    LogRow("TP up ", m.up);
+    LogRow("TP right ", m.right);
+    LogRow("TP pos ", m.pos);
+    NearestTriangle best = {400.0f, {}, {}};
+    if (scene && scene->world)
+    {
+        VpIntersection is = {};
+        is.type = vpINTERSECTLINE;
+        is.shape.line.start = {m.pos.x, m.pos.y + kPointAbove, m.pos.z};
+        is.shape.line.end = {m.pos.x, m.pos.y - kPointBelow, m.pos.z};
+        VpCollisionWorldForAllIntersections(scene->world, &is, NearestTriangleCallback, &best);
+    }
+    if (best.distance >= 400.0f)
+    {
+        Log("No ground under the trailer point: the trailer starts behind the truck");
+        return;
+    }
+    m.pos.y = best.point[1] + kTrailerLift;
+    LogRow("Trailer Start ", m.pos);
+    *out = m;
+}
+
+int32_t ROUTE::OnActivate()
+{
+    BeginActivation();
+    unloading = 0;
+    lockWithoutBrake = 1;
+
+    const int32_t kind = Kind();
+    PlayerProfile *profile = CurrentProfile();
+    if (kind < 0)
+    {
+        ReportError("OnActivate: no route %i", int(g_jobNumber));
+        ReleaseAll();
+        return 0;
+    }
+    if (!profile)
+    {
+        ReportError("OnActivate: no player profile");
+        ReleaseAll();
+        return 0;
+    }
+    if (profile->secondRouteSet && kind == kRouteBeer && g_soundSystem)
+    {
+        witnessSound = g_soundSystem->LoadSound("Misc\\VizadWitness.wav", 4, nullptr);
+        if (witnessSound)
+            g_soundSystem->Play(witnessSound, nullptr);
+    }
+    leaveRequested = leaveNow = inputBlocked = 0;
+    Log("Setting Display");
+    g_cameraEditorState = 0;
+    Log("Loading Level");
+
+    const RouteKindRow &row = kRouteKinds[kind];
+    RoutePaths paths;
+    if (!FormRoutePaths(kind, profile->secondRouteSet, profile->newspaper, manager ? manager->levelsFolder : ".",
+                        manager ? manager->modelsFolder : ".", &paths) ||
+        std::snprintf(ObjectsFolder, sizeof ObjectsFolder, "%s", paths.objects) >= int(sizeof ObjectsFolder) ||
+        std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", paths.level) >=
+            int(sizeof CarTrackFolder))
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return 0;
+    }
+    scene = new SCENE();
+    fee = kRouteFee;
+    driverOffset = row.driverOffset;
+    if (!scene->Create(paths.level, 1, 1, 1, 1, 0, nullptr, 0))
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return 0;
+    }
+    LoadResultTextures();
+    if (kind == kRouteSeafood)
+    {
+        char dat[kRoutePathSize + 16], x[17], y[17], z[17];
+        std::snprintf(dat, sizeof dat, "%sLevel.dat", paths.level);
+        GetPrivateProfileString("Sun", "CoronaAt.x", "-1.0", x, 16, dat);
+        GetPrivateProfileString("Sun", "CoronaAt.y", "-0.30", y, 16, dat);
+        GetPrivateProfileString("Sun", "CoronaAt.z", "-0.0", z, 16, dat);
+        float direction[3];
+        CoronaDirection(x, y, z, direction);
+        // The lens flare is the sun's effect; without it the seafood route
+        // runs without one.
+        ModeLoaderMissing("SunRings::Emit13");
+    }
+    DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, -1);
+    scene->LoadSkybox(row.skybox, row.weather);
+    scene->rainDelay = row.rainDelay;
+    scene->rainDirection = row.rainDirection;
+    scene->weatherStrength = row.weatherStrength;
+
+    Log("Creating Cars");
+    for (OBJECT *&v : vehicles)
+        v = nullptr;
+    for (TRAILER *&t : trailers)
+        t = nullptr;
+    SEMI *semi = new SEMI(scene);
+    playerVehicle = semi;
+    vehicles[0] = semi;
+    if (!semi->Create(paths.level, paths.truck, 1, 0, nullptr))
+    {
+        ReportError("OnActivate: Could not create car 0");
+        ReleaseAll();
+        return 0;
+    }
+    if (profile->invulnerableTrucks)
+        semi->NoDamage = 1;
+    DriverLogShowJobPage(g_driverLog, lastDt, 5);
+
+    char textures[kManagerFolder + 4];
+    std::snprintf(textures, sizeof textures, "%s\\", manager ? manager->texturesFolder : ".");
+    ModeLoaders &loaders = GetModeLoaders();
+    VnImageSetPath(textures);
+    if (loaders.createGasTriggers)
+        loaders.createGasTriggers(scene, paths.level);
+    else
+        ModeLoaderMissing("CreateGASTRIGGERs");
+    ModeLoaderMissing("CreateLINKTRIGGERs");
+    VnImageSetPath(textures);
+    if (loaders.createRearTrigger)
+        loaders.createRearTrigger(scene, paths.level);
+    else
+        ModeLoaderMissing("CreateRearTrigger");
+    VnImageSetPath(textures);
+    if (loaders.createDeliveryTriggers)
+        loaders.createDeliveryTriggers(scene, ObjectsFolder);
+    else
+        ModeLoaderMissing("CreateDeliveryTriggers");
+    if (kind == kRouteHotDogs)
+    {
+        ModeLoaderMissing("CreateHotDogStands");
+        ModeLoaderMissing("CreateHotDogVendors");
+    }
+    if (kind != kRouteSupplies)
+        for (const char *sub : {"HQ", "Blockers2"})
+        {
+            char folder[kRoutePathSize + 32];
+            std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", paths.level, sub);
+            if (loaders.createBlockers)
+                loaders.createBlockers(scene, folder);
+            else
+                ModeLoaderMissing("CreateBlockers");
+        }
+
+    TRAILER *trailer = new TRAILER(scene);
+    VnMatrix start;
+    TrailerStart(&start);
+    Log("Creating Trailer %s", paths.trailer);
+    if (!trailer->Create(paths.trailer, &start, 0))
+    {
+        ReportError("OnActivate: Could not create Trailer[0]");
+        ReleaseAll();
+        return 0;
+    }
+    if (profile->invulnerableTrucks)
+        trailer->NoCargoDamage = 1;
+    trailers[0] = trailer;
+    if (kind == kRouteHotDogs)
+        semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
+    DriverLogShowJobPage(g_driverLog, lastDt, 2);
+
+    Log("Prepping Camera");
+    RecentreCamera();
+    SelectVehicleCamera();
+    failedPrompt = 0;
+    cameraVehicleIndex = 0;
+
+    Log("Loading Graphics");
+    Log("Creating Sliders");
+    char path[kManagerFolder + 16];
+    std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager ? manager->modelsFolder : ".");
+    arrowClump = LoadClump(path, 1, 0);
+    if (arrowClump && scene->world)
+        VpWorldAddClump(scene->world, arrowClump);
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    LoadMapFrame();
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    LoadStatusFrame();
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    LoadMessageBox();
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    CreateScreenTint(0, 0, 0, 128);
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    CreateHudShapes();
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    unloading = 0;
+    elapsedClock.Set(-1.0);
+    LoadInterior();
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    eventActive = 0;
+    CreateDriverActor();
+    LoadSounds();
+    if (std::strstr(row.skybox, "rain"))
+        PlayModeSound(kSoundRain);
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+
+    gaugeBlockPath = Vt2dPathCreate();
+    if (!gaugeBlockPath || !Vt2dPathRect(gaugeBlockPath, 0.0f, 0.0f, 5.0f, 15.0f))
+    {
+        ReportError("Could not create Status Box");
+        ReleaseAll();
+        return 0;
+    }
+    pauseMenu = HookCreateMenu(MenuKind::Pause, manager, 0, 1);
+    if (pauseMenu)
+    {
+        children.AddChild(pauseMenu);
+        PauseShow(pauseMenu, 0, scene);
+    }
+    filling = choicePending = 0;
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+
+    money = shownMoney = float(profile->money);
+    if (semi->Drivetrain)
+        semi->Drivetrain->Fuel = kRouteFuel;
+    atGasStation = 0;
+    controlsLocked = 1;
+    eventTime = 0.0f;
+    objectiveActive = 0;
+    objectiveStage = -1;
+    stageClock.Set(0.0);
+    arrowTarget = nullptr;
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    inputBlocked = 1;
+    Log("Starting Game");
+    return 1;
+}
+
+void ROUTE::ReleaseRoute()
+{
+    if (witnessSound && g_soundSystem)
+        g_soundSystem->DestroySound(witnessSound);
+    witnessSound = nullptr;
+}
+
+int32_t ROUTE::OnDeactivate()
+{
+    if (PlayerProfile *profile = CurrentProfile())
+        SavePlayerProfile(profile);
+    ReleaseInterior();
+    ReleaseRoute();
+    DriverLogRelease(g_driverLog);
+    // The pause panel is a child: off the list before the base deletes it.
+    const int32_t child = pauseMenu ? children.IndexOf(pauseMenu) : -1;
+    if (child >= 0)
+        children.DeleteAt(child);
+    ReleaseAll();
+    Log("ROUTE Destroyed");
+    return 1;
+}
+
+int32_t ROUTE::StartJob()
+{
+    unloading = 0;
+    ++attemptCount;
+    ClearCutsceneState();
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    SEMI *semi = PlayerSemi();
+    if (g_camFunctions && scene)
+        g_camFunctions->CutsceneCamera = scene->cameraMode;
+    if (scene && playerVehicle && playerVehicle->frame)
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+    TRAILER *trailer = trailers[0];
+    if (TRAILER *hitched = HitchedTrailer())
+        hitched->Unhitch();
+    if (semi)
+    {
+        // A retry after a breakdown starts with a whole truck.
+        semi->RepairParts();
+        semi->TotalDamage = 0.0f;
+        if (Kind() == kRouteHotDogs)
+            semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
+        else
+        {
+            semi->DropAtTrackPoint(-1, 0, nullptr, nullptr);
+            if (trailer)
+            {
+                trailer->ResetAt(-1, 0, nullptr);
+                for (uint32_t &shown : trailer->CargoVisible)
+                    shown = 1;
+                arrowTarget = trailer->frame;
+            }
+        }
+    }
+    for (int32_t i = 0; i < DELIVERY::Store().Count(); ++i)
+        if (DELIVERY *d = DELIVERY::Store().Fetch(i))
+            d->SetActive(0);
+    if (playerVehicle && playerVehicle->Drivetrain)
+        playerVehicle->Drivetrain->Fuel = kRouteFuel;
+    if (PlayerProfile *profile = CurrentProfile())
+        profile->fuel = kRouteFuel;
+    if (trailer)
+        trailer->CargoDamage = 0.0f;
+    if (driverActor)
+        driverActor->ClearQueuedAnim();
+    filling = choicePending = atGasStation = retryPrompt = eventActive = 0;
+    eventTime = 0.0f;
+    failedPrompt = 0;
+    busted = bustedPending = bustedPromptShown = 0;
+    outOfTime = 0;
+    StartFirstObjective();
+    ShowMessage(5.0f);
+    if (scene && playerVehicle && playerVehicle->frame)
+    {
+        scene->SelectCameraMode(0, nullptr);
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+    }
+    RestoreDriveCamera();
+    return 1;
+}
+
+void ROUTE::AimAtDrop(int32_t index)
+{
+    DELIVERY *drop = DELIVERY::Store().Fetch(index);
+    if (!drop)
+    {
+        Log("No drop %i: the arrow points nowhere", int(index));
+        arrowTarget = nullptr;
+        return;
+    }
+    drop->SetActive(1);
+    arrowTarget = drop->frame;
+}
+
+void ROUTE::StartFirstObjective()
+{
+    const char *const *lines = RouteBriefing(Kind());
+    SetMessageLines(lines[0], lines[1], lines[2]);
+    if (Kind() == kRouteHotDogs)
+    {
+        AimAtDrop(0);
+        ShowObjective(0);
+    }
+    else
+    {
+        arrowTarget = trailers[0] ? trailers[0]->frame : nullptr;
+        if (!arrowTarget)
+            AimAtDrop(0);
+        ShowObjective(kFetchTrailerStage);
+    }
+}
+
+void ROUTE::ShowObjective(int32_t stage)
+{
+    const int32_t kind = Kind();
+    const RouteKindRow &row = kRouteKinds[kind < 0 ? 0 : kind];
+    if (stage == 0)
+        stageClock.Set(row.routeSeconds);
+    shownPenalty = penaltySeconds = 0.0f;
+    objectiveActive = 1;
+    objectiveStage = stage;
+    controlsLocked = failedPrompt = choicePending = 0;
+    if (stage == kFetchTrailerStage)
+        stageClock.Set(row.fetchSeconds);
+}
