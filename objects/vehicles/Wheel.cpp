@@ -17,6 +17,10 @@ WHEEL::WHEEL(VEHICLE *vehicle) : Vehicle(vehicle)
 
 WHEEL::~WHEEL()
 {
+    // The skid marks keep the wheel's frame and read its skid and surface
+    // words: they let go of it before either is freed.
+    if (Frame)
+        EffectForgetOwner(Frame);
     DestroyPhysics();
 }
 
