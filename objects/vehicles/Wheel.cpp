@@ -17,6 +17,9 @@ WHEEL::WHEEL(VEHICLE *vehicle) : Vehicle(vehicle)
 
 WHEEL::~WHEEL()
 {
+    // Its skid marks must not keep the frame, which goes with the model.
+    if (Frame)
+        EffectForgetOwner(Frame);
     DestroyPhysics();
 }
 
