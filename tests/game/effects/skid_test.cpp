@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "objects/vehicles/VehicleEffects.h"
+#include "objects/vehicles/Wheel.h"
 #include "tests/game/effects/lights_support.h"
 
 namespace
@@ -197,5 +198,16 @@ TEST_F(Skid, AWheelGoesWithItsOwner)
     EffectsForgetOwner(wheel);
     EXPECT_EQ(marks->wheels.count, 0);
     EXPECT_EQ(SkidMarksAddWheel(nullptr, nullptr, &skidding, &surface, &material), 0);
+}
+
+TEST_F(Skid, AWheelTakesItsMarksWithIt)
+{
+    // A vehicle's wheel freed before its model (a trailer rebuilding its
+    // wheels, or going) leaves no skid wheel on a frame about to be freed.
+    {
+        WHEEL w(nullptr);
+        w.Frame = wheel;
+    }
+    EXPECT_EQ(marks->wheels.count, 0);
 }
 } // namespace
