@@ -281,7 +281,12 @@ bool WriteMarkerFiles(Tree &tree)
     const VnMatrix save = PlacementMatrix(276.0f, GroundHeight(276.0f, 69.0f), 69.0f, 90.0f);
     const VnMatrix clue = PlacementMatrix(190.0f, GroundHeight(190.0f, 213.0f), 213.0f, 0.0f);
     const VnMatrix lift = PlacementMatrix(36.0f, GroundHeight(36.0f, 36.0f), 36.0f, 0.0f);
-    return WritePlacementClump(tree, LevelPath("Objects/Links/Save6.dff"), save) &&
+    // The save point's link box is its own placement; a stopper's bay
+    // across the other lane beside it, so that the two stand in one view.
+    const VnMatrix stopper = PlacementMatrix(262.0f, GroundHeight(262.0f, 75.0f), 75.0f, 90.0f);
+    return WritePlacementClump(tree, LevelPath("Objects/Links/Level6.dff"), save) &&
+           WritePlacementClump(tree, LevelPath("Objects/Links/Save6.dff"), save) &&
+           WritePlacementClump(tree, LevelPath("Objects/Rails/Stopper0.dff"), stopper) &&
            WritePlacementClump(tree, "Data/Levels/Clues/Clue3.dff", clue) &&
            WriteElevator(tree, LevelPath("Objects/Elevators/Elevator.dff"), &lift, ElevatorPeople());
 }

@@ -28,6 +28,8 @@
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/plcore/babinary.h"
 #include "objects/ObjectLoaders.h"
+#include "objects/triggers/LinkTrigger.h"
+#include "objects/triggers/RailTrigger.h"
 #include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/world/baclump.h"
@@ -202,6 +204,23 @@ int32_t ViewerMode::OnActivate()
     if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
     ownScene->effectsShown = effects;
+    // The level's stoppers and links with their save points, as the game's
+    // modes place them, so that they can be looked at here.
+    if (options.objects)
+    {
+        CreateRailTriggers(ownScene, level.c_str(), 1, 0);
+        CreateLinkTriggers(ownScene, level.c_str());
+        // Switched on, as a mission would: the stoppers' arms and the save
+        // points show only then.
+        for (int32_t i = 0; i < AllObjects().count; ++i)
+            if (OBJECT *object = AllObjects()[i])
+            {
+                if (object->IsA(RAILTRIGGER::GetStaticType()))
+                    static_cast<RAILTRIGGER *>(object)->SetActive(1);
+                else if (object->IsA(LINKTRIGGER::GetStaticType()))
+                    static_cast<LINKTRIGGER *>(object)->SetActive(1);
+            }
+    }
     int32_t plain = 0;
     for (int32_t i = 0; i < AllObjects().count; ++i)
         plain += AllObjects()[i] && AllObjects()[i]->typeCode == kObjectPlain;
