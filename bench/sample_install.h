@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include "framework/Hooks.h"
 #include "framework/Manager.h"
@@ -91,5 +95,42 @@ inline MANAGER *StartManager(bool gl, InteractionMode *(*firstMode)(MANAGER *, i
         return nullptr;
     }
     return manager;
+}
+// A manager started on OpenGL by StartManager, kept when `loaded(first mode)`
+// says its first mode loaded the sample level (else let go: null), with the
+// renderer it runs on printed.
+template <class Loaded> MANAGER *StartGlManager(InteractionMode *(*firstMode)(MANAGER *, int32_t, uint32_t),
+                                                Loaded loaded)
+{
+    MANAGER *m = StartManager(true, firstMode);
+    if (m && !loaded())
+    {
+        std::fprintf(stderr, "the first mode did not load the sample level\n");
+        delete m;
+        m = g_manager = nullptr;
+    }
+    if (m)
+        std::printf("GL renderer: %s; llvmpipe threads: LP_NUM_THREADS=%s\n",
+                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)), std::getenv("LP_NUM_THREADS"));
+    return m;
+}
+
+// A program's benchmarks, three repetitions unless the command line says
+// otherwise, in a headless environment set before any engine starts (video
+// and audio, llvmpipe's rasteriser threads pinned to `llvmpipeThreads` unless
+// set already).
+inline void RunBenchmarks(int argc, char **argv, const char *llvmpipeThreads)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("LP_NUM_THREADS", llvmpipeThreads, 0);
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    if (argc == 1)
+        args.push_back(repetitions);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
 }
 } // namespace benchinstall

@@ -61,17 +61,9 @@ inline MANAGER *Running(const viewer::Options &options = viewer::Options())
     static MANAGER *manager = [&]
     {
         g_options = options;
-        MANAGER *m = benchinstall::StartManager(true, MakeFrameMode);
-        if (m && (!g_mode || !g_mode->Loaded()))
-        {
-            std::fprintf(stderr, "the frame mode did not load the sample level\n");
-            delete m;
-            m = g_manager = nullptr;
-        }
+        MANAGER *m = benchinstall::StartGlManager(MakeFrameMode, [] { return g_mode && g_mode->Loaded(); });
         if (!m)
             return m;
-        std::printf("GL renderer: %s; llvmpipe threads: LP_NUM_THREADS=%s\n",
-                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)), std::getenv("LP_NUM_THREADS"));
         PrintWhatRuns(*g_mode);
         for (int i = 0; i < kLapFrames; ++i)
         {
@@ -84,22 +76,9 @@ inline MANAGER *Running(const viewer::Options &options = viewer::Options())
 }
 
 // The program's benchmarks, three repetitions unless the command line says
-// otherwise, in a headless environment set before any engine starts (video
-// and audio, llvmpipe's rasteriser threads pinned unless set already).
-inline void RunBenchmarks(int argc, char **argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    setenv("LP_NUM_THREADS", kLlvmpipeThreads, 0);
-    std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=3";
-    if (argc == 1)
-        args.push_back(repetitions);
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+// otherwise, in a headless environment with llvmpipe's rasteriser threads
+// pinned unless set already.
+inline void RunBenchmarks(int argc, char **argv) { benchinstall::RunBenchmarks(argc, argv, kLlvmpipeThreads); }
 
 inline uint64_t ThreadNanoseconds()
 {

@@ -87,6 +87,9 @@ TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
         {"joy-axis q 0.5\n", "line 1: an axis"},
         {"expect-log Loaded WITHIN soon\n", "line 1: WITHIN takes a number of frames"},
         {"expect-code twelve\n", "line 1: a code is a whole number"},
+        {"expect-drawn-at 730 510 => 5\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
+        {"expect-drawn-at 730 510 > 5 WITHIN\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
+        {"expect-unchanged\n", "line 1: one folder"},
         {"fail-on-log nan WITHIN 3\n", "line 1: fail-on-log watches to the end"},
         {"expect-pixel 10 10 300 0 0\n", "line 1: \"300\" is out of range"},
         {"press mouse:thumb\n", "line 1: no mouse button"},
@@ -282,6 +285,33 @@ TEST_F(Play, TheDrawnTextsAndTheFlowsCodesCanBeAwaited)
                        "frames 0..5"),
               std::string::npos)
         << out;
+}
+
+TEST_F(Play, AFolderWatchedUnchangedFailsOnAFileAddedOrRewritten)
+{
+    const std::string tree = Tree("t");
+    wintest::WriteFile(tree + "/Save/old.bmp", "not a picture");
+    struct Case
+    {
+        const char *shot; // where the run saves a frame, if anywhere
+        const char *verdict;
+    } cases[] = {
+        {nullptr, nullptr},
+        {"shot ../Save/new.bmp", "/Save/new.bmp was added"},
+        {"shot ../Save/old.bmp", "/Save/old.bmp was rewritten"},
+        {"shot elsewhere.bmp", nullptr},
+    };
+    for (const Case &c : cases)
+    {
+        std::string out;
+        const std::string script = std::string("#! scenario idle\nexpect-unchanged ../Save\n") +
+                                   (c.shot ? std::string("+2 ") + c.shot + "\n" : std::string()) + "+1 quit\n";
+        EXPECT_EQ(Run(tree, script, "", &out), c.verdict ? 1 : 0) << script << out;
+        if (c.verdict)
+        {
+            EXPECT_NE(out.find(c.verdict), std::string::npos) << out;
+        }
+    }
 }
 
 TEST_F(Play, AnUnmetExpectationFailsWithItsLineAndFrameAndARunWithoutQuitAtItsBudget)

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "platform/win/winapi.h"
 #include "tools/qvplay/GameCommands.h"
@@ -37,6 +41,17 @@ std::unique_ptr<Step> Refuse(std::string *error, const std::string &why)
 {
     *error = why;
     return nullptr;
+}
+
+bool IsComparison(const std::string &op)
+{
+    return op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
+}
+
+bool Compare(double got, const std::string &op, double value)
+{
+    return op == "==" ? got == value : op == "!=" ? got != value : op == "<" ? got < value
+         : op == "<=" ? got <= value : op == ">" ? got > value : got >= value;
 }
 
 namespace
@@ -502,6 +517,153 @@ StepPtr ParseExpectLog(const Args &args, std::string *error) { return ParseWait(
 StepPtr ParseExpectDrawn(const Args &args, std::string *error) { return ParseWait(args, error, Stream::Drawn); }
 StepPtr ParseExpectCode(const Args &args, std::string *error) { return ParseWait(args, error, Stream::Code); }
 
+// Waits for a number the text manager draws at a place (the speed readout):
+// a text drawn at exactly (X, Y) that reads whole as a number and compares
+// as asked. Other texts there do not count.
+class DrawnNumberStep : public Step
+{
+  public:
+    DrawnNumberStep(int32_t atX, int32_t atY, std::string o, double v, int32_t n)
+        : x(atX), y(atY), op(std::move(o)), value(v), within(n)
+    {
+    }
+    Outcome Start(Run &run) override
+    {
+        start = run.Frame();
+        return Outcome::Waiting;
+    }
+    Outcome Event(Run &, Stream s, const std::string &text) override
+    {
+        int32_t gotX = 0, gotY = 0, used = 0;
+        if (s != Stream::DrawnAt || std::sscanf(text.c_str(), "%d %d %n", &gotX, &gotY, &used) < 2 || gotX != x ||
+            gotY != y)
+            return Outcome::Waiting;
+        double got = 0.0;
+        if (!Real(text.substr(static_cast<size_t>(used)), -1e30, 1e30, &got))
+            return Outcome::Waiting;
+        last = text.substr(static_cast<size_t>(used));
+        return Compare(got, op, value) ? Outcome::Done : Outcome::Waiting;
+    }
+    Outcome After(Run &run) override
+    {
+        if (within < 0 || run.Frame() < start + within)
+            return Outcome::Waiting;
+        return Missing("in frames " + std::to_string(start) + ".." + std::to_string(start + within));
+    }
+    Outcome End(Run &) override { return Missing("before the program ended"); }
+    int32_t MostFrames() const override { return within > 0 ? within : 0; }
+
+  private:
+    Outcome Missing(const std::string &when)
+    {
+        char wanted[48];
+        std::snprintf(wanted, sizeof wanted, "%g", value);
+        failure = "no number " + op + " " + wanted + " drawn at " + std::to_string(x) + "," +
+                  std::to_string(y) + " " + when + (last.empty() ? std::string() : " (last: " + last + ")");
+        return Outcome::Failed;
+    }
+    int32_t x, y;
+    std::string op;
+    double value;
+    int32_t within;
+    int32_t start = 0;
+    std::string last;
+};
+
+StepPtr ParseExpectDrawnAt(const Args &args, std::string *error)
+{
+    std::string rest;
+    int32_t within = 0;
+    if (!TextAndWithin(args, &rest, &within, error))
+        return nullptr;
+    long x = 0, y = 0;
+    double value = 0.0;
+    if (args.size() != (within >= 0 ? 6u : 4u) || !Integer(args[0], -100000, 100000, &x) ||
+        !Integer(args[1], -100000, 100000, &y) || !IsComparison(args[2]) || !Real(args[3], -1e30, 1e30, &value))
+        return Refuse(error, "X Y ==|!=|<|<=|>|>= VALUE [WITHIN FRAMES]");
+    return std::make_unique<DrawnNumberStep>(static_cast<int32_t>(x), static_cast<int32_t>(y), args[2], value,
+                                             within);
+}
+
+// A folder's files (names under it and their bytes), read when the line
+// starts and again when the program has ended: the run fails if one was
+// added, removed or rewritten with other bytes.
+class UnchangedStep : public Step
+{
+  public:
+    explicit UnchangedStep(std::string p) : path(std::move(p)) {}
+    Outcome Start(Run &run) override
+    {
+        folder = run.Resolve(path);
+        Read(folder, "", &before);
+        return Outcome::Background;
+    }
+    Outcome Before(Run &) override { return Outcome::Background; }
+    Outcome After(Run &) override { return Outcome::Background; }
+    Outcome Event(Run &, Stream, const std::string &) override { return Outcome::Background; }
+    Outcome End(Run &) override
+    {
+        std::map<std::string, std::string> after;
+        Read(folder, "", &after);
+        for (const auto &f : before)
+        {
+            const auto now = after.find(f.first);
+            if (now == after.end())
+                return Result(*this, false, folder + "/" + f.first + " was removed");
+            if (now->second != f.second)
+                return Result(*this, false, folder + "/" + f.first + " was rewritten");
+        }
+        for (const auto &f : after)
+            if (!before.count(f.first))
+                return Result(*this, false, folder + "/" + f.first + " was added");
+        return Outcome::Done;
+    }
+    bool RunsAfterEnd() const override { return true; }
+
+  private:
+    static void Read(const std::string &dir, const std::string &under, std::map<std::string, std::string> *files)
+    {
+        DIR *d = opendir(dir.c_str());
+        if (!d)
+            return;
+        for (const dirent *e; (e = readdir(d)) != nullptr;)
+        {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string full = dir + "/" + name, key = under + name;
+            struct stat st;
+            if (stat(full.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+            {
+                (*files)[key + "/"] = std::string();
+                Read(full, key + "/", files);
+                continue;
+            }
+            std::string bytes;
+            if (FILE *f = std::fopen(full.c_str(), "rb"))
+            {
+                char buffer[4096];
+                for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+                    bytes.append(buffer, n);
+                std::fclose(f);
+            }
+            (*files)[key] = std::move(bytes);
+        }
+        closedir(d);
+    }
+    std::string path, folder;
+    std::map<std::string, std::string> before;
+};
+
+StepPtr ParseUnchanged(const Args &args, std::string *error)
+{
+    if (args.size() != 1 || args[0].empty())
+        return Refuse(error, "one folder (quoted when it has spaces)");
+    return std::make_unique<UnchangedStep>(args[0]);
+}
+
 // Fails the run at the first later log line that holds the text.
 class FailOnLogStep : public Step
 {
@@ -555,6 +717,8 @@ const CommandSpec kCommands[] = {
     {"expect-log", Phase::Before, ParseExpectLog, "TEXT [WITHIN FRAMES]"},
     {"expect-drawn", Phase::Before, ParseExpectDrawn, "TEXT [WITHIN FRAMES]"},
     {"expect-code", Phase::Before, ParseExpectCode, "CODE [WITHIN FRAMES]"},
+    {"expect-drawn-at", Phase::Before, ParseExpectDrawnAt, "X Y ==|!=|<|<=|>|>= VALUE [WITHIN FRAMES]"},
+    {"expect-unchanged", Phase::Before, ParseUnchanged, "FOLDER"},
     {"fail-on-log", Phase::Before, ParseFailOnLog, "TEXT"},
     {"start", Phase::Before, ParseStart, "base [level=N] | route [kind=N] [money=M]"},
     {"act", Phase::Before, ParseAct, "ACTION [FRAMES]"},

@@ -420,9 +420,7 @@ class ProfileStep : public Step
             std::memcpy(&v, b, 4);
             got = v;
         }
-        const bool ok = op == "==" ? got == value : op == "!=" ? got != value : op == "<" ? got < value
-                      : op == "<=" ? got <= value : op == ">" ? got > value : got >= value;
-        if (ok)
+        if (Compare(got, op, value))
             return Outcome::Done;
         failure = "the " + type + " at " + std::to_string(offset) + " is " + std::to_string(got);
         return Outcome::Failed;
@@ -544,10 +542,9 @@ StepPtr ParseExpectProfile(const Args &args, std::string *error)
     long offset = 0;
     double value = 0;
     static const char *const types[] = {"u8", "i8", "i16", "i32", "f32"};
-    static const char *const ops[] = {"==", "!=", "<", "<=", ">", ">="};
     if (args.size() != 4 || !Integer(args[0], 0, 1 << 20, &offset) ||
         std::none_of(std::begin(types), std::end(types), [&](const char *t) { return args[1] == t; }) ||
-        std::none_of(std::begin(ops), std::end(ops), [&](const char *o) { return args[2] == o; }) ||
+        !IsComparison(args[2]) ||
         !Real(args[3], -1e30, 1e30, &value))
         return Refuse(error, "OFFSET u8|i8|i16|i32|f32 ==|!=|<|<=|>|>= VALUE");
     return std::make_unique<ProfileStep>(offset, args[1], args[2], value);

@@ -42,10 +42,10 @@ int Counter(int64_t *count)
     return 1;
 }
 
-void TextDrawn(int32_t, int32_t, const char *text, int32_t)
+void TextDrawn(int32_t x, int32_t y, const char *text, int32_t)
 {
     if (g_run && text)
-        g_run->OnText(text);
+        g_run->OnText(x, y, text);
 }
 
 void FlowCode(int32_t code)
@@ -147,10 +147,12 @@ int64_t Run::OnCounter()
     return k * settings.ticksPerFrame;
 }
 
-void Run::OnText(const char *text)
+void Run::OnText(int32_t x, int32_t y, const char *text)
 {
-    if (waiting || !background.empty())
-        Deliver(Stream::Drawn, text);
+    if (!waiting && background.empty())
+        return;
+    Deliver(Stream::Drawn, text);
+    Deliver(Stream::DrawnAt, std::to_string(x) + " " + std::to_string(y) + " " + text);
 }
 
 void Run::OnCode(int32_t code)

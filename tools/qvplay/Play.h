@@ -49,6 +49,7 @@ enum class Stream
     Log,   // a line of the game log
     Drawn, // a text the text manager drew
     Code,  // an update code the game flow received
+    DrawnAt, // a text the text manager drew, as "X Y TEXT"
 };
 
 // What one script line does.
@@ -93,6 +94,9 @@ struct CommandSpec
 bool Integer(const std::string &word, long lo, long hi, long *out);
 bool Real(const std::string &word, double lo, double hi, double *out);
 std::unique_ptr<Step> Refuse(std::string *error, const std::string &why);
+// The comparisons a probe of a number takes (==, !=, <, <=, >, >=).
+bool IsComparison(const std::string &op);
+bool Compare(double got, const std::string &op, double value);
 
 // The table of every command (Commands.cpp), ended by a null name.
 extern const CommandSpec kCommands[];
@@ -194,7 +198,7 @@ class Run
 
     // ---- For the program's hooks -----------------------------------------
     int64_t OnCounter();
-    void OnText(const char *text);
+    void OnText(int32_t x, int32_t y, const char *text);
     void OnCode(int32_t code);
     // What the run cost: seconds spent in the runner and frames run.
     double SecondsInRunner() const { return runnerSeconds; }
