@@ -181,7 +181,7 @@ TEST_F(Markers, EachPartOfAMarkerLoopsAboutItsOwnPlace)
     {
         VpAtomic *a = FindAtomicByName(c.clump, c.part);
         ASSERT_NE(a, nullptr) << c.part;
-        // The loop bobs the part 0.25 about its rest.
+        // The loop bobs each piece by up to 0.25 about its rest.
         EXPECT_NEAR(VnFrameGetMatrix(VpAtomicGetFrame(a))->pos.y, c.restY, 0.26f) << c.part;
     }
 }
