@@ -233,13 +233,7 @@ void TurnedTransform(MeMatrix4 m, float angle, float x, float y, float z)
 
 int32_t CAR::CrashSound(float impact)
 {
-    if (impact > 70.0f)
-        return kCarCrashBig;
-    if (impact > 40.0f)
-        return kCarCrashMedium;
-    if (impact > 15.0f)
-        return kCarObjectBump;
-    return -1;
+    return CrashSoundFor(impact, kCarCrashBig, kCarCrashMedium, kCarObjectBump);
 }
 
 float CAR::PropHitAmount(int32_t typeCode)

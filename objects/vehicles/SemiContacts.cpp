@@ -7,6 +7,7 @@
 
 #include "framework/Soundsystem.h"
 #include "objects/CurrentModeView.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleEffects.h"
 #include "objects/vehicles/Wheel.h"
@@ -52,13 +53,7 @@ void MarkTouch(VEHICLE *v, const float n[3])
 
 int32_t SEMI::CrashSound(float impact)
 {
-    if (impact > 70.0f)
-        return kSemiCrashBig;
-    if (impact > 40.0f)
-        return kSemiCrashMedium;
-    if (impact > 15.0f)
-        return kSemiObjectBump;
-    return -1;
+    return CrashSoundFor(impact, kSemiCrashBig, kSemiCrashMedium, kSemiObjectBump);
 }
 
 float SEMI::OnHitAmount(int32_t typeCode)

@@ -403,3 +403,14 @@ void LogClassError(const char *tag, const char *format, va_list args)
     std::vsnprintf(text, sizeof text, format, args);
     LogError("ERROR::%s:%s", tag, text);
 }
+
+int32_t CrashSoundFor(float impact, int32_t big, int32_t medium, int32_t bump)
+{
+    if (impact > 70.0f)
+        return big;
+    if (impact > 40.0f)
+        return medium;
+    if (impact > 15.0f)
+        return bump;
+    return -1;
+}

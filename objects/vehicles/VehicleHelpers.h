@@ -100,6 +100,9 @@ void ProbeLine(VpWorld *world, const float end[3], TriangleProbe *probe);
 // The height of the nearest ground within 10.0 below the point (10.0 below
 // it when nothing is hit).
 float GroundBelowPoint(VpWorld *world, const float at[3]);
+// The crash sound of a contact's impact speed, the same steps for every
+// vehicle: above 70 `big`, above 40 `medium`, above 15 `bump`, else -1.
+int32_t CrashSoundFor(float impact, int32_t big, int32_t medium, int32_t bump);
 
 // A relative transform without rotation at (x, y, z).
 void TranslationTransform(MeMatrix4 m, float x, float y, float z);
