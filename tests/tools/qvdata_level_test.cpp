@@ -45,10 +45,11 @@ class QvdataLevel : public worldtest::WorldEngine
     }
     std::string Level(const char *file) const
     {
-        return Sample().Path(std::string("Data/Levels/") + qvdata::kLevelName + "/" + file);
+        return Sample().Path(std::string("Data/Levels/") + level + "/" + file);
     }
-    void Load()
+    void Load(const char *levelName = qvdata::kLevelName)
     {
+        level = levelName;
         dict = worldtest::ReadChunk(qvdatatest::ReadFile(Level("World.txd")), vnCHUNKTEXDICTIONARY,
                                     [](VnStream *s) { return VnTexDictionaryStreamRead(s); });
         ASSERT_NE(dict, nullptr);
@@ -76,6 +77,7 @@ class QvdataLevel : public worldtest::WorldEngine
     }
     VnTexDictionary *dict = nullptr;
     VpWorld *world = nullptr;
+    const char *level = qvdata::kLevelName;
 };
 
 TEST_F(QvdataLevel, DictionaryAndWorldReadWithTheirSectorsMaterialsAndTrees)
@@ -239,6 +241,44 @@ struct Mesh
 };
 
 bool InTown(float c) { return c > qvdata::kTownMin && c < qvdata::kTownMax; }
+
+// The construction quarter: the town's streets over 3 x 3 blocks with no
+// highway, the road under every site of its two route folders, its start,
+// track and gas stop.
+TEST_F(QvdataLevel, TheConstructionQuarterHasItsStreetsSitesAndGasStopButNoHighway)
+{
+    const qvdata::TownPlan &quarter = qvdata::ConstructionQuarter();
+    Load(quarter.level);
+    int sites = 0;
+    for (const qvdata::RoutePlan &plan : qvdata::RoutePlans())
+    {
+        if (plan.town != &quarter)
+            continue;
+        ++sites;
+        for (const auto &d : plan.drops)
+        {
+            const float h = Probe(d[0], d[1]);
+            ASSERT_FALSE(std::isnan(h)) << plan.folder << " " << d[0] << " " << d[1];
+            EXPECT_NEAR(h, qvdata::GroundHeight(d[0], d[1]), 0.05f) << plan.folder << " " << d[1];
+        }
+        for (const char *file : {"TrailerPoint0.dff", "Drop4.dff"})
+        {
+            const std::string path = std::string("Objects/") + plan.folder + "/" + file;
+            EXPECT_FALSE(qvdatatest::ReadFile(Level(path.c_str())).empty()) << path;
+        }
+    }
+    EXPECT_EQ(sites, 2);
+    for (const char *file : {"Objects/Cars/Start0.dff", "Objects/Cars/Spline0.spl", "Objects/Gas/Gas0.dff"})
+        EXPECT_FALSE(qvdatatest::ReadFile(Level(file)).empty()) << file;
+    // The last street is the fourth; beyond it and where the main town's
+    // highway runs the ground lies bare.
+    const float far = qvdata::TownMax(quarter) + 20.0f;
+    EXPECT_NEAR(Probe(far, 100.0f), qvdata::GroundHeight(far, 100.0f), 0.05f);
+    const float x = -qvdata::kHalfStreet - qvdata::kHighwayOffset;
+    EXPECT_NEAR(Probe(x, 100.0f), qvdata::GroundHeight(x, 100.0f), 0.05f);
+    // A lawn of the middle block, above the road by the kerb.
+    EXPECT_NEAR(Probe(108.0f, 108.0f), qvdata::GroundHeight(108.0f, 108.0f) + qvdata::kKerbHeight, 0.05f);
+}
 
 TEST_F(QvdataLevel, RoadsKerbsAndSidewalksShareEveryEdgeLeavingNoCrack)
 {

@@ -26,10 +26,26 @@ namespace qvdata
 {
 const char *const kLevelName = "Level4";
 
-std::string LevelPath(const std::string &inside)
+const TownPlan &MainTown()
 {
-    return std::string("Data/Levels/") + kLevelName + "/" + inside;
+    static const TownPlan town = {kLevelName, kBlocks, true};
+    return town;
 }
+
+const TownPlan &ConstructionQuarter()
+{
+    static const TownPlan town = {"Level3", 3, false};
+    return town;
+}
+
+std::string LevelPath(const std::string &inside) { return LevelPath(MainTown(), inside); }
+
+std::string LevelPath(const TownPlan &town, const std::string &inside)
+{
+    return std::string("Data/Levels/") + town.level + "/" + inside;
+}
+
+float TownMax(const TownPlan &town) { return float(town.blocks) * kPitch + kHalfStreet; }
 
 float GroundHeight(float x, float z)
 {
@@ -46,8 +62,8 @@ constexpr float CellFloor(float v)
     const int32_t i = static_cast<int32_t>(v / kCell);
     return float(float(i) * kCell > v ? i - 1 : i) * kCell;
 }
-constexpr float kGroundMin = CellFloor(kTownMin - kHighwayOffset - 40.0f);
-constexpr float kGroundMax = -CellFloor(-(kTownMax + kHighwayOffset + 40.0f));
+float GroundMin() { return CellFloor(kTownMin - kHighwayOffset - 40.0f); }
+float GroundMax(const TownPlan &town) { return -CellFloor(-(TownMax(town) + kHighwayOffset + 40.0f)); }
 constexpr VnUInt32 kWorldFormat =
     vpGEOMETRYPOSITIONS | vpGEOMETRYTEXTURED | vpGEOMETRYPRELIT | vpGEOMETRYNORMALS | vpGEOMETRYLIGHT;
 constexpr VnUInt32 kOverlapFlag = 0x40000000;
@@ -132,18 +148,18 @@ struct Soup
 float BlockMin(int32_t b) { return float(b) * kPitch + kHalfStreet; }
 float BlockMax(int32_t b) { return float(b + 1) * kPitch - kHalfStreet; }
 
-bool OnStreet(float c) // a coordinate within a street's roadway
+bool OnStreet(const TownPlan &town, float c) // a coordinate within a street's roadway
 {
-    for (int32_t i = 0; i <= kBlocks; ++i)
+    for (int32_t i = 0; i <= town.blocks; ++i)
         if (std::fabs(c - i * kPitch) < kHalfStreet)
             return true;
     return false;
 }
 
 // The block whose kerbs enclose coordinate c, or -1 on a street or outside.
-int32_t BlockOf(float c)
+int32_t BlockOf(const TownPlan &town, float c)
 {
-    for (int32_t b = 0; b < kBlocks; ++b)
+    for (int32_t b = 0; b < town.blocks; ++b)
         if (c > BlockMin(b) && c < BlockMax(b))
             return b;
     return -1;
@@ -176,10 +192,11 @@ struct Cover
     float lift, tile;
 };
 
-Cover StreetLevelAt(float x, float z)
+Cover StreetLevelAt(const TownPlan &town, float x, float z)
 {
-    const bool inTown = x > kTownMin && x < kTownMax && z > kTownMin && z < kTownMax;
-    const int32_t bx = BlockOf(x), bz = BlockOf(z);
+    const float townMax = TownMax(town);
+    const bool inTown = x > kTownMin && x < townMax && z > kTownMin && z < townMax;
+    const int32_t bx = BlockOf(town, x), bz = BlockOf(town, z);
     if (!inTown)
         return {kGrass, 0.0f, 8.0f};
     if (bx < 0 || bz < 0)
@@ -198,12 +215,12 @@ Cover StreetLevelAt(float x, float z)
 // cut along every cell line and every sidewalk edge, so that neighbouring
 // patches share their corners, and each kerb joins the road's edge below to
 // the sidewalk's edge above: no crack anywhere for the sky to show through.
-void BuildStreetLevel(Soup &soup)
+void BuildStreetLevel(Soup &soup, const TownPlan &town)
 {
     std::vector<float> extra;
-    for (int32_t b = 0; b < kBlocks; ++b)
+    for (int32_t b = 0; b < town.blocks; ++b)
         extra.insert(extra.end(), {BlockMin(b) + kSidewalk, BlockMax(b) - kSidewalk});
-    const std::vector<float> lines = Lines(kGroundMin, kGroundMax, kCell, extra, 0.0f);
+    const std::vector<float> lines = Lines(GroundMin(), GroundMax(town), kCell, extra, 0.0f);
     // A kerb face from (xa, za) to (xb, zb), from the road up to the sidewalk.
     auto kerb = [&soup](float xa, float za, float xb, float zb) {
         const V3 a = Soup::At(xa, za, 0.0f), b = Soup::At(xb, zb, 0.0f);
@@ -216,29 +233,29 @@ void BuildStreetLevel(Soup &soup)
         {
             const float x0 = lines[ix], x1 = lines[ix + 1], z0 = lines[iz], z1 = lines[iz + 1];
             const float cx = 0.5f * (x0 + x1), cz = 0.5f * (z0 + z1);
-            const Cover c = StreetLevelAt(cx, cz);
+            const Cover c = StreetLevelAt(town, cx, cz);
             soup.Ground(x0, z0, x1, z1, c.lift, c.kind, c.tile);
             if (c.lift == 0.0f)
                 continue;
             // Kerbs facing the road on every side where the road lies lower.
-            if (StreetLevelAt(cx, z0 - e).lift == 0.0f)
+            if (StreetLevelAt(town, cx, z0 - e).lift == 0.0f)
                 kerb(x0, z0, x1, z0);
-            if (StreetLevelAt(cx, z1 + e).lift == 0.0f)
+            if (StreetLevelAt(town, cx, z1 + e).lift == 0.0f)
                 kerb(x1, z1, x0, z1);
-            if (StreetLevelAt(x0 - e, cz).lift == 0.0f)
+            if (StreetLevelAt(town, x0 - e, cz).lift == 0.0f)
                 kerb(x0, z1, x0, z0);
-            if (StreetLevelAt(x1 + e, cz).lift == 0.0f)
+            if (StreetLevelAt(town, x1 + e, cz).lift == 0.0f)
                 kerb(x1, z0, x1, z1);
         }
 }
 
 // Lane markings: dashes along every street's centre line, on the asphalt.
-void BuildMarkings(Soup &soup)
+void BuildMarkings(Soup &soup, const TownPlan &town)
 {
-    for (int32_t i = 0; i <= kBlocks; ++i)
-        for (float s = kTownMin; s < kTownMax; s += 6.0f)
+    for (int32_t i = 0; i <= town.blocks; ++i)
+        for (float s = kTownMin; s < TownMax(town); s += 6.0f)
         {
-            if (OnStreet(s + 1.5f)) // no dashes across junctions
+            if (OnStreet(town, s + 1.5f)) // no dashes across junctions
                 continue;
             const float c = i * kPitch;
             soup.Ground(c - 0.15f, s, c + 0.15f, s + 3.0f, 0.03f, kRoadLines, 3.0f);
@@ -281,10 +298,10 @@ void YardBays(Soup &soup, float x0, float z0, float x1, float z1)
     }
 }
 
-void BuildBlocks(Soup &soup, Rng &rng)
+void BuildBlocks(Soup &soup, const TownPlan &town, Rng &rng)
 {
-    for (int32_t bz = 0; bz < kBlocks; ++bz)
-        for (int32_t bx = 0; bx < kBlocks; ++bx)
+    for (int32_t bz = 0; bz < town.blocks; ++bz)
+        for (int32_t bx = 0; bx < town.blocks; ++bx)
         {
             const float ix0 = BlockMin(bx) + kSidewalk, ix1 = BlockMax(bx) - kSidewalk;
             const float iz0 = BlockMin(bz) + kSidewalk, iz1 = BlockMax(bz) - kSidewalk;
@@ -390,13 +407,14 @@ void BuildHighway(Soup &soup)
     }
 }
 
-Soup BuildTown(Rng &rng)
+Soup BuildTown(const TownPlan &town, Rng &rng)
 {
     Soup soup;
-    BuildStreetLevel(soup);
-    BuildMarkings(soup);
-    BuildBlocks(soup, rng);
-    BuildHighway(soup);
+    BuildStreetLevel(soup, town);
+    BuildMarkings(soup, town);
+    BuildBlocks(soup, town, rng);
+    if (town.highway)
+        BuildHighway(soup);
     return soup;
 }
 
@@ -661,11 +679,11 @@ Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool r
     return Chunk(vpCHUNKPLANESECTOR, s);
 }
 
-std::vector<std::array<float, 3>> TrafficPoints()
+std::vector<std::array<float, 3>> TrafficPoints(int32_t blocks)
 {
-    // The ring of streets 1 and kBlocks - 1, driven anticlockwise seen from
+    // The ring of streets 1 and blocks - 1, driven anticlockwise seen from
     // above, 3 m right of the centre line; a point every 12 m.
-    const float a = kPitch, b = (kBlocks - 1) * kPitch, lane = 3.0f, step = 12.0f;
+    const float a = kPitch, b = float(blocks - 1) * kPitch, lane = 3.0f, step = 12.0f;
     std::vector<std::array<float, 3>> points;
     auto add = [&](float x, float z) { points.push_back({x, GroundHeight(x, z) + 0.5f, z}); };
     for (float s = a; s < b; s += step)
@@ -744,9 +762,9 @@ bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::
 }
 } // namespace
 
-bool WriteLevel(Tree &tree)
+bool WriteTown(Tree &tree, const TownPlan &town)
 {
-    const std::string folder = LevelPath("");
+    const std::string folder = LevelPath(town, "");
     if (!MakeFolder(tree, folder))
         return false;
     const uint8_t sky[3] = {150, 185, 225};
@@ -768,18 +786,23 @@ bool WriteLevel(Tree &tree)
         return tree.Fail("the texture dictionary or the materials could not be written");
     }
 
-    Rng rng = Rng(tree.seed).Fork("level");
-    const bool world = WriteWorld(tree, folder + "world.bsp", LayoutBytes(BuildTown(rng), materials), dict);
+    // The main town keeps its own sequence; another town forks one of its name.
+    Rng rng = Rng(tree.seed).Fork(&town == &MainTown() ? "level" : town.level);
+    const bool world = WriteWorld(tree, folder + "world.bsp", LayoutBytes(BuildTown(town, rng), materials), dict);
     VnTexDictionaryDestroy(dict);
     if (!world)
         return false;
 
-    // The traffic tracks: the town's ring road and the highway loop; the
-    // vehicles' track and start on the ring road's right lane.
-    return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
-           WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) &&
-           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints()) &&
-           WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints()) &&
-           WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", TrafficPoints(), kTrailerPointBehind);
+    // The vehicles' track and start on the ring road's right lane; the main
+    // town also has its traffic tracks: the ring road and the highway loop.
+    const std::vector<std::array<float, 3>> ring = TrafficPoints(town.blocks);
+    if (town.highway && (!WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", ring) ||
+                         !WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints())))
+        return false;
+    return WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", ring) &&
+           WriteStart(tree, folder + "Objects/Cars/Start0.dff", ring) &&
+           WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", ring, kTrailerPointBehind);
 }
+
+bool WriteLevel(Tree &tree) { return WriteTown(tree, MainTown()); }
 } // namespace qvdata

@@ -240,8 +240,25 @@ constexpr float kHighwayOffset = 44.0f, kHighwayHalfWidth = 7.0f, kHighwayLift =
 constexpr int32_t kSectorTriangles = 1500;
 // The gentle rise and fall of the ground under the whole level.
 float GroundHeight(float x, float z);
-// The traffic track: points on the right-hand lane of the inner ring road.
-std::vector<std::array<float, 3>> TrafficPoints();
+// A town the generator lays out, as the town above with `blocks` a side:
+// its level folder and whether the highway loop rings it.
+struct TownPlan
+{
+    const char *level;
+    int32_t blocks;
+    bool highway;
+};
+// The main town (kLevelName, kBlocks, the highway) and the smaller quarter
+// of the construction sites ("Level3", 3 x 3 blocks, no highway).
+const TownPlan &MainTown();
+const TownPlan &ConstructionQuarter();
+// "Data/Levels/<town's level>/" followed by `inside`.
+std::string LevelPath(const TownPlan &town, const std::string &inside);
+// The far edge of the town's last street.
+float TownMax(const TownPlan &town);
+// The traffic track: points on the right-hand lane of the inner ring road
+// of a town `blocks` a side.
+std::vector<std::array<float, 3>> TrafficPoints(int32_t blocks = kBlocks);
 // The highway track: points on the deck's right-hand lane, round the loop.
 std::vector<std::array<float, 3>> HighwayPoints();
 
@@ -262,8 +279,11 @@ struct SectorVertex
 };
 Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vector<VpTriangle> &triangles,
                        const Bytes &extension);
-// Level.dat, World.txd (the surface textures and the environment map),
-// world.bsp (with a collision tree per sector) and the traffic tracks.
+// A town's Level.dat, World.txd (the surface textures and the environment
+// map), world.bsp (with a collision tree per sector), the vehicles' track and
+// start (Objects/Cars), and with the highway the traffic tracks.
+bool WriteTown(Tree &tree, const TownPlan &town);
+// The main town.
 bool WriteLevel(Tree &tree);
 // A closed spline through the points as an ".spl" file of the engine's
 // spline writer, named.
@@ -487,19 +507,20 @@ bool WriteTriggers(Tree &tree);
 
 // ---- The delivery routes (routes.cpp) -----------------------------------------
 constexpr int32_t kRouteDrops = 5;
-// A route folder of the town (LevelPath("Objects/<folder>/")) and its five
+// A route folder (LevelPath(*town, "Objects/<folder>/")) and its five
 // drops (x, z, and the marker's heading: across the way the truck comes),
 // in drop order.
 struct RoutePlan
 {
     const char *folder;
     float drops[kRouteDrops][3];
+    const TownPlan *town; // the level the folder lies in
 };
 const std::vector<RoutePlan> &RoutePlans();
 // Where every route's TrailerPoint0.dff stands (x, z): straight behind the
 // truck's start, facing as it does.
 void RouteTrailerPoint(float out[2]);
-// The route folders, the trailers Produce3 (22 crates read as atomics 18 to 39), Box and Canvas,
+// The construction quarter (WriteTown) with Objects/Gas/Gas0.dff, the route folders, the trailers Produce3 (22 crates read as atomics 18 to 39), Box and Canvas,
 // the sky boxes skybox3, 5 and 7 and Sounds/Menu/Misc/VizadWitness.wav.
 bool WriteRoutes(Tree &tree);
 

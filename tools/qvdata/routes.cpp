@@ -1,8 +1,10 @@
-// The delivery routes' files: per route folder of the town a trailer point
+// The delivery routes' files: the construction quarter (Level3) with its gas
+// stop; per route folder of the town or the quarter a trailer point
 // straight behind the truck's start (the truck backs onto it) and five drop
 // placements along a street, clear of the gas stops and the scale; the
 // routes' trailers, their sky boxes and the witness's sound.
 #include <string>
+#include <utility>
 
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/src/plcore/bamatrix.h"
@@ -56,6 +58,15 @@ bool WritePlacement(Tree &tree, const std::string &relative, float x, float z, f
 {
     return WritePlacementClump(tree, relative, PlacementMatrix(x, GroundHeight(x, z), z, heading));
 }
+
+// The construction quarter: the town's streets over 3 x 3 blocks, its gas
+// stop beside the first street east of the start (where the main town has
+// its own), off the way of the building-supplies route.
+bool WriteConstructionQuarter(Tree &tree)
+{
+    return WriteTown(tree, ConstructionQuarter()) &&
+           WritePlacement(tree, LevelPath(ConstructionQuarter(), "Objects/Gas/Gas0.dff"), 152.0f, 72.0f, 90.0f);
+}
 } // namespace
 
 const std::vector<RoutePlan> &RoutePlans()
@@ -70,14 +81,26 @@ const std::vector<RoutePlan> &RoutePlans()
                                      {74.0f, 140.0f, 0.0f},
                                      {74.0f, 180.0f, 0.0f},
                                      {74.0f, 220.0f, 0.0f},
-                                     {74.0f, 260.0f, 0.0f}}};
+                                     {74.0f, 260.0f, 0.0f}},
+                                    &MainTown()};
+    // The construction quarter's street x = 72 ends at z = 224: the sites
+    // 30 apart up to its last crossing.
+    static const RoutePlan kQuarter = {"",
+                                       {{74.0f, 100.0f, 0.0f},
+                                        {74.0f, 130.0f, 0.0f},
+                                        {74.0f, 160.0f, 0.0f},
+                                        {74.0f, 190.0f, 0.0f},
+                                        {74.0f, 220.0f, 0.0f}},
+                                       &ConstructionQuarter()};
     static const std::vector<RoutePlan> plans = [] {
         std::vector<RoutePlan> p;
-        for (const char *folder : {"Beer", "Beer2", "Produce", "Produce2", "Seafood", "HotDog2"})
+        const std::pair<const char *, const RoutePlan *> folders[] = {
+            {"Beer", &kTown},    {"Beer2", &kTown},   {"Produce", &kTown},      {"Produce2", &kTown},
+            {"Seafood", &kTown}, {"HotDog2", &kTown}, {"Construction", &kQuarter}, {"Construction2", &kQuarter}};
+        for (const auto &[folder, plan] : folders)
         {
-            RoutePlan plan = kTown;
-            plan.folder = folder;
-            p.push_back(plan);
+            p.push_back(*plan);
+            p.back().folder = folder;
         }
         return p;
     }();
@@ -92,11 +115,13 @@ void RouteTrailerPoint(float out[2])
 
 bool WriteRoutes(Tree &tree)
 {
+    if (!WriteConstructionQuarter(tree))
+        return false;
     float trailer[2];
     RouteTrailerPoint(trailer);
     for (const RoutePlan &plan : RoutePlans())
     {
-        const std::string folder = LevelPath(std::string("Objects/") + plan.folder + "/");
+        const std::string folder = LevelPath(*plan.town, std::string("Objects/") + plan.folder + "/");
         if (!WritePlacement(tree, folder + "TrailerPoint0.dff", trailer[0], trailer[1], kStartHeading))
             return false;
         for (int32_t i = 0; i < kRouteDrops; ++i)
