@@ -22,6 +22,7 @@
 #include "input/InputManager.h"
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
+#include "objects/vehicles/Car.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "vnsdk/src/baframe.h"
@@ -251,17 +252,31 @@ int32_t GAMEMODE::OnActivate()
     char truckFolder[kManagerFolder + 64];
     std::snprintf(truckFolder, sizeof truckFolder, "%s\\Trucks\\%s", manager ? manager->modelsFolder : ".",
                   TruckFolderName(g_truckChoice));
-    if (vehicleClass != 1)
+    if (vehicleClass == 2 || vehicleClass == 3)
     {
-        // The forklift, the motorcycle and the car are their own issues'.
+        // The forklift and the motorcycle do not drive yet.
+        Log("OnActivate: no %s to drive (truck choice %i)", vehicleClass == 2 ? "forklift" : "motorcycle",
+            int(g_truckChoice));
         ReportError("OnActivate: Could not create car 0");
         ReleaseAll();
         return 0;
     }
-    SEMI *semi = new SEMI(scene);
-    playerVehicle = semi;
-    vehicles[0] = semi;
-    if (!semi->Create(levelFolder, truckFolder, 1, 0, nullptr))
+    int32_t created = 0;
+    if (vehicleClass == 4)
+    {
+        CAR *car = new CAR(scene);
+        playerVehicle = car;
+        vehicles[0] = car;
+        created = car->Create(levelFolder, truckFolder, 0, 1, nullptr, 0, -1.0f, nullptr);
+    }
+    else
+    {
+        SEMI *semi = new SEMI(scene);
+        playerVehicle = semi;
+        vehicles[0] = semi;
+        created = semi->Create(levelFolder, truckFolder, 1, 0, nullptr);
+    }
+    if (!created)
     {
         ReportError("OnActivate: Could not create car 0");
         ReleaseAll();

@@ -291,6 +291,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void StartSetupEvent();
     // A debug cut-scene event (actions 46..55 give 0..9).
     void StartDebugEvent(int32_t index);
+    // A 5 s cut-scene event: controls locked, the cut-scene set up and, with
+    // `keepDriveCamera`, the current camera mode kept as the drive camera.
+    void BeginEvent(int32_t index, bool keepDriveCamera);
 
     // Guidance arrow.
     void SetArrowTarget(VnFrame *target);
@@ -445,6 +448,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // The stamp drawing of Render and RenderResult; `missions` raises the
     // stamp's failure prompt at its end and has no dropped-stamp branch.
     void DrawStamp(float dt, bool missions);
+    // How the stamp is drawn with `timeLeft` on its timer: false once only
+    // its tail is left (it ends), else the scale and the alpha (-1 opaque)
+    // the centred raster takes (growing, then held).
+    bool StampLook(float timeLeft, float *scale, float *alpha) const;
     // The money line and the truck gauge of both status panels; the
     // missions' raises the broken-down stamp when the gauge fills.
     void DrawMoneyAndTruckGauge(SEMI *semi, bool missions);
@@ -479,6 +486,13 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // The end of the set-up scene: the job modes start their first
     // objective here; nothing in the base.
     virtual void SetupEventDone();
+    // The set-up scene's differences by mode: how far along the truck's up
+    // vector the driver stands when he gets in (-2.0; the get-out takes
+    // `driverOffset`), the sounds when he gets out, and what follows the
+    // drive camera's return (nothing in the base).
+    virtual float SetupDriverOffset() const { return -2.0f; }
+    virtual void DriverOutSounds(SEMI *semi, VnFrame *truckFrame);
+    virtual void DriverBackIn() {}
     // The drivetrain's neutral hold of the player's vehicle.
     bool NeutralHold() const;
     void PlayModeSoundAt(ModeSound sound, VnFrame *frame);

@@ -14,6 +14,7 @@
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/Sprite.h"
+#include "framework/TextManager.h"
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "modes/GameMode.h"
@@ -401,7 +402,9 @@ void GAMEMODE::DrawHitchLamp()
     FillAt(truckShape, x, y, t ? 7 : 11);
     if (t && tf && semi->frame)
         FillAt(trailerDisc, x + HitchOffset(VnFrameGetWorldMatrix(semi->frame), VnFrameGetWorldMatrix(tf)), y, 5);
-    DisplayText(w - 100, 110, t ? "HITCHED" : "UNHITCHED", 4, t ? 3 : 2, 0, -1, 0.0f);
+    // Centred on the lamp: the title font's "UNHITCHED" is wider than the
+    // 100 pixels right of it.
+    DisplayText(w - 100, 110, t ? "HITCHED" : "UNHITCHED", 4, t ? 3 : 2, kTextCentre, -1, 0.0f);
 }
 
 namespace
@@ -690,6 +693,24 @@ void GAMEMODE::StampEnded(ResultStamp stamp, bool missions)
         EndStampPrompt(stamp);
 }
 
+bool GAMEMODE::StampLook(float timeLeft, float *scale, float *alpha) const
+{
+    if (timeLeft > stampHoldTime + stampTailTime)
+    {
+        const float f = (stampTotalTime - timeLeft) / stampGrowTime;
+        *scale = f * 0.25f + 1.25f;
+        *alpha = f;
+        return true;
+    }
+    if (timeLeft > stampTailTime)
+    {
+        *scale = 1.5f;
+        *alpha = -1.0f;
+        return true;
+    }
+    return false;
+}
+
 void GAMEMODE::DrawStamp(float dt, bool missions)
 {
     if (currentStamp == ResultStamp::None)
@@ -697,19 +718,13 @@ void GAMEMODE::DrawStamp(float dt, bool missions)
     if (stampTimer > 0.0f)
     {
         stampTimer -= dt;
-        const float t = stampTimer;
         VnRaster *raster = StampRaster(currentStamp);
         CamFunctions *c = g_camFunctions;
-        if (t > stampHoldTime + stampTailTime)
-        {
-            const float f = (stampTotalTime - t) / stampGrowTime;
-            if (c && raster)
-                c->DrawCenteredRaster(raster, f * 0.25f + 1.25f, f);
-        }
-        else if (t > stampTailTime)
+        float scale = 0.0f, alpha = 0.0f;
+        if (StampLook(stampTimer, &scale, &alpha))
         {
             if (c && raster)
-                c->DrawCenteredRaster(raster, 1.5f, -1.0f);
+                c->DrawCenteredRaster(raster, scale, alpha);
         }
         else
         {

@@ -110,6 +110,12 @@ void GAMEMODE::ShowObjective(int32_t) {}
 
 int32_t GAMEMODE::OnEventTrigger(int32_t index)
 {
+    BeginEvent(index, true);
+    return 1;
+}
+
+void GAMEMODE::BeginEvent(int32_t index, bool keepDriveCamera)
+{
     for (uint32_t &g : eventGates)
         g = 1;
     controlsLocked = eventActive = 1;
@@ -118,12 +124,12 @@ int32_t GAMEMODE::OnEventTrigger(int32_t index)
     if (g_camFunctions && scene)
     {
         g_camFunctions->Setupcutscene();
-        g_camFunctions->LastDriveCam = static_cast<int16_t>(scene->cameraMode);
+        if (keepDriveCamera)
+            g_camFunctions->LastDriveCam = static_cast<int16_t>(scene->cameraMode);
     }
-    return 1;
 }
 
-void GAMEMODE::StartDebugEvent(int32_t index) { OnEventTrigger(index); }
+void GAMEMODE::StartDebugEvent(int32_t index) { BeginEvent(index, true); }
 
 void GAMEMODE::StartSetupEvent()
 {
@@ -185,15 +191,10 @@ void GAMEMODE::RunCutsceneStep()
     if (c->CutsceneActive)
     {
         // The driver gets out.
-        if (g_soundSystem)
-            g_soundSystem->ResumeRadio();
         if (!driverActor || !driverActor->animating)
-            PlaceDriverActor(kDriverExitAnim, -1.3f);
+            PlaceDriverActor(kDriverExitAnim, driverOffset);
         cutsceneView = 1;
-        PlayModeSoundAt(kSoundTruckDoorOut, truckFrame);
-        PlaySemiSound(semi, kSemiAirBrakeSet);
-        SetSemiVolume(semi, kSemiEngine, 0.0f);
-        PlaySemiSound(semi, kSemiNoGas);
+        DriverOutSounds(semi, truckFrame);
     }
     else if (c->CutsceneStage[0])
     {
@@ -205,7 +206,7 @@ void GAMEMODE::RunCutsceneStep()
             return;
         Log("Setting up truck");
         controlsLocked = 1;
-        PlaceDriverActor(kDriverEnterAnim, -2.0f);
+        PlaceDriverActor(kDriverEnterAnim, SetupDriverOffset());
         if (driverActor)
         {
             driverActor->HoldFirstFrame();
@@ -236,7 +237,18 @@ void GAMEMODE::RunCutsceneStep()
         focusClump = nullptr;
         focusFrame = nullptr;
         RestoreDriveCamera();
+        DriverBackIn();
     }
+}
+
+void GAMEMODE::DriverOutSounds(SEMI *semi, VnFrame *truckFrame)
+{
+    if (g_soundSystem)
+        g_soundSystem->ResumeRadio();
+    PlayModeSoundAt(kSoundTruckDoorOut, truckFrame);
+    PlaySemiSound(semi, kSemiAirBrakeSet);
+    SetSemiVolume(semi, kSemiEngine, 0.0f);
+    PlaySemiSound(semi, kSemiNoGas);
 }
 
 void GAMEMODE::PlaceDriverActor(int32_t animation, float upOffset)

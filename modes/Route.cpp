@@ -30,6 +30,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/VehicleEffects.h"
 #include "platform/win/winapi.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/src/baframe.h"
@@ -167,6 +168,7 @@ void ROUTE::Reset()
     fee = 200.0f;
     routeDone = 0;
     witnessSound = nullptr;
+    pedalReverse = 0;
     // A live loading screen is freed, never dropped.
     delete loadScreen;
     loadScreen = nullptr;
@@ -282,9 +284,7 @@ int32_t ROUTE::OnActivate()
         GetPrivateProfileString("Sun", "CoronaAt.z", "-0.0", z, 16, dat);
         float direction[3];
         CoronaDirection(x, y, z, direction);
-        // The lens flare is the sun's effect; without it the seafood route
-        // runs without one.
-        ModeLoaderMissing("SunRings::Emit13");
+        EffectStartLensFlare(direction);
     }
     DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, -1);
     scene->LoadSkybox(row.skybox, row.weather);
@@ -318,6 +318,8 @@ int32_t ROUTE::OnActivate()
         loaders.createGasTriggers(scene, paths.level);
     else
         ModeLoaderMissing("CreateGASTRIGGERs");
+    // The link loader logs an error for every level the town has no link
+    // to: the route's town links to none but the sixth.
     ModeLoaderMissing("CreateLINKTRIGGERs");
     VnImageSetPath(textures);
     if (loaders.createRearTrigger)
@@ -331,7 +333,10 @@ int32_t ROUTE::OnActivate()
         ModeLoaderMissing("CreateDeliveryTriggers");
     if (kind == kRouteHotDogs)
     {
-        ModeLoaderMissing("CreateHotDogStands");
+        if (loaders.createHotDogStands)
+            loaders.createHotDogStands(scene, paths.level);
+        else
+            ModeLoaderMissing("CreateHotDogStands");
         ModeLoaderMissing("CreateHotDogVendors");
     }
     if (kind != kRouteSupplies)

@@ -81,6 +81,8 @@ class ROUTE : public GAMEMODE
     float fee = 200.0f;
     uint32_t routeDone = 0;
     Sound *witnessSound = nullptr;
+    // Held by the Reverse action: the analog throttle drives backwards.
+    uint32_t pedalReverse = 0;
 
     ROUTE(MANAGER *manager, int32_t id, uint32_t flags);
     ~ROUTE() override;
@@ -115,6 +117,9 @@ class ROUTE : public GAMEMODE
   protected:
     void AfterSceneUpdate(float dt) override;
     void SetupEventDone() override;
+    float SetupDriverOffset() const override { return driverOffset; }
+    void DriverOutSounds(SEMI *semi, VnFrame *truckFrame) override;
+    void DriverBackIn() override;
     void StampEnded(ResultStamp stamp, bool missions) override;
     // The first objective of a start: the briefing, stage 100 with the arrow
     // at the trailer, or for hot dogs the first drop at stage 0.

@@ -3,6 +3,7 @@
 // the profile's writes, the set-up scene's end, the status panel, the panels
 // after the stamps, the prompt keys with their retries and the route's
 // differences in the actions.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -239,6 +240,20 @@ int32_t ROUTE::OnEventTrigger(int32_t index)
     return 1;
 }
 
+void ROUTE::DriverOutSounds(SEMI *semi, VnFrame *truckFrame)
+{
+    if (g_soundSystem)
+    {
+        g_soundSystem->PauseRadio();
+        if (semi && semi->Sounds[kSemiEngine])
+            g_soundSystem->Stop(semi->Sounds[kSemiEngine]);
+    }
+    PlayModeSoundAt(kSoundTruckDoorOut, truckFrame);
+    PlaySemiSound(semi, kSemiAirBrakeSet);
+}
+
+void ROUTE::DriverBackIn() { PlaySemiSound(PlayerSemi(), kSemiAirBrakeRelease); }
+
 void ROUTE::SetupEventDone()
 {
     StartFirstObjective();
@@ -401,8 +416,56 @@ int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, flo
             }
             return 1;
         }
+    const bool unlocked = !controlsLocked;
+    if (action >= 46 && action <= 55)
+    {
+        // A debug event that keeps the drive camera it had.
+        if (released)
+            BeginEvent(action - 46, false);
+        return 1;
+    }
     switch (action)
     {
+    case 6:
+        if (unlocked)
+        {
+            if (semi)
+            {
+                if (released)
+                    semi->ToggleCruise();
+            }
+            else
+                v->UseBoost();
+        }
+        return 1;
+    case 11:
+    case 12:
+        if (unlocked)
+        {
+            const float amount = std::fabs((100.0f - x) * 0.5f);
+            if (action == 12)
+                v->BrakeAxis(amount);
+            else if (pedalReverse)
+                v->ReverseThrottle(amount);
+            else
+                v->Throttle(amount);
+        }
+        return 1;
+    case 14:
+        if (unlocked)
+            pedalReverse = released ? 0 : 1;
+        return 1;
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    {
+        // As the base; the camera chosen is also the one driving returns to.
+        const int32_t result = GAMEMODE::HandleAction(record, state, x, y);
+        if (unlocked && (action != 27 || semi) && g_camFunctions)
+            g_camFunctions->LastDriveCam = int16_t(action == 25 ? 13 : action == 26 ? 3 : action == 27 ? 59 : 5);
+        return result;
+    }
     case 15:
         // The route fills on entering a gas stop: the key only hitches.
         if (scope || !semi)

@@ -18,6 +18,7 @@
 #include "modes/GameMode.h"
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
+#include "objects/vehicles/Car.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "tests/game/modes/game_mode_support.h"
@@ -44,6 +45,7 @@ class TestMode : public GAMEMODE
     void Busted() { RaiseBustedPrompt(); }
     void Stamp(float dt) { DrawStamp(dt, false); }
     void MissionStamp(float dt) { DrawStamp(dt, true); }
+    bool Look(float t, float *scale, float *alpha) const { return StampLook(t, scale, alpha); }
     int32_t objectives = 0, lastObjective = -99;
 };
 
@@ -337,6 +339,21 @@ TEST_F(GameModeTest, StampsGrowHoldAndEndEvenWithoutTheirPicture)
     EXPECT_EQ(mode->currentStamp, ResultStamp::None);
     EXPECT_FLOAT_EQ(mode->stampTimer, -0.1f);
 
+    // Scale 1.25 when set, growing to 1.5 at 1.0 s, held, gone at 2.0 s.
+    struct Look
+    {
+        float elapsed, scale, alpha;
+        bool drawn;
+    } looks[] = {{0.0f, 1.25f, 0.0f, true},  {0.5f, 1.375f, 0.5f, true}, {0.999f, 1.49975f, 0.999f, true},
+                 {1.0f, 1.5f, -1.0f, true}, {1.9f, 1.5f, -1.0f, true},  {2.0f, 0.0f, 0.0f, false}};
+    for (const Look &l : looks)
+    {
+        float scale = 0.0f, alpha = 0.0f;
+        EXPECT_EQ(mode->Look(mode->stampTotalTime - l.elapsed, &scale, &alpha), l.drawn) << l.elapsed;
+        EXPECT_NEAR(scale, l.scale, 1e-4f) << l.elapsed;
+        EXPECT_NEAR(alpha, l.alpha, 1e-4f) << l.elapsed;
+    }
+
     mode->currentStamp = ResultStamp::LostTime; // set with no time left
     mode->stampTimer = 0.0f;
     mode->Stamp(0.03f);
@@ -396,6 +413,17 @@ TEST_F(GameModeTest, TruckChoicesPickTheirFolders)
     g_truckChoice = 7;
     EXPECT_EQ(mode->OnActivate(), 0);
     EXPECT_NE(std::string(CarTrackFolder).find("Objects\\Pimpin\\"), std::string::npos);
+    EXPECT_TRUE(Logged("OnActivate: no motorcycle to drive (truck choice 7)"));
+    delete mode;
+    // The cars drive: the Man-o-War stands at the start as the player's vehicle.
+    mode = new TestMode();
+    g_truckChoice = 9;
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+    ASSERT_NE(mode->playerVehicle, nullptr);
+    EXPECT_TRUE(mode->playerVehicle->IsA(CAR::GetStaticType()));
+    EXPECT_EQ(mode->vehicles[0], mode->playerVehicle);
+    for (int32_t i = 0; i < 30; ++i)
+        EXPECT_EQ(mode->Update(1.0f / 30.0f), 2);
 }
 
 TEST_F(GameModeTest, PedestrianVoicesRotateThroughTheLoadedSlots)

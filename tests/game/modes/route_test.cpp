@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/Actor.h"
+#include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "framework/KeyMapper.h"
 #include "framework/Scene.h"
@@ -23,6 +24,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/VehicleEffects.h"
 #include "tests/tools/generated_level_support.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/2d/vt2d.h"
@@ -30,6 +32,8 @@
 
 namespace
 {
+float g_flare[3] = {0.0f, 0.0f, 0.0f};
+
 // Exposes the protected steps.
 class TestRoute : public ROUTE
 {
@@ -210,6 +214,7 @@ TEST_F(RouteTest, ClocksOfEachStageAndKind)
 
 TEST_F(RouteTest, ActivationBuildsTheSeafoodRouteWithItsFiveDropsAndTheTrailerAtItsPoint)
 {
+    VehicleEffectTable().startLensFlare = [](const float d[3]) { std::memcpy(g_flare, d, sizeof g_flare); };
     Activated(kRouteSeafood);
     EXPECT_TRUE(Logged("Starting Game\n"));
     EXPECT_STREQ(mode->name, "ROUTE");
@@ -222,7 +227,9 @@ TEST_F(RouteTest, ActivationBuildsTheSeafoodRouteWithItsFiveDropsAndTheTrailerAt
     EXPECT_NE(std::string(ObjectsFolder).find("Objects\\Seafood\\"), std::string::npos);
     ASSERT_NE(mode->trailers[0], nullptr);
     EXPECT_TRUE(Logged("Trailer Start "));
-    EXPECT_TRUE(Logged("SunRings::Emit13: not built, skipped"));
+    // The flare started toward the sun of Level.dat: a unit vector.
+    EXPECT_NEAR(std::sqrt(g_flare[0] * g_flare[0] + g_flare[1] * g_flare[1] + g_flare[2] * g_flare[2]), 1.0f, 1e-5f);
+    ResetVehicleEffects();
     EXPECT_FLOAT_EQ(mode->playerVehicle->Drivetrain->Fuel, 600.0f);
     EXPECT_EQ(mode->OnDeactivate(), 1);
     EXPECT_TRUE(Logged("ROUTE Destroyed"));
@@ -296,6 +303,51 @@ TEST_F(RouteTest, TheSuppliesRouteUnlocksNothingStoresItsTimeAndOffersOnlyTheMen
     Space();
     EXPECT_EQ(mode->leaveNow, 1u);
     EXPECT_EQ(mode->jobFinished, 0u);
+}
+
+// The route's own actions: the pedal reverse of the analog throttle, the
+// side cameras kept as the drive camera, and the debug events keeping the
+// drive camera they had.
+TEST_F(RouteTest, TheRoutesPedalsCamerasAndDebugEvents)
+{
+    CamFunctions cams;
+    g_camFunctions = &cams;
+    Activated(kRouteHotDogs);
+    SEMI *semi = static_cast<SEMI *>(mode->playerVehicle);
+    mode->inputBlocked = mode->controlsLocked = 0;
+    auto act = [&](int32_t action, int32_t state, float x) {
+        const KeyAction a = {action, x, 1.0f};
+        return mode->HandleAction(&a, state, x, 1.0f);
+    };
+    EXPECT_EQ(act(14, 1, 0.0f), 1);
+    EXPECT_EQ(act(11, 1, 40.0f), 1);
+    EXPECT_FLOAT_EQ(semi->AnalogThrottle, 30.0f);
+    EXPECT_EQ(semi->Drivetrain->Gear, kGearReverse);
+    act(14, 2, 0.0f);
+    EXPECT_EQ(mode->pedalReverse, 0u);
+    act(11, 1, 60.0f);
+    EXPECT_FLOAT_EQ(semi->AnalogThrottle, 20.0f);
+
+    const struct
+    {
+        int32_t action, camera;
+    } cameras[] = {{25, 13}, {26, 3}, {28, 5}};
+    for (const auto &c : cameras)
+    {
+        act(c.action, 1, 0.0f);
+        EXPECT_EQ(mode->scene->cameraMode, c.camera) << c.action;
+        EXPECT_EQ(g_camFunctions->LastDriveCam, c.camera) << c.action;
+    }
+    act(47, 1, 0.0f); // on release only
+    EXPECT_EQ(mode->eventActive, 0u);
+    act(47, 2, 0.0f);
+    EXPECT_EQ(mode->eventActive, 1u);
+    EXPECT_EQ(mode->eventId, 1);
+    EXPECT_EQ(mode->controlsLocked, 1u);
+    EXPECT_EQ(g_camFunctions->LastDriveCam, 5);
+    delete mode;
+    mode = nullptr;
+    g_camFunctions = nullptr;
 }
 
 TEST_F(RouteTest, OnlyADropsReportWithTheTrailerHitchedStartsTheUnloading)
