@@ -471,11 +471,16 @@ const VnMatrix *Particle::CameraMatrix() const
     return frame ? VnFrameGetWorldMatrix(frame) : nullptr;
 }
 
-int32_t Particle::LineHit(const VnV3d *from, const VnV3d *to, VnV3d *normal)
+int32_t Particle::LineHit(const VnV3d *from, const VnV3d *to, VnV3d *normal, VnV3d *point)
 {
     const NearestHit h = CastLine(World(), *from, *to, 1.0f);
     if (h.hit && normal)
         *normal = h.normal;
+    if (h.hit && point)
+    {
+        const float f = h.fraction;
+        *point = {from->x + f * (to->x - from->x), from->y + f * (to->y - from->y), from->z + f * (to->z - from->z)};
+    }
     return h.hit;
 }
 

@@ -155,8 +155,9 @@ class Particle
     bool IsInFrontOfCamera(const VnV3d *point) const;
     // The camera's world matrix (null without a camera).
     const VnMatrix *CameraMatrix() const;
-    // The nearest world surface on the line: 1 with its normal, 0 without.
-    int32_t LineHit(const VnV3d *from, const VnV3d *to, VnV3d *normal);
+    // The nearest world surface on the line: 1 with its normal (and the
+    // point when asked), 0 without.
+    int32_t LineHit(const VnV3d *from, const VnV3d *to, VnV3d *normal, VnV3d *point = nullptr);
     int32_t SampleWorldColour(int32_t materialIndex);
     int32_t SampleBlack(int32_t materialIndex, int32_t samples);
     int32_t SampleBodyColour(VpClump *clump);
