@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "effects/DecalParticle.h"
 #include "effects/LevelEmitters.h"
@@ -340,5 +341,23 @@ TEST_F(Bursts, AShotPersonBleedsFromTheHitWhileItsWordStaysSet)
     // The person goes: its blood source goes with it.
     delete person;
     EXPECT_EQ(AttachedSources.count, 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Bursts, DecalsStopAtTheCountTheirIndicesReach)
+{
+    DecalParticle *scorch = Decals(27);
+    for (int i = 0; i < kParticleMaxLive; ++i)
+        scorch->decals.Add(new DecalRecord{});
+    const VnV3d centre = {0, 0.5f, 0};
+    EXPECT_EQ(scorch->Emit13(&centre), 0);
+    EXPECT_EQ(scorch->Emit13(&centre), 0);
+    EXPECT_EQ(scorch->decals.count, kParticleMaxLive);
+    const std::string log = ReadLog();
+    const std::string line = "Particle kind 27: 16383 decals laid, further decals dropped";
+    ASSERT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
 }
 } // namespace
