@@ -1,6 +1,7 @@
 #include "effects/EffectHooks.h"
 
 #include "effects/DynamicLights.h"
+#include "effects/LevelEmitters.h"
 #include "effects/Mirror.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
@@ -38,6 +39,12 @@ void FillEffectHooks(GameHooks &hooks)
     hooks.igniteSun = [](SCENE *scene) { IgniteSun(scene); };
     hooks.updateSun = [](SCENE *, const VnMatrix *target) { UpdateSun(target, 0.0f); };
     hooks.destroySun = [] { DestroySun(); };
+
+    // Shots, blood, rain and the level's tagged emitters.
+    hooks.gunShotWorld = GunShotWorld;
+    hooks.gunShotPerson = GunShotPerson;
+    hooks.startRain = StartRain;
+    hooks.addLevelEmitter = AddLevelEmitter;
 
     // The vehicles' particles: tyre smoke, wreck smoke and sparks, the
     // emission countdown, and forgetting an owner's records.

@@ -33,3 +33,15 @@ bool FrameBelongsTo(const VnFrame *frame, const void *key)
             return true;
     return false;
 }
+
+const void *ObjectOfFrame(const VnFrame *frame)
+{
+    PtrArray<OBJECT *> &all = AllObjects();
+    for (int32_t i = 0; frame && i < all.count; ++i)
+    {
+        const OBJECT *o = all.data[i];
+        if (o && o->clump && VpClumpGetFrame(o->clump) == frame)
+            return o;
+    }
+    return nullptr;
+}

@@ -7,3 +7,6 @@
 struct VnFrame;
 
 bool FrameBelongsTo(const VnFrame *frame, const void *key);
+
+// The live object whose model's root frame is `frame` (null when none).
+const void *ObjectOfFrame(const VnFrame *frame);

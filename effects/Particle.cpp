@@ -8,12 +8,33 @@
 #include <cstring>
 #include <new>
 
+#include "effects/BloodParticle.h"
 #include "effects/BlueExhaustParticle.h"
+#include "effects/ChimneySmokeParticle.h"
 #include "effects/DarkExhaustParticle.h"
+#include "effects/DirtParticle.h"
+#include "effects/DropletParticle.h"
 #include "effects/ExhaustParticle.h"
+#include "effects/FlameParticle.h"
+#include "effects/GrassParticle.h"
+#include "effects/GravelParticle.h"
+#include "effects/HydrantSprayParticle.h"
+#include "effects/ImpactDecalParticle.h"
+#include "effects/ImpactSparkParticle.h"
 #include "effects/ParticleSource.h"
+#include "effects/RainParticle.h"
+#include "effects/SandParticle.h"
+#include "effects/ScorchDecalParticle.h"
+#include "effects/ShockwaveParticle.h"
+#include "effects/SludgeParticle.h"
+#include "effects/SmokePuffParticle.h"
+#include "effects/SparkParticle.h"
 #include "effects/SunRings.h"
+#include "effects/TorchSmokeParticle.h"
+#include "effects/WaterSprayParticle.h"
 #include "effects/WheelSmokeParticle.h"
+#include "effects/WoodChipParticle.h"
+#include "effects/WoodSplinterParticle.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
@@ -61,22 +82,26 @@ struct NearestHit
 {
     float fraction;
     int32_t hit;
+    VnV3d normal;
 };
 
-VpIntersection *KeepNearest(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *, VnReal distance, void *data)
+VpIntersection *KeepNearest(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, VnReal distance,
+                            void *data)
 {
     NearestHit *h = static_cast<NearestHit *>(data);
     if (distance >= 0.0f && distance < h->fraction)
     {
         h->fraction = distance;
         h->hit = 1;
+        if (triangle)
+            h->normal = triangle->normal;
     }
     return is;
 }
 
 NearestHit CastLine(VpWorld *world, const VnV3d &from, const VnV3d &to, float initial)
 {
-    NearestHit h = {initial, 0};
+    NearestHit h = {initial, 0, {0, 1, 0}};
     if (!world)
         return h;
     VpIntersection is = {};
@@ -166,6 +191,7 @@ int32_t Particle::Emit2(VnFrame *, const VnMatrix *, int32_t, int32_t) { return 
 int32_t Particle::Emit3(VnFrame *, const VnMatrix *, int32_t) { return 0; }
 int32_t Particle::Emit4(VnFrame *, const VnMatrix *) { return 0; }
 int32_t Particle::Emit6(const VnV3d *, const VnV3d *, float) { return 0; }
+int32_t Particle::Emit7(const VnMatrix *, const VnV3d *, float) { return 0; }
 int32_t Particle::Emit10(VpClump *, VpClump *, int32_t *) { return 0; }
 int32_t Particle::Emit11(VpClump *) { return 0; }
 int32_t Particle::Emit12(const VnV3d *, float) { return 0; }
@@ -391,6 +417,17 @@ int32_t Particle::DrawBuffers(int32_t vertexCount, int32_t indexCount)
     return 1;
 }
 
+int32_t Particle::RenderSpinningGrey()
+{
+    return RenderBillboards(-1, [](const ParticleRecord *p) { return ParticleColour(p->alpha, 127, 127, 127); });
+}
+
+void Particle::EndBurst()
+{
+    drawCount = live.count;
+    GrowBuffers();
+}
+
 VpWorld *Particle::World() const { return scene ? scene->world : nullptr; }
 
 const float *Particle::GroundPoint(const VnV3d *point)
@@ -426,6 +463,25 @@ bool Particle::IsInFrontOfCamera(const VnV3d *point) const
     const VnMatrix *m = VnFrameGetWorldMatrix(frame);
     const VnV3d d = {point->x - m->pos.x, point->y - m->pos.y, point->z - m->pos.z};
     return d.x * m->at.x + d.y * m->at.y + d.z * m->at.z > -1.0f;
+}
+
+const VnMatrix *Particle::CameraMatrix() const
+{
+    VnFrame *frame = CameraFrame(scene);
+    return frame ? VnFrameGetWorldMatrix(frame) : nullptr;
+}
+
+int32_t Particle::LineHit(const VnV3d *from, const VnV3d *to, VnV3d *normal, VnV3d *point)
+{
+    const NearestHit h = CastLine(World(), *from, *to, 1.0f);
+    if (h.hit && normal)
+        *normal = h.normal;
+    if (h.hit && point)
+    {
+        const float f = h.fraction;
+        *point = {from->x + f * (to->x - from->x), from->y + f * (to->y - from->y), from->z + f * (to->z - from->z)};
+    }
+    return h.hit;
 }
 
 namespace
@@ -528,6 +584,15 @@ float Particle::RandomStep(float low, float high)
     return low + float(WinRand() % 100) * 0.01f * (high - low);
 }
 
+VnV3d Particle::RandomSteps(VnV3d step, float less)
+{
+    VnV3d v;
+    v.x = float(WinRand() % 100) * step.x - less;
+    v.y = float(WinRand() % 100) * step.y - less;
+    v.z = float(WinRand() % 100) * step.z - less;
+    return v;
+}
+
 VnV3d Particle::RandomVelocity() const
 {
     VnV3d v;
@@ -540,6 +605,26 @@ VnV3d Particle::RandomVelocity() const
 float Particle::RandomLife() const { return RandomStep(shortestLife, longestLife); }
 
 int32_t Particle::Fade(int32_t birth, int32_t death, float t) { return int32_t(float(birth - death) * t) + death; }
+
+uint8_t Particle::HoldThenFade(float life)
+{
+    return life >= 0.4f ? 255 : life > 0.0f ? uint8_t(int32_t(255.0f / 0.4f * life)) : 0;
+}
+
+int32_t Particle::BurstCount(float x)
+{
+    if (!(x > 0.0f))
+        return 0;
+    return x >= 127.0f ? 127 : int32_t(x);
+}
+
+VnV3d Particle::Unit(VnV3d v, VnV3d fallback)
+{
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(l > 1e-12f) || !std::isfinite(l))
+        return fallback;
+    return {v.x / l, v.y / l, v.z / l};
+}
 
 void Particle::ForgetFrame(const VnFrame *frame)
 {
@@ -559,30 +644,40 @@ void Particle::ForgetFrame(const VnFrame *frame)
 
 // ---- The kind list ----
 
+namespace
+{
+template <typename K> Particle *Make(SCENE *scene) { return new (std::nothrow) K(scene); }
+
+// The kinds with classes of their own, by index; the others are plain kinds
+// on their texture until their class replaces them.
+struct KindMaker
+{
+    int32_t index;
+    Particle *(*make)(SCENE *);
+};
+const KindMaker kKindMakers[] = {
+    {0, Make<WheelSmokeParticle>},    {1, Make<GrassParticle>},         {2, Make<SandParticle>},
+    {3, Make<DirtParticle>},          {4, Make<GravelParticle>},        {5, Make<SludgeParticle>},
+    {6, Make<WaterSprayParticle>},    {7, Make<ShockwaveParticle>},     {8, Make<ImpactSparkParticle>},
+    {9, Make<SparkParticle>},         {10, Make<WoodChipParticle>},     {11, Make<WoodSplinterParticle>},
+    {26, Make<SmokePuffParticle>},    {27, Make<ScorchDecalParticle>},  {28, Make<ImpactDecalParticle>},
+    {32, Make<BloodParticle>},        {33, Make<RainParticle>},         {34, Make<DropletParticle>},
+    {38, Make<HydrantSprayParticle>}, {39, Make<ExhaustParticle>},      {40, Make<BlueExhaustParticle>},
+    {41, Make<DarkExhaustParticle>},  {42, Make<FlameParticle>},        {43, Make<ChimneySmokeParticle>},
+    {44, Make<TorchSmokeParticle>},
+};
+} // namespace
+
 Particle *ParticleCreateKind(int32_t index, SCENE *scene)
 {
     if (index < 0 || index >= kParticleKindCount)
         return nullptr;
     Particle *kind = nullptr;
-    switch (index)
-    {
-    case 0:
-        kind = new (std::nothrow) WheelSmokeParticle(scene);
-        break;
-    case 39:
-        kind = new (std::nothrow) ExhaustParticle(scene);
-        break;
-    case 40:
-        kind = new (std::nothrow) BlueExhaustParticle(scene);
-        break;
-    case 41:
-        kind = new (std::nothrow) DarkExhaustParticle(scene);
-        break;
-    default:
-        // A plain kind on its texture until its own class replaces it.
+    for (const KindMaker &m : kKindMakers)
+        if (m.index == index)
+            kind = m.make(scene);
+    if (!kind)
         kind = new (std::nothrow) Particle(scene, kKindTextures[index]);
-        break;
-    }
     if (kind)
         kind->kindIndex = index;
     return kind;

@@ -47,6 +47,7 @@ struct ParticleRecord
     uint8_t greyBirth, greyDeath;
     VnV3d velocity;                     // world units per second
     VnV3d offset;                       // from the source frame, for riders
+    VnV3d previous;                     // where a streak's drop was a step ago
     float size;                         // half the quad's edge
     float life;                         // seconds left
     float lifeAtBirth;
@@ -92,6 +93,8 @@ class Particle
     virtual int32_t Emit3(VnFrame *wheelFrame, const VnMatrix *wheelMatrix, int32_t wheelIndex);
     virtual int32_t Emit4(VnFrame *wheelFrame, const VnMatrix *wheelMatrix);
     virtual int32_t Emit6(const VnV3d *direction, const VnV3d *position, float scale);
+    // The wood kinds' burst (no entry point reaches it).
+    virtual int32_t Emit7(const VnMatrix *matrix, const VnV3d *position, float speed);
     virtual int32_t Emit10(VpClump *clump, VpClump *secondClump, int32_t *ownerFlag);
     virtual int32_t Emit11(VpClump *clump);
     virtual int32_t Emit12(const VnV3d *position, float strength);
@@ -136,12 +139,25 @@ class Particle
     // (each particle's own basis when `basis` is negative) and `colour` (the
     // particle's 0xAARRGGBB), then one indexed draw.
     template <typename C> int32_t RenderBillboards(int32_t basis, C colour);
+    // The first draw-count particles, four vertices each set by
+    // `fill(particle, vertices)`, then one indexed draw.
+    template <typename F> int32_t RenderQuads(F fill);
     // The textured indexed draw of the first draw-count particles' vertices.
     int32_t DrawBuffers(int32_t vertexCount, int32_t indexCount);
+    // The spinning grey billboards of the debris kinds: each particle's
+    // own basis and size, grey 127 with its alpha.
+    int32_t RenderSpinningGrey();
+    // A burst's end: every live particle is drawn, the buffers grown now.
+    void EndBurst();
 
     const float *GroundPoint(const VnV3d *point);
     VnV3d *SweepLine(VnV3d *out, const VnV3d *from, const VnV3d *direction);
     bool IsInFrontOfCamera(const VnV3d *point) const;
+    // The camera's world matrix (null without a camera).
+    const VnMatrix *CameraMatrix() const;
+    // The nearest world surface on the line: 1 with its normal (and the
+    // point when asked), 0 without.
+    int32_t LineHit(const VnV3d *from, const VnV3d *to, VnV3d *normal, VnV3d *point = nullptr);
     int32_t SampleWorldColour(int32_t materialIndex);
     int32_t SampleBlack(int32_t materialIndex, int32_t samples);
     int32_t SampleBodyColour(VpClump *clump);
@@ -152,12 +168,27 @@ class Particle
 
     // A uniform draw in [low, high] in steps of 1 %.
     static float RandomStep(float low, float high);
+    // Each axis (r mod 100) x step - less, with its own draw.
+    static VnV3d RandomSteps(VnV3d step, float less);
     // Each axis uniformly in the kind's velocity box.
     VnV3d RandomVelocity() const;
     // A life between the shortest and the longest.
     float RandomLife() const;
     // trunc((birth - death) x t) + death.
     static int32_t Fade(int32_t birth, int32_t death, float t);
+    // position += velocity x dt.
+    static void Move(ParticleRecord *p, float dt)
+    {
+        p->position.x += p->velocity.x * dt;
+        p->position.y += p->velocity.y * dt;
+        p->position.z += p->velocity.z * dt;
+    }
+    // 255 until the last 0.4 s of a life, then down to 0.
+    static uint8_t HoldThenFade(float life);
+    // trunc(x) held to 0..127: a burst's count (a non-number gives 0).
+    static int32_t BurstCount(float x);
+    // A unit vector (`fallback` for one of no length or not a number).
+    static VnV3d Unit(VnV3d v, VnV3d fallback);
 
     // Riders of `frame` stay where they are and ride no more.
     void ForgetFrame(const VnFrame *frame);
@@ -291,15 +322,19 @@ template <typename F> void Particle::StepRecords(float dt, F step)
     GrowBuffers();
 }
 
-template <typename C> int32_t Particle::RenderBillboards(int32_t basis, C colour)
+template <typename F> int32_t Particle::RenderQuads(F fill)
 {
     if (!vertices || !indices || drawCount <= 0)
         return 1;
     const int32_t n = drawCount < live.count ? drawCount : live.count;
-    VnIm3DVertex *v = vertices;
-    for (int32_t i = 0; i < n; ++i, v += 4)
-    {
-        const ParticleRecord *p = live.data[i];
+    for (int32_t i = 0; i < n; ++i)
+        fill(live.data[i], vertices + 4 * i);
+    return DrawBuffers(4 * n, 6 * n);
+}
+
+template <typename C> int32_t Particle::RenderBillboards(int32_t basis, C colour)
+{
+    return RenderQuads([&](const ParticleRecord *p, VnIm3DVertex *v) {
         const BillboardBasis &b = BillboardBases[basis >= 0 ? basis : p->basis % 7];
         const float s = p->size;
         const VnV3d r = {b.right.x * s, b.right.y * s, b.right.z * s};
@@ -311,8 +346,7 @@ template <typename C> int32_t Particle::RenderBillboards(int32_t basis, C colour
         v[2].objVertex = {c.x - r.x - u.x, c.y - r.y - u.y, c.z - r.z - u.z};
         v[3].objVertex = {c.x - r.x + u.x, c.y - r.y + u.y, c.z - r.z + u.z};
         v[0].color = v[1].color = v[2].color = v[3].color = rgba;
-    }
-    return DrawBuffers(4 * n, 6 * n);
+    });
 }
 
 // 0xAARRGGBB.

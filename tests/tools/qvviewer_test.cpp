@@ -382,7 +382,8 @@ TEST_F(Viewer, ALevelFolderWithoutAWorldEndsWithItsErrorAndBadArgumentsWithUsage
     EXPECT_EQ(Run("--shot x.bmp"), 2); // a shot needs a frame count
     EXPECT_EQ(Run("--frames 0"), 2);
     for (const char *bad : {"--cycle-cameras 0", "--cycle-cameras x", "--cycle-cameras", "--clone-driver 9",
-                            "--clone-driver x", "--clone-driver"})
+                            "--clone-driver x", "--clone-driver", "--eye 1,2,3", "--eye 1,2,3,4,5,x",
+                            "--eye 1,2,3,4,5,6,7", "--eye nan,0,0,0,0,1", "--eye"})
         EXPECT_EQ(Run(std::string(bad) + " --frames 5"), 2) << bad;
 }
 } // namespace

@@ -2,8 +2,12 @@
 
 #include <cmath>
 
+#include "effects/DecalParticle.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
+#include "framework/Hooks.h"
+#include "framework/Scene.h"
+#include "vnsdk/src/bacamera.h"
 #include "effects/SkidMarks.h"
 #include "framework/base/Log.h"
 #include "vnsdk/src/baframe.h"
@@ -11,6 +15,39 @@
 
 namespace viewer
 {
+namespace
+{
+int Live(int kind)
+{
+    const Particle *k = ParticleKindAt(kind);
+    return k ? k->live.count : 0;
+}
+} // namespace
+
+void ShootAhead(SCENE *scene)
+{
+    Particle *sparks = ParticleKindAt(8);
+    VnFrame *camera = scene && scene->camera ? VnCameraGetFrame(scene->camera) : nullptr;
+    if (!sparks || !camera || !Hooks().gunShotWorld)
+        return;
+    const VnMatrix *m = VnFrameGetWorldMatrix(camera);
+    const VnV3d from = m->pos;
+    const VnV3d to = {from.x + 300.0f * m->at.x, from.y + 300.0f * m->at.y, from.z + 300.0f * m->at.z};
+    VnV3d normal, point;
+    if (!sparks->LineHit(&from, &to, &normal, &point))
+    {
+        Log("Viewer: the shot met nothing");
+        return;
+    }
+    const float at[3] = {point.x, point.y, point.z}, n[3] = {normal.x, normal.y, normal.z};
+    Hooks().gunShotWorld(scene, at, n);
+    const DecalParticle *holes = dynamic_cast<DecalParticle *>(ParticleKindAt(28));
+    Log("Viewer: shot the world at (%.1f, %.1f, %.1f): %i sparks, %i bullet holes", double(point.x),
+        double(point.y), double(point.z), Live(8), holes ? int(holes->decals.count) : 0);
+    Log("Viewer: %i smoke puffs, %i flames, %i torch puffs, %i hydrant drops, %i rain streaks", Live(43), Live(42),
+        Live(44), Live(38), Live(33));
+}
+
 bool RigEffects::Attach(VpClump *tractor)
 {
     VpAtomic *stack = Particle::FindAtomicByName(tractor, "Exhaust");

@@ -7,11 +7,17 @@
 
 #include "vnsdk/src/plcore/bamatrix.h"
 
+class SCENE;
 struct VpClump;
 struct VnFrame;
 
 namespace viewer
 {
+// The gun sight's shot along the camera's view: sparks and a bullet hole
+// where it meets the world within 300 units; logs where, and what of the
+// level's effects lives then.
+void ShootAhead(SCENE *scene);
+
 class RigEffects
 {
   public:

@@ -40,7 +40,7 @@ namespace
 {
 // Scan codes of the keys the viewer takes.
 constexpr int32_t kEscape = 0x01, kKeyK = 0x25, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
-                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kF3 = 0x3D,
+                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kKeyF = 0x21, kF3 = 0x3D,
                   kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kF5 = 0x3F, kEnter = 0x1C,
                   kBackspace = 0x0E, kLeftShift = 0x2A, kRightShift = 0x36, kPad8 = 0x48, kPad9 = 0x49,
                   kPad4 = 0x4B, kPad6 = 0x4D, kPad2 = 0x50, kPad3 = 0x51;
@@ -259,8 +259,20 @@ int32_t ViewerMode::OnActivate()
     // game; the mirrors show it again for their passes.
     if (options.followCamera == 5)
         rigView->HidePlayer();
-    Log("Viewer: view %s", ViewName());
     PlaceCamera(0.0f);
+    if (options.eyeGiven)
+    {
+        // The free flight from the given eye towards the given point.
+        const float *f = options.eyeFrom, *t = options.eyeTo;
+        const float dx = t[0] - f[0], dy = t[1] - f[1], dz = t[2] - f[2];
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        eye = {f[0], f[1], f[2]};
+        heading = std::atan2(dx, dz);
+        pitch = length > 0.0f ? std::asin(dy / length) : 0.0f;
+        view = View::Free;
+        Fly(0.0f);
+    }
+    Log("Viewer: view %s", ViewName());
     StartRadio();
     return 1;
 }
@@ -339,6 +351,10 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
                 rigEffects.Skidding() ? "skidding" : "rolling", int(rigEffects.TyreSmoke()));
             Log("Viewer: %i skid mark segments", rigEffects.SkidMarkSegments());
         }
+        break;
+    case kKeyF:
+        if (pressed && options.effects)
+            ShootAhead(ownScene);
         break;
     case kKeyR:
         if (pressed && g_soundSystem && g_soundSystem->NextStation())
@@ -611,7 +627,7 @@ void ViewerMode::LoadSkybox()
     if (name.empty())
         Log("Viewer: no sky box");
     else
-        ownScene->LoadSkybox(name.c_str(), 0);
+        ownScene->LoadSkybox(name.c_str(), options.rain ? 1 : 0);
 }
 
 // Crates and a barrier a little way along the route, dropped from above:

@@ -48,6 +48,11 @@ struct Options
     // Clones of the driver standing beside it, each instanced ahead of
     // rendering as the game's pedestrians are.
     int32_t driverClones = 0;
+    // The sky box loaded with the rain flag: the fog fades in and rain falls.
+    bool rain = false;
+    // The free flight starts at eyeFrom looking at eyeTo.
+    bool eyeGiven = false;
+    float eyeFrom[3] = {0, 0, 0}, eyeTo[3] = {0, 0, 1};
 };
 
 class Prop;

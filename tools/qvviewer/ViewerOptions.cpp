@@ -1,5 +1,6 @@
 #include "tools/qvviewer/ViewerOptions.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +19,36 @@ bool ParseCount(const char *text, long low, long high, int32_t *out)
     *out = int32_t(n);
     return true;
 }
+// Six finite numbers apart by commas: where the eye is and what it looks at.
+bool ParseEye(const char *text, Options *options)
+{
+    float v[6];
+    for (int k = 0; k < 6; ++k)
+    {
+        char *end = nullptr;
+        const double d = std::strtod(text, &end);
+        if (!end || end == text || !std::isfinite(d) || std::fabs(d) > 1e6)
+            return false;
+        v[k] = float(d);
+        if (k < 5 && *end != ',')
+            return false;
+        if (k == 5 && *end)
+            return false;
+        text = end + 1;
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        options->eyeFrom[k] = v[k];
+        options->eyeTo[k] = v[3 + k];
+    }
+    options->eyeGiven = true;
+    return true;
+}
 } // namespace
 
 const char kOptionsUsage[] =
     "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--objects] [--follow-camera N] [--clone-driver N]\n"
-    "    [--frames N [--shot FILE]]";
+    "    [--rain] [--eye X,Y,Z,X,Y,Z] [--frames N [--shot FILE]]";
 
 int ParseOption(int argc, char **argv, int i, Options *options)
 {
@@ -42,10 +68,15 @@ int ParseOption(int argc, char **argv, int i, Options *options)
         options->objects = true;
         return 1;
     }
+    if (!std::strcmp(option, "--rain"))
+    {
+        options->rain = true;
+        return 1;
+    }
     const bool valued = !std::strcmp(option, "--level") || !std::strcmp(option, "--frames") ||
                         !std::strcmp(option, "--shot") || !std::strcmp(option, "--cycle-cameras") ||
                         !std::strcmp(option, "--follow-camera") ||
-                        !std::strcmp(option, "--clone-driver");
+                        !std::strcmp(option, "--clone-driver") || !std::strcmp(option, "--eye");
     if (!valued)
         return 0;
     if (i + 1 >= argc)
@@ -62,6 +93,8 @@ int ParseOption(int argc, char **argv, int i, Options *options)
         return ParseCount(value, 0, 255, &options->followCamera) ? 2 : -1;
     else if (!std::strcmp(option, "--clone-driver"))
         return ParseCount(value, 0, 8, &options->driverClones) ? 2 : -1;
+    else if (!std::strcmp(option, "--eye"))
+        return ParseEye(value, options) ? 2 : -1;
     else
     {
         const double seconds = std::strtod(value, &end);

@@ -41,7 +41,7 @@ TEST_F(Particles, TheIndexIsClampedAndEmptyPlacesAreSkipped)
     EXPECT_EQ(first->emits, 1);
     EXPECT_EQ(ParticleEmit18(frame, 47), 1);
     EXPECT_EQ(last->emits, 1);
-    EXPECT_EQ(ParticleEmitSplash(0, frame, nullptr, 0), 1); // kind 6: a plain kind, nothing
+    EXPECT_EQ(ParticleEmitSplash(0, frame, nullptr, 0), 1); // kind 6, the water spray
     // A null place is passed over by the entry points, the step and the drawing.
     delete ParticleKinds.data[5];
     ParticleKinds.data[5] = nullptr;

@@ -82,14 +82,17 @@ inline void Place(VnFrame *frame, VnV3d pos)
     VnFrameUpdateObjects(frame);
 }
 
-// The floor at y = 0 over -50..50 facing up, and a roof at y = 8 over
-// x, z in 10..30 facing down.
+// The floor at y = 0 over -50..50 facing up, a roof at y = 8 over x, z in
+// 10..30 facing down, and a wall across z = 40 (x -10..10, y 0..10)
+// facing the origin.
 inline leveltest::Bytes FloorAndRoof()
 {
-    const float v[] = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50, 10, 8, 10, 30, 8, 10, 30, 8, 30, 10, 8, 30};
-    const LevelWorldTriangle t[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}, {{4, 5, 6}, 0}, {{4, 6, 7}, 0}};
+    const float v[] = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50, 10, 8, 10, 30, 8, 10, 30, 8, 30, 10, 8, 30,
+                       -10, 0, 40, 10, 0,  40, 10, 10, 40, -10, 10, 40};
+    const LevelWorldTriangle t[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}, {{4, 5, 6}, 0},
+                                    {{4, 6, 7}, 0}, {{8, 10, 9}, 0}, {{8, 11, 10}, 0}};
     const float boxMax[3] = {50, 20, 50}, boxMin[3] = {-50, 0, -50};
-    return leveltest::MeshWorldBytes(boxMax, boxMin, v, 8, t, 4);
+    return leveltest::MeshWorldBytes(boxMax, boxMin, v, 12, t, 6);
 }
 
 class Particles : public leveltest::Level
