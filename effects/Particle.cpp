@@ -8,9 +8,11 @@
 #include <cstring>
 #include <new>
 
+#include "effects/BalconyDebrisParticle.h"
 #include "effects/BlueExhaustParticle.h"
 #include "effects/DarkExhaustParticle.h"
 #include "effects/ExhaustParticle.h"
+#include "effects/LampGlowParticle.h"
 #include "effects/ParticleSource.h"
 #include "effects/SunRings.h"
 #include "effects/WheelSmokeParticle.h"
@@ -568,6 +570,12 @@ Particle *ParticleCreateKind(int32_t index, SCENE *scene)
     {
     case 0:
         kind = new (std::nothrow) WheelSmokeParticle(scene);
+        break;
+    case 35:
+        kind = new (std::nothrow) BalconyDebrisParticle(scene);
+        break;
+    case 36:
+        kind = new (std::nothrow) LampGlowParticle(scene);
         break;
     case 39:
         kind = new (std::nothrow) ExhaustParticle(scene);

@@ -48,6 +48,10 @@ struct Options
     // Clones of the driver standing beside it, each instanced ahead of
     // rendering as the game's pedestrians are.
     int32_t driverClones = 0;
+    // With effects: a night scene (the rig's head lights glow), and the
+    // rig's shadows (0 none, 1 box shadows, 2 the tractor's silhouette).
+    bool night = false;
+    int32_t shadows = 0;
 };
 
 class Prop;
