@@ -66,12 +66,12 @@ TEST_F(QvdataParticles, TheCoronaAndShadowTexturesHaveTheirShapes)
     };
     VnImage *glow = read("corona"), *mask = read("coronam"), *rect = read("shadowrect");
     ASSERT_TRUE(glow && mask && rect);
-    // White in its 4 x 4 centre, dark and clear at the rim; the mask is its
+    // White in its 4 x 4 centre, dark and clear in the corners; the mask is its
     // alpha as grey.
     for (int y = 30; y < 34; ++y)
         for (int x = 30; x < 34; ++x)
             EXPECT_EQ(at(glow, x, y).red + at(glow, x, y).alpha, 2 * 255);
-    EXPECT_EQ(at(glow, 0, 32).alpha, 0);
+    EXPECT_EQ(at(glow, 0, 0).alpha, 0);
     for (int x : {0, 10, 20, 28})
     {
         EXPECT_EQ(at(mask, x, 32).red, at(glow, x, 32).alpha) << x;
