@@ -1,15 +1,20 @@
 #include "effects/EffectHooks.h"
 
+#include "effects/Coronas.h"
 #include "effects/DynamicLights.h"
 #include "effects/LevelEmitters.h"
 #include "effects/Mirror.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
+#include "effects/Shadows.h"
 #include "effects/Reflection.h"
 #include "effects/SkidMarks.h"
 #include "effects/Sun.h"
 #include "effects/SunRings.h"
 #include "framework/Hooks.h"
+#include "framework/Object.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
+#include "vnsdk/world/baclump.h"
 #include "objects/vehicles/VehicleEffects.h"
 
 void FillEffectHooks(GameHooks &hooks)
@@ -33,6 +38,7 @@ void FillEffectHooks(GameHooks &hooks)
     companion(kCompanionLights, DynamicLightsCreate, DynamicLightsUpdate, nullptr, DynamicLightsDestroy);
     companion(kCompanionSunRings, SunRingsCreate, SunRingsUpdate, SunRingsRender, SunRingsDestroy);
     companion(kCompanionSkidMarks, SkidMarksCreate, SkidMarksUpdate, SkidMarksRender, SkidMarksDestroy);
+    companion(kCompanionCoronas, CoronasCreate, nullptr, CoronasRender, CoronasDestroy);
 
     // The sun, its ambient lights and the start of the lens flare.
     hooks.createSun = [](SCENE *) { CreateSun(); };
@@ -65,6 +71,29 @@ void FillEffectHooks(GameHooks &hooks)
     vehicles.skidMarksAddWheel = SkidMarksAddWheel;
     vehicles.removeObjectLights = RemoveObjectLights;
     vehicles.startLensFlare = StartLensFlare;
+
+    // Coronas: the level's from the object scan (the group word follows the
+    // entry in its frame's array), the vehicles' lamps, the modes' step.
+    hooks.createWorldCoronas = [](VpAtomic *atomic, int32_t *shown, const char *entry, const char *,
+                                  OBJECT *owner) {
+        CreateWorldCoronas(atomic, shown, entry, CoronaGroupWord(atomic, entry), owner);
+    };
+    vehicles.coronaCreate = CoronaCreate;
+    vehicles.removeCoronas = RemoveCoronas;
+    vehicles.updateCoronas = [](float dt) { UpdateCoronas(dt); };
+
+    // Shadows along the sun frame (its default direction without a sun).
+    hooks.createShadows = [](SCENE *scene) { CreateShadows(scene); };
+    hooks.updateShadows = [](SCENE *, float) { UpdateShadows(SunFrameMatrix()); };
+    hooks.renderShadows = [](SCENE *) { RenderShadows(); };
+    hooks.destroyShadows = [] { DestroyShadows(); };
+    vehicles.addDynamicShadow = [](VpClump *clump, int32_t *shown, float strength) {
+        AddDynamicShadow(clump, shown, strength);
+    };
+    vehicles.addBoxShadow = [](VpClump *clump, const float box[2][3], int32_t *shown, float strength) {
+        AddBoxShadow(clump, box, shown, strength);
+    };
+    vehicles.shadowDetail = [] { return ShadowDetail; };
 
     // The rear-view mirrors and the reflection list.
     hooks.createMirror = [](SCENE *scene) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "effects/BalconyDebrisParticle.h"
 #include "effects/BloodParticle.h"
 #include "effects/BlueExhaustParticle.h"
 #include "effects/ChimneySmokeParticle.h"
@@ -21,6 +22,7 @@
 #include "effects/HydrantSprayParticle.h"
 #include "effects/ImpactDecalParticle.h"
 #include "effects/ImpactSparkParticle.h"
+#include "effects/LampGlowParticle.h"
 #include "effects/ParticleSource.h"
 #include "effects/RainParticle.h"
 #include "effects/SandParticle.h"
@@ -662,6 +664,7 @@ const KindMaker kKindMakers[] = {
     {9, Make<SparkParticle>},         {10, Make<WoodChipParticle>},     {11, Make<WoodSplinterParticle>},
     {26, Make<SmokePuffParticle>},    {27, Make<ScorchDecalParticle>},  {28, Make<ImpactDecalParticle>},
     {32, Make<BloodParticle>},        {33, Make<RainParticle>},         {34, Make<DropletParticle>},
+    {35, Make<BalconyDebrisParticle>}, {36, Make<LampGlowParticle>},
     {38, Make<HydrantSprayParticle>}, {39, Make<ExhaustParticle>},      {40, Make<BlueExhaustParticle>},
     {41, Make<DarkExhaustParticle>},  {42, Make<FlameParticle>},        {43, Make<ChimneySmokeParticle>},
     {44, Make<TorchSmokeParticle>},

@@ -4,6 +4,8 @@
 
 #include "effects/DynamicLights.h"
 #include "effects/Particle.h"
+#include "effects/Coronas.h"
+#include "effects/Shadows.h"
 #include "effects/SkidMarks.h"
 #include "framework/Scene.h"
 #include "objects/CurrentModeView.h"
@@ -240,6 +242,10 @@ void EffectsForgetOwner(const void *key)
         TheDynamicLights->ForgetOwner(key);
     if (TheSkidMarks)
         TheSkidMarks->ForgetOwner(key);
+    if (TheCoronas)
+        TheCoronas->ForgetOwner(key);
+    if (TheShadows)
+        TheShadows->ForgetOwner(key);
 }
 
 const float *ParticleFindGroundPoint(const VnV3d *point)

@@ -134,7 +134,7 @@ struct GameHooks
     // A tagged atomic of an object's model: a corona or an emitter of the
     // particle kind (38 hydrant, 42 flame, 43 smoke, 44 torch with its phase).
     void (*createWorldCoronas)(VpAtomic *atomic, int32_t *shown, const char *entry,
-                               const char *effectName);
+                               const char *effectName, OBJECT *owner);
     void (*addLevelEmitter)(int32_t kind, VpAtomic *atomic, OBJECT *owner, int32_t phase);
     // What the object families keep beside the object arrays.
     void (*destroyLightObjects)();

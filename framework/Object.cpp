@@ -688,7 +688,7 @@ void Decide(EffectScan *scan, VpAtomic *atomic, const char *entry)
     OBJECT *o = scan->object;
     if (std::strstr(entry, "corona"))
     {
-        HookCall(Hooks().createWorldCoronas, "createWorldCoronas", atomic, &o->shown, entry, scan->effectName);
+        HookCall(Hooks().createWorldCoronas, "createWorldCoronas", atomic, &o->shown, entry, scan->effectName, o);
         Log("Corona found on world atomic");
     }
     else if (std::strstr(entry, "hydrant"))

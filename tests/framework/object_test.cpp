@@ -459,7 +459,7 @@ TEST_F(Level, TaggedAtomicsReachTheEffectHooks)
     kinds.clear();
     coronas = 0;
     Hooks().addLevelEmitter = [](int32_t kind, VpAtomic *, OBJECT *, int32_t) { kinds.push_back(kind); };
-    Hooks().createWorldCoronas = [](VpAtomic *, int32_t *, const char *, const char *) { ++coronas; };
+    Hooks().createWorldCoronas = [](VpAtomic *, int32_t *, const char *, const char *, OBJECT *) { ++coronas; };
     const char *tags[] = {"Corona01", "HYDRANT", "smoke2", "Flame", "torch", "window"};
     for (const char *tag : tags)
     {

@@ -137,8 +137,11 @@ TEST_F(QvdataModels, TractorAndTrailerCarryThePartNamesTheVehiclesLookUp)
         {kTractor,
          {"MainBody", "Exhaust", "WinF", "H_WinF", "X_WinF", "WinL", "WinR", "WinB", "Hitch", "TireLF", "TireRF",
           "TireLB", "TireRB", "TireLC", "TireRC", "Bumper", "H_Bumper", "X_Bumper", "GuardL", "H_GuardL", "X_GuardL",
-          "GuardR", "H_Guard_R", "X_GuardR", "TankL", "H_TankL", "X_TankL", "TankR", "H_TankR", "X_TankR"}},
-        {kTrailer, {"TMainBody", "TBogie", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB", "TTireLC", "TTireRC"}},
+          "GuardR", "H_Guard_R", "X_GuardR", "TankL", "H_TankL", "X_TankL", "TankR", "H_TankR", "X_TankR",
+          "HeadLightL", "HeadLightR", "FogLight", "BrakeLightL", "BrakeLightR", "ReverseLight"}},
+        {kTrailer,
+         {"TMainBody", "TBrakeLightL", "TBrakeLightR", "TBogie", "THitch", "TTireLA", "TTireRA", "TTireLB", "TTireRB",
+          "TTireLC", "TTireRC"}},
     };
     for (const Case &c : cases)
     {

@@ -1,7 +1,9 @@
 // The particle kinds' textures and the tractor's exhaust stack read back.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/world_test_engine.h"
@@ -51,6 +53,86 @@ TEST_F(QvdataParticles, EveryKindTextureIsWhiteAndOpaqueInItsCentre)
         const VnRGBA *corner = reinterpret_cast<const VnRGBA *>(image->pixels);
         EXPECT_EQ(corner->alpha, name == "blank" ? 255 : 0) << name;
         VnImageDestroy(image);
+    }
+}
+
+TEST_F(QvdataParticles, TheCoronaAndShadowTexturesHaveTheirShapes)
+{
+    auto read = [&](const char *name) {
+        return VtPNGImageRead(Sample().Path(std::string("Data/Textures/particles/") + name + ".png").c_str());
+    };
+    auto at = [](VnImage *image, int x, int y) {
+        return *(reinterpret_cast<const VnRGBA *>(image->pixels + size_t(y) * image->stride) + x);
+    };
+    VnImage *glow = read("corona"), *mask = read("coronam"), *rect = read("shadowrect");
+    ASSERT_TRUE(glow && mask && rect);
+    // White in its 4 x 4 centre, dark and clear in the corners; the mask is its
+    // alpha as grey.
+    for (int y = 30; y < 34; ++y)
+        for (int x = 30; x < 34; ++x)
+            EXPECT_EQ(at(glow, x, y).red + at(glow, x, y).alpha, 2 * 255);
+    EXPECT_EQ(at(glow, 0, 0).alpha, 0);
+    for (int x : {0, 10, 20, 28})
+    {
+        EXPECT_EQ(at(mask, x, 32).red, at(glow, x, 32).alpha) << x;
+        EXPECT_EQ(at(glow, x, 32).red, at(glow, x, 32).alpha) << x;
+    }
+    EXPECT_LT(at(glow, 10, 32).alpha, at(glow, 20, 32).alpha);
+    // Black throughout; opaque inside its outer eighth, clear at the edge.
+    EXPECT_EQ(at(rect, 32, 32).alpha, 255);
+    EXPECT_EQ(at(rect, 8, 32).alpha, 255);
+    EXPECT_EQ(at(rect, 0, 32).alpha, 0);
+    EXPECT_LT(at(rect, 4, 32).alpha, 255);
+    EXPECT_EQ(at(rect, 32, 32).red + at(rect, 4, 32).green, 0);
+    for (VnImage *i : {glow, mask, rect})
+        VnImageDestroy(i);
+}
+
+TEST_F(QvdataParticles, EveryVehicleAtomicAfterTheBodyNamesItselfAndTheLampsTheirCoronas)
+{
+    struct Case
+    {
+        std::string file;
+        std::map<std::string, int> lamps;
+    };
+    const Case cases[] = {
+        {std::string(qvdata::kTractorFolder) + "/Car.dff",
+         {{"headcorona", 2}, {"brakecorona", 2}, {"reversecorona", 1}, {"fogcorona", 1}, {"exhaust", 1}}},
+        {std::string(qvdata::kTrailerFolder) + "/Trailer.dff", {{"brakecorona", 2}}},
+    };
+    for (const Case &c : cases)
+    {
+        VpClump *clump = worldtest::ReadChunk(qvdatatest::ReadFile(Sample().Path(c.file)), vpCHUNKCLUMP,
+                                              [](VnStream *s) { return VpClumpStreamRead(s); });
+        ASSERT_NE(clump, nullptr) << c.file;
+        std::vector<VpAtomic *> atomics;
+        VpClumpForAllAtomics(
+            clump,
+            [](VpAtomic *a, void *d) {
+                static_cast<std::vector<VpAtomic *> *>(d)->push_back(a);
+                return a;
+            },
+            &atomics);
+        std::map<std::string, int> lamps;
+        int untagged = 0;
+        for (VpAtomic *a : atomics)
+        {
+            VpGeometry *g = a->geometry;
+            if (VpUserDataGetArrayCount(vpUSERDATAGEOMETRY, g) != 1)
+            {
+                ++untagged; // the body only
+                continue;
+            }
+            VpUserDataArray *tag = VpUserDataGetArray(vpUSERDATAGEOMETRY, g, 0);
+            ASSERT_EQ(VpUserDataArrayGetNumElements(tag), 3) << c.file;
+            const std::string first = VpUserDataArrayGetString(tag, 0);
+            if (first.find("corona") != std::string::npos || first == "exhaust")
+                ++lamps[first];
+            EXPECT_STREQ(VpUserDataArrayGetString(tag, 2), "0");
+        }
+        EXPECT_EQ(untagged, 1) << c.file;
+        EXPECT_EQ(lamps, c.lamps) << c.file;
+        VpClumpDestroy(clump);
     }
 }
 

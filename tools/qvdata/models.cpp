@@ -226,17 +226,31 @@ struct Part
     const char *name;
     VnV3d at;   // the frame's position in the root's space
     Mesh mesh;  // in the frame's space
+    // The first of the three strings of its geometry's user data (null:
+    // none, but the exhaust stack's "exhaust").
+    const char *tag = nullptr;
 };
+
+// A vehicle's atomics after its body each carry three strings in their
+// geometry's user data (the lamp scan ends at the first without): the
+// part's name, "0", "0", unless a lamp's word is set already.
+void TagVehicleParts(std::vector<Part> &parts)
+{
+    for (Part &p : parts)
+        if (!p.tag && std::strcmp(p.name, "MainBody") && std::strcmp(p.name, "TMainBody") &&
+            std::strcmp(p.name, "Exhaust"))
+            p.tag = p.name;
+}
 
 
 // The geometry's user data of the parts that carry some: one array of
 // strings.
-bool TagGeometry(VpGeometry *g, const char *part)
+bool TagGeometry(VpGeometry *g, const Part &part)
 {
-    static const std::vector<std::string> exhaust = {"exhaust", "0", "0"};
-    if (std::strcmp(part, "Exhaust"))
+    const char *first = part.tag ? part.tag : !std::strcmp(part.name, "Exhaust") ? "exhaust" : nullptr;
+    if (!first)
         return true;
-    const std::vector<std::string> &strings = exhaust;
+    const std::vector<std::string> strings = {first, "0", "0"};
     const VnInt32 index = VpUserDataAddArray(vpUSERDATAGEOMETRY, g, "user", vpUSERDATASTRING, VnInt32(strings.size()));
     VpUserDataArray *array = index >= 0 ? VpUserDataGetArray(vpUSERDATAGEOMETRY, g, index) : nullptr;
     bool ok = array != nullptr;
@@ -304,7 +318,7 @@ bool AddPart(VpClump *clump, const Part &part, const std::vector<VnRGBA> &paints
     f->modelling.pos = part.at;
     VnFrameAddChild(VpClumpGetFrame(clump), f);
     bool ok = NameFrame(f, part.name);
-    ok = TagGeometry(g, part.name) && ok;
+    ok = TagGeometry(g, part) && ok;
     if (env && UsesMaterial(part.mesh, 0))
         ok = Shine(g, env) && EnableEffects(a) && ok;
     VpAtomicSetFrame(a, f);
@@ -445,7 +459,18 @@ std::vector<Part> TractorParts()
     for (int i = 0; i < 6; ++i)
         parts.push_back({wheels[i], at(i % 2 ? -track : track, kTractorWheelRadius, axleZ[i / 2]),
                          WheelMesh(kTractorWheelRadius, kTractorWheelHalfWidth)});
+    // The lamps, small boxes facing along the tractor: head and fog lights
+    // in the bonnet's and the bumper's front, brake and reverse lights at
+    // the back of the chassis rails, all within the body's bounds.
+    const VnV3d lamp = {0.12f, 0.08f, 0.02f};
+    parts.push_back({"HeadLightL", at(0.75f, 1.6f, 2.28f), BoxMesh({0, 0, 0}, lamp, 2), "headcorona"});
+    parts.push_back({"HeadLightR", at(-0.75f, 1.6f, 2.28f), BoxMesh({0, 0, 0}, lamp, 2), "headcorona"});
+    parts.push_back({"FogLight", at(0.45f, 0.75f, 2.28f), BoxMesh({0, 0, 0}, lamp, 2), "fogcorona"});
+    parts.push_back({"BrakeLightL", at(0.9f, 1.25f, -5.38f), BoxMesh({0, 0, 0}, lamp, 2), "brakecorona"});
+    parts.push_back({"BrakeLightR", at(-0.9f, 1.25f, -5.38f), BoxMesh({0, 0, 0}, lamp, 2), "brakecorona"});
+    parts.push_back({"ReverseLight", at(0.0f, 1.25f, -5.38f), BoxMesh({0, 0, 0}, lamp, 2), "reversecorona"});
     AddExhaustStack(parts, at(0.9f, 3.4f, -0.7f));
+    TagVehicleParts(parts);
     return parts;
 }
 
@@ -459,7 +484,22 @@ struct TrailerLayout
 {
     float originY;
     std::vector<Part> parts;
-    void Add(const char *name, VnV3d at, Mesh mesh) { parts.push_back({name, {at.x, at.y - originY, at.z}, mesh}); }
+    void Add(const char *name, VnV3d at, Mesh mesh, const char *tag = nullptr)
+    {
+        parts.push_back({name, {at.x, at.y - originY, at.z}, mesh, tag});
+    }
+    // The two brake lights at the back of a body `back` behind the origin.
+    void BrakeLights(float y, float back)
+    {
+        const VnV3d lamp = {0.12f, 0.08f, 0.02f};
+        Add("TBrakeLightL", {1.0f, y, back + 0.02f}, BoxMesh({0, 0, 0}, lamp, 2), "brakecorona");
+        Add("TBrakeLightR", {-1.0f, y, back + 0.02f}, BoxMesh({0, 0, 0}, lamp, 2), "brakecorona");
+    }
+    std::vector<Part> Tagged()
+    {
+        TagVehicleParts(parts);
+        return parts;
+    }
     // The bogie frame over the axles, the kingpin block and the six wheels.
     void RunningGear()
     {
@@ -477,8 +517,9 @@ std::vector<Part> TrailerParts()
 {
     TrailerLayout t{kTrailerOriginY, {}};
     t.Add("TMainBody", {0, 0, 0}, BoxMesh({0, 2.9f, 0}, {1.3f, 1.1f, 6.5f}, 0));
+    t.BrakeLights(2.0f, -6.5f);
     t.RunningGear();
-    return t.parts;
+    return t.Tagged();
 }
 
 // The beer trailer "Beer": the box with two rear doors on hinges at its
@@ -492,7 +533,7 @@ std::vector<Part> BeerParts()
     t.Add("TDoorL", {1.3f, 2.9f, -6.45f}, BoxMesh({-0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
     t.Add("TDoorR", {-1.3f, 2.9f, -6.45f}, BoxMesh({0.65f, 0, -0.03f}, {0.65f, 1.05f, 0.03f}, 3));
     t.RunningGear();
-    return t.parts;
+    return t.Tagged();
 }
 // "Trailer.anm" of the beer trailer: both doors swing open by 100 degrees
 // about their hinges in 1 s; the body stands still.
@@ -518,7 +559,7 @@ std::vector<Part> FlatParts()
     Mesh drum;
     drum.Wheel({0, 0, 0}, 0.7f, 0.6f, 12, 1);
     t.Add("PCable", {-0.5f, 2.8f, -4.6f}, drum);
-    return t.parts;
+    return t.Tagged();
 }
 
 // The tractor's data file in the layout of its profile-file reader: every
@@ -685,6 +726,7 @@ bool WriteTruck(Tree &tree, const std::string &folder, const std::vector<std::st
     for (const ModelBox &b : extra)
         parts.push_back({b.name, {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
+    TagVehicleParts(parts);
     const ModelFinish last = finish ? ModelFinish(finish) : ModelFinish();
     return WriteModel(tree, folder + "/Car.dff", parts, truckPaints, 0, env, nullptr, kModelFormat, &last) &&
            WriteText(tree, folder + "/Car.dat", topSpeed > 0.0f ? TractorDat(topSpeed) : TractorDat());
@@ -702,6 +744,7 @@ bool WriteTrailerVariant(Tree &tree, const std::string &folder, const std::vecto
     for (const Part &p : TrailerParts())
         t.parts.push_back(p);
     add(after);
+    TagVehicleParts(t.parts);
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel, yellow, wood};
     return WriteModel(tree, folder + "/Trailer.dff", t.parts, trailerPaints) &&
            WriteText(tree, folder + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f));

@@ -1,6 +1,7 @@
 // The particle kinds' textures under Textures/particles/: 64 x 64 RGBA
 // pictures (the two atlases 128 x 32), each opaque white over its centre
 // 8 x 8 texels so that a particle's centre pixel shows its vertex colour.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/qvdata/qvdata.h"
@@ -127,11 +128,51 @@ const std::vector<std::string> &ParticleTextureNames()
     return names;
 }
 
+namespace
+{
+// The corona's glow: white, its strength falling from the middle to the
+// rim (it is drawn additively), opaque white over its centre 4 x 4 texels;
+// and the glow's strength as grey, the mask the corona reads with it.
+Picture CoronaPicture(bool mask)
+{
+    Picture p = MakePicture(64, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            const float dx = float(x) + 0.5f - 32.0f, dy = float(y) + 0.5f - 32.0f;
+            const uint8_t a = Soft(std::sqrt(dx * dx + dy * dy), 32.0f);
+            if (mask)
+                p.Set(x, y, a, a, a, 255);
+            else
+                p.Set(x, y, a, a, a, a);
+        }
+    p.Fill(30, 30, 34, 34, 255, 255, 255, 255);
+    return p;
+}
+
+// The box shadow: black, opaque in the middle, its alpha falling to 0
+// over the outer eighth on every side.
+Picture ShadowRectPicture()
+{
+    Picture p = MakePicture(64, 64);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            const int32_t edge = std::min(std::min(x, 63 - x), std::min(y, 63 - y));
+            const uint8_t a = edge >= 8 ? 255 : uint8_t(255 * edge / 8);
+            p.Set(x, y, 0, 0, 0, a);
+        }
+    return p;
+}
+} // namespace
+
 bool WriteParticleTextures(Tree &tree)
 {
     for (const ParticleTexture &t : kTextures)
         if (!WritePicture(tree, std::string("Data/Textures/particles/") + t.name + ".png", ParticlePicture(t)))
             return false;
-    return true;
+    return WritePicture(tree, "Data/Textures/particles/corona.png", CoronaPicture(false)) &&
+           WritePicture(tree, "Data/Textures/particles/coronam.png", CoronaPicture(true)) &&
+           WritePicture(tree, "Data/Textures/particles/shadowrect.png", ShadowRectPicture());
 }
 } // namespace qvdata

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "effects/Coronas.h"
 #include "effects/DecalParticle.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
+#include "effects/Shadows.h"
 #include "framework/Hooks.h"
 #include "framework/Scene.h"
 #include "vnsdk/src/bacamera.h"
@@ -76,8 +78,40 @@ bool RigEffects::Attach(VpClump *tractor)
     return ParticleSourceAppend(AttachedSources, s) != 0;
 }
 
+void RigEffects::AttachLamps(VpClump *tractor, VpClump *trailer, bool night, int32_t shadows)
+{
+    VpClump *clumps[2] = {tractor, trailer};
+    ShadowDetail = shadows;
+    for (int i = 0; i < 2; ++i)
+    {
+        VpClump *c = clumps[i];
+        if (!c)
+            continue;
+        lampClumps[i] = c;
+        LampRecord &l = lamps[i];
+        l = LampRecord();
+        l.frame = VpClumpGetFrame(c);
+        l.shown = &shown;
+        l.engineRPM = &engineSpeed;
+        l.headlights = l.fogLight = night ? 1 : 0;
+        l.brake = 1;
+        CoronaCreate(c, &l);
+        if (shadows == 2 && i == 0)
+            AddDynamicShadow(c, &shown, 1.0f);
+        else if (shadows != 0)
+            AddBoxShadow(c, nullptr, &shown, 1.0f);
+    }
+    Log("Viewer: lamps on the rig, %s, shadow detail %i", night ? "night" : "day", int(shadows));
+}
+
 void RigEffects::Detach()
 {
+    for (VpClump *&c : lampClumps)
+    {
+        if (c)
+            EffectsForgetOwner(c);
+        c = nullptr;
+    }
     for (int i = 0; i < wheelCount; ++i)
         if (TheSkidMarks)
             TheSkidMarks->ForgetOwner(wheels[i]);

@@ -5,6 +5,7 @@
 // at every emission tick.
 #pragma once
 
+#include "objects/vehicles/VehicleEffects.h"
 #include "vnsdk/src/plcore/bamatrix.h"
 
 class SCENE;
@@ -32,8 +33,12 @@ class RigEffects
     // After the rig has moved: the engine speed's swing and, while skidding,
     // the wheels' smoke.
     void Update(float dt);
+    // The lamps' coronas of the tractor and the trailer (null: none) from
+    // a lamp record of the viewer's own, the head lights on at night and
+    // the brake lights always; with `shadows` their shadows, of that kind.
+    void AttachLamps(VpClump *tractor, VpClump *trailer, bool night, int32_t shadows);
     // Before the tractor goes (the scene takes the source with it; the skid
-    // marks forget the wheels).
+    // marks forget the wheels; the lamps and shadows are forgotten).
     void Detach();
     void SetSkidding(bool on)
     {
@@ -58,5 +63,8 @@ class RigEffects
     bool skidding = false;
     // What the skid marks read of the rear wheels: skidding, on surface 0.
     int32_t skidFlag = 0, surface = 0, material = 0;
+    LampRecord lamps[2];
+    VpClump *lampClumps[2] = {};
+    int32_t shown = 1;
 };
 } // namespace viewer

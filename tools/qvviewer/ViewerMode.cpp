@@ -18,6 +18,7 @@
 #include "framework/TextManager.h"
 #include "framework/base/Log.h"
 #include "input/InputEvent.h"
+#include "effects/Coronas.h"
 #include "objects/CurrentModeView.h"
 #include "platform/physics/physkit.h"
 #include "platform/win/winapi.h"
@@ -204,6 +205,7 @@ int32_t ViewerMode::OnActivate()
     if (!ownScene->Create(level.c_str(), 0, 1, effects, effects, 0, nullptr, 0))
         return ReportError("Could not load the level %s", level.c_str());
     ownScene->effectsShown = effects;
+    ownScene->night = effects && options.night ? 1 : 0;
     // The level's stoppers and links with their save points, as the game's
     // modes place them, so that they can be looked at here.
     if (options.objects)
@@ -250,7 +252,12 @@ int32_t ViewerMode::OnActivate()
     rigView = new RigView(rig);
     SetCurrentView(rigView);
     if (options.effects && rig.Tractor() && rig.Tractor()->clump)
+    {
         rigEffects.Attach(rig.Tractor()->clump);
+        if (options.night || options.shadows)
+            rigEffects.AttachLamps(rig.Tractor()->clump, rig.HasTrailer() ? rig.Trailer()->clump : nullptr,
+                                   options.night, options.shadows);
+    }
     debug = options.debug;
     view = options.cycleSeconds > 0.0f || options.followCamera >= 0 ? View::Follow : View::Route;
     if (options.followCamera >= 0)
@@ -461,6 +468,9 @@ int32_t ViewerMode::Update(float measured)
         PlaceCamera(routeTime += dt);
     // The followed vehicle: the mirror looks back from it.
     ownScene->Update(rig.Tractor() ? rig.Tractor()->clump : nullptr, dt);
+    // The coronas' step, as the game's modes make it once a frame.
+    if (options.effects)
+        UpdateCoronas(dt);
     if (g_soundSystem)
     {
         g_soundSystem->UpdateRadio();

@@ -53,6 +53,10 @@ struct Options
     // The free flight starts at eyeFrom looking at eyeTo.
     bool eyeGiven = false;
     float eyeFrom[3] = {0, 0, 0}, eyeTo[3] = {0, 0, 1};
+    // With effects: a night scene (the rig's head lights glow), and the
+    // rig's shadows (0 none, 1 box shadows, 2 the tractor's silhouette).
+    bool night = false;
+    int32_t shadows = 0;
 };
 
 class Prop;

@@ -48,7 +48,8 @@ bool ParseEye(const char *text, Options *options)
 
 const char kOptionsUsage[] =
     "[--level DIR] [--cycle-cameras SECONDS] [--debug] [--effects] [--objects] [--follow-camera N] [--clone-driver N]\n"
-    "    [--rain] [--eye X,Y,Z,X,Y,Z] [--frames N [--shot FILE]]";
+    "    [--rain] [--eye X,Y,Z,X,Y,Z] [--night] [--shadows 0|1|2]\n"
+    "    [--frames N [--shot FILE]]";
 
 int ParseOption(int argc, char **argv, int i, Options *options)
 {
@@ -73,10 +74,16 @@ int ParseOption(int argc, char **argv, int i, Options *options)
         options->rain = true;
         return 1;
     }
+    if (!std::strcmp(option, "--night"))
+    {
+        options->night = true;
+        return 1;
+    }
     const bool valued = !std::strcmp(option, "--level") || !std::strcmp(option, "--frames") ||
                         !std::strcmp(option, "--shot") || !std::strcmp(option, "--cycle-cameras") ||
                         !std::strcmp(option, "--follow-camera") ||
-                        !std::strcmp(option, "--clone-driver") || !std::strcmp(option, "--eye");
+                        !std::strcmp(option, "--clone-driver") || !std::strcmp(option, "--eye") ||
+                        !std::strcmp(option, "--shadows");
     if (!valued)
         return 0;
     if (i + 1 >= argc)
@@ -91,6 +98,8 @@ int ParseOption(int argc, char **argv, int i, Options *options)
         return ParseCount(value, 1, 1000000, &options->frames) ? 2 : -1;
     else if (!std::strcmp(option, "--follow-camera"))
         return ParseCount(value, 0, 255, &options->followCamera) ? 2 : -1;
+    else if (!std::strcmp(option, "--shadows"))
+        return ParseCount(value, 0, 2, &options->shadows) ? 2 : -1;
     else if (!std::strcmp(option, "--clone-driver"))
         return ParseCount(value, 0, 8, &options->driverClones) ? 2 : -1;
     else if (!std::strcmp(option, "--eye"))

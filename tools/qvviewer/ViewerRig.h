@@ -74,6 +74,7 @@ class Rig
     // the viewer's mode.
     OBJECT *Tractor() const { return tractor; }
     bool HasTrailer() const { return trailer != nullptr; }
+    OBJECT *Trailer() const { return trailer; }
     bool HasDriver() const { return driver != nullptr; }
     size_t DriverClones() const { return clones.size(); }
 

@@ -550,7 +550,7 @@ EffectRecord g_effects;
 TEST_F(Props, EveryAtomicHandedToTheEffectsStaysValidUntilTheSceneHasGone)
 {
     g_effects = EffectRecord();
-    Hooks().createWorldCoronas = [](VpAtomic *a, int32_t *shown, const char *, const char *) {
+    Hooks().createWorldCoronas = [](VpAtomic *a, int32_t *shown, const char *, const char *, OBJECT *) {
         g_effects.coronas.push_back(a);
         g_effects.shown.push_back(shown);
     };
