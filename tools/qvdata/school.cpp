@@ -6,9 +6,10 @@
 // The yard (x across, z along, the ground at 0):
 //   start (-16, 0) up the left lane, the gas stop at (-16, 25);
 //   the trailer at (0, 45) in the middle lane inside Stopper1, facing +z;
-//   the certification centre Stopper0 at (0, 95): the truck stops there and
-//   backs straight onto the trailer;
-//   Stopper2, the parking box, at (0, 150) between barriers;
+//   the certification centre Stopper0 at (0, 120), reached up the middle
+//   lane from (0, 85) so that the truck stands straight there and backs
+//   straight onto the trailer;
+//   Stopper2, the parking box, at (0, 165) between barriers;
 //   the deck markers DTrigger0 (0, 200) and DTrigger1 (0, 230);
 //   the lane change Stopper3 at (-8, 270) and the frontal stop Stopper4 at
 //   (-8, 320);
@@ -35,12 +36,12 @@ struct Stop
     float x, z;
 };
 // Stopper0 .. Stopper5, in the course's numbering.
-const Stop kStoppers[] = {{0.0f, 95.0f}, {0.0f, 45.0f}, {0.0f, 150.0f}, {-8.0f, 270.0f}, {-8.0f, 320.0f},
+const Stop kStoppers[] = {{0.0f, 120.0f}, {0.0f, 45.0f}, {0.0f, 165.0f}, {-8.0f, 270.0f}, {-8.0f, 320.0f},
                           {-8.0f, 440.0f}};
 const Stop kMarkers[] = {{0.0f, 200.0f}, {0.0f, 230.0f}, {-8.0f, 480.0f}};
 // Barriers either side of the parking box and of the dock, clear of the
 // bay's 8 m.
-const Stop kBarriers[] = {{-6.0f, 140.0f}, {6.0f, 140.0f}, {-6.0f, 160.0f}, {6.0f, 160.0f},
+const Stop kBarriers[] = {{-6.0f, 155.0f}, {6.0f, 155.0f}, {-6.0f, 175.0f}, {6.0f, 175.0f},
                           {-14.0f, 430.0f}, {-2.0f, 430.0f}, {-14.0f, 450.0f}, {-2.0f, 450.0f}};
 
 struct Voice
