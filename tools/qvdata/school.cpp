@@ -10,12 +10,13 @@
 //   lane from (0, 85) so that the truck stands straight there and backs
 //   straight onto the trailer;
 //   Stopper2, the parking box, at (0, 165) between barriers;
-//   the deck markers DTrigger0 (0, 200) and DTrigger1 (0, 230);
-//   the lane change Stopper3 at (-8, 270) and the frontal stop Stopper4 at
-//   (-8, 320);
-//   the scale's plate across the lane at (-8, 380);
-//   the dock Stopper5 at (-8, 440) between barriers;
-//   the finish DTrigger2 at (-8, 480).
+//   the deck markers DTrigger0 (0, 200) and DTrigger1 (0, 230), with room
+//   beyond for the rig that rolls on under the locked controls;
+//   the lane change Stopper3 at (-8, 320) and the frontal stop Stopper4 at
+//   (-8, 370);
+//   the scale's plate across the lane at (-8, 430);
+//   the dock Stopper5 at (-8, 490) between barriers;
+//   the finish DTrigger2 at (-8, 530), the wall 50 m on.
 #include <string>
 
 #include "tools/qvdata/qvdata.h"
@@ -36,13 +37,13 @@ struct Stop
     float x, z;
 };
 // Stopper0 .. Stopper5, in the course's numbering.
-const Stop kStoppers[] = {{0.0f, 120.0f}, {0.0f, 45.0f}, {0.0f, 165.0f}, {-8.0f, 270.0f}, {-8.0f, 320.0f},
-                          {-8.0f, 440.0f}};
-const Stop kMarkers[] = {{0.0f, 200.0f}, {0.0f, 230.0f}, {-8.0f, 480.0f}};
+const Stop kStoppers[] = {{0.0f, 120.0f}, {0.0f, 45.0f}, {0.0f, 165.0f}, {-8.0f, 320.0f}, {-8.0f, 370.0f},
+                          {-8.0f, 490.0f}};
+const Stop kMarkers[] = {{0.0f, 200.0f}, {0.0f, 230.0f}, {-8.0f, 530.0f}};
 // Barriers either side of the parking box and of the dock, clear of the
 // bay's 8 m.
 const Stop kBarriers[] = {{-6.0f, 155.0f}, {6.0f, 155.0f}, {-6.0f, 175.0f}, {6.0f, 175.0f},
-                          {-14.0f, 430.0f}, {-2.0f, 430.0f}, {-14.0f, 450.0f}, {-2.0f, 450.0f}};
+                          {-14.0f, 480.0f}, {-2.0f, 480.0f}, {-14.0f, 500.0f}, {-2.0f, 500.0f}};
 
 struct Voice
 {
@@ -71,12 +72,12 @@ bool Place(Tree &tree, const std::string &inside, float x, float z, float headin
 bool WriteSchool(Tree &tree)
 {
     YardPlan yard;
-    yard.x0 = -40.0f, yard.z0 = -20.0f, yard.x1 = 40.0f, yard.z1 = 500.0f;
+    yard.x0 = -40.0f, yard.z0 = -20.0f, yard.x1 = 40.0f, yard.z1 = 580.0f;
     yard.laneEdges = {-20.0f, -12.0f, -4.0f, 4.0f};
     yard.wallHeight = 1.2f;
     // Round the lot: up the left lane, across the far end, down the right.
-    yard.track = {{-16.0f, 0.0f, 0.0f},   {-16.0f, 0.0f, 60.0f},  {-16.0f, 0.0f, 480.0f},
-                  {30.0f, 0.0f, 490.0f},  {30.0f, 0.0f, -10.0f},  {-10.0f, 0.0f, -12.0f}};
+    yard.track = {{-16.0f, 0.0f, 0.0f},   {-16.0f, 0.0f, 60.0f},  {-16.0f, 0.0f, 560.0f},
+                  {30.0f, 0.0f, 570.0f},  {30.0f, 0.0f, -10.0f},  {-10.0f, 0.0f, -12.0f}};
     if (!WriteYardLevel(tree, kSchool, yard))
         return false;
     if (!Place(tree, "Objects/Cars/TrailerPoint0.dff", kStoppers[1].x, kStoppers[1].z, 0.0f) ||
@@ -99,8 +100,8 @@ bool WriteSchool(Tree &tree)
             return false;
     }
     // The event box stands in the far corner, off the course.
-    if (!WriteScale(tree, SchoolPath("Objects/Rails/WieghGasTrigger1.dff"), -8.0f, 0.0f, 380.0f, 0.0f) ||
-        !WriteTriggerBox(tree, SchoolPath("Objects/Events/Event0.dff"), 30.0f, 0.0f, 470.0f, 0.0f) ||
+    if (!WriteScale(tree, SchoolPath("Objects/Rails/WieghGasTrigger1.dff"), -8.0f, 0.0f, 430.0f, 0.0f) ||
+        !WriteTriggerBox(tree, SchoolPath("Objects/Events/Event0.dff"), 30.0f, 0.0f, 560.0f, 0.0f) ||
         !WriteTrailerVariant(tree, "Data/Models/Trailers/Trailer", {}, {}))
         return false;
     Rng rng = Rng(tree.seed).Fork("school");

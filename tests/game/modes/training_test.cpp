@@ -341,6 +341,21 @@ TEST_F(TrainingTest, IntroductionClockStepsAndPrompts)
     EXPECT_FLOAT_EQ(mode->playerVehicle->Drivetrain->Fuel, 100.0f);
 }
 
+TEST_F(TrainingTest, LeavingAGasStopMidObstacleStartsTheFeeReminderAgain)
+{
+    PayAndStart();
+    mode->objectiveStage = 4;
+    mode->EnterGasStation();
+    EXPECT_EQ(mode->atGasStation, 1u);
+    EXPECT_EQ(mode->filling, 1u); // filling starts at once
+    mode->LeaveGasStation();
+    EXPECT_EQ(mode->objectiveStage, kFetchTrailerStage);
+    EXPECT_DOUBLE_EQ(mode->stageClock.GetTotal(), 3.0);
+    mode->UpdateReminder(3.1f);
+    EXPECT_EQ(mode->objectiveStage, 0);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::None);
+}
+
 TEST_F(TrainingTest, TheIdleTimerRunsOnlyUnderAPromptAndRestartsAfterThirtySeconds)
 {
     mode->eventActive = 0;
