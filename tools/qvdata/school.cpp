@@ -14,7 +14,7 @@
 //   beyond for the rig that rolls on under the locked controls;
 //   the lane change Stopper3 at (-8, 320) and the frontal stop Stopper4 at
 //   (-8, 370);
-//   the scale's plate across the lane at (-8, 430);
+//   the scale at (-8, 430), its 16 m plate along the lane;
 //   the dock Stopper5 at (-8, 490) between barriers;
 //   the finish DTrigger2 at (-8, 530), the wall 50 m on.
 #include <string>
@@ -100,7 +100,7 @@ bool WriteSchool(Tree &tree)
             return false;
     }
     // The event box stands in the far corner, off the course.
-    if (!WriteScale(tree, SchoolPath("Objects/Rails/WieghGasTrigger1.dff"), -8.0f, 0.0f, 430.0f, 0.0f) ||
+    if (!WriteScale(tree, SchoolPath("Objects/Rails/WieghGasTrigger1.dff"), -8.0f, 0.0f, 430.0f, 90.0f) ||
         !WriteTriggerBox(tree, SchoolPath("Objects/Events/Event0.dff"), 30.0f, 0.0f, 560.0f, 0.0f) ||
         !WriteTrailerVariant(tree, "Data/Models/Trailers/Trailer", {}, {}))
         return false;
