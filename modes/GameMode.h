@@ -416,13 +416,19 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
   protected:
     // The job modes' step right after the scene update (nothing in the base).
     virtual void AfterSceneUpdate(float) {}
+    // The job modes' step right after the event step (nothing in the base).
+    virtual void AfterEventStep(float) {}
+    // The status panel's radio line: the station's name (null: none).
+    virtual const char *RadioLine() const;
     // What follows the end of a stamp's time; the base's raises the missions'
     // prompts (missions) and nothing else.
     virtual void StampEnded(ResultStamp stamp, bool missions);
     // The job modes' status panel: the base's with the cargo-lost and
     // broken-down stamps at a full gauge, the drops gauge and the clock in
     // stage 100 too (route).
-    void DrawJobStatus(float dt, bool route);
+    // The obstacle course (`course`) raises those stamps too, without the
+    // drops gauge and with the base's clock rule.
+    void DrawJobStatus(float dt, bool route, bool course = false);
     // The start of every activation: the mode becomes the current view,
     // the penalty and damage readouts clear, the input is reset, the mode
     // is active with cursor mode 3; logs "Starting Game Load".
@@ -470,6 +476,12 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     int32_t JobUpdateReminder(float dt);
     void JobEnterGasStation();
     void JobLeaveGasStation();
+    // The trailer's start from "<ObjectsFolder>TrailerPoint0.dff" (with
+    // `usePoint`; else the fallback below at once): the point's frame (turned to its heading alone when `levelled`) set on the
+    // ground found on the vertical from `above` over it to `below` under it,
+    // 2.0 up; without the point, its frame or ground under it, the truck's
+    // start moved `behind` back along its at vector (logged).
+    void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out);
     // The arrow at the first delivery trigger (activated); a log line and no
     // arrow when the level has none.
     void PointArrowAtFirstDelivery();

@@ -154,6 +154,7 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
             {
                 if (eventActive)
                     UpdateEvent(dt);
+                AfterEventStep(dt);
                 if (objectiveActive)
                     UpdateReminder(dt);
             }

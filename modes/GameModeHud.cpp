@@ -456,7 +456,9 @@ void GAMEMODE::DrawMoneyAndTruckGauge(SEMI *semi, bool missions)
 
 void GAMEMODE::DrawStatus(float dt) { DrawJobStatus(dt, false); }
 
-void GAMEMODE::DrawJobStatus(float dt, bool route)
+const char *GAMEMODE::RadioLine() const { return g_soundSystem ? g_soundSystem->GetCurrentStationName() : nullptr; }
+
+void GAMEMODE::DrawJobStatus(float dt, bool route, bool course)
 {
     int32_t w, h;
     ScreenSize(&w, &h);
@@ -465,7 +467,7 @@ void GAMEMODE::DrawJobStatus(float dt, bool route)
     if (SEMI *semi = PlayerSemi())
     {
         // The route raises the broken-down stamp once, when its gauge fills.
-        DrawMoneyAndTruckGauge(semi, route);
+        DrawMoneyAndTruckGauge(semi, route || course);
         if (TRAILER *t = HitchedTrailer())
         {
             DisplayText(14, 75, "CARGO", 1, 5, 0, -1, 0.0f);
@@ -477,7 +479,7 @@ void GAMEMODE::DrawJobStatus(float dt, bool route)
                 shownCargoDamage = uint8_t(c);
             }
             DrawGaugeBlocks(84.0f, 96.0f, c, 10, 4, 7);
-            if (route && c >= 10)
+            if ((route || course) && c >= 10)
             {
                 if (GetModeLoaders().trailerUnhitch)
                     GetModeLoaders().trailerUnhitch(t);
@@ -518,9 +520,9 @@ void GAMEMODE::DrawJobStatus(float dt, bool route)
     UpdateMessageBox(dt);
     SlideStatusFrame(dt);
     DrawHitchLamp();
-    if (!frameShown[kStatusFrame] && g_soundSystem)
-        if (const char *station = g_soundSystem->GetCurrentStationName())
-            DisplayText(w - 100, 140, station, 4, 7, 0, -1, 0.0f);
+    if (!frameShown[kStatusFrame])
+        if (const char *station = RadioLine())
+            DisplayText(w - 100, 140, station, 4, course ? 0 : 7, 0, -1, 0.0f);
 }
 
 void GAMEMODE::DrawMissionStatus(float dt)

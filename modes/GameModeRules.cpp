@@ -15,7 +15,9 @@
 #include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "framework/Manager.h"
+#include "framework/LevelFiles.h"
 #include "framework/Object.h"
+#include "framework/ProjectPoint.h"
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
@@ -25,13 +27,21 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
+#include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 
 char ObjectsFolder[kObjectsFolderSize] = {};
 
 namespace
 {
 constexpr float kSceneFade = 2.0f;
+constexpr float kTrailerLift = 2.0f;
+
+void LogRow(const char *label, const VnV3d &v)
+{
+    Log("%s%.2f %.2f %.2f", label, double(v.x), double(v.y), double(v.z));
+}
 } // namespace
 
 void GAMEMODE::ClearCutsceneState()
@@ -476,4 +486,60 @@ void GAMEMODE::SetSemiVolume(SEMI *semi, int32_t sound, float scale)
 {
     if (g_soundSystem && semi && semi->Sounds[sound])
         g_soundSystem->SetVolumeScale(semi->Sounds[sound], scale);
+}
+
+void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out)
+{
+    const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
+    if (truck)
+    {
+        *out = *truck;
+        out->pos.x -= behind * truck->at.x;
+        out->pos.y -= behind * truck->at.y;
+        out->pos.z -= behind * truck->at.z;
+    }
+    if (!usePoint)
+        return;
+    char path[kObjectsFolderSize + 32];
+    std::snprintf(path, sizeof path, "%sTrailerPoint0.dff", ObjectsFolder);
+    VpClump *point = LoadClump(path);
+    VnFrame *frame = point ? VpClumpGetFrame(point) : nullptr;
+    if (!frame)
+    {
+        Log("No trailer point at %s: the trailer starts behind the truck", path);
+        if (point)
+            VpClumpDestroy(point);
+        return;
+    }
+    VnMatrix m = *VnFrameGetMatrix(frame);
+    VpClumpDestroy(point);
+    if (levelled)
+    {
+        const VnV3d pos = m.pos, yAxis = {0.0f, 1.0f, 0.0f};
+        const float heading = GetHeadingDegrees(&m);
+        VnMatrixRotate(&m, &yAxis, heading, vnCOMBINEREPLACE);
+        m.pos = pos;
+        VnMatrixUpdate(&m);
+    }
+    LogRow("TP at ", m.at);
+    LogRow("TP up ", m.up);
+    LogRow("TP right ", m.right);
+    LogRow("TP pos ", m.pos);
+    NearestTriangle best = {400.0f, {}, {}};
+    if (scene && scene->world)
+    {
+        VpIntersection is = {};
+        is.type = vpINTERSECTLINE;
+        is.shape.line.start = {m.pos.x, m.pos.y + above, m.pos.z};
+        is.shape.line.end = {m.pos.x, m.pos.y - below, m.pos.z};
+        VpCollisionWorldForAllIntersections(scene->world, &is, NearestTriangleCallback, &best);
+    }
+    if (best.distance >= 400.0f)
+    {
+        Log("No ground under the trailer point: the trailer starts behind the truck");
+        return;
+    }
+    m.pos.y = best.point[1] + kTrailerLift;
+    LogRow("Trailer Start ", m.pos);
+    *out = m;
 }

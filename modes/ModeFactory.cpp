@@ -5,6 +5,7 @@
 
 #include "modes/GameMode.h"
 #include "modes/Route.h"
+#include "modes/TrainingMode.h"
 
 InteractionMode *CreateModeOfKind(GameModeKind kind, MANAGER *manager, int32_t id, uint32_t flags)
 {
@@ -14,6 +15,8 @@ InteractionMode *CreateModeOfKind(GameModeKind kind, MANAGER *manager, int32_t i
         return new GAMEMODE(manager, id, flags);
     case GameModeKind::Route:
         return new ROUTE(manager, 0, 10);
+    case GameModeKind::Training:
+        return new TRAININGMODE(manager, 0, 10);
     default:
         return nullptr;
     }

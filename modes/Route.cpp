@@ -45,17 +45,12 @@ TypeInfo g_routeType("ROUTE", nullptr, GAMEMODE::GetStaticType());
 
 // How far below the trailer point the ground is looked for, and how high
 // above it the trailer starts.
-constexpr float kPointAbove = 2.0f, kPointBelow = 18.0f, kTrailerLift = 2.0f;
+constexpr float kPointAbove = 2.0f, kPointBelow = 18.0f;
 // Where the trailer starts without a usable trailer point: this far behind
 // the truck along its at vector.
 constexpr float kTrailerBehind = 10.0f;
 constexpr float kRouteFee = 300.0f;
 constexpr float kRouteFuel = 600.0f;
-
-void LogRow(const char *label, const VnV3d &v)
-{
-    Log("%s%.2f %.2f %.2f", label, double(v.x), double(v.y), double(v.z));
-}
 
 // Joins `a` and `b` into out; false when it does not fit.
 bool Join(char *out, size_t size, const char *format, const char *a, const char *b)
@@ -176,50 +171,8 @@ void ROUTE::Reset()
 
 void ROUTE::TrailerStart(VnMatrix *out)
 {
-    const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
-    if (truck)
-    {
-        *out = *truck;
-        out->pos.x -= kTrailerBehind * truck->at.x;
-        out->pos.y -= kTrailerBehind * truck->at.y;
-        out->pos.z -= kTrailerBehind * truck->at.z;
-    }
-    if (Kind() == kRouteHotDogs)
-        return;
-    char path[kObjectsFolderSize + 32];
-    std::snprintf(path, sizeof path, "%sTrailerPoint0.dff", ObjectsFolder);
-    VpClump *point = LoadClump(path);
-    VnFrame *frame = point ? VpClumpGetFrame(point) : nullptr;
-    if (!frame)
-    {
-        Log("No trailer point at %s: the trailer starts behind the truck", path);
-        if (point)
-            VpClumpDestroy(point);
-        return;
-    }
-    VnMatrix m = *VnFrameGetMatrix(frame);
-    VpClumpDestroy(point);
-    LogRow("TP at ", m.at);
-    LogRow("TP up ", m.up);
-    LogRow("TP right ", m.right);
-    LogRow("TP pos ", m.pos);
-    NearestTriangle best = {400.0f, {}, {}};
-    if (scene && scene->world)
-    {
-        VpIntersection is = {};
-        is.type = vpINTERSECTLINE;
-        is.shape.line.start = {m.pos.x, m.pos.y + kPointAbove, m.pos.z};
-        is.shape.line.end = {m.pos.x, m.pos.y - kPointBelow, m.pos.z};
-        VpCollisionWorldForAllIntersections(scene->world, &is, NearestTriangleCallback, &best);
-    }
-    if (best.distance >= 400.0f)
-    {
-        Log("No ground under the trailer point: the trailer starts behind the truck");
-        return;
-    }
-    m.pos.y = best.point[1] + kTrailerLift;
-    LogRow("Trailer Start ", m.pos);
-    *out = m;
+    // The hot-dog truck carries its trailer from the start.
+    TrailerPointStart(Kind() != kRouteHotDogs, kPointAbove, kPointBelow, kTrailerBehind, false, out);
 }
 
 int32_t ROUTE::OnActivate()

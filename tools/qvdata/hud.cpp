@@ -162,19 +162,24 @@ bool WriteHudFiles(Tree &tree)
     return true;
 }
 
+bool WriteSoundFile(Tree &tree, const std::string &folder, const std::string &file, double hz, double seconds,
+                    double noise, bool loop, Rng &rng)
+{
+    const size_t dot = file.rfind('.');
+    const std::string wav = file.substr(0, dot) + ".wav";
+    if (!WriteBlipWav(tree, folder + wav, hz, seconds, noise, rng))
+        return false;
+    if (file.compare(dot, std::string::npos, ".smx") != 0)
+        return true;
+    return WriteText(tree, folder + file, "smx 1\nvolume 0.8\nlayer 1000 " + wav + (loop ? "\nloop 1\n" : "\n"));
+}
+
 bool WriteModeSounds(Tree &tree)
 {
     Rng rng = Rng(tree.seed).Fork("modesounds");
     auto write = [&tree, &rng](const std::string &folder, const std::string &file, double hz, double seconds,
                                double noise, bool loop) {
-        const size_t dot = file.rfind('.');
-        const std::string wav = file.substr(0, dot) + ".wav";
-        if (!WriteBlipWav(tree, folder + wav, hz, seconds, noise, rng))
-            return false;
-        if (file.compare(dot, std::string::npos, ".smx") != 0)
-            return true;
-        return WriteText(tree, folder + file,
-                         "smx 1\nvolume 0.8\nlayer 1000 " + wav + (loop ? "\nloop 1\n" : "\n"));
+        return WriteSoundFile(tree, folder, file, hz, seconds, noise, loop, rng);
     };
     for (const ModeSoundFile &s : kModeSounds)
         if (!write(s.menu ? "Data/Sounds/Menu/" : "Data/Sounds/", s.file, s.hz, s.seconds, s.noise, s.loop))

@@ -40,9 +40,11 @@ const TownPlan &ConstructionQuarter()
 
 std::string LevelPath(const std::string &inside) { return LevelPath(MainTown(), inside); }
 
-std::string LevelPath(const TownPlan &town, const std::string &inside)
+std::string LevelPath(const TownPlan &town, const std::string &inside) { return LevelPathOf(town.level, inside); }
+
+std::string LevelPathOf(const std::string &level, const std::string &inside)
 {
-    return std::string("Data/Levels/") + town.level + "/" + inside;
+    return std::string("Data/Levels/") + level + "/" + inside;
 }
 
 float TownMax(const TownPlan &town) { return float(town.blocks) * kPitch + kHalfStreet; }
@@ -54,6 +56,11 @@ float GroundHeight(float x, float z)
 
 namespace
 {
+// The ground the level being built stands on: the town's rise and fall,
+// or the school yard's flat lot.
+float (*s_ground)(float, float) = GroundHeight;
+float FlatGround(float, float) { return 0.0f; }
+
 constexpr float kCell = 8.0f;
 // The ground reaches 40 m beyond the highway, out to whole cells from the
 // origin, so that its cell lines are the town's street and kerb lines.
@@ -142,7 +149,7 @@ struct Soup
     // The point `lift` above the ground at (x, z). Every surface that meets
     // another along an edge takes its corners from here, so that both have
     // the very same vertices there.
-    static V3 At(float x, float z, float lift) { return {x, GroundHeight(x, z) + lift, z}; }
+    static V3 At(float x, float z, float lift) { return {x, s_ground(x, z) + lift, z}; }
 };
 
 float BlockMin(int32_t b) { return float(b) * kPitch + kHalfStreet; }
@@ -405,6 +412,27 @@ void BuildHighway(Soup &soup)
             }
         }
     }
+}
+
+// The driving-school yard: one paved lot in kCell squares, its lanes'
+// painted edges along z, and a low wall round it.
+Soup BuildYard(const YardPlan &yard)
+{
+    s_ground = FlatGround;
+    Soup soup;
+    for (float z = yard.z0; z < yard.z1; z += kCell)
+        for (float x = yard.x0; x < yard.x1; x += kCell)
+            soup.Ground(x, z, std::min(x + kCell, yard.x1), std::min(z + kCell, yard.z1), 0.0f, kConcrete);
+    for (float lane : yard.laneEdges)
+        for (float z = yard.z0 + 2.0f; z + 3.0f < yard.z1; z += 6.0f)
+            soup.Ground(lane - 0.15f, z, lane + 0.15f, z + 3.0f, 0.03f, kRoadLines, 3.0f);
+    const float h = yard.wallHeight;
+    soup.Wall(yard.x0, yard.z0, yard.x1, yard.z0, 0.0f, h, kBrick, 6.0f, 4.0f);
+    soup.Wall(yard.x1, yard.z0, yard.x1, yard.z1, 0.0f, h, kBrick, 6.0f, 4.0f);
+    soup.Wall(yard.x1, yard.z1, yard.x0, yard.z1, 0.0f, h, kBrick, 6.0f, 4.0f);
+    soup.Wall(yard.x0, yard.z1, yard.x0, yard.z0, 0.0f, h, kBrick, 6.0f, 4.0f);
+    s_ground = GroundHeight;
+    return soup;
 }
 
 Soup BuildTown(const TownPlan &town, Rng &rng)
@@ -762,15 +790,13 @@ bool WriteStart(Tree &tree, const std::string &relative, const std::vector<std::
 }
 } // namespace
 
-bool WriteTown(Tree &tree, const TownPlan &town)
+namespace
 {
-    const std::string folder = LevelPath(town, "");
-    if (!MakeFolder(tree, folder))
+// A level folder's Level.dat, World.txd and world.bsp of the layout.
+bool WriteLevelWorld(Tree &tree, const std::string &folder, const std::string &dat, const Soup &soup)
+{
+    if (!MakeFolder(tree, folder) || !WriteText(tree, folder + "Level.dat", dat))
         return false;
-    const uint8_t sky[3] = {150, 185, 225};
-    if (!WriteText(tree, folder + "Level.dat", LevelDatText(450, sky, true) + CarCheckPointsText()))
-        return false;
-
     VnTexDictionary *dict = SurfaceDictionary(tree.seed);
     if (!dict)
         return tree.Fail("the surface textures could not be made");
@@ -785,12 +811,19 @@ bool WriteTown(Tree &tree, const TownPlan &town)
         VnTexDictionaryDestroy(dict);
         return tree.Fail("the texture dictionary or the materials could not be written");
     }
+    const bool world = WriteWorld(tree, folder + "world.bsp", LayoutBytes(soup, materials), dict);
+    VnTexDictionaryDestroy(dict);
+    return world;
+}
+} // namespace
 
+bool WriteTown(Tree &tree, const TownPlan &town)
+{
+    const std::string folder = LevelPath(town, "");
+    const uint8_t sky[3] = {150, 185, 225};
     // The main town keeps its own sequence; another town forks one of its name.
     Rng rng = Rng(tree.seed).Fork(&town == &MainTown() ? "level" : town.level);
-    const bool world = WriteWorld(tree, folder + "world.bsp", LayoutBytes(BuildTown(town, rng), materials), dict);
-    VnTexDictionaryDestroy(dict);
-    if (!world)
+    if (!WriteLevelWorld(tree, folder, LevelDatText(450, sky, true) + CarCheckPointsText(), BuildTown(town, rng)))
         return false;
 
     // The vehicles' track and start on the ring road's right lane; the main
@@ -805,4 +838,13 @@ bool WriteTown(Tree &tree, const TownPlan &town)
 }
 
 bool WriteLevel(Tree &tree) { return WriteTown(tree, MainTown()); }
+
+bool WriteYardLevel(Tree &tree, const std::string &level, const YardPlan &yard)
+{
+    const std::string folder = LevelPathOf(level, "");
+    const uint8_t sky[3] = {150, 185, 225};
+    return WriteLevelWorld(tree, folder, LevelDatText(450, sky, true), BuildYard(yard)) &&
+           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", yard.track) &&
+           WriteStart(tree, folder + "Objects/Cars/Start0.dff", yard.track);
+}
 } // namespace qvdata

@@ -223,8 +223,9 @@ void Append(Bytes &to, const Bytes &more);
 // The level folder under Data/Levels: the name the job and mission modes load
 // the town by. Every file of the level is written under LevelPath.
 extern const char *const kLevelName;
-// "Data/Levels/<level>/" followed by `inside`.
+// "Data/Levels/<level>/" followed by `inside` (LevelPath: the town's).
 std::string LevelPath(const std::string &inside);
+std::string LevelPathOf(const std::string &level, const std::string &inside);
 // The town: kBlocks x kBlocks blocks; street centre lines every kPitch
 // metres from 0 (both axes), the roadway kHalfStreet either side of a line;
 // sidewalks kSidewalk wide and kKerbHeight high round every block.
@@ -285,6 +286,19 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
 bool WriteTown(Tree &tree, const TownPlan &town);
 // The main town.
 bool WriteLevel(Tree &tree);
+// A flat walled lot (the driving school's yard): its corners, the x of its
+// painted lane edges, its wall's height, and the vehicles' track round it
+// (the start on its first point, facing the second).
+struct YardPlan
+{
+    float x0, z0, x1, z1;
+    std::vector<float> laneEdges;
+    float wallHeight;
+    std::vector<std::array<float, 3>> track;
+};
+// Level.dat, World.txd and world.bsp of the yard, Objects/Cars/Spline0.spl
+// and Start0.dff, in "Data/Levels/<level>/".
+bool WriteYardLevel(Tree &tree, const std::string &level, const YardPlan &yard);
 // A closed spline through the points as an ".spl" file of the engine's
 // spline writer, named.
 bool WriteTrack(Tree &tree, const std::string &relative, const char *name,
@@ -524,6 +538,13 @@ void RouteTrailerPoint(float out[2]);
 // the sky boxes skybox3, 5 and 7 and Sounds/Menu/Misc/VizadWitness.wav.
 bool WriteRoutes(Tree &tree);
 
+// ---- The driving school (school.cpp) -----------------------------------------------
+// Level0, the yard of the obstacle course (its layout in school.cpp), with its
+// start, trailer point, gas stop, six stoppers, three markers, the scale,
+// barriers and an event box; Models/Trailers/Trailer; the instructor's
+// voices and cb.smx in Sounds/Menu (skybox3 comes with the routes).
+bool WriteSchool(Tree &tree);
+
 // ---- The driver actor (actor.cpp) -------------------------------------------------
 // Models/Actors/Driver/actor.dff (a skinned body over a hips-spine-head
 // hierarchy) and one .anm per name here.
@@ -566,6 +587,10 @@ struct StampInfo
 const std::vector<StampInfo> &Stamps();
 bool WriteHudFiles(Tree &tree);
 bool WriteModeSounds(Tree &tree);
+// A sound of `folder`: the WAV of the file's stem (a blip of the tone), and
+// for a ".smx" name the one-layer model over it.
+bool WriteSoundFile(Tree &tree, const std::string &folder, const std::string &file, double hz, double seconds,
+                    double noise, bool loop, Rng &rng);
 // ---- Props (props.cpp) ------------------------------------------------------------
 // The level's props: the point props' cached models (Models/Objects/hydrant,
 // cone, bin, hotdogstand) and their placements in the town's Points folder,

@@ -204,7 +204,7 @@ class DriveStep : public Step
         Arrow,
         Points,
         Rest,
-        Hitch, // straight back until the trailer's hitch point is in reach
+        Hitch, // back, steering onto the trailer's hitch point, until it is in reach
     };
     DriveStep(Target t, std::vector<Point> p) : target(t), points(std::move(p)) {}
     Outcome Start(Run &run) override
@@ -304,7 +304,7 @@ class DriveStep : public Step
         *goal = {m->pos.x, m->pos.z};
         return true;
     }
-    // Backs at a walking pace; once the hitches are in reach the hand brake
+    // Backs at a walking pace toward the hitch; once the hitches are in reach the hand brake
     // holds the truck there.
     Outcome Back(Run &run, const Truck &truck)
     {
@@ -317,10 +317,18 @@ class DriveStep : public Step
         const VnV3d h = VnFrameGetWorldMatrix(semi->HitchFrame)->pos;
         const float at[3] = {h.x, h.y, h.z};
         braking = braking || semi->Hitched || trailer->IsNearHitch(at);
+        // The wheel that carries the truck's back onto the trailer's hitch:
+        // backing, the back goes the way the wheel is turned.
+        float target[3];
+        trailer->HitchPoint(target);
+        const float dx = target[0] - h.x, dz = target[2] - h.z, d = std::hypot(dx, dz);
+        const float side = d > 0.5f ? (truck.atZ * dx - truck.atX * dz) / (d * std::max(1e-3f, std::hypot(truck.atX, truck.atZ))) : 0.0f;
+        const float want = braking ? 0.0f : std::fmax(-kFullLock, std::fmin(kFullLock, std::atan2(2.0f * kWheelBase * side, d)));
         std::string error;
         const bool moving = truck.speed > kAtRest;
-        const bool ok = pedals.Set(run, kAccelerate, false, &error) && pedals.Set(run, kTurnLeft, false, &error) &&
-                        pedals.Set(run, kTurnRight, false, &error) &&
+        const bool ok = pedals.Set(run, kAccelerate, false, &error) &&
+                        pedals.Set(run, kTurnLeft, want > kAim && truck.steer < want, &error) &&
+                        pedals.Set(run, kTurnRight, want < -kAim && truck.steer > want, &error) &&
                         pedals.Set(run, kReverseBrake, !braking && truck.speed < kBackPace, &error) &&
                         pedals.Set(run, kHandBrake, braking, &error);
         if (!ok)
@@ -444,7 +452,7 @@ int32_t ActionFromName(const std::string &word)
 StepPtr ParseStart(const Args &args, std::string *error)
 {
     if (args.empty() || !StartKindKnown(args[0]))
-        return Refuse(error, "a kind of mode (base, route)");
+        return Refuse(error, "a kind of mode (base, route, training)");
     StartRequest r;
     r.kind = args[0];
     for (size_t i = 1; i < args.size(); ++i)

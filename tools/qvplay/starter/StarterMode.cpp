@@ -13,7 +13,7 @@
 
 namespace play
 {
-const char *const kStartKinds[] = {"base", "route", nullptr};
+const char *const kStartKinds[] = {"base", "route", "training", nullptr};
 
 bool StartKindKnown(const std::string &kind)
 {
@@ -94,6 +94,15 @@ class StarterMode : public InteractionMode
             return false;
         if (request.kind == "route")
             kind = GameModeKind::Route;
+        if (request.kind == "training")
+        {
+            // As the clip player after the training clip: stage 0, a first
+            // start (the course reads no profile).
+            kind = GameModeKind::Training;
+            g_jobNumber = 0;
+            g_previousArea = -1;
+            Log("%s", "Starter: training");
+        }
         InteractionMode *mode = HookCreateGameMode(kind, manager, 0, kModeActive | kModeNoInput);
         if (!mode)
         {

@@ -15,7 +15,7 @@ namespace play
 // What a `start` line asks for.
 struct StartRequest
 {
-    std::string kind; // "base": the free-drive game mode; "route": a delivery route
+    std::string kind; // "base": the free-drive game mode; "route": a delivery route; "training": the driving school
     int32_t level = 4; // the job stage, whose level the mode loads
     // A route: its kind (the job stage) and the money of the new profile
     // "CI" it is played with.
