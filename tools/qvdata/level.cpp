@@ -661,11 +661,11 @@ Bytes PlaneSectorHead(int32_t axisOffset, float value, bool leftIsSector, bool r
     return Chunk(vpCHUNKPLANESECTOR, s);
 }
 
-std::vector<std::array<float, 3>> TrafficPoints(float step)
+std::vector<std::array<float, 3>> TrafficPoints()
 {
     // The ring of streets 1 and kBlocks - 1, driven anticlockwise seen from
-    // above, 3 m right of the centre line; a point every `step` metres.
-    const float a = kPitch, b = (kBlocks - 1) * kPitch, lane = 3.0f;
+    // above, 3 m right of the centre line; a point every 12 m.
+    const float a = kPitch, b = (kBlocks - 1) * kPitch, lane = 3.0f, step = 12.0f;
     std::vector<std::array<float, 3>> points;
     auto add = [&](float x, float z) { points.push_back({x, GroundHeight(x, z) + 0.5f, z}); };
     for (float s = a; s < b; s += step)
@@ -778,7 +778,7 @@ bool WriteLevel(Tree &tree)
     // vehicles' track and start on the ring road's right lane.
     return WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", TrafficPoints()) &&
            WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) &&
-           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints(kCarsTrackStep)) &&
+           WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", TrafficPoints()) &&
            WriteStart(tree, folder + "Objects/Cars/Start0.dff", TrafficPoints()) &&
            WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", TrafficPoints(), kTrailerPointBehind);
 }

@@ -240,11 +240,8 @@ constexpr float kHighwayOffset = 44.0f, kHighwayHalfWidth = 7.0f, kHighwayLift =
 constexpr int32_t kSectorTriangles = 1500;
 // The gentle rise and fall of the ground under the whole level.
 float GroundHeight(float x, float z);
-// The traffic track: points on the right-hand lane of the inner ring road,
-// `step` apart (12 m for the traffic; the cars track the computer drivers
-// follow, which steer at a point 20 ahead, has them 1.5 m apart).
-std::vector<std::array<float, 3>> TrafficPoints(float step = 12.0f);
-constexpr float kCarsTrackStep = 1.5f;
+// The traffic track: points on the right-hand lane of the inner ring road.
+std::vector<std::array<float, 3>> TrafficPoints();
 // The highway track: points on the deck's right-hand lane, round the loop.
 std::vector<std::array<float, 3>> HighwayPoints();
 
