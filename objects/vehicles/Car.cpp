@@ -530,36 +530,12 @@ int32_t CAR::ResetAt(int32_t trackPoint, int32_t engineStopped, const VnMatrix *
     Show();
     shown = 1;
 
-    MdtBodySetLinearVelocity(body, 0, 0, 0);
-    MdtBodySetAngularVelocity(body, 0, 0, 0);
-    MdtBodySetPosition(body, place[0], place[1], place[2]);
     float h = GetHeadingDegrees(&StartMatrix);
     if (matrix)
         h = GetHeadingDegrees(matrix);
     const float half = 0.5f * h * kHeadingToRadians;
-    MdtBodySetQuaternion(body, std::cos(half), 0.0f, std::sin(half), 0.0f);
-    MdtBodyResetForces(body);
-    MdtBodyResetImpulses(body);
-    MeVector4 q;
-    MdtBodyGetQuaternion(body, q);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        WHEEL *w = Wheels[i];
-        if (!w || !w->Body)
-            continue;
-        MdtBodySetLinearVelocity(w->Body, 0, 0, 0);
-        MdtBodySetAngularVelocity(w->Body, 0, 0, 0);
-        MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
-        // The rest offset turned with the chassis, so that no joint yanks the wheel.
-        MeVector3 world;
-        MdtConvertPositionVector(body, w->RestPosition, nullptr, world);
-        MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
-        if (w->Joint)
-        {
-            MdtCarWheelSetSteeringLock(w->Joint, 0.0f, 1000.0f);
-            MdtCarWheelSetHingeMotor(w->Joint, 0.0f, 1000.0f);
-        }
-    }
+    const MeVector4 q = {std::cos(half), 0.0f, std::sin(half), 0.0f};
+    SeatVehicleBodies(body, Wheels, 4, place, q, true);
     InitCheckpoints(false);
     Lap = 0;
     Drivetrain->Reset(engineStopped ? 1 : 0);

@@ -236,22 +236,7 @@ int32_t CAR::CrashSound(float impact)
     return CrashSoundFor(impact, kCarCrashBig, kCarCrashMedium, kCarObjectBump);
 }
 
-float CAR::PropHitAmount(int32_t typeCode)
-{
-    switch (typeCode)
-    {
-    case kObjectUrbanCar:
-        return 5.0f;
-    case 8:
-    case kObjectStaticCar:
-    case kObjectPoint:
-        return 10.0f;
-    case kObjectInterstateCar:
-        return 15.0f;
-    default:
-        return 0.0f;
-    }
-}
+float CAR::PropHitAmount(int32_t typeCode) { return PropHitAmountFor(typeCode, false); }
 
 // ---- Building ---------------------------------------------------------------------------
 

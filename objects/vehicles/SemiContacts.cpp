@@ -56,23 +56,7 @@ int32_t SEMI::CrashSound(float impact)
     return CrashSoundFor(impact, kSemiCrashBig, kSemiCrashMedium, kSemiObjectBump);
 }
 
-float SEMI::OnHitAmount(int32_t typeCode)
-{
-    switch (typeCode)
-    {
-    case kObjectUrbanCar:
-        return 5.0f;
-    case 8:
-    case kObjectStaticCar:
-    case kObjectPoint:
-    case kObjectMobileBlocker:
-        return 10.0f;
-    case kObjectInterstateCar:
-        return 15.0f;
-    default:
-        return 0.0f;
-    }
-}
+float SEMI::OnHitAmount(int32_t typeCode) { return PropHitAmountFor(typeCode, true); }
 
 int SEMI::GroundContact(McdModelPair *pair, McdContact *contact, MdtContactID dc)
 {

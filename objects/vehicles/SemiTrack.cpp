@@ -12,37 +12,9 @@
 #include "objects/vehicles/Wheel.h"
 #include "vnsdk/src/baframe.h"
 
-namespace
-{
-void ZeroBodyMotion(MdtBodyID body)
-{
-    MdtBodySetLinearVelocity(body, 0, 0, 0);
-    MdtBodySetAngularVelocity(body, 0, 0, 0);
-    MdtBodyResetForces(body);
-    MdtBodyResetImpulses(body);
-}
-} // namespace
-
 void SEMI::SeatChassis(const float p[3], const MeVector4 q)
 {
-    ZeroBodyMotion(body);
-    MdtBodySetQuaternion(body, q[0], q[1], q[2], q[3]);
-    MdtBodySetPosition(body, p[0], p[1], p[2]);
-    // The wheels stand at their rest places turned with the upright chassis.
-    VnMatrix R;
-    BodyToMatrix(&R, body);
-    for (int32_t i = 0; i < WheelCount; ++i)
-    {
-        WHEEL *w = Wheels[i];
-        if (!w || !w->Body)
-            continue;
-        ZeroBodyMotion(w->Body);
-        MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
-        const float *r = w->RestPosition;
-        MdtBodySetPosition(w->Body, p[0] + r[0] * R.right.x + r[1] * R.up.x + r[2] * R.at.x,
-                           p[1] + r[0] * R.right.y + r[1] * R.up.y + r[2] * R.at.y,
-                           p[2] + r[0] * R.right.z + r[1] * R.up.z + r[2] * R.at.z);
-    }
+    SeatVehicleBodies(body, Wheels, WheelCount, p, q, false);
 }
 
 void SEMI::PlaceAtTrackPoint(int32_t index)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Object.h"
 #include "framework/ProjectPoint.h"
 #include "framework/base/Log.h"
 #include "objects/vehicles/Wheel.h"
@@ -413,4 +414,59 @@ int32_t CrashSoundFor(float impact, int32_t big, int32_t medium, int32_t bump)
     if (impact > 15.0f)
         return bump;
     return -1;
+}
+
+float PropHitAmountFor(int32_t typeCode, bool blockers)
+{
+    switch (typeCode)
+    {
+    case kObjectUrbanCar:
+        return 5.0f;
+    case 8:
+    case kObjectStaticCar:
+    case kObjectPoint:
+        return 10.0f;
+    case kObjectMobileBlocker:
+        return blockers ? 10.0f : 0.0f;
+    case kObjectInterstateCar:
+        return 15.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+namespace
+{
+void ZeroBodyMotion(MdtBodyID body)
+{
+    MdtBodySetLinearVelocity(body, 0, 0, 0);
+    MdtBodySetAngularVelocity(body, 0, 0, 0);
+    MdtBodyResetForces(body);
+    MdtBodyResetImpulses(body);
+}
+} // namespace
+
+void SeatVehicleBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const float p[3],
+                       const MeVector4 q, bool freeJoints)
+{
+    ZeroBodyMotion(chassis);
+    MdtBodySetQuaternion(chassis, q[0], q[1], q[2], q[3]);
+    MdtBodySetPosition(chassis, p[0], p[1], p[2]);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        WHEEL *w = wheels[i];
+        if (!w || !w->Body)
+            continue;
+        ZeroBodyMotion(w->Body);
+        MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
+        // The rest offset turned with the chassis, so that no joint yanks the wheel.
+        MeVector3 world;
+        MdtConvertPositionVector(chassis, w->RestPosition, nullptr, world);
+        MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
+        if (freeJoints && w->Joint)
+        {
+            MdtCarWheelSetSteeringLock(w->Joint, 0.0f, 1000.0f);
+            MdtCarWheelSetHingeMotor(w->Joint, 0.0f, 1000.0f);
+        }
+    }
 }

@@ -103,6 +103,16 @@ float GroundBelowPoint(VpWorld *world, const float at[3]);
 // The crash sound of a contact's impact speed, the same steps for every
 // vehicle: above 70 `big`, above 40 `medium`, above 15 `bump`, else -1.
 int32_t CrashSoundFor(float impact, int32_t big, int32_t medium, int32_t bump);
+// How hard a vehicle's chassis hits an object of the type code (the amount
+// its OnHit gets), the same table for every vehicle: traffic cars 5, parked
+// cars, point props and type 8 10, interstate cars 15, others 0; a mobile
+// blocker counts 10 only with `blockers` set (the tractor's), else 0.
+float PropHitAmountFor(int32_t typeCode, bool blockers);
+// Puts a vehicle's chassis at p turned by q, at rest, and each wheel body
+// with it at its rest place turned with the chassis, at rest too; with
+// `freeJoints` the wheels' steering lock and hinge motor are let go.
+void SeatVehicleBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const float p[3],
+                       const MeVector4 q, bool freeJoints);
 
 // A relative transform without rotation at (x, y, z).
 void TranslationTransform(MeMatrix4 m, float x, float y, float z);

@@ -2,6 +2,9 @@
 // position records, engine sounds driven by RPM, volumes and the settings.
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "framework/Observers.h"
 
 #include "platform/sound/smanim.h"
 #include "sound_system_support.h"
@@ -88,6 +91,39 @@ TEST_F(SoundsFolder, RepeatGuardRefusesTheSameOwnerForHalfASecond)
     EXPECT_EQ(system->Play(click, nullptr), 0);
     EXPECT_EQ(system->IsPlaying(click), 0);
     EXPECT_EQ(system->LoadSound("click.wav", kSoundMenu, nullptr), nullptr);
+}
+
+// The play runner hears every start by its file: once per start, whatever
+// the call, never for a refused play or a sound that already plays.
+TEST_F(SoundsFolder, TheSoundObserverHearsEveryStartOnce)
+{
+    static std::vector<std::string> heard;
+    heard.clear();
+    Start();
+    Sound *click = system->LoadSound("click.wav", kSoundMenu, nullptr);
+    TestFrame truck(5, 0, 0);
+    const SoundSource source{nullptr, &truck.frame, 1};
+    Sound *horn = system->LoadSound("horn.wav", kSoundVehicle, &source);
+    ASSERT_TRUE(click && horn);
+    const std::string clickPath = click->path, hornPath = horn->path;
+    EXPECT_NE(clickPath.find("click.wav"), std::string::npos);
+    Observers().soundStarted = [](const char *path) { heard.push_back(path); };
+    EXPECT_EQ(system->Play(click, nullptr), 1);
+    EXPECT_EQ(system->Play(click, nullptr), 1);       // already playing: not started again
+    EXPECT_EQ(system->Restart(click, nullptr), 1);    // stopped and started: heard again
+    EXPECT_EQ(system->PlayIfIdle(click, nullptr, nullptr), 1);
+    EXPECT_EQ(system->PlayWithIntensity(horn, nullptr, nullptr, 100.0f), 1);
+    TestFrame at(1, 2, 3);
+    system->Stop(horn);
+    EXPECT_EQ(system->PlayAt(horn, &at.frame), 1);
+    system->SetSoundOff(1);
+    EXPECT_EQ(system->Play(horn, nullptr), 0);        // refused: nothing heard
+    system->SetSoundOff(0);
+    EXPECT_EQ(heard, (std::vector<std::string>{clickPath, clickPath, hornPath, hornPath}));
+    Observers().soundStarted = nullptr;
+    system->Stop(click);
+    EXPECT_EQ(system->Play(click, nullptr), 1);       // an empty entry is skipped
+    EXPECT_EQ(heard.size(), 4u);
 }
 
 TEST_F(SoundsFolder, SoundsOfOneFrameShareAnEmitterUntilTheLastGoes)

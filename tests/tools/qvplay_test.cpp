@@ -92,6 +92,8 @@ TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
         {"expect-unchanged\n", "line 1: one folder"},
         {"fail-on-log nan WITHIN 3\n", "line 1: fail-on-log watches to the end"},
         {"expect-pixel 10 10 300 0 0\n", "line 1: \"300\" is out of range"},
+        {"expect-pixel-diff a.bmp 10 10 -300 0 0\n", "line 1: \"-300\" is out of range"},
+        {"expect-pixel-diff 10 10 0 0 0\n", "line 1: an earlier shot, X Y"},
         {"press mouse:thumb\n", "line 1: no mouse button"},
         {"press joy:15\n", "line 1: no joystick button"},
     };
@@ -306,6 +308,34 @@ TEST_F(Play, AFolderWatchedUnchangedFailsOnAFileAddedOrRewritten)
         std::string out;
         const std::string script = std::string("#! scenario idle\nexpect-unchanged ../Save\n") +
                                    (c.shot ? std::string("+2 ") + c.shot + "\n" : std::string()) + "+1 quit\n";
+        EXPECT_EQ(Run(tree, script, "", &out), c.verdict ? 1 : 0) << script << out;
+        if (c.verdict)
+        {
+            EXPECT_NE(out.find(c.verdict), std::string::npos) << out;
+        }
+    }
+}
+
+// A frame against an earlier shot of the same run: the signed difference of
+// each channel, and a clear failure without that shot.
+TEST_F(Play, APixelDifferenceIsTakenAgainstAnEarlierShotOfTheRun)
+{
+    const std::string tree = Tree("t");
+    struct Case
+    {
+        const char *check;
+        const char *verdict; // null: the run passes
+    } cases[] = {
+        {"expect-pixel-diff first.bmp 10 10 0 0 0", nullptr},
+        {"expect-pixel-diff first.bmp 10 10 -4 0 0 3", "the difference is 0 0 0"},
+        {"expect-pixel-diff first.bmp 10 10 -3 2 0 3", nullptr},
+        {"expect-pixel-diff never.bmp 10 10 0 0 0", "no earlier shot never.bmp of this run"},
+    };
+    for (const Case &c : cases)
+    {
+        std::string out;
+        const std::string script =
+            std::string("#! scenario idle\n10 shot first.bmp\n+2 shot second.bmp\n") + c.check + "\n+1 quit\n";
         EXPECT_EQ(Run(tree, script, "", &out), c.verdict ? 1 : 0) << script << out;
         if (c.verdict)
         {

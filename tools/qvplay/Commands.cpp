@@ -326,6 +326,54 @@ class PixelStep : public Step
     int32_t x, y, want[3] = {}, tolerance;
 };
 
+// The last shot's pixel minus the same pixel of an earlier shot of the run
+// (what an effect added to the frame), each channel's signed difference
+// within the tolerance.
+class PixelDifferenceStep : public Step
+{
+  public:
+    PixelDifferenceStep(std::string earlier, int32_t x, int32_t y, const int32_t rgb[3], int32_t t)
+        : earlier(std::move(earlier)), x(x), y(y), tolerance(t)
+    {
+        for (int i = 0; i < 3; ++i)
+            want[i] = rgb[i];
+    }
+    Outcome Start(Run &run) override
+    {
+        uint8_t now[3] = {}, then[3] = {};
+        if (!run.ShotPixel(x, y, now))
+            return Result(*this, false, "no shot holds that pixel (take a shot first)");
+        if (!run.EarlierShotPixel(run.Resolve(earlier), x, y, then))
+            return Result(*this, false, "no earlier shot " + earlier + " of this run holds that pixel");
+        int32_t got[3];
+        for (int i = 0; i < 3; ++i)
+            got[i] = int32_t(now[i]) - int32_t(then[i]);
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(got[i] - want[i]) > tolerance)
+                return Result(*this, false,
+                              "the difference is " + std::to_string(got[0]) + " " + std::to_string(got[1]) + " " +
+                                  std::to_string(got[2]));
+        return Outcome::Done;
+    }
+
+  private:
+    std::string earlier;
+    int32_t x, y, want[3] = {}, tolerance;
+};
+
+StepPtr ParsePixelDifference(const Args &args, std::string *error)
+{
+    long v[6] = {0, 0, 0, 0, 0, 0};
+    const long lo[6] = {0, 0, -255, -255, -255, 0}, hi[6] = {799, 599, 255, 255, 255, 255};
+    if (args.size() != 6 && args.size() != 7)
+        return Refuse(error, "an earlier shot, X Y, the differences R G B and maybe a tolerance");
+    for (size_t i = 1; i < args.size(); ++i)
+        if (!Integer(args[i], lo[i - 1], hi[i - 1], &v[i - 1]))
+            return Refuse(error, "\"" + args[i] + "\" is out of range");
+    const int32_t rgb[3] = {int32_t(v[2]), int32_t(v[3]), int32_t(v[4])};
+    return std::make_unique<PixelDifferenceStep>(args[0], int32_t(v[0]), int32_t(v[1]), rgb, int32_t(v[5]));
+}
+
 StepPtr ParsePixel(const Args &args, std::string *error)
 {
     long v[6] = {0, 0, 0, 0, 0, 0};
@@ -711,6 +759,7 @@ const CommandSpec kCommands[] = {
     {"quit", Phase::Before, ParseQuit, ""},
     {"shot", Phase::After, ParseShot, "FILE"},
     {"expect-pixel", Phase::After, ParsePixel, "X Y R G B [TOLERANCE]"},
+    {"expect-pixel-diff", Phase::After, ParsePixelDifference, "EARLIER-SHOT X Y R G B [TOLERANCE]"},
     {"expect-file", Phase::After, ParseFile, "PATH [WITHIN FRAMES]"},
     {"expect-bytes", Phase::After, ParseBytes, "PATH OFFSET HEXBYTES"},
     {"expect-text", Phase::After, ParseText, "PATH TEXT"},

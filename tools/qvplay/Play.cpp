@@ -374,6 +374,7 @@ bool Run::Shot(const std::string &path, std::string *error)
         ok = VtBMPImageWrite(image, path.c_str()) != nullptr;
         if (!ok)
             *error = "could not write " + path;
+        earlierShots[path] = shotPixels;
     }
     else
         *error = "could not read the frame";
@@ -387,6 +388,18 @@ bool Run::ShotPixel(int32_t x, int32_t y, uint8_t rgb[3]) const
     if (x < 0 || y < 0 || x >= shotWidth || y >= shotHeight)
         return false;
     const uint8_t *p = &shotPixels[(size_t(y) * size_t(shotWidth) + size_t(x)) * 3];
+    rgb[0] = p[0];
+    rgb[1] = p[1];
+    rgb[2] = p[2];
+    return true;
+}
+bool Run::EarlierShotPixel(const std::string &path, int32_t x, int32_t y, uint8_t rgb[3]) const
+{
+    const auto shot = earlierShots.find(path);
+    if (shot == earlierShots.end() || x < 0 || y < 0 || x >= shotWidth || y >= shotHeight ||
+        shot->second.size() != shotPixels.size())
+        return false;
+    const uint8_t *p = &shot->second[(size_t(y) * size_t(shotWidth) + size_t(x)) * 3];
     rgb[0] = p[0];
     rgb[1] = p[1];
     rgb[2] = p[2];

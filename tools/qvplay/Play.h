@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,9 @@ class Run
     // A pixel of the last shot (top-left origin); false without a shot or
     // outside it.
     bool ShotPixel(int32_t x, int32_t y, uint8_t rgb[3]) const;
+    // A pixel of an earlier shot of this run, by the path it was saved at;
+    // false without that shot or outside it.
+    bool EarlierShotPixel(const std::string &path, int32_t x, int32_t y, uint8_t rgb[3]) const;
     // A path of a line, relative to the start folder unless absolute.
     std::string Resolve(const std::string &path) const;
 
@@ -243,6 +247,7 @@ class Run
     std::vector<Logged> logLines;
     std::vector<Logged> codes;
     std::vector<uint8_t> shotPixels; // RGB, rows from the top
+    std::map<std::string, std::vector<uint8_t>> earlierShots; // by resolved path, the last shot's size
     int32_t shotWidth = 0, shotHeight = 0;
     double runnerSeconds = 0.0;
     double shotSeconds = 0.0;

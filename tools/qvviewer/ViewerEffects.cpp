@@ -11,6 +11,8 @@
 #include "framework/Scene.h"
 #include "vnsdk/src/bacamera.h"
 #include "effects/SkidMarks.h"
+#include "effects/Sun.h"
+#include "effects/SunRings.h"
 #include "framework/base/Log.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -119,6 +121,22 @@ void RigEffects::Detach()
 }
 
 int RigEffects::SkidMarkSegments() const { return TheSkidMarks ? TheSkidMarks->segments.count : 0; }
+
+bool RigEffects::ToggleLensFlare(const VnMatrix &camera, bool *on, float *degreesOff, float sun[2])
+{
+    if (!TheSunRings || !TheSun || (!LensFlareOn && !flareTurnedOff))
+        return false;
+    flareTurnedOff = LensFlareOn != 0;
+    LensFlareOn = flareTurnedOff ? 0 : 1;
+    *on = LensFlareOn != 0;
+    const VnV3d &s = TheSun->SunDir, &a = camera.at;
+    const float dot = (s.x * a.x + s.y * a.y + s.z * a.z) /
+                      std::sqrt((s.x * s.x + s.y * s.y + s.z * s.z) * (a.x * a.x + a.y * a.y + a.z * a.z));
+    sun[0] = TheSunRings->sunX;
+    sun[1] = TheSunRings->sunY;
+    *degreesOff = std::acos(std::fmax(-1.0f, std::fmin(1.0f, dot))) * 57.29578f;
+    return true;
+}
 
 int RigEffects::TyreSmoke() const
 {

@@ -50,6 +50,11 @@ class RigEffects
     int TyreSmoke() const;
     // Live skid-mark segments (0 without skid marks).
     int SkidMarkSegments() const;
+    // Turns the running lens flare off, or back on after that, as the
+    // level's LensFlareOn=0 would leave the frame; false without a flare.
+    // `degreesOff` gets the angle between the camera's view and the sun,
+    // `sun` its last place on the screen.
+    bool ToggleLensFlare(const VnMatrix &camera, bool *on, float *degreesOff, float sun[2]);
     // The engine speed the exhaust reads.
     float EngineSpeed() const { return engineSpeed; }
 
@@ -61,6 +66,7 @@ class RigEffects
     float engineSpeed = 0.0f;
     float time = 0.0f;
     bool skidding = false;
+    bool flareTurnedOff = false;
     // What the skid marks read of the rear wheels: skidding, on surface 0.
     int32_t skidFlag = 0, surface = 0, material = 0;
     LampRecord lamps[2];

@@ -40,7 +40,7 @@ namespace viewer
 namespace
 {
 // Scan codes of the keys the viewer takes.
-constexpr int32_t kEscape = 0x01, kKeyK = 0x25, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
+constexpr int32_t kEscape = 0x01, kKeyK = 0x25, kKeyL = 0x26, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
                   kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kKeyF = 0x21, kF3 = 0x3D,
                   kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kF5 = 0x3F, kEnter = 0x1C,
                   kBackspace = 0x0E, kLeftShift = 0x2A, kRightShift = 0x36, kPad8 = 0x48, kPad9 = 0x49,
@@ -362,6 +362,18 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
     case kKeyF:
         if (pressed && options.effects)
             ShootAhead(ownScene);
+        break;
+    case kKeyL:
+        if (pressed && options.effects)
+        {
+            bool on = false;
+            float off = 0.0f, sun[2] = {};
+            if (rigEffects.ToggleLensFlare(*VnFrameGetWorldMatrix(VnCameraGetFrame(ownScene->camera)), &on, &off, sun))
+                Log("Viewer: lens flare %s, the sun %.1f degrees off the view, last at %.0f %.0f", on ? "on" : "off",
+                    double(off), double(sun[0]), double(sun[1]));
+            else
+                Log("%s", "Viewer: no lens flare to turn off");
+        }
         break;
     case kKeyR:
         if (pressed && g_soundSystem && g_soundSystem->NextStation())

@@ -19,92 +19,26 @@ namespace
 {
 constexpr float kEngineStart = 1.0f; // the mode starts the engine 1 s in
 constexpr int32_t kTopAutomatic = 5;  // the automatic box shifts from 2 up to 5
-// Open ground inside the highway loop's corner, outside the town: the
-// yard the tractor's scenario circles in.
-bool Yard(const std::string &level, float yard[2])
-{
-    VpSpline *deck = LoadSplineFile((level + "Traffic\\highway.spl").c_str());
-    if (!deck)
-        return false;
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-    for (int32_t i = 0; i < VpSplineGetNumControlPoints(deck); ++i)
-    {
-        VnV3d p;
-        VpSplineGetControlPoint(deck, i, &p);
-        lo[0] = std::fmin(lo[0], p.x), lo[1] = std::fmin(lo[1], p.z);
-        hi[0] = std::fmax(hi[0], p.x), hi[1] = std::fmax(hi[1], p.z);
-    }
-    VpSplineDestroy(deck);
-    for (int k = 0; k < 2; ++k)
-        yard[k] = lo[k] + 0.09f * (0.5f * (lo[k] + hi[k]) - lo[k]);
-    return true;
-}
-
-float Distance(const float a[3], const float b[3])
-{
-    const float dx = a[0] - b[0], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dz * dz);
-}
 } // namespace
 
-CarDriveScenario::CarDriveScenario(MANAGER *m, int argc, char **argv) : InteractionMode(m, 0, kModeActive)
-{
-    for (int i = 0; i + 1 < argc; ++i)
-        if (!std::strcmp(argv[i], "--level"))
-            levelName = argv[i + 1];
-}
+CarDriveScenario::CarDriveScenario(MANAGER *m, int argc, char **argv) : VehicleScenario(m, "drive", argc, argv) {}
 
-CarDriveScenario::~CarDriveScenario()
-{
-    OnDeactivate();
-}
+CarDriveScenario::~CarDriveScenario() { OnDeactivate(); }
 
 int32_t CarDriveScenario::OnActivate()
 {
-    level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, "Objects/Cars/Start0.dff");
-    folder = std::string(manager->modelsFolder) + "\\Trucks\\Man-o-War";
-    ScenarioSay("drive", "level %s, the car %s", level.c_str(), folder.c_str());
-    std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-    ownScene = new SCENE();
-    scene = ownScene;
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
-    {
-        Fail("the level could not be loaded");
-        finished = 1;
+    if (!LoadLevel("Objects/Cars/Start0.dff", "Man-o-War"))
         return 1;
-    }
-    SetCurrentView(this);
-    if (!Place(Phase::Throttle))
-        finished = 1;
+    Place(Phase::Throttle);
     return 1;
 }
 
-int32_t CarDriveScenario::OnDeactivate()
+OBJECT *CarDriveScenario::Vehicle() const { return car; }
+
+void CarDriveScenario::DeleteVehicle()
 {
-    if (CurrentView() == this)
-        SetCurrentView(nullptr);
     delete car;
     car = nullptr;
-    delete ownScene;
-    ownScene = nullptr;
-    scene = nullptr;
-    return 1;
-}
-
-OBJECT *CarDriveScenario::PlayerVehicle() { return car; }
-VnFrame *CarDriveScenario::PlayerFrame() { return car ? car->frame : nullptr; }
-int32_t CarDriveScenario::PlayerVelocity(float velocity[3])
-{
-    for (int k = 0; k < 3; ++k)
-        velocity[k] = car ? car->velocity[k] : 0.0f;
-    return car ? 1 : 0;
-}
-int32_t CarDriveScenario::PlayerShown() { return car ? car->shown : 0; }
-
-void CarDriveScenario::Fail(const std::string &why)
-{
-    failures.push_back(why);
-    ScenarioSay("drive", "FAILED: %s", why.c_str());
 }
 
 bool CarDriveScenario::Place(Phase next)
@@ -127,7 +61,7 @@ bool CarDriveScenario::Place(Phase next)
     {
         // Facing +z in the yard, on its ground.
         float yard[2];
-        if (!Yard(level, yard))
+        if (!HighwayYard(level, yard))
         {
             Fail("the level has no highway track beside which to circle");
             return false;
@@ -138,7 +72,7 @@ bool CarDriveScenario::Place(Phase next)
         start.pos = {yard[0], probe.point[1] + 0.2f, yard[1]};
         at = &start;
     }
-    if (!car->Create(nullptr, folder.c_str(), 0, 1, nullptr, 0, -1.0f, at))
+    if (!car->Create(nullptr, truck.c_str(), 0, 1, nullptr, 0, -1.0f, at))
     {
         Fail("the car could not be created");
         return false;
@@ -251,11 +185,7 @@ void CarDriveScenario::Measure(float dt)
     if ((phase == Phase::Circle && (car->MoveBits & kMoveDigitalSteer)) || (phase == Phase::HandYaw && braking))
     {
         const float h = GetHeadingDegrees(VnFrameGetMatrix(car->frame));
-        float dh = h - heading;
-        if (dh > 180.0f)
-            dh -= 360.0f;
-        if (dh < -180.0f)
-            dh += 360.0f;
+        const float dh = HeadingChange(heading, h);
         if (phase == Phase::HandYaw || steerTime > 3.0f)
             turned += dh;
         heading = h;
@@ -283,14 +213,14 @@ void CarDriveScenario::EndPhase()
         Place(Phase::RampBrake);
         break;
     case Phase::RampBrake:
-        rampDistance = Distance(mark, car->BodyPosition);
+        rampDistance = GroundDistance(mark, car->BodyPosition);
         ScenarioSay("drive", "ramp brake from 30 mph: %.1f m in %.2f s", double(rampDistance),
                     double(phaseTime - markTime));
         Place(Phase::HandBrake);
         break;
     case Phase::HandBrake:
     {
-        const float hand = Distance(mark, car->BodyPosition);
+        const float hand = GroundDistance(mark, car->BodyPosition);
         ScenarioSay("drive", "hand brake from 30 mph: %.1f m in %.2f s", double(hand), double(phaseTime - markTime));
         Place(Phase::HandYaw);
         break;
@@ -326,10 +256,7 @@ int32_t CarDriveScenario::Update(float dt)
         return kModeFinished;
     if (phase == Phase::Done || !car)
     {
-        if (LogHasKarmaMessage())
-            Fail("the physics kit reported a message");
-        ScenarioSay("drive", "%s", failures.empty() ? "all checks held" : "checks failed");
-        finished = 1;
+        EndRun();
         return kModeFinished;
     }
     phaseTime += dt;
@@ -368,13 +295,6 @@ int32_t CarDriveScenario::Update(float dt)
     if (over)
         EndPhase();
     return kModeContinue;
-}
-
-int32_t CarDriveScenario::PreRender(float dt)
-{
-    if (ownScene)
-        ownScene->Render(dt, 1);
-    return 1;
 }
 
 InteractionMode *CreateCarDriveScenario(MANAGER *manager, int argc, char **argv)

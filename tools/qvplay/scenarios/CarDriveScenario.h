@@ -12,28 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "framework/InteractionMode.h"
-#include "objects/CurrentModeView.h"
+#include "tools/qvplay/scenarios/ScenarioSupport.h"
 
 class MANAGER;
-class SCENE;
 class CAR;
 
-class CarDriveScenario : public InteractionMode, public CurrentModeView
+class CarDriveScenario : public VehicleScenario
 {
   public:
     CarDriveScenario(MANAGER *manager, int argc, char **argv);
     ~CarDriveScenario() override;
 
     int32_t OnActivate() override;
-    int32_t OnDeactivate() override;
     int32_t Update(float dt) override;
-    int32_t PreRender(float dt) override;
-
-    OBJECT *PlayerVehicle() override;
-    VnFrame *PlayerFrame() override;
-    int32_t PlayerVelocity(float velocity[3]) override;
-    int32_t PlayerShown() override;
 
   private:
     enum class Phase
@@ -50,17 +41,14 @@ class CarDriveScenario : public InteractionMode, public CurrentModeView
     void Measure(float dt);
     void EndPhase();
     void Check();
-    void Fail(const std::string &why);
-    std::string levelName = "Level4";
-    std::string level, folder;
-    SCENE *ownScene = nullptr;
+    OBJECT *Vehicle() const override;
+    void DeleteVehicle() override;
     CAR *car = nullptr;
     Phase phase = Phase::Throttle;
     float phaseTime = 0, accumulator = 0;
     float mark[3] = {}, markTime = 0, heading = 0, turned = 0, steerTime = 0, rampDistance = 0;
     float timeTo[2] = {-1, -1};
-    int32_t previousGear = 0, braking = 0, sagSaid = 0, finished = 0;
-    std::vector<std::string> failures;
+    int32_t previousGear = 0, braking = 0, sagSaid = 0;
 };
 
 InteractionMode *CreateCarDriveScenario(MANAGER *manager, int argc, char **argv);

@@ -74,11 +74,6 @@ VnMatrix Facing(const float at[3], float dx, float dz)
     return m;
 }
 
-float Distance(const float a[3], const float b[3])
-{
-    const float dx = a[0] - b[0], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dz * dz);
-}
 } // namespace
 
 DriveScenario::DriveScenario(MANAGER *m, int argc, char **argv) : VehicleScenario(m, "drive", argc, argv) {}
@@ -92,24 +87,17 @@ int32_t DriveScenario::OnActivate()
     VpSpline *deck = LoadSplineFile((level + "Traffic\\highway.spl").c_str());
     const bool straight = LongestStraight(deck, highway, &straightLength);
     ScenarioSay("drive", "the highway's longest straight: %.0f m", double(straightLength));
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-    for (int32_t i = 0; deck && i < VpSplineGetNumControlPoints(deck); ++i)
-    {
-        VnV3d p;
-        VpSplineGetControlPoint(deck, i, &p);
-        lo[0] = std::fmin(lo[0], p.x), lo[1] = std::fmin(lo[1], p.z);
-        hi[0] = std::fmax(hi[0], p.x), hi[1] = std::fmax(hi[1], p.z);
-    }
     if (deck)
         VpSplineDestroy(deck);
+    float ground[2] = {};
+    HighwayYard(level, ground);
     if (!straight)
     {
         Stop("the level has no highway track");
         return 1;
     }
-    // The yard: open ground inside the highway loop's corner, outside the town.
-    yard[0] = lo[0] + 0.09f * (0.5f * (lo[0] + hi[0]) - lo[0]);
-    yard[2] = lo[1] + 0.09f * (0.5f * (lo[1] + hi[1]) - lo[1]);
+    yard[0] = ground[0];
+    yard[2] = ground[1];
     yard[1] = highway[0][1] + 10.0f;
     if (!Place(Phase::LowRange))
         finished = 1;
@@ -239,11 +227,7 @@ void DriveScenario::Measure(float dt)
         const float h = GetHeadingDegrees(VnFrameGetMatrix(semi->frame));
         if (steerTime > 3.0f)
         {
-            float dh = h - heading;
-            if (dh > 180.0f)
-                dh -= 360.0f;
-            if (dh < -180.0f)
-                dh += 360.0f;
+            const float dh = HeadingChange(heading, h);
             turned += dh;
         }
         heading = h;
@@ -272,14 +256,14 @@ void DriveScenario::EndPhase()
         Place(Phase::RampBrake);
         break;
     case Phase::RampBrake:
-        report.rampDistance = Distance(mark, semi->BodyPosition);
+        report.rampDistance = GroundDistance(mark, semi->BodyPosition);
         report.rampTime = phaseTime - markTime;
         ScenarioSay("drive", "ramp brake from 30 mph: %.1f m in %.2f s",
                     double(report.rampDistance), double(report.rampTime));
         Place(Phase::HandBrake);
         break;
     case Phase::HandBrake:
-        report.handDistance = Distance(mark, semi->BodyPosition);
+        report.handDistance = GroundDistance(mark, semi->BodyPosition);
         report.handTime = phaseTime - markTime;
         ScenarioSay("drive", "hand brake from 30 mph: %.1f m in %.2f s",
                     double(report.handDistance), double(report.handTime));
@@ -319,10 +303,7 @@ int32_t DriveScenario::Update(float dt)
         return kModeFinished;
     if (phase == Phase::Done || !semi)
     {
-        if (LogHasKarmaMessage())
-            Fail("the physics kit reported a message");
-        ScenarioSay("drive", "%s", failures.empty() ? "all checks held" : "checks failed");
-        finished = 1;
+        EndRun();
         return kModeFinished;
     }
     phaseTime += dt;
@@ -342,10 +323,10 @@ int32_t DriveScenario::Update(float dt)
     case Phase::LowRange:
     case Phase::HighRange:
         // 15 s, or the end of the straight (short of its last 20 m).
-        over = t >= 15.0f || Distance(semi->BodyPosition, highway[0]) > straightLength - 20.0f;
+        over = t >= 15.0f || GroundDistance(semi->BodyPosition, highway[0]) > straightLength - 20.0f;
         if (over)
             ScenarioSay("drive", "full throttle ends after %.2f s, %.0f m", double(t),
-                        double(Distance(semi->BodyPosition, highway[0])));
+                        double(GroundDistance(semi->BodyPosition, highway[0])));
         break;
     case Phase::RampBrake:
     case Phase::HandBrake:
@@ -365,13 +346,6 @@ int32_t DriveScenario::Update(float dt)
     if (over)
         EndPhase();
     return kModeContinue;
-}
-
-int32_t DriveScenario::PreRender(float dt)
-{
-    if (ownScene)
-        ownScene->Render(dt, 1);
-    return 1;
 }
 
 InteractionMode *CreateDriveScenario(MANAGER *manager, int argc, char **argv)

@@ -41,7 +41,6 @@ class DriveScenario : public VehicleScenario
 
     int32_t OnActivate() override;
     int32_t Update(float dt) override;
-    int32_t PreRender(float dt) override;
 
     const DriveReport &Report() const { return report; }
 

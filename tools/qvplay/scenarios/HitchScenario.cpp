@@ -10,6 +10,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "tools/qvplay/scenarios/ScenarioSupport.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -33,7 +34,7 @@ bool Finite(const VnMatrix *m)
 
 HitchScenario::HitchScenario(MANAGER *m, int argc, char **argv) : VehicleScenario(m, "hitch", argc, argv) {}
 
-HitchScenario::~HitchScenario() { DeleteTrailers(); }
+HitchScenario::~HitchScenario() { HitchScenario::OnDeactivate(); }
 
 int32_t HitchScenario::OnActivate()
 {
@@ -56,6 +57,12 @@ int32_t HitchScenario::OnActivate()
     }
     const VnMatrix at = *VnFrameGetMatrix(VpClumpGetFrame(point));
     VpClumpDestroy(point);
+    ring = LoadSplineFile((level + "Traffic\\ring.spl").c_str());
+    if (!ring)
+    {
+        Stop("the level has no ring road track");
+        return 1;
+    }
     trailers[0] = new TRAILER(ownScene);
     if (!trailers[0]->Create(trailerFolder.c_str(), &at, 0))
     {
@@ -69,6 +76,9 @@ int32_t HitchScenario::OnActivate()
 int32_t HitchScenario::OnDeactivate()
 {
     DeleteTrailers();
+    if (ring)
+        VpSplineDestroy(ring);
+    ring = nullptr;
     return VehicleScenario::OnDeactivate();
 }
 
@@ -116,19 +126,20 @@ void HitchScenario::Angles(float *a, float *r, float *roll, float *pitch) const
     *pitch = std::asin(std::fmax(-1.0f, std::fmin(1.0f, Dot(T->at, S->up)))) * kRadToDeg;
 }
 
-// A look-ahead on the cars' track: the first point at least 14 ahead of
-// the nearest, steered at through the analog axis.
+// A look-ahead on the traffic's ring road (its points 12 m apart): the
+// first point at least 14 ahead of the nearest, steered at through the
+// analog axis.
 void HitchScenario::Steer()
 {
     const VnMatrix *S = VnFrameGetMatrix(semi->frame);
-    const int32_t n = semi->TrackPointCount;
+    const int32_t n = ring ? VpSplineGetNumControlPoints(ring) : 0;
     if (n <= 0)
         return;
     int32_t nearest = 0;
     float best = 1e30f;
     VnV3d p;
     for (int32_t i = 0; i < n; ++i)
-        if (VpSplineGetControlPoint(semi->TrackSpline, i, &p))
+        if (VpSplineGetControlPoint(ring, i, &p))
         {
             const float dx = p.x - S->pos.x, dz = p.z - S->pos.z, d = dx * dx + dz * dz;
             if (d < best)
@@ -136,7 +147,7 @@ void HitchScenario::Steer()
         }
     for (int32_t k = 1; k < n; ++k)
     {
-        VpSplineGetControlPoint(semi->TrackSpline, (nearest + k) % n, &p);
+        VpSplineGetControlPoint(ring, (nearest + k) % n, &p);
         const float dx = p.x - S->pos.x, dz = p.z - S->pos.z;
         const float ahead = dx * S->at.x + dz * S->at.z;
         if (ahead < 14.0f && k < n - 1)
@@ -292,10 +303,7 @@ int32_t HitchScenario::Update(float dt)
         return kModeFinished;
     if (phase == Phase::Done || !semi || !trailers[0])
     {
-        if (LogHasKarmaMessage())
-            Fail("the physics kit reported a message");
-        ScenarioSay("hitch", "%s", failures.empty() ? "all checks held" : "checks failed");
-        finished = 1;
+        EndRun();
         return kModeFinished;
     }
     time += dt;
@@ -329,13 +337,6 @@ int32_t HitchScenario::Update(float dt)
         }
     }
     return kModeContinue;
-}
-
-int32_t HitchScenario::PreRender(float dt)
-{
-    if (ownScene)
-        ownScene->Render(dt, 1);
-    return 1;
 }
 
 InteractionMode *CreateHitchScenario(MANAGER *manager, int argc, char **argv)

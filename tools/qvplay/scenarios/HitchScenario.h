@@ -20,6 +20,7 @@
 
 class MANAGER;
 class TRAILER;
+struct VpSpline;
 
 // What the scenario measured.
 struct HitchReport
@@ -43,7 +44,6 @@ class HitchScenario : public VehicleScenario
     // Lets the trailers go, then the tractor and the scene.
     int32_t OnDeactivate() override;
     int32_t Update(float dt) override;
-    int32_t PreRender(float dt) override;
 
     const HitchReport &Report() const { return report; }
 
@@ -68,6 +68,7 @@ class HitchScenario : public VehicleScenario
     void Angles(float *a, float *r, float *roll, float *pitch) const;
     std::string trailerFolder;
     TRAILER *trailers[1] = {};
+    VpSpline *ring = nullptr; // the traffic's ring road, steered along
     Phase phase = Phase::Reverse;
     float time = 0, phaseTime = 0, accumulator = 0, printTime = 0;
     float mark[3] = {};

@@ -1,5 +1,6 @@
 #include "tools/qvplay/scenarios/ScenarioSupport.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "objects/vehicles/Semi.h"
+#include "objects/vehicles/VehicleHelpers.h"
+#include "vnsdk/plugin/spline/vpspline.h"
 
 namespace
 {
@@ -74,6 +77,41 @@ bool LogHasKarmaMessage()
     return text.str().find("KARMA::") != std::string::npos;
 }
 
+float GroundDistance(const float a[3], const float b[3])
+{
+    const float dx = a[0] - b[0], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+bool HighwayYard(const std::string &level, float yard[2])
+{
+    VpSpline *deck = LoadSplineFile((level + "Traffic\\highway.spl").c_str());
+    if (!deck)
+        return false;
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (int32_t i = 0; i < VpSplineGetNumControlPoints(deck); ++i)
+    {
+        VnV3d p;
+        VpSplineGetControlPoint(deck, i, &p);
+        lo[0] = std::fmin(lo[0], p.x), lo[1] = std::fmin(lo[1], p.z);
+        hi[0] = std::fmax(hi[0], p.x), hi[1] = std::fmax(hi[1], p.z);
+    }
+    VpSplineDestroy(deck);
+    for (int k = 0; k < 2; ++k)
+        yard[k] = lo[k] + 0.09f * (0.5f * (lo[k] + hi[k]) - lo[k]);
+    return true;
+}
+
+float HeadingChange(float from, float to)
+{
+    float dh = to - from;
+    if (dh > 180.0f)
+        dh -= 360.0f;
+    if (dh < -180.0f)
+        dh += 360.0f;
+    return dh;
+}
+
 VehicleScenario::VehicleScenario(MANAGER *m, const char *scenarioName, int argc, char **argv)
     : InteractionMode(m, 0, kModeActive), name(scenarioName)
 {
@@ -88,28 +126,36 @@ int32_t VehicleScenario::OnDeactivate()
 {
     if (CurrentView() == this)
         SetCurrentView(nullptr);
-    delete semi;
-    semi = nullptr;
+    DeleteVehicle();
     delete ownScene;
     ownScene = nullptr;
     scene = nullptr;
     return 1;
 }
 
-OBJECT *VehicleScenario::PlayerVehicle() { return semi; }
-VnFrame *VehicleScenario::PlayerFrame() { return semi ? semi->frame : nullptr; }
+OBJECT *VehicleScenario::Vehicle() const { return semi; }
+
+void VehicleScenario::DeleteVehicle()
+{
+    delete semi;
+    semi = nullptr;
+}
+
+OBJECT *VehicleScenario::PlayerVehicle() { return Vehicle(); }
+VnFrame *VehicleScenario::PlayerFrame() { return Vehicle() ? Vehicle()->frame : nullptr; }
 int32_t VehicleScenario::PlayerVelocity(float velocity[3])
 {
+    const OBJECT *v = Vehicle();
     for (int k = 0; k < 3; ++k)
-        velocity[k] = semi ? semi->velocity[k] : 0.0f;
-    return semi ? 1 : 0;
+        velocity[k] = v ? v->velocity[k] : 0.0f;
+    return v ? 1 : 0;
 }
-int32_t VehicleScenario::PlayerShown() { return semi ? semi->shown : 0; }
+int32_t VehicleScenario::PlayerShown() { return Vehicle() ? Vehicle()->shown : 0; }
 
-bool VehicleScenario::LoadLevel(const char *marker)
+bool VehicleScenario::LoadLevel(const char *marker, const char *vehicle)
 {
     level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, marker);
-    truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
+    truck = std::string(manager->modelsFolder) + "\\Trucks\\" + vehicle;
     ScenarioSay(name, "level %s", level.c_str());
     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
     ownScene = new SCENE();
@@ -127,6 +173,21 @@ void VehicleScenario::Fail(const std::string &why)
 {
     failures.push_back(why);
     ScenarioSay(name, "FAILED: %s", why.c_str());
+}
+
+int32_t VehicleScenario::PreRender(float dt)
+{
+    if (ownScene)
+        ownScene->Render(dt, 1);
+    return 1;
+}
+
+void VehicleScenario::EndRun()
+{
+    if (LogHasKarmaMessage())
+        Fail("the physics kit reported a message");
+    ScenarioSay(name, "%s", failures.empty() ? "all checks held" : "checks failed");
+    finished = 1;
 }
 
 void VehicleScenario::Stop(const std::string &why)

@@ -11,6 +11,7 @@
 #include "objects/CurrentModeView.h"
 
 class MANAGER;
+class OBJECT;
 class SCENE;
 class SEMI;
 
@@ -25,18 +26,28 @@ std::string FindScenarioLevel(const std::string &levels, const std::string &pref
 void ScenarioTicks(SCENE *scene, float *accumulator, float dt);
 // Whether the game log holds a physics-kit message.
 bool LogHasKarmaMessage();
+// The distance of two points across the ground (x and z).
+float GroundDistance(const float a[3], const float b[3]);
+// Open ground inside the corner of the level's highway loop, outside the
+// town, where the drive scenarios circle (x, z); false without the track.
+bool HighwayYard(const std::string &level, float yard[2]);
+// The change from heading `from` to `to` (degrees), within -180..180.
+float HeadingChange(float from, float to);
 
 // A vehicle scenario as a first mode: the level it runs on ("--level NAME"
 // on its command line, else Level4; any level holding the file it needs
-// serves), its own scene with the tractor as the player's vehicle of the
-// current-mode view, and the checks that failed.
+// serves), its own scene with its vehicle (the tractor, or the car of
+// `drive --vehicle car`) as the player's vehicle of the current-mode view,
+// and the checks that failed.
 class VehicleScenario : public InteractionMode, public CurrentModeView
 {
   public:
     ~VehicleScenario() override;
 
-    // Lets the tractor and the scene go.
+    // Lets the vehicle and the scene go.
     int32_t OnDeactivate() override;
+    // Draws the own scene.
+    int32_t PreRender(float dt) override;
 
     OBJECT *PlayerVehicle() override;
     VnFrame *PlayerFrame() override;
@@ -52,14 +63,22 @@ class VehicleScenario : public InteractionMode, public CurrentModeView
     // `name` starts the scenario's lines ("drive").
     VehicleScenario(MANAGER *manager, const char *name, int argc, char **argv);
     // Finds the level holding `marker` (a path below it with '/'), names the
-    // tractor's folder and the cars' track folder, and loads the level into
-    // the own scene, which becomes the current view. False, the run ended
-    // with the failure, when the level could not be loaded.
-    bool LoadLevel(const char *marker);
+    // vehicle's folder (`vehicle` under the Models folder's Trucks) and the
+    // cars' track folder, and loads the level into the own scene, which
+    // becomes the current view. False, the run ended with the failure, when
+    // the level could not be loaded.
+    bool LoadLevel(const char *marker, const char *vehicle = "Truck");
+    // The player's vehicle: the tractor unless a scenario drives another.
+    virtual OBJECT *Vehicle() const;
+    // Deletes the scenario's vehicle; the tractor unless overridden.
+    virtual void DeleteVehicle();
     // A failed check, printed and logged.
     void Fail(const std::string &why);
     // A failure that ends the run.
     void Stop(const std::string &why);
+    // The run's end: a physics-kit message in the log fails it, and the
+    // last line says whether every check held.
+    void EndRun();
 
     const char *const name;
     std::string levelName = "Level4";

@@ -70,12 +70,10 @@ const char *ShowName(TractorShow s)
 } // namespace
 
 TractorScenario::TractorScenario(MANAGER *m, TractorShow s, int argc, char **argv)
-    : InteractionMode(m, 0, kModeActive), show(s), name(ShowName(s))
+    : VehicleScenario(m, ShowName(s), argc, argv), show(s)
 {
     for (int i = 0; i + 1 < argc; ++i)
-        if (!std::strcmp(argv[i], "--level"))
-            levelName = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--laps"))
+        if (!std::strcmp(argv[i], "--laps"))
             lapCount = std::max(0, std::min(3, std::atoi(argv[i + 1])));
 }
 
@@ -94,15 +92,6 @@ void TractorScenario::Say(const char *format, ...)
     ScenarioSay(name, "%s", text);
 }
 
-void TractorScenario::Fail(const std::string &why)
-{
-    failures.push_back(why);
-    Say("FAILED: %s", why.c_str());
-}
-
-OBJECT *TractorScenario::PlayerVehicle() { return semi; }
-VnFrame *TractorScenario::PlayerFrame() { return semi ? semi->frame : nullptr; }
-int32_t TractorScenario::PlayerShown() { return semi ? semi->shown : 0; }
 void TractorScenario::AddCollisionPenalty(OBJECT *, const float *, int32_t) { ++penalties; }
 
 bool TractorScenario::StartMatrix(VnMatrix *start)
@@ -151,19 +140,8 @@ bool TractorScenario::StartMatrix(VnMatrix *start)
 
 int32_t TractorScenario::OnActivate()
 {
-    level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, "Objects/Cars/Spline0.spl");
-    truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
-    Say("level %s, truck %s", level.c_str(), truck.c_str());
-    std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-    ownScene = new SCENE();
-    scene = ownScene;
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
-    {
-        Fail("the level could not be loaded");
-        finished = 1;
+    if (!LoadLevel("Objects/Cars/Spline0.spl"))
         return 1;
-    }
-    SetCurrentView(this);
     viewer::AddModelLights(ownScene->world, lights, lightFrames);
     g_sparks = 0;
     g_sounds.clear();
@@ -195,30 +173,15 @@ int32_t TractorScenario::OnDeactivate()
         Observers().soundStarted = nullptr;
     if (VehicleEffectTable().particleEmit12 == CountSpark)
         VehicleEffectTable().particleEmit12 = g_emit12;
-    if (CurrentView() == this)
-        SetCurrentView(nullptr);
     RemoveBarrier();
-    delete semi;
-    semi = nullptr;
     viewer::RemoveModelLights(ownScene ? ownScene->world : nullptr, lights, lightFrames);
-    delete ownScene;
-    ownScene = nullptr;
-    scene = nullptr;
-    return 1;
+    return VehicleScenario::OnDeactivate();
 }
 
 void TractorScenario::Next(int32_t p)
 {
     phase = p;
     phaseTime = 0;
-}
-
-void TractorScenario::Finish()
-{
-    if (LogHasKarmaMessage())
-        Fail("the physics kit reported a message");
-    Say("%s", failures.empty() ? "all checks held" : "checks failed");
-    finished = 1;
 }
 
 void TractorScenario::LookAt(const float eye[3], const float target[3])
@@ -384,10 +347,10 @@ void TractorScenario::AutoDriveFrame(float dt)
         if (lapStart > 0.0f)
             worstOff = std::fmax(worstOff, OffTrack());
         const bool crossed = previousPoint >= n * 3 / 4 && point < n / 4;
-        if (crossed && lapStart <= 0.0f)
+        if (lapStart <= 0.0f && (crossed || (clock - kEngineStart < 1.0f && point < n / 8)))
         {
-            // The start lies short of the track's first point: the laps are
-            // counted from there.
+            // The laps are counted from the track's first point: from the
+            // start when it lies there, else from the first time past it.
             lapStart = clock;
             lapDistance = 0;
             topMph = 0;
@@ -418,7 +381,7 @@ void TractorScenario::AutoDriveFrame(float dt)
         if (clock > 400.0f)
         {
             Fail("the laps took more than 400 s");
-            Finish();
+            EndRun();
         }
     }
     else if (phase == 1)
@@ -443,12 +406,12 @@ void TractorScenario::AutoDriveFrame(float dt)
             // truck still touches (its stuck time runs on).
             if (recoverTime < 1.9f || recoverTime > 3.5f)
                 Fail("the recovery did not last 2 s from the last touch");
-            Finish();
+            EndRun();
         }
         else if (phaseTime > 90.0f)
         {
             Fail(stuck ? "the truck did not set off again" : "the barrier never stopped the truck");
-            Finish();
+            EndRun();
         }
     }
     previousPoint = point;
@@ -485,7 +448,7 @@ void TractorScenario::CrashFrame(float)
         if (phase == 0 && phaseTime > 20.0f)
         {
             Fail("the truck never reached the wall");
-            Finish();
+            EndRun();
         }
     }
     else if (phase == 1 && phaseTime > 2.0f)
@@ -530,7 +493,7 @@ void TractorScenario::CrashFrame(float)
         }
     }
     else if (phase == 3 && phaseTime > 0.5f)
-        Finish();
+        EndRun();
 }
 
 // ---- rollover ---------------------------------------------------------------------------------
@@ -565,7 +528,7 @@ void TractorScenario::RolloverFrame(float)
         else if (phaseTime > 6.0f)
         {
             Fail("never upright again");
-            Finish();
+            EndRun();
         }
         break;
     case 2: // settle, then onto its side under AutoDrive
@@ -596,7 +559,7 @@ void TractorScenario::RolloverFrame(float)
             Say("back at Start0: %.2f m from it, %.2f above", double(off), double(dy));
             if (off > 1.0f || std::fabs(dy) > 2.0f)
                 Fail("not back at Start0");
-            Finish();
+            EndRun();
         }
         break;
     default:
@@ -634,7 +597,7 @@ int32_t TractorScenario::Update(float dt)
     if (!std::isfinite(semi->BodyPosition[0]) || !std::isfinite(semi->BodyPosition[1]))
     {
         Fail("a NaN in the tractor's position");
-        Finish();
+        EndRun();
     }
     if (show == TractorShow::Crash && phase >= 2)
     {
@@ -648,13 +611,6 @@ int32_t TractorScenario::Update(float dt)
     else
         Chase();
     return kModeContinue;
-}
-
-int32_t TractorScenario::PreRender(float dt)
-{
-    if (ownScene)
-        ownScene->Render(dt, 1);
-    return 1;
 }
 
 InteractionMode *CreateAutoDriveScenario(MANAGER *manager, int argc, char **argv)

@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/InteractionMode.h"
-#include "objects/CurrentModeView.h"
+#include "tools/qvplay/scenarios/ScenarioSupport.h"
 
 class MANAGER;
 class OBJECT;
@@ -41,7 +40,7 @@ enum class TractorShow
     Rollover
 };
 
-class TractorScenario : public InteractionMode, public CurrentModeView
+class TractorScenario : public VehicleScenario
 {
   public:
     TractorScenario(MANAGER *manager, TractorShow show, int argc, char **argv);
@@ -50,19 +49,11 @@ class TractorScenario : public InteractionMode, public CurrentModeView
     int32_t OnActivate() override;
     int32_t OnDeactivate() override;
     int32_t Update(float dt) override;
-    int32_t PreRender(float dt) override;
 
-    OBJECT *PlayerVehicle() override;
-    VnFrame *PlayerFrame() override;
-    int32_t PlayerShown() override;
     void AddCollisionPenalty(OBJECT *object, const float position[3], int32_t flag) override;
 
-    int32_t ExitCode() const { return finished && failures.empty() ? 0 : 1; }
-
   private:
-    void Fail(const std::string &why);
     void Say(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    void Finish();
     void Next(int32_t phase);
     bool StartMatrix(VnMatrix *start);
     void Chase();
@@ -82,17 +73,12 @@ class TractorScenario : public InteractionMode, public CurrentModeView
     void Lift(float dy);
 
     TractorShow show;
-    const char *name;
-    std::string levelName = "Level4";
-    std::string level, truck;
-    SCENE *ownScene = nullptr;
-    SEMI *semi = nullptr;
     OBJECT *barrier = nullptr;
     McdGeometry *barrierBox = nullptr;
     McdModel *barrierModel = nullptr;
     VpLight *lights[2] = {};
     VnFrame *lightFrames[2] = {};
-    int32_t phase = 0, finished = 0, penalties = 0;
+    int32_t phase = 0, penalties = 0;
     float clock = 0, phaseTime = 0, accumulator = 0;
     // autodrive
     int32_t lapCount = 3, laps = 0, previousPoint = 0, stuck = 0, tilts = 0, touchedFrames = 0, barrierPoint = 0;
@@ -103,7 +89,6 @@ class TractorScenario : public InteractionMode, public CurrentModeView
     float impactMph = 0, wallX = 0, crashAt = -1;
     // rollover
     float tippedAt = 0;
-    std::vector<std::string> failures;
 };
 
 InteractionMode *CreateAutoDriveScenario(MANAGER *manager, int argc, char **argv);
