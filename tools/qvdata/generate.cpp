@@ -17,7 +17,8 @@ bool GenerateTree(Tree &tree)
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
                     WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteTrucks(tree) &&
                     WriteMenuPictures(tree) && WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) &&
-                    WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree);
+                    WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree) &&
+                    WriteTraffic(tree);
     StopEngine();
     return ok;
 }
