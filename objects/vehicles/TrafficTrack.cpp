@@ -491,8 +491,10 @@ void TrafficVehicle::SeatBody(int32_t toStart, float speed, float probe, float h
 
 bool TrafficVehicle::Ahead(const TrafficVehicle *other, float gap) const
 {
-    if (!other || other == this || other->trackNumber != trackNumber || other->slot == slot || !frame ||
-        !other->frame)
+    // A car out of the world stands where it left: waiting for it would hold
+    // the cars behind at the edge of the player's range for good.
+    if (!other || other == this || !other->shown || other->trackNumber != trackNumber || other->slot == slot ||
+        !frame || !other->frame)
         return false;
     const VnMatrix *a = VnFrameGetMatrix(frame), *b = VnFrameGetMatrix(other->frame);
     const float d[3] = {b->pos.x - a->pos.x, b->pos.y - a->pos.y, b->pos.z - a->pos.z};

@@ -134,8 +134,8 @@ class TrafficVehicle : public OBJECT, public WreckWords
     // the frame's heading; with toStart back to the start point; at the
     // track point at trackPos, `height` above the ground probe from `probe`.
     void SeatBody(int32_t toStart, float speed, float probe, float height);
-    // Whether a car of the same family, track and another slot stands
-    // closer than `gap` ahead. The family is given by its instance list.
+    // Whether a car of the same family, track and another slot stands in
+    // the world closer than `gap` ahead. The family is given by its instance list.
     template <class T> bool CarAhead(const PtrArray<T *> &cars, float gap) const
     {
         for (int32_t i = 0; i < cars.count; ++i)

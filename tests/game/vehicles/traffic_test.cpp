@@ -385,15 +385,20 @@ TEST_F(Traffic, ACarWaitsBehindACarOfItsOwnTrackOnlyAndGoesOnWhenTheGapOpens)
     b->FrameOnTrack(b->trackPos, &placed);
     *VnFrameGetMatrix(b->frame) = placed;
     VnMatrixUpdate(VnFrameGetMatrix(b->frame));
+    b->shown = 1;
     const float at = a->trackPos;
     Updates(10);
     EXPECT_FLOAT_EQ(a->trackPos, at);
     EXPECT_GT(a->waitTime, 0.3f);
-    // A car of another track in the same place does not hold it.
+    // Out of the world the car ahead holds nobody.
+    b->shown = 0;
+    Updates(1);
+    EXPECT_GT(a->trackPos, at);
+    // Nor does a car of another track in its place.
     other->driving = 0;
+    other->shown = 1;
     *VnFrameGetMatrix(other->frame) = placed;
     VnMatrixUpdate(VnFrameGetMatrix(other->frame));
-    b->driving = 1;
     Updates(30);
     EXPECT_GT(a->trackPos, at + 5.0f);
     EXPECT_EQ(a->waitTime, 0.0f);

@@ -19,10 +19,10 @@
 namespace
 {
 constexpr float kEngineStart = 1.0f;
-// The yard's middle row, facing the ring road's west side 39 m east.
-constexpr float kIdleX = 30.0f, kIdleZ = 40.0f, kNearX = 56.0f;
-constexpr float kNearTime = 4.0f, kRestTime = 6.0f;
-constexpr float kWaitLimit = 10.0f, kCloseGap = 4.0f, kCloseLimit = 1.0f;
+// The yard's north row, 41 m from the ring road's south-west corner.
+constexpr float kIdleX = 30.0f, kIdleZ = 56.0f, kNearX = 56.0f;
+constexpr float kNearTime = 1.0f, kNearLimit = 15.0f, kRestTime = 4.0f;
+constexpr float kWaitLimit = 10.0f, kCloseGap = 4.0f, kCloseLimit = 1.0f, kInsideRange = 140.0f;
 
 float Distance(const VnV3d &a, const VnV3d &b)
 {
@@ -122,7 +122,8 @@ void TrafficScenario::Drive()
         break;
     case Phase::Near:
         semi->FullBrake();
-        if (phaseTime >= kNearTime)
+        // Until a passing car has turned physical.
+        if ((physicalSeen && phaseTime >= kNearTime) || phaseTime >= kNearLimit)
         {
             semi->ReleaseBrake();
             Next(Phase::Back);
@@ -137,7 +138,7 @@ void TrafficScenario::Drive()
             if (std::fabs(mph) < 0.5f)
                 Next(Phase::Rest);
         }
-        else if (std::fabs(mph) < 6.0f)
+        else if (std::fabs(mph) < 10.0f)
             semi->Reverse(1.0f);
         else
             semi->StopReverse();
@@ -189,15 +190,24 @@ void TrafficScenario::Check(float dt)
                     return;
                 }
                 wasFar[c] = far;
-                bool close = false;
-                if (TrackDriven(c))
+                // At the edge of the player's range a car that steps out
+                // stands until it steps in again: only cars inside it count.
+                const TrafficVehicle *close = nullptr;
+                auto inside = [&](const TrafficVehicle *v) {
+                    return TrackDriven(v) && Distance(Pos(v), truck) < kInsideRange;
+                };
+                if (inside(c))
                     for (const TrafficVehicle *o : onTrack)
-                        if (o != c && TrackDriven(o) && Distance(p, Pos(o)) < kCloseGap)
-                            close = true;
+                        if (o != c && inside(o) && Distance(p, Pos(o)) < kCloseGap)
+                            close = o;
                 closeTime[c] = close ? closeTime[c] + dt : 0.0f;
                 if (closeTime[c] > kCloseLimit)
                 {
-                    Fail(std::string("two ") + what + "s of one track within 4.0 for over 1 s");
+                    char which[160];
+                    std::snprintf(which, sizeof which, " (track %i: slots %i and %i at %.1f and %.1f, waits %.1f and %.1f)", t,
+                        c->slot, close->slot, double(c->trackPos), double(close->trackPos), double(c->waitTime),
+                        double(close->waitTime));
+                    Fail(std::string("two ") + what + "s of one track within 4.0 for over 1 s" + which);
                     Next(Phase::Done);
                     return;
                 }

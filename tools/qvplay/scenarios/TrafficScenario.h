@@ -1,8 +1,8 @@
 // The scenario "citytraffic": the stand-in first mode of the vehicle
 // scenarios with the level's objects loaded at detail 2. The tractor idles
-// in the yard beside the ring road (the city cars in the world, on their
-// tracks), drives up to the ring's kerb and waits there while the cars that
-// pass turn physical, backs off again and idles. Once a second it prints,
+// in the yard beside the ring road (3 s, --idle S; the city cars in the
+// world, on their tracks), drives up to the ring's kerb and waits there
+// until a passing car has turned physical, backs off again and idles. Once a second it prints,
 // per track, the cars in the world, the cars physical, the cars waiting, the
 // longest wait and the smallest gap between track-driven cars. It fails on a
 // wait beyond 10 s, two track-driven cars of one track within 4.0 for over
@@ -43,7 +43,7 @@ class TrafficScenario : public VehicleScenario
     void Print();
     void Next(Phase next);
     Phase phase = Phase::Idle;
-    float time = 0, phaseTime = 0, accumulator = 0, printTime = 0, idle = 20.0f;
+    float time = 0, phaseTime = 0, accumulator = 0, printTime = 0, idle = 3.0f;
     // Per car: seconds two track-driven cars of its track stood within 4.0,
     // and whether it was 30 or more from the truck at the last check.
     std::map<const TrafficVehicle *, float> closeTime;
