@@ -26,7 +26,6 @@ constexpr int32_t kCarsPerTrack = 38;
 constexpr int32_t kUrbanModels = 24;
 constexpr float kHighwaySpeed = 20.0f;
 constexpr float kHighwayGap = 9.0f;
-const float kBodyScale[3] = {1.0f, 1.25f, 1.0f};
 constexpr WreckRule kHighwayGun = {250.0f, 1};
 } // namespace
 
@@ -34,9 +33,7 @@ INTERSTATECAR::INTERSTATECAR(SCENE *owner) : TrafficVehicle(owner) {}
 
 INTERSTATECAR::~INTERSTATECAR()
 {
-    for (int32_t i = g_interstateCars.count - 1; i >= 0; --i)
-        if (g_interstateCars.data[i] == this)
-            g_interstateCars.RemoveAt(i);
+    RemoveInstance(g_interstateCars, this);
 }
 
 TypeInfo *INTERSTATECAR::GetStaticType() { return &g_interstateType; }
@@ -84,9 +81,8 @@ int32_t INTERSTATECAR::Create(int32_t trackEnd, const char *trackFile, int32_t n
     Log("Track %i Num Points %i Start %i End %i", trackNumber, trackEnd, start, segmentEnd);
 
     TrackMatrix(start, &spareMatrix);
-    char textures[kObjectNameSize], modelName[32];
-    std::snprintf(textures, sizeof textures, "%s\\", g_manager ? g_manager->texturesFolder : "");
-    VnImageSetPath(textures);
+    char modelName[32];
+    SetTrafficImagePath();
     std::snprintf(modelName, sizeof modelName, "Urban%i", modelNo);
     baseClump = CloneModel("UrbanCars", modelName, "Base");
     if (!baseClump)
@@ -98,27 +94,16 @@ int32_t INTERSTATECAR::Create(int32_t trackEnd, const char *trackFile, int32_t n
     modelNumber = modelNo;
     MeasureBox(clump);
     TurnToHeading(&spareMatrix);
-    LogVector("Start pos ", spareMatrix.pos.x, spareMatrix.pos.y, spareMatrix.pos.z, 2);
+    LogStart();
     const float at[3] = {spareMatrix.pos.x, spareMatrix.pos.y, spareMatrix.pos.z};
     spareMatrix.pos.y = GroundProbe(at, 0.5f);
     PrepareTrafficClump(baseClump);
     FindTyres(baseClump, true);
 
-    VpWorldAddClump(scene->world, clump);
-    frame = VpClumpGetFrame(clump);
-    PlaceFrames(&spareMatrix);
-    active = visible = shown = 1;
-    mass = 90.0f;
-    VpClumpForAllAtomics(clump, ShowAtomicCallback, nullptr);
-    CreateBoxBody(0, kBodyScale);
-    if (body)
-        MdtBodyDisable(body);
-    bodyInSpace = 0;
-    lastMatrix = *VnFrameGetMatrix(frame);
-    AddToUpdateList(1);
+    SettleAtStart(90.0f);
     lampRecord.frame = frame;
     EffectCoronaCreate(clump, &lampRecord);
-    AppendTarget(nullptr);
+    AppendVehicleTarget(this, baseClump, nullptr);
     scene->PreInstanceClump(baseClump);
     Log("Created Interstate Car %i %s", arrayIndex, "UrbanCars");
     return 1;

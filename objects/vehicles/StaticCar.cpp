@@ -14,7 +14,6 @@
 #include "objects/vehicles/TrafficTrack.h"
 #include "objects/vehicles/UrbanCar.h"
 #include "objects/vehicles/VehicleHelpers.h"
-#include "platform/win/winapi.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/world/baclump.h"
@@ -70,21 +69,7 @@ STATICCAR::STATICCAR(SCENE *owner) : OBJECT(owner)
     lampRecord.shown = &shown;
 }
 
-STATICCAR::~STATICCAR()
-{
-    ForgetExplodingFrame(baseClump, damagedClump);
-    for (VpClump *c : {baseClump, damagedClump})
-        if (c)
-        {
-            HookCall(Hooks().forgetEffectOwner, "forgetEffectOwner", static_cast<const void *>(c));
-            OutOfWorld(c);
-            VpClumpDestroy(c);
-            if (c == clump)
-                clump = nullptr;
-        }
-    baseClump = damagedClump = nullptr;
-    frame = nullptr;
-}
+STATICCAR::~STATICCAR() { DestroyOwnedClumps(this, baseClump, damagedClump); }
 
 TypeInfo *STATICCAR::GetStaticType() { return &g_staticCarType; }
 TypeInfo *STATICCAR::GetType() const { return &g_staticCarType; }
@@ -102,26 +87,28 @@ int32_t STATICCAR::Create(const char *pointFile, int32_t modelNumber)
     }
     char models[kObjectNameSize], modelName[32];
     ModelFolder(models, sizeof models);
-    std::snprintf(modelName, sizeof modelName, "Urban%i", modelNumber);
-    Log("Loading Base %s%s", models, modelName);
-    baseClump = Clone(models, modelName);
-    if (!baseClump)
+    // The base model names the car, the damaged one its folder field.
+    struct
     {
-        LogError("STATICCAR::Could not load base %s%s", models, modelName);
-        VpClumpDestroy(point);
-        return 0;
-    }
-    std::snprintf(name, sizeof name, "%s", modelName);
-    std::snprintf(modelName, sizeof modelName, "UrbanD%i", modelNumber);
-    Log("Loading Damaged %s%s", models, modelName);
-    damagedClump = Clone(models, modelName);
-    if (!damagedClump)
+        const char *label, *what, *stem;
+        VpClump **into;
+        char *field;
+        size_t size;
+    } const kModels[2] = {{"Base", "base", "Urban", &baseClump, name, sizeof name},
+                          {"Damaged", "damaged", "UrbanD", &damagedClump, folder, sizeof folder}};
+    for (const auto &m : kModels)
     {
-        LogError("STATICCAR::Could not load damaged %s%s", models, modelName);
-        VpClumpDestroy(point);
-        return 0;
+        std::snprintf(modelName, sizeof modelName, "%s%i", m.stem, modelNumber);
+        Log("Loading %s %s%s", m.label, models, modelName);
+        *m.into = Clone(models, modelName);
+        if (!*m.into)
+        {
+            LogError("STATICCAR::Could not load %s %s%s", m.what, models, modelName);
+            VpClumpDestroy(point);
+            return 0;
+        }
+        std::snprintf(m.field, m.size, "%s", modelName);
     }
-    std::snprintf(folder, sizeof folder, "%s", modelName);
     clump = baseClump;
 
     float lower[3], upper[3];
@@ -192,14 +179,7 @@ int32_t STATICCAR::Create(const char *pointFile, int32_t modelNumber)
     lastMatrix = *VnFrameGetMatrix(frame);
     AddToUpdateList(1);
 
-    target.Id = baseClump;
-    target.AltId = damagedClump;
-    target.ReportClump = nullptr;
-    target.Value = nullptr;
-    target.Hit = 0;
-    target.HitFlag = nullptr;
-    if (!g_vehicleTargets.Add(&target))
-        Log("ERROR::STATICCAR:The gun sight's vehicle list is full; no target");
+    AppendVehicleTarget(this, baseClump, damagedClump);
     if (scene)
     {
         scene->PreInstanceClump(baseClump);
@@ -311,19 +291,12 @@ int32_t CreateSTATICCARs(SCENE *scene, const char *levelFolder)
     const char *level = levelFolder ? levelFolder : "";
     char pattern[kObjectNameSize];
     std::snprintf(pattern, sizeof pattern, "%sObjects\\UrbanCars\\*.dff", level);
-    WIN32_FIND_DATA found;
-    HANDLE search = FindFirstFile(pattern, &found);
-    if (search == WIN_INVALID_HANDLE_VALUE)
+    const std::vector<std::string> files = ListFolderFiles(pattern);
+    if (files.empty())
     {
         Log("CreateSTATICCARs:Could not find any Models at %s", pattern);
         return 1;
     }
-    std::vector<std::string> files;
-    do
-        if (NameStaysInFolder(found.cFileName))
-            files.push_back(found.cFileName);
-    while (FindNextFile(search, &found));
-    FindClose(search);
     int32_t model = 0;
     for (const std::string &file : files)
     {

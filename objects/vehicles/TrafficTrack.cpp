@@ -86,21 +86,26 @@ int32_t TrafficTrackNumberOf(const char *fileName)
     return *c - '0';
 }
 
-std::vector<TrafficTrackFile> ListTrafficTracks(const char *pattern, const char *loader)
+std::vector<std::string> ListFolderFiles(const char *pattern)
 {
-    std::vector<TrafficTrackFile> files;
+    std::vector<std::string> names;
     WIN32_FIND_DATA found;
     HANDLE search = FindFirstFile(pattern, &found);
     if (search == WIN_INVALID_HANDLE_VALUE)
-    {
-        Log("%s:Could not find any Models at %s", loader, pattern);
-        return files;
-    }
+        return names;
     do
         if (NameStaysInFolder(found.cFileName))
-            files.push_back({found.cFileName, TrafficTrackNumberOf(found.cFileName)});
+            names.push_back(found.cFileName);
     while (FindNextFile(search, &found));
     FindClose(search);
+    return names;
+}
+
+std::vector<TrafficTrackFile> ListTrafficTracks(const char *pattern, const char *loader)
+{
+    std::vector<TrafficTrackFile> files;
+    for (const std::string &name : ListFolderFiles(pattern))
+        files.push_back({name, TrafficTrackNumberOf(name.c_str())});
     if (files.empty())
         Log("%s:Could not find any Models at %s", loader, pattern);
     auto taken = [&files](int32_t n) {
@@ -121,6 +126,41 @@ std::vector<TrafficTrackFile> ListTrafficTracks(const char *pattern, const char 
     return files;
 }
 
+void SetTrafficImagePath()
+{
+    char textures[kObjectNameSize];
+    std::snprintf(textures, sizeof textures, "%s\\", g_manager ? g_manager->texturesFolder : "");
+    VnImageSetPath(textures);
+}
+
+void DestroyOwnedClumps(OBJECT *o, VpClump *&first, VpClump *&second)
+{
+    ForgetExplodingFrame(first, second);
+    for (VpClump **c : {&first, &second})
+        if (*c)
+        {
+            HookCall(Hooks().forgetEffectOwner, "forgetEffectOwner", static_cast<const void *>(*c));
+            RemoveFromWorld(*c);
+            VpClumpDestroy(*c);
+            if (*c == o->clump)
+                o->clump = nullptr;
+            *c = nullptr;
+        }
+    o->frame = nullptr;
+}
+
+void AppendVehicleTarget(OBJECT *o, VpClump *first, VpClump *second)
+{
+    o->target.Id = first;
+    o->target.AltId = second;
+    o->target.ReportClump = nullptr;
+    o->target.Value = nullptr;
+    o->target.Hit = 0;
+    o->target.HitFlag = nullptr;
+    if (!g_vehicleTargets.Add(&o->target))
+        Log("ERROR::%s:The gun sight's vehicle list is full; no target", o->GetType()->name);
+}
+
 TrafficVehicle::TrafficVehicle(SCENE *owner) : OBJECT(owner)
 {
     mass = 180.0f;
@@ -130,22 +170,11 @@ TrafficVehicle::TrafficVehicle(SCENE *owner) : OBJECT(owner)
 
 TrafficVehicle::~TrafficVehicle()
 {
-    ForgetExplodingFrame(baseClump, damagedClump);
     EffectForgetOwner(&lampRecord);
     if (track)
         VpSplineDestroy(track);
     track = nullptr;
-    for (VpClump *c : {baseClump, damagedClump})
-        if (c)
-        {
-            HookCall(Hooks().forgetEffectOwner, "forgetEffectOwner", static_cast<const void *>(c));
-            RemoveFromWorld(c);
-            VpClumpDestroy(c);
-            if (c == clump)
-                clump = nullptr;
-        }
-    baseClump = damagedClump = nullptr;
-    frame = nullptr;
+    DestroyOwnedClumps(this, baseClump, damagedClump);
     visible = shown = 0;
 }
 
@@ -326,16 +355,30 @@ void TrafficVehicle::FindTyres(VpClump *c, bool withRadiator)
         tireAtomics[i] = FindByName(c, kTyres[i]);
 }
 
-void TrafficVehicle::AppendTarget(VpClump *second)
+void TrafficVehicle::LogStart() const
 {
-    target.Id = baseClump ? baseClump : clump;
-    target.AltId = second;
-    target.ReportClump = nullptr;
-    target.Value = nullptr;
-    target.Hit = 0;
-    target.HitFlag = nullptr;
-    if (!g_vehicleTargets.Add(&target))
-        Log("ERROR::%s:The gun sight's vehicle list is full; no target", GetType()->name);
+    const VnMatrix &m = spareMatrix;
+    LogVector("Start pos ", m.pos.x, m.pos.y, m.pos.z, 2);
+    LogVector("Start at ", m.at.x, m.at.y, m.at.z, 2);
+    LogVector("Start right ", m.right.x, m.right.y, m.right.z, 2);
+    LogVector("Start up ", m.up.x, m.up.y, m.up.z, 2);
+}
+
+void TrafficVehicle::SettleAtStart(float bodyMass)
+{
+    static const float kBodyScale[3] = {1.0f, 1.25f, 1.0f};
+    VpWorldAddClump(scene->world, clump);
+    frame = VpClumpGetFrame(clump);
+    PlaceFrames(&spareMatrix);
+    active = visible = shown = 1;
+    mass = bodyMass;
+    VpClumpForAllAtomics(clump, ShowAtomicCallback, nullptr);
+    CreateBoxBody(0, kBodyScale);
+    if (body)
+        MdtBodyDisable(body);
+    bodyInSpace = 0;
+    lastMatrix = *VnFrameGetMatrix(frame);
+    AddToUpdateList(1);
 }
 
 // ---- Presence ---------------------------------------------------------------------------------

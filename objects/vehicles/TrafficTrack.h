@@ -37,6 +37,25 @@ struct TrafficTrackFile
 std::vector<TrafficTrackFile> ListTrafficTracks(const char *pattern, const char *loader);
 // The number the name gives by the rule above, or -1 when it gives none.
 int32_t TrafficTrackNumberOf(const char *fileName);
+// The names of the files the pattern matches, in the listing's order (none
+// that would leave the folder).
+std::vector<std::string> ListFolderFiles(const char *pattern);
+// The image path the traffic's models take their textures from.
+void SetTrafficImagePath();
+// Takes both owned clumps out of their worlds and frees them (the object's
+// clump among them is forgotten, so that OBJECT frees nothing twice), after
+// the effects forgot them and the blast frame was let go.
+void DestroyOwnedClumps(OBJECT *object, VpClump *&first, VpClump *&second);
+// Fills the object's target record with the clumps and appends it to the
+// gun sight's vehicle list.
+void AppendVehicleTarget(OBJECT *object, VpClump *first, VpClump *second);
+// Takes the car out of its family's instance list (the list does not own it).
+template <class T> void RemoveInstance(PtrArray<T *> &list, const T *car)
+{
+    for (int32_t i = list.count - 1; i >= 0; --i)
+        if (list.data[i] == car)
+            list.RemoveAt(i);
+}
 
 // Switches the environment maps of the clump's paint off and prepares its
 // atomics (the city cars' models, also parked).
@@ -108,8 +127,11 @@ class TrafficVehicle : public OBJECT, public WreckWords
     // Bounding box, its log lines and the ride height.
     void MeasureBox(VpClump *from);
     void FindTyres(VpClump *c, bool withRadiator);
-    // The target record for the gun sight, appended to its vehicle list.
-    void AppendTarget(VpClump *second);
+    // The start matrix logged as its four vectors.
+    void LogStart() const;
+    // The car in the owner's world at its start, shown, with a box body of
+    // `bodyMass` kept disabled, on the update list.
+    void SettleAtStart(float bodyMass);
 
     // Presence in the world and the physics test (the highway cars' and the
     // trams' rules; the city cars have their own leaving).

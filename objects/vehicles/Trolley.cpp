@@ -20,7 +20,6 @@ TypeInfo g_trolleyType("TROLLEY", nullptr, OBJECT::GetStaticType());
 PtrArray<TROLLEY *> g_trolleys(kPtrArrayGrowShift);
 
 constexpr float kTramSpeed = 4.0f;
-const float kBodyScale[3] = {1.0f, 1.25f, 1.0f};
 constexpr WreckRule kTramGun = {250.0f, 0};
 } // namespace
 
@@ -28,9 +27,7 @@ TROLLEY::TROLLEY(SCENE *owner) : TrafficVehicle(owner) {}
 
 TROLLEY::~TROLLEY()
 {
-    for (int32_t i = g_trolleys.count - 1; i >= 0; --i)
-        if (g_trolleys.data[i] == this)
-            g_trolleys.RemoveAt(i);
+    RemoveInstance(g_trolleys, this);
 }
 
 TypeInfo *TROLLEY::GetStaticType() { return &g_trolleyType; }
@@ -57,14 +54,9 @@ int32_t TROLLEY::Create(const char *trackFile, int32_t number)
     rideHeight = 0.0f;
     const float at[3] = {spareMatrix.pos.x, spareMatrix.pos.y, spareMatrix.pos.z};
     spareMatrix.pos.y = GroundProbe(at, 0.5f);
-    LogVector("Start pos ", spareMatrix.pos.x, spareMatrix.pos.y, spareMatrix.pos.z, 2);
-    LogVector("Start at ", spareMatrix.at.x, spareMatrix.at.y, spareMatrix.at.z, 2);
-    LogVector("Start right ", spareMatrix.right.x, spareMatrix.right.y, spareMatrix.right.z, 2);
-    LogVector("Start up ", spareMatrix.up.x, spareMatrix.up.y, spareMatrix.up.z, 2);
+    LogStart();
 
-    char textures[kObjectNameSize];
-    std::snprintf(textures, sizeof textures, "%s\\", g_manager ? g_manager->texturesFolder : "");
-    VnImageSetPath(textures);
+    SetTrafficImagePath();
     baseClump = CloneModel("Trolley", "Trolley", "Base");
     if (!baseClump)
     {
@@ -74,19 +66,8 @@ int32_t TROLLEY::Create(const char *trackFile, int32_t number)
     clump = baseClump;
     PrepareTrafficClump(clump);
     FindTyres(clump, false);
-    VpWorldAddClump(scene->world, clump);
-    frame = VpClumpGetFrame(clump);
-    PlaceFrames(&spareMatrix);
-    active = visible = shown = 1;
-    mass = 120.0f;
-    VpClumpForAllAtomics(clump, ShowAtomicCallback, nullptr);
-    CreateBoxBody(0, kBodyScale);
-    if (body)
-        MdtBodyDisable(body);
-    bodyInSpace = 0;
-    lastMatrix = *VnFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AppendTarget(nullptr);
+    SettleAtStart(120.0f);
+    AppendVehicleTarget(this, baseClump, nullptr);
     scene->PreInstanceClump(clump);
     Log("Created Point Object %i %s", arrayIndex, "Trolley");
     return 1;

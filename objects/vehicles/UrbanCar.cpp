@@ -29,16 +29,9 @@ constexpr float kUrbanSpeed = 10.0f; // points a second
 constexpr float kUrbanGap = 9.0f;
 constexpr float kStartClear = 3.0f;
 constexpr float kJumpAhead = 10.0f;
-const float kBodyScale[3] = {1.0f, 1.25f, 1.0f};
 constexpr WreckRule kUrbanGun = {250.0f, 1};
 constexpr int32_t kDamageLimit = 100;
 
-template <class T> void RemoveInstance(PtrArray<T *> &list, T *car)
-{
-    for (int32_t i = list.count - 1; i >= 0; --i)
-        if (list.data[i] == car)
-            list.RemoveAt(i);
-}
 } // namespace
 
 void ShowDamagedClump(OBJECT *o, VpClump *base, VpClump *damagedModel, bool copyMatrix)
@@ -112,14 +105,10 @@ int32_t URBANCAR::Create(int32_t, const char *trackFile, int32_t number, int32_t
 
     TrackMatrix(start, &spareMatrix);
     TurnToHeading(&spareMatrix);
-    LogVector("Start pos ", spareMatrix.pos.x, spareMatrix.pos.y, spareMatrix.pos.z, 2);
-    LogVector("Start at ", spareMatrix.at.x, spareMatrix.at.y, spareMatrix.at.z, 2);
-    LogVector("Start right ", spareMatrix.right.x, spareMatrix.right.y, spareMatrix.right.z, 2);
-    LogVector("Start up ", spareMatrix.up.x, spareMatrix.up.y, spareMatrix.up.z, 2);
+    LogStart();
 
-    char textures[kObjectNameSize], modelName[32];
-    std::snprintf(textures, sizeof textures, "%s\\", g_manager ? g_manager->texturesFolder : "");
-    VnImageSetPath(textures);
+    char modelName[32];
+    SetTrafficImagePath();
     std::snprintf(modelName, sizeof modelName, "Urban%i", modelNo);
     baseClump = CloneModel("UrbanCars", modelName, "Base");
     std::snprintf(modelName, sizeof modelName, "UrbanD%i", modelNo);
@@ -140,22 +129,11 @@ int32_t URBANCAR::Create(int32_t, const char *trackFile, int32_t number, int32_t
     PrepareTrafficClump(damagedClump);
     FindTyres(baseClump, true);
 
-    VpWorldAddClump(scene->world, clump);
-    frame = VpClumpGetFrame(clump);
-    PlaceFrames(&spareMatrix);
-    active = visible = shown = 1;
-    mass = 90.0f;
-    VpClumpForAllAtomics(clump, ShowAtomicCallback, nullptr);
-    CreateBoxBody(0, kBodyScale);
-    if (body)
-        MdtBodyDisable(body);
-    bodyInSpace = 0;
-    lastMatrix = *VnFrameGetMatrix(frame);
-    AddToUpdateList(1);
+    SettleAtStart(90.0f);
 
     lampRecord.frame = frame;
     EffectCoronaCreate(clump, &lampRecord);
-    AppendTarget(damagedClump);
+    AppendVehicleTarget(this, baseClump, damagedClump);
     scene->PreInstanceClump(baseClump);
     scene->PreInstanceClump(damagedClump);
     Log("Created Point Object %i %s", arrayIndex, "UrbanCars");

@@ -566,21 +566,21 @@ bool WriteLightClump(Tree &tree, const std::string &relative, const VnMatrix &pl
 bool WriteProps(Tree &tree);
 
 // ---- Traffic (traffic.cpp) -------------------------------------------------------
-// The town's traffic: the city cars' three ring tracks (Objects/UrbanCars
-// Urban0..2.spl, points 1 m apart: the inner ring each way, the outer
-// ring), UrbanCars.dat and the parked cars' points (Park00.dff ..) along
+// The town's traffic: the city cars' ring tracks (Objects/UrbanCars
+// Urban0..1.spl, points 1 m apart: the outer ring each way), UrbanCars.dat and the parked cars' points (Park00.dff ..) along
 // the kerbs; the highway's two carriageways (Objects/InterstateCars
 // Spline0/1.spl) with InterstateCars.dat; the tram's loop on the middle
 // street (Objects/Trolleys/Tram0.spl); the models Models/UrbanCars
 // Urban0..23 and UrbanD0..23, and Models/Trolley/Trolley.dff.
 constexpr int32_t kUrbanModelCount = 24;
+constexpr int32_t kUrbanTrackCount = 2;
 // A closed track round the rectangle (x0, z0)-(x1, z1) with rounded corners
 // of `radius`, a point every `step` metres, `lift` above the ground (the
 // highway's deck included), anticlockwise seen from above (+x along z0
 // first) or the other way.
 std::vector<std::array<float, 3>> RingTrack(float x0, float z0, float x1, float z1, float radius, float step,
                                             float lift, bool anticlockwise);
-// The city tracks 0..2, the highway tracks 0..1, the tram's loop.
+// The city tracks 0..1, the highway tracks 0..1, the tram's loop.
 std::vector<std::array<float, 3>> UrbanTrack(int32_t n);
 std::vector<std::array<float, 3>> HighwayTrack(int32_t n);
 std::vector<std::array<float, 3>> TramTrack();

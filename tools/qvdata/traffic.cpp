@@ -47,7 +47,7 @@ struct Leg
 std::string UrbanCarsDat()
 {
     std::string text;
-    for (int32_t t = 0; t < 3; ++t)
+    for (int32_t t = 0; t < kUrbanTrackCount; ++t)
     {
         text += "[UrbanCars" + std::to_string(t) + "]\n";
         for (int32_t i = 0; i < 10; ++i)
@@ -208,16 +208,13 @@ std::vector<std::array<float, 3>> RingTrack(float x0, float z0, float x1, float 
 
 std::vector<std::array<float, 3>> UrbanTrack(int32_t n)
 {
-    const float a = kPitch, b = (kBlocks - 1) * kPitch, e = kBlocks * kPitch;
-    switch (n)
-    {
-    case 0: // the inner ring, on the lane the sample cars' track takes
-        return RingTrack(a - kLane, a - kLane, b + kLane, b + kLane, 6.0f, kCityStep, kCityLift, true);
-    case 1: // the inner ring the other way
-        return RingTrack(a + kLane, a + kLane, b - kLane, b - kLane, 4.0f, kCityStep, kCityLift, false);
-    default: // the outer ring
+    // The outer ring each way: the inner ring is the jobs' own (the cars'
+    // track, the drops and the gas stops), where cars that stop near the
+    // player would stand in the truck's lane.
+    const float e = kBlocks * kPitch;
+    if (n == 0)
         return RingTrack(-kLane, -kLane, e + kLane, e + kLane, 6.0f, kCityStep, kCityLift, true);
-    }
+    return RingTrack(kLane, kLane, e - kLane, e - kLane, 4.0f, kCityStep, kCityLift, false);
 }
 
 std::vector<std::array<float, 3>> HighwayTrack(int32_t n)
@@ -253,7 +250,7 @@ bool WriteTraffic(Tree &tree)
                                  std::string("Data/Models/Trolley")})
         if (!MakeFolder(tree, f))
             return false;
-    if (!WriteTracks(tree, urban, "Urban", UrbanTrack, 3) || !WriteText(tree, urban + "UrbanCars.dat", UrbanCarsDat()))
+    if (!WriteTracks(tree, urban, "Urban", UrbanTrack, kUrbanTrackCount) || !WriteText(tree, urban + "UrbanCars.dat", UrbanCarsDat()))
         return false;
     char name[32];
     for (size_t i = 0; i < ParkedCarPlaces().size(); ++i)

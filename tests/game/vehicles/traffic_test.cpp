@@ -178,8 +178,8 @@ TEST_F(Traffic, TheTownGetsTenCarsATrack38ATrackOnTheHighwayATramAndItsParkedCar
 {
     Town();
     const auto city = All<URBANCAR>();
-    ASSERT_EQ(city.size(), 30u);
-    EXPECT_EQ(URBANCAR::Instances().count, 30);
+    ASSERT_EQ(city.size(), size_t(10 * qvdata::kUrbanTrackCount));
+    EXPECT_EQ(URBANCAR::Instances().count, 10 * qvdata::kUrbanTrackCount);
     std::set<int32_t> tracks;
     for (size_t i = 0; i < city.size(); ++i)
     {
@@ -195,7 +195,7 @@ TEST_F(Traffic, TheTownGetsTenCarsATrack38ATrackOnTheHighwayATramAndItsParkedCar
             EXPECT_EQ(city[i]->modelNumber, (city[i - 1]->modelNumber + 1) % 24);
         }
     }
-    EXPECT_EQ(tracks, (std::set<int32_t>{0, 1, 2}));
+    EXPECT_EQ(tracks, (std::set<int32_t>{0, 1}));
     const auto highway = All<INTERSTATECAR>();
     ASSERT_EQ(highway.size(), 76u);
     for (const INTERSTATECAR *car : highway)
@@ -371,7 +371,7 @@ TEST_F(Traffic, ACarWaitsBehindACarOfItsOwnTrackOnlyAndGoesOnWhenTheGapOpens)
             a = c;
         if (c->trackNumber == 0 && c->slot == 1)
             b = c;
-        if (c->trackNumber == 2 && c->slot == 0)
+        if (c->trackNumber == 1 && c->slot == 0)
             other = c;
     }
     ASSERT_TRUE(a && b && other);

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/LevelObjects.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
+#include "objects/ObjectLoaders.h"
 #include "objects/vehicles/Semi.h"
 
 namespace
@@ -106,7 +108,7 @@ int32_t VehicleScenario::PlayerVelocity(float velocity[3])
 }
 int32_t VehicleScenario::PlayerShown() { return semi ? semi->shown : 0; }
 
-bool VehicleScenario::LoadLevel(const char *marker)
+bool VehicleScenario::LoadLevel(const char *marker, bool withTraffic)
 {
     level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, marker);
     truck = std::string(manager->modelsFolder) + "\\Trucks\\Truck";
@@ -114,7 +116,15 @@ bool VehicleScenario::LoadLevel(const char *marker)
     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
     ownScene = new SCENE();
     scene = ownScene;
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
+    const ObjectFamily traffic[] = {ObjectFamily::StaticCar, ObjectFamily::UrbanCar, ObjectFamily::InterstateCar,
+                                    ObjectFamily::Trolley};
+    if (!withTraffic)
+        for (ObjectFamily f : traffic)
+            SetObjectFamilyLoader(f, nullptr);
+    const int32_t created = ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1);
+    if (!withTraffic)
+        RegisterObjectLoaders();
+    if (!created)
     {
         Stop("the level could not be loaded");
         return false;

@@ -53,9 +53,11 @@ class VehicleScenario : public InteractionMode, public CurrentModeView
     VehicleScenario(MANAGER *manager, const char *name, int argc, char **argv);
     // Finds the level holding `marker` (a path below it with '/'), names the
     // tractor's folder and the cars' track folder, and loads the level into
-    // the own scene, which becomes the current view. False, the run ended
-    // with the failure, when the level could not be loaded.
-    bool LoadLevel(const char *marker);
+    // the own scene, which becomes the current view. The level's traffic
+    // (city and highway cars, trams, parked cars) loads only `withTraffic`:
+    // the tractor's own shows run on the town's empty streets. False, the
+    // run ended with the failure, when the level could not be loaded.
+    bool LoadLevel(const char *marker, bool withTraffic = false);
     // A failed check, printed and logged.
     void Fail(const std::string &why);
     // A failure that ends the run.

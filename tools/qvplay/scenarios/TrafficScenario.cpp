@@ -19,8 +19,9 @@
 namespace
 {
 constexpr float kEngineStart = 1.0f;
-// The yard's north row, 41 m from the ring road's south-west corner.
-constexpr float kIdleX = 30.0f, kIdleZ = 56.0f, kNearX = 56.0f;
+// In the yard, 42 m east of the outer ring's west lanes and 45 m north of
+// its south lanes; near, 15 m from them, facing west.
+constexpr float kIdleX = 45.0f, kIdleZ = 48.0f, kNearX = 18.0f;
 constexpr float kNearTime = 1.0f, kNearLimit = 15.0f, kRestTime = 4.0f;
 constexpr float kWaitLimit = 10.0f, kCloseGap = 4.0f, kCloseLimit = 1.0f, kInsideRange = 140.0f;
 
@@ -53,7 +54,7 @@ TrafficScenario::TrafficScenario(MANAGER *m, int argc, char **argv) : VehicleSce
 
 int32_t TrafficScenario::OnActivate()
 {
-    if (!LoadLevel("Objects/UrbanCars/Urban0.spl"))
+    if (!LoadLevel("Objects/UrbanCars/Urban0.spl", true))
         return 1;
     ScenarioSay(name, "%i city cars, %i highway cars, %i trams", URBANCAR::Instances().count,
         INTERSTATECAR::Instances().count, TROLLEY::Instances().count);
@@ -64,8 +65,8 @@ int32_t TrafficScenario::OnActivate()
     }
     VnMatrix start;
     VnMatrixSetIdentity(&start);
-    start.right = {0.0f, 0.0f, -1.0f};
-    start.at = {1.0f, 0.0f, 0.0f};
+    start.right = {0.0f, 0.0f, 1.0f};
+    start.at = {-1.0f, 0.0f, 0.0f};
     const float above[3] = {kIdleX, 20.0f, kIdleZ};
     start.pos = {kIdleX, GroundBelowPoint(ownScene->world, above) + 1.0f, kIdleZ};
     VnMatrixUpdate(&start);
@@ -90,8 +91,8 @@ void TrafficScenario::Drive()
 {
     const VnMatrix *S = VnFrameGetMatrix(semi->frame);
     const float mph = semi->Drivetrain->MPH;
-    // Along the yard's row: the heading held on +x by the wheel.
-    semi->SteerAxis(std::fmax(-1.0f, std::fmin(1.0f, 2.0f * S->at.z)));
+    // Across the yard: the heading held on -x by the wheel.
+    semi->SteerAxis(std::fmax(-1.0f, std::fmin(1.0f, -2.0f * S->at.z)));
     switch (phase)
     {
     case Phase::Idle:
@@ -103,7 +104,7 @@ void TrafficScenario::Drive()
         }
         break;
     case Phase::Approach:
-        if (S->pos.x >= kNearX - 3.0f)
+        if (S->pos.x <= kNearX + 3.0f)
         {
             semi->StopForward();
             semi->FullBrake();
@@ -130,8 +131,8 @@ void TrafficScenario::Drive()
         }
         break;
     case Phase::Back:
-        semi->SteerAxis(std::fmax(-1.0f, std::fmin(1.0f, -2.0f * S->at.z)));
-        if (S->pos.x <= kIdleX)
+        semi->SteerAxis(std::fmax(-1.0f, std::fmin(1.0f, 2.0f * S->at.z)));
+        if (S->pos.x >= kIdleX)
         {
             semi->StopReverse();
             semi->FullBrake();
@@ -214,7 +215,7 @@ void TrafficScenario::Check(float dt)
             }
         }
     };
-    family(URBANCAR::Instances(), 3, "city car");
+    family(URBANCAR::Instances(), 2, "city car");
     family(INTERSTATECAR::Instances(), 2, "highway car");
     // The tram out of range runs on at 4 points a second.
     if (TROLLEY::Instances().count > 0)
@@ -268,7 +269,7 @@ void TrafficScenario::Print()
             line += part;
         }
     };
-    family(URBANCAR::Instances(), 3, "U");
+    family(URBANCAR::Instances(), 2, "U");
     family(INTERSTATECAR::Instances(), 2, "H");
     ScenarioSay(name, "t %.0f s:%s", double(time), line.c_str());
 }

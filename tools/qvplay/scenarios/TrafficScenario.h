@@ -1,6 +1,6 @@
 // The scenario "citytraffic": the stand-in first mode of the vehicle
 // scenarios with the level's objects loaded at detail 2. The tractor idles
-// in the yard beside the ring road (3 s, --idle S; the city cars in the
+// in the yard beside the outer ring (3 s, --idle S; the city cars in the
 // world, on their tracks), drives up to the ring's kerb and waits there
 // until a passing car has turned physical, backs off again and idles. Once a second it prints,
 // per track, the cars in the world, the cars physical, the cars waiting, the
