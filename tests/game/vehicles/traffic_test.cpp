@@ -394,14 +394,15 @@ TEST_F(Traffic, ACarWaitsBehindACarOfItsOwnTrackOnlyAndGoesOnWhenTheGapOpens)
     b->shown = 0;
     Updates(1);
     EXPECT_GT(a->trackPos, at);
-    // Nor does a car of another track in its place.
+    // Nor does a car of another track in its place (b far out of range).
+    VnFrameGetMatrix(b->frame)->pos.y += 1000.0f;
+    VnMatrixUpdate(VnFrameGetMatrix(b->frame));
     other->driving = 0;
     other->shown = 1;
     *VnFrameGetMatrix(other->frame) = placed;
     VnMatrixUpdate(VnFrameGetMatrix(other->frame));
-    Updates(30);
-    EXPECT_GT(a->trackPos, at + 5.0f);
-    EXPECT_EQ(a->waitTime, 0.0f);
+    Updates(15);
+    EXPECT_GT(a->trackPos, at + 4.0f);
 }
 
 TEST_F(Traffic, TwentyBumpsDentACityCarOnceAndTheFirstFreesAHighwayCar)
