@@ -65,6 +65,10 @@ void FillEffectHooks(GameHooks &hooks)
         const VnV3d at = {position[0], position[1], position[2]};
         ParticleEmit12(&at, kind, value);
     };
+    vehicles.particleEmit13 = [](const float position[3], int32_t kind) {
+        const VnV3d at = {position[0], position[1], position[2]};
+        ParticleEmit13(&at, kind);
+    };
     vehicles.emissionTick = ParticleEmissionTick;
     vehicles.forgetOwner = EffectsForgetOwner;
     // Skid marks of every wheel, the police beacons' lights, the route's flare.

@@ -346,6 +346,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void OutOfFuelNotice() override;
     Sound *ExplosionSound() override { return sounds[kSoundBigBoom]; }
     Sound *HydrantSound() override { return sounds[kSoundHydrant]; }
+    Sound *JewelSound() override { return sounds[kSoundJewel]; }
+    void SetWreckFlag() override { wreckBonus = 1; }
     uint32_t AtGasStation() override { return atGasStation; }
     int32_t RestoreDriveCamera() override;
     void PlayDing() override { PlayModeSound(kSoundDing); }

@@ -43,6 +43,11 @@ class CurrentModeView
     virtual void OutOfFuelNotice() {}
     // The mode's explosion sound ("bigboom.smx"), null when not loaded.
     virtual Sound *ExplosionSound() { return nullptr; }
+    // The mode's "jewel.wav", restarted at a traffic wreck; null when not
+    // loaded.
+    virtual Sound *JewelSound() { return nullptr; }
+    // A traffic wreck raised the mode's wreck flag (every tenth wreck).
+    virtual void SetWreckFlag() {}
     // The mode's hydrant sound ("hydrant.smx"), null when not loaded.
     virtual Sound *HydrantSound() { return nullptr; }
 

@@ -9,7 +9,11 @@
 #include "objects/props/SplineObject.h"
 #include "objects/triggers/RearTrigger.h"
 #include "objects/triggers/Trigger.h"
+#include "objects/vehicles/InterstateCar.h"
+#include "objects/vehicles/StaticCar.h"
 #include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/Trolley.h"
+#include "objects/vehicles/UrbanCar.h"
 #include "objects/vehicles/Wheel.h"
 
 void RegisterObjectLoaders()
@@ -23,6 +27,10 @@ void RegisterObjectLoaders()
     SetObjectFamilyLoader(ObjectFamily::Smoker, CreateSmokerObjects);
     SetObjectFamilyLoader(ObjectFamily::Point, CreatePointObjects);
     SetObjectFamilyLoader(ObjectFamily::Spline, CreateSplineObjects);
+    SetObjectFamilyLoader(ObjectFamily::StaticCar, CreateSTATICCARs);
+    SetObjectFamilyLoader(ObjectFamily::UrbanCar, CreateUrbanCars);
+    SetObjectFamilyLoader(ObjectFamily::InterstateCar, CreateInterstateCars);
+    SetObjectFamilyLoader(ObjectFamily::Trolley, CreateTROLLEYs);
     // The light family's lights go with the level, wherever it is loaded.
     Hooks().destroyLightObjects = [] { DestroyLightObjects(); };
     // The weigh-station scale weighs the wheels of the hitched trailer.

@@ -62,6 +62,10 @@ void EffectParticleEmit12(const float position[3], int32_t kind, float value)
 {
     HookCall(g_effects.particleEmit12, "VehicleEffects.particleEmit12", position, kind, value);
 }
+void EffectParticleEmit13(const float position[3], int32_t kind)
+{
+    HookCall(g_effects.particleEmit13, "VehicleEffects.particleEmit13", position, kind);
+}
 void EffectUpdateCoronas(float dt) { HookCall(g_effects.updateCoronas, "VehicleEffects.updateCoronas", dt); }
 void EffectParticleEmit17(VnRaster *raster, int32_t kind)
 {

@@ -205,7 +205,13 @@ int32_t UserDataFloatOfFrame(VnFrame *frame, UserDataFloatSearch *search)
             const char *digit = std::strpbrk(entry, "0123456789");
             if (!digit)
                 continue;
-            const double v = std::atof(digit);
+            // The number starts at its sign or point: ".5" is 0.5, "-3" is -3.
+            const char *from = digit;
+            if (from > entry && from[-1] == '.')
+                --from;
+            if (from > entry && (from[-1] == '-' || from[-1] == '+'))
+                --from;
+            const double v = std::atof(from);
             if (!std::isfinite(v))
                 continue;
             search->value = float(v);

@@ -49,8 +49,9 @@ VpAtomic *FindAtomicByName(VpClump *clump, const char *name);
 
 // A number from the user-data strings of the clump's frame, then of each
 // atomic's frame: the first string entry that holds the key (both compared
-// without regard to case) and a digit gives the decimal number that starts
-// at its first digit; none: the default. Frames without user data log "No
+// without regard to case) and a digit gives the decimal number at its first
+// digit, taken with the point and the sign just before it (".5", "-3");
+// none: the default. The model's strings are left as they are. Frames without user data log "No
 // User Data Array", arrays without strings "No String Data".
 float GetUserDataFloat(VpClump *clump, const char *key, float fallback);
 struct UserDataFloatSearch

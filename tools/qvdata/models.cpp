@@ -915,7 +915,7 @@ bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<Mo
 }
 
 bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
-                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints)
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints, VnTexture *env)
 {
     std::vector<Part> parts;
     for (const ModelTyre &w : tyres)
@@ -928,6 +928,6 @@ bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vecto
         parts.push_back({b.name,
                          {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
-    return WriteModel(tree, relative, parts, paints);
+    return WriteModel(tree, relative, parts, paints, 0, env);
 }
 } // namespace qvdata

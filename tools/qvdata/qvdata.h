@@ -420,9 +420,11 @@ struct ModelTyre
     float radius, halfWidth;
     uint16_t paint;
 };
-// A clump of the tyres and then the boxes, each its own atomic.
+// A clump of the tyres and then the boxes, each its own atomic; with `env`
+// the parts in paint 0 mirror it.
 bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
-                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints);
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints,
+                       VnTexture *env = nullptr);
 
 // ---- Cars (cars.cpp) --------------------------------------------------------------
 // The two car models the truck choices name (kCarFolders: their Car.dff and
@@ -608,6 +610,29 @@ const std::vector<PropPlace> &PointPlaces();
 // in that order: a point light of the radius, or for 0 a directional one.
 bool WriteLightClump(Tree &tree, const std::string &relative, const VnMatrix &place, const std::vector<float> &radii);
 bool WriteProps(Tree &tree);
+
+// ---- Traffic (traffic.cpp) -------------------------------------------------------
+// The town's traffic: the city cars' ring tracks (Objects/UrbanCars
+// Urban0..1.spl, points 1 m apart: the outer ring each way), UrbanCars.dat and the parked cars' points (Park00.dff ..) along
+// the kerbs; the highway's two carriageways (Objects/InterstateCars
+// Spline0/1.spl) with InterstateCars.dat; the tram's loop on the middle
+// street (Objects/Trolleys/Tram0.spl); the models Models/UrbanCars
+// Urban0..23 and UrbanD0..23, and Models/Trolley/Trolley.dff.
+constexpr int32_t kUrbanModelCount = 24;
+constexpr int32_t kUrbanTrackCount = 2;
+// A closed track round the rectangle (x0, z0)-(x1, z1) with rounded corners
+// of `radius`, a point every `step` metres, `lift` above the ground (the
+// highway's deck included), anticlockwise seen from above (+x along z0
+// first) or the other way.
+std::vector<std::array<float, 3>> RingTrack(float x0, float z0, float x1, float z1, float radius, float step,
+                                            float lift, bool anticlockwise);
+// The city tracks 0..1, the highway tracks 0..1, the tram's loop.
+std::vector<std::array<float, 3>> UrbanTrack(int32_t n);
+std::vector<std::array<float, 3>> HighwayTrack(int32_t n);
+std::vector<std::array<float, 3>> TramTrack();
+// The parked cars' places: x, z, heading.
+const std::vector<std::array<float, 3>> &ParkedCarPlaces();
+bool WriteTraffic(Tree &tree);
 
 // ---- The whole tree (generate.cpp) ---------------------------------------------
 // Writes every part into `root` (made when missing). 1 on success; on failure

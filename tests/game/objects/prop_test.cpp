@@ -107,6 +107,9 @@ TEST_F(Props, UserDataNumbersFollowTheKeyWithoutRegardToCase)
     } cases[] = {
         {{"MASS 2"}, "mass", 2.0f},
         {{"mass0.5"}, "mass", 0.5f},
+        // The number starts at its point or sign.
+        {{"mass .5"}, "mass", 0.5f},
+        {{"mass -3"}, "mass", -3.0f},
         {{"mass 20"}, "MASS", 20.0f},
         {{"animspeed 2"}, "AnimSpeed", 2.0f},
         // An entry without a digit is passed over for the next.

@@ -6,6 +6,7 @@
 #include "tools/qvplay/scenarios/IdleScenario.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
 #include "tools/qvplay/scenarios/TractorScenario.h"
+#include "tools/qvplay/scenarios/TrafficScenario.h"
 
 namespace
 {
@@ -23,6 +24,9 @@ const ScenarioEntry kScenarios[] = {
      "the tractor at 40 mph into a building front: dented parts, sounds, sparks, damage, the bumper (--level NAME)"},
     {"rollover", CreateRolloverScenario,
      "the tractor on its roof, on its side under AutoDrive and fallen 600 below its start (--level NAME)"},
+    {"citytraffic", CreateTrafficScenario,
+     "the tractor idles in the yard beside the ring, drives up to its kerb and backs off, with the level's traffic "
+     "(--idle S, --level NAME)"},
 };
 } // namespace
 

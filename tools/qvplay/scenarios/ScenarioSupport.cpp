@@ -8,9 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/LevelObjects.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
+#include "objects/ObjectLoaders.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "vnsdk/plugin/spline/vpspline.h"
@@ -152,7 +154,7 @@ int32_t VehicleScenario::PlayerVelocity(float velocity[3])
 }
 int32_t VehicleScenario::PlayerShown() { return Vehicle() ? Vehicle()->shown : 0; }
 
-bool VehicleScenario::LoadLevel(const char *marker, const char *vehicle)
+bool VehicleScenario::LoadLevel(const char *marker, const char *vehicle, bool withTraffic)
 {
     level = FindScenarioLevel(std::string(manager->levelsFolder) + "\\", levelName, marker);
     truck = std::string(manager->modelsFolder) + "\\Trucks\\" + vehicle;
@@ -160,7 +162,15 @@ bool VehicleScenario::LoadLevel(const char *marker, const char *vehicle)
     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
     ownScene = new SCENE();
     scene = ownScene;
-    if (!ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
+    const ObjectFamily traffic[] = {ObjectFamily::StaticCar, ObjectFamily::UrbanCar, ObjectFamily::InterstateCar,
+                                    ObjectFamily::Trolley};
+    if (!withTraffic)
+        for (ObjectFamily f : traffic)
+            SetObjectFamilyLoader(f, nullptr);
+    const int32_t created = ownScene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1);
+    if (!withTraffic)
+        RegisterObjectLoaders();
+    if (!created)
     {
         Stop("the level could not be loaded");
         return false;

@@ -65,9 +65,11 @@ class VehicleScenario : public InteractionMode, public CurrentModeView
     // Finds the level holding `marker` (a path below it with '/'), names the
     // vehicle's folder (`vehicle` under the Models folder's Trucks) and the
     // cars' track folder, and loads the level into the own scene, which
-    // becomes the current view. False, the run ended with the failure, when
-    // the level could not be loaded.
-    bool LoadLevel(const char *marker, const char *vehicle = "Truck");
+    // becomes the current view. The level's traffic (city and highway cars,
+    // trams, parked cars) loads only `withTraffic`: the vehicles' own shows
+    // run on the town's empty streets. False, the run ended with the failure,
+    // when the level could not be loaded.
+    bool LoadLevel(const char *marker, const char *vehicle = "Truck", bool withTraffic = false);
     // The player's vehicle: the tractor unless a scenario drives another.
     virtual OBJECT *Vehicle() const;
     // Deletes the scenario's vehicle; the tractor unless overridden.

@@ -122,6 +122,10 @@ void *Close(void *instance, VnInt32, VnInt32)
         if (recordList)
             VnFreeListDestroy(recordList);
         recordList = nullptr;
+        // The engine forgets its plug-in registrations when it stops: an
+        // engine started later without this plug-in has no room for it in
+        // its objects.
+        materialOffset = atomicOffset = sectorOffset = -1;
     }
     return instance;
 }
