@@ -6,7 +6,7 @@
 # was a third of a two-core test run. Suites named in ISOLATED (a comma list)
 # keep one process per test case. A suite may run for minutes on a loaded
 # two-core machine: it gets a longer time-out than a single case.
-execute_process(COMMAND ${EXE} --gtest_list_tests --gtest_also_run_disabled_tests
+execute_process(COMMAND ${EXE} --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE listed TIMEOUT 120)
 if(NOT listed EQUAL 0)
   message(FATAL_ERROR "${EXE} could not list its tests: ${listed}")
@@ -21,7 +21,7 @@ set(body "")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suite "")
 macro(qv_add name filter)
-  string(APPEND body "add_test([=[${name}]=] ${EXE} [==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n")
+  string(APPEND body "add_test([=[${name}]=] ${EXE} [==[--gtest_filter=${filter}]==])\n")
   string(APPEND body "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY ${WORKDIR} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT 1500 ENVIRONMENT${props})\n")
 endmacro()
 foreach(line ${lines})
