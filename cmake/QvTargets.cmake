@@ -47,11 +47,20 @@ function(qv_tests area)
   # passed. Tests that run side by side on software GL gain nothing from
   # them either. Mesa's shader disk cache writes from a thread of its own as
   # well, which under load is still busy when a GL test exits: it is off.
-  gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT
-      "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true;QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  # One CTest test per suite (cmake/QvSuites.cmake says why), listed after
+  # each link.
+  set(env "SDL_VIDEODRIVER=offscreen,ALSOFT_DRIVERS=null,LP_NUM_THREADS=0,MESA_SHADER_CACHE_DISABLE=true,QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${suites}
+            -DWORKDIR=${CMAKE_BINARY_DIR} -DTESTENV=${env} "-DISOLATED=${QV_ISOLATED_SUITES}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/QvSuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+  file(WRITE ${include}
+    "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # qv_benchmarks(LIBS lib...)
