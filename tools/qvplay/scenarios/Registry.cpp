@@ -1,6 +1,7 @@
 // The table of scenarios: one line each.
 #include <cstring>
 
+#include "tools/qvplay/scenarios/AiCarsScenario.h"
 #include "tools/qvplay/scenarios/DriveScenario.h"
 #include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
@@ -23,6 +24,9 @@ const ScenarioEntry kScenarios[] = {
      "the tractor at 40 mph into a building front: dented parts, sounds, sparks, damage, the bumper (--level NAME)"},
     {"rollover", CreateRolloverScenario,
      "the tractor on its roof, on its side under AutoDrive and fallen 600 below its start (--level NAME)"},
+    {"traffic", CreateAiCarsScenario,
+     "the tractor under AutoDrive with two computer-driven cars on their tracks: laps, hold-backs, recoveries, "
+     "then their replay (--seconds N, --replay N, --level NAME)"},
 };
 } // namespace
 
