@@ -14,6 +14,7 @@
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "framework/Scene.h"
+#include "objects/CurrentModeView.h"
 #include "objects/vehicles/Car.h"
 #include "objects/vehicles/CarReplay.h"
 #include "objects/vehicles/Drivetrain.h"
