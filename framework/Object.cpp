@@ -198,6 +198,17 @@ void MarkChanged(VnFrame *frame)
 
 // ---- Records -----------------------------------------------------------------
 
+void PackObjectMatrix(uint8_t *at, const VnMatrix &m) { PackMatrix(at, m); }
+void UnpackObjectMatrix(const uint8_t *at, VnMatrix *m)
+{
+    VnV3d rows[4];
+    UnpackRows(at, rows);
+    m->right = rows[0];
+    m->up = rows[1];
+    m->at = rows[2];
+    m->pos = rows[3];
+}
+
 int32_t ReadObjectRecord(FILE *file, ObjectRecord *out)
 {
     uint8_t bytes[8 + kObjectRecordFileSize + 64];

@@ -93,6 +93,11 @@ struct ObjectRecord
 int32_t ReadObjectRecord(FILE *file, ObjectRecord *out);
 // Writes the record in the same layout (the unused bytes of each half zero). 1 / 0.
 int32_t WriteObjectRecord(FILE *file, const ObjectRecord *record);
+// The 64-byte matrix of the records and replay frames, little-endian: the
+// right, up, at and position rows of three f32, each followed by one word
+// (the matrix's flag and pad words). Unpacking sets the rows alone.
+void PackObjectMatrix(uint8_t *at, const VnMatrix &m);
+void UnpackObjectMatrix(const uint8_t *at, VnMatrix *m);
 
 class OBJECT : public Type
 {

@@ -513,7 +513,7 @@ void CAR::Show()
 
 int32_t CAR::ResetAt(int32_t trackPoint, int32_t engineStopped, const VnMatrix *matrix)
 {
-    if (!body || !Drivetrain || !frame)
+    if (!frame)
         return 0;
     float place[3] = {StartMatrix.pos.x, StartMatrix.pos.y, StartMatrix.pos.z};
     VnMatrix trackFrame;
@@ -525,7 +525,20 @@ int32_t CAR::ResetAt(int32_t trackPoint, int32_t engineStopped, const VnMatrix *
         place[0] = trackFrame.pos.x, place[1] = trackFrame.pos.y, place[2] = trackFrame.pos.z;
     }
     if (!PhysicsBuilt)
-        Log("ERROR::CAR:ResetAt: car %i has no physics to reset", CarIndex);
+    {
+        // Only what exists is enabled: a car rebuilt from a record has no bodies.
+        PhysicsBuilt = 1;
+        if (body)
+            MdtBodyEnable(body);
+        for (WHEEL *w : Wheels)
+        {
+            if (w && w->Joint)
+                MdtConstraintEnable(MdtCarWheelQuaConstraint(w->Joint));
+            if (w && w->Body)
+                MdtBodyEnable(w->Body);
+        }
+        BackOnTrack(-1);
+    }
     OnGround = 0;
     Show();
     shown = 1;
@@ -534,14 +547,32 @@ int32_t CAR::ResetAt(int32_t trackPoint, int32_t engineStopped, const VnMatrix *
     if (matrix)
         h = GetHeadingDegrees(matrix);
     const float half = 0.5f * h * kHeadingToRadians;
-    const MeVector4 q = {std::cos(half), 0.0f, std::sin(half), 0.0f};
-    SeatVehicleBodies(body, Wheels, 4, place, q, true);
+    if (body)
+    {
+        const MeVector4 q = {std::cos(half), 0.0f, std::sin(half), 0.0f};
+        SeatVehicleBodies(body, Wheels, 4, place, q, true);
+    }
+    else
+    {
+        // Without physics the frame is the car: upright at the heading.
+        const float a = 2.0f * half;
+        VnMatrix *m = VnFrameGetMatrix(frame);
+        m->at = {std::sin(a), 0.0f, std::cos(a)};
+        m->up = {0.0f, 1.0f, 0.0f};
+        m->right = {std::cos(a), 0.0f, -std::sin(a)};
+        m->pos = {place[0], place[1], place[2]};
+        VnMatrixUpdate(m);
+        VnFrameUpdateObjects(frame);
+        BodyFromMatrix(m);
+    }
     InitCheckpoints(false);
     Lap = 0;
-    Drivetrain->Reset(engineStopped ? 1 : 0);
+    if (Drivetrain)
+        Drivetrain->Reset(engineStopped ? 1 : 0);
     MoveBits &= ~(kMoveRollControl | kMovePitchControl);
     PitchTurned = RollTurned = 0.0f;
-    FramesFromBodies(false);
+    if (body)
+        FramesFromBodies(false);
     UpdateTrackProgress(1.0f);
     CrashCount = 0;
     Wrecked = 0;

@@ -122,6 +122,13 @@ class CAR : public VEHICLE
     // The tyre sets' frames, detached at set-up: their parents and places.
     VnFrame *TireHome[6][4] = {};
     VnMatrix TireRest[6][4] = {};
+    // The edges of the chassis box and the roof (the debug drawing's).
+    float ChassisDims[3] = {}, RoofDims[3] = {};
+    // The skid sound that played last (stopped when another starts).
+    Sound *SkidSound = nullptr;
+    // What the track work counted: lead-check hold-backs, stuck, tilt and
+    // flip recoveries.
+    int32_t HoldBacks = 0, StuckRecoveries = 0, TiltRecoveries = 0, FlipRecoveries = 0;
 
     explicit CAR(SCENE *owner);
     ~CAR() override;
@@ -152,6 +159,11 @@ class CAR : public VEHICLE
     void Hide() override;
     void Show() override;
     Sound *ExplosionSound() override { return Sounds[kCarExplosion]; }
+    int32_t LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded) override;
+    int32_t Animate(float dt) override;
+    int32_t PreRender(float dt) override;
+    int32_t ReplayRecord(FILE *file, uint32_t frameNumber) override;
+    int32_t ReplayPlay(FILE *file, uint32_t frameNumber, int32_t interpolate, float t) override;
 
     // carIndex picks the start clump and the track; trackFraction (not -1)
     // starts at that share of the track, else startMatrix, else the start
@@ -166,6 +178,19 @@ class CAR : public VEHICLE
     virtual void RollControl(float amount) { StartAirControl(kMoveRollControl, amount); }
     virtual void StopRollControl() { StopAirControl(kMoveRollControl); }
     virtual void DestroyTrack();
+    // A car rebuilt from an object record (a ghost: see-through, its driver
+    // hidden); no physics. 1, or 0 when its model or a wheel is missing.
+    virtual int32_t LoadFromRecord(const ObjectRecord *record, int32_t skipModel, int32_t ghost);
+    // Upright at its heading where it is (-1; on the nearest track point
+    // when more than 100 above it) or on the track point, at rest.
+    virtual void BackOnTrack(int32_t trackPoint);
+    // The track frame at the look-ahead point, steered for by law B.
+    virtual void DriveAlongTrack(float dt);
+    // Law B: toward any matrix, with the tilt watch.
+    virtual void DriveTowardPoint(const VnMatrix *matrix, float dt);
+    // Law A: toward the matrix; unless `holdBack`, lifts off above 50 mph
+    // when far ahead of the player's vehicle.
+    virtual void DriveToward(const VnMatrix *matrix, float dt, int32_t holdBack);
 
     int32_t LoadTrack();
     // Moves the car (a mission's toll gate) keeping its velocity.
@@ -222,6 +247,18 @@ class CAR : public VEHICLE
     // keeps its choice); 0 when the choice is outside the table.
     int32_t SetKind(const char *kind, UpgradeEntry *table, int32_t entries, int32_t choice, int32_t *stored);
     int32_t PlaceStart(float trackFraction, const VnMatrix *startMatrix);
+    // The player's car (its sounds, its fall-out check, its track progress).
+    bool PlayersCar() const { return playerDriven || Lamps.isPlayerCar; }
+    // The track work of the frame: law A along the track, or the progress.
+    void TrackWork(float dt);
+    // Steering, recovery and driving by the law; 1 when the law drove.
+    void SteerBy(const VnMatrix *target, float dt, const struct SteeringLaw &law, int32_t holdBack);
+    // The lead check: far from the player's vehicle and ahead of it.
+    bool FarAhead() const;
+    // Tyre smoke of a grounded, skidding wheel.
+    void TyreSmoke(int32_t i, int32_t detail);
+    void SkidSounds();
+    int32_t LoadRecordWheel(int32_t i);
     void LoadSounds();
     void InitCheckpoints(bool readLimits);
     int32_t BuildWheel(int32_t i);

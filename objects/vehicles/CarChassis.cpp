@@ -314,6 +314,8 @@ int32_t CAR::BuildChassis()
     const float rx = key("Roof", "X", "0.0"), ry = key("Roof", "Y", "0.3"), rz = key("Roof", "Z", "-0.6");
     const float rdx = key("Roof", "DimsX", "1.5"), rdy = key("Roof", "DimsY", "0.5"), rdz = key("Roof", "DimsZ", "1.0");
     ChassisBox = McdBoxCreate(ph.framework, dx, dy, dz);
+    ChassisDims[0] = dx, ChassisDims[1] = dy, ChassisDims[2] = dz;
+    RoofDims[0] = rdx, RoofDims[1] = rdy, RoofDims[2] = rdz;
     FrontBumper = McdCylinderCreate(ph.framework, dy * 0.5f, dx);
     RearBumper = McdCylinderCreate(ph.framework, dy * 0.5f, dx);
     RoofBox = McdBoxCreate(ph.framework, rdx, rdy, rdz);

@@ -1,8 +1,7 @@
 // The car's drive step, once per 0.01 s tick before the physics step: the
 // controls into engine, brake and steering commands for the four wheel
 // joints, each tyre's slip into the grips its contact rules use, the speed
-// into the drivetrain and one stabilising push on the chassis. And the
-// per-frame work that brings the model to the bodies.
+// into the drivetrain and one stabilising push on the chassis.
 #include <cmath>
 
 #include "framework/Scene.h"
@@ -372,103 +371,5 @@ int32_t CAR::DriveStep(float dt)
     }
     // 12. In the air.
     AirControl();
-    return 1;
-}
-
-// ---- Per frame ------------------------------------------------------------------------------
-
-void CAR::FramesFromBodies(bool frameUpdate)
-{
-    VnMatrix *m = VnFrameGetMatrix(frame);
-    BodyToMatrix(m, body);
-    VnFrameUpdateObjects(frame);
-    BodyFromMatrix(m);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        WHEEL *w = Wheels[i];
-        if (!w || !w->Body || !w->Frame)
-            continue;
-        if (frameUpdate)
-            w->LastWorldMatrix = *VnFrameGetWorldMatrix(w->Frame);
-        VnMatrix *wm = VnFrameGetMatrix(w->Frame);
-        BodyToMatrix(wm, w->Body);
-        if (frameUpdate)
-        {
-            // The drawn wheel never rises more than 0.1 above its rest.
-            MeVector3 p, local;
-            MdtBodyGetPosition(w->Body, p);
-            MdtConvertPositionVector(nullptr, p, body, local);
-            const float excess = local[1] - w->RestPosition[1] - 0.1f;
-            if (excess > 0.0f)
-            {
-                wm->pos.x -= excess * BodyUp[0];
-                wm->pos.y -= excess * BodyUp[1];
-                wm->pos.z -= excess * BodyUp[2];
-                VnMatrixUpdate(wm);
-            }
-        }
-        VnFrameUpdateObjects(w->Frame);
-        FollowWheel(i);
-    }
-}
-
-void CAR::ProbeWheels()
-{
-    VpWorld *world = scene->trapWorld ? scene->trapWorld : scene->world;
-    WheelsNearGround = 0;
-    for (WHEEL *w : Wheels)
-    {
-        if (!w || !w->Frame)
-            continue;
-        const VnV3d c = VnFrameGetWorldMatrix(w->Frame)->pos;
-        TriangleProbe probe = {{c.x, c.y + 1.0f, c.z}, 3.0f, {c.x, c.y - 2.0f, c.z}, {0, 1, 0}, -1};
-        const float end[3] = {c.x, c.y - 2.0f, c.z};
-        ProbeLine(world, end, &probe);
-        if (probe.best < 3.0f && c.y - probe.point[1] <= 2.0f)
-            ++WheelsNearGround;
-    }
-}
-
-int32_t CAR::Update(float dt)
-{
-    if (!body || !frame || !Drivetrain)
-        return 1;
-    // 2-3. The model follows the bodies.
-    for (int k = 0; k < 3; ++k)
-        PreviousPosition[k] = BodyPosition[k];
-    FramesFromBodies(true);
-    // 4. Velocity, travel since the last contact, idle.
-    MeVector3 v;
-    MdtBodyGetLinearVelocity(body, v);
-    for (int k = 0; k < 3; ++k)
-        velocity[k] = v[k];
-    const float dr[3] = {BodyPosition[0] - ContactPoint[0], BodyPosition[1] - ContactPoint[1],
-                         BodyPosition[2] - ContactPoint[2]};
-    FrameTravel = std::sqrt(Dot3(dr, dr));
-    Lamps.idle = std::fabs(Drivetrain->EngineRPM) < 20.0f ? 1 : 0;
-    // 5-6. On the ground; fallen out of the world.
-    ProbeWheels();
-    OnGround = WheelsNearGround >= 2 ? 1 : 0;
-    if (!OnGround && playerDriven && std::fabs(BodyPosition[1] - StartMatrix.pos.y) > 500.0f)
-        ResetAt(-1, 0, nullptr);
-    // 8. The engine sound.
-    if (g_soundSystem)
-    {
-        if (EngineSoundOn && shown)
-            g_soundSystem->PlayTracked(Sounds[kCarEngine], BodyPosition, velocity);
-        else
-            g_soundSystem->Stop(Sounds[kCarEngine]);
-    }
-    // 10. Lamps, drivetrain and wheels.
-    Lamps.reverse = Drivetrain->Gear == kGearReverse ? 1 : 0;
-    Drivetrain->Update(dt);
-    for (WHEEL *w : Wheels)
-        if (w)
-            w->Refresh();
-    Lamps.brake = (MoveBits & kMoveBrakeBits) || FullBrakeFlag ? 1 : 0;
-    MoveBits &= ~(kMoveAnalogThrottle | kMoveAnalogSteer | 0x10u | kMoveAnalogBrake);
-    // 12. The end of the frame.
-    Touching = ContactThisStep = HitBehind = FullBrakeFlag = CrashLatch = LandscapeHitLatch = 0;
-    CrashCooldown = std::fmax(0.0f, CrashCooldown - dt);
     return 1;
 }

@@ -197,8 +197,15 @@ float DRIVETRAIN::Accelerate(float input, float dt, int32_t analog)
         return Coast(dt);
     if (EngineStopped)
         Gear = kGearNeutral;
-    // The car's upgrades come with the car.
-    const float top = TopSpeed, power = PistonPush;
+    // The car's upgrades and a mode's speed limit (never the motorcycle's).
+    float top = TopSpeed, power = PistonPush;
+    if (Owner && Owner->typeCode != kObjectMotorcycle)
+    {
+        if (Owner->SpeedBonus)
+            top += 20.0f, power += 5.0f;
+        if (Owner->TopSpeedOverride)
+            top = Owner->UpgradedTopSpeed;
+    }
     Rev(input, dt, analog, top, power, NitroRequest ? 20.0f : 0.0f);
     if (Automatic && !EngineStopped)
     {

@@ -725,6 +725,64 @@ std::vector<std::array<float, 3>> TrafficPoints(int32_t blocks)
     return points;
 }
 
+namespace
+{
+// A loop round the square [lo, hi] (in x and z) with its corners rounded on
+// `radius`, a point every `step` along it, at `lift` above the ground:
+// anticlockwise seen from above (+x along z = lo first) from the middle of a
+// side, or `reversed` the other way round.
+std::vector<std::array<float, 3>> RoundedLoop(float lo, float hi, float radius, float step, float lift, bool reversed)
+{
+    const float pi = 3.14159265f, side = hi - lo - 2.0f * radius, arc = 0.5f * pi * radius;
+    // Each side: its start, its direction, then the corner's centre and start angle.
+    const float starts[4][2] = {{lo + radius, lo}, {hi, lo + radius}, {hi - radius, hi}, {lo, hi - radius}};
+    const float dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const float centres[4][2] = {{hi - radius, lo + radius}, {hi - radius, hi - radius}, {lo + radius, hi - radius},
+                                 {lo + radius, lo + radius}};
+    std::vector<std::array<float, 3>> loop;
+    const int32_t count = int32_t((4.0f * (side + arc)) / step);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        float s = float(i) * step;
+        const int32_t k = std::min(3, int32_t(s / (side + arc)));
+        s -= float(k) * (side + arc);
+        float x, z;
+        if (s < side)
+            x = starts[k][0] + s * dirs[k][0], z = starts[k][1] + s * dirs[k][1];
+        else
+        {
+            const float a = -0.5f * pi + 0.5f * pi * float(k) + (s - side) / radius;
+            x = centres[k][0] + radius * std::cos(a), z = centres[k][1] + radius * std::sin(a);
+        }
+        loop.push_back({x, GroundHeight(x, z) + lift, z});
+    }
+    // From the middle of the first side (of the last side the other way round).
+    const int32_t n = int32_t(loop.size()), half = int32_t(0.5f * side / step);
+    const int32_t first = reversed ? n - half - int32_t(arc / step) : half;
+    std::vector<std::array<float, 3>> points;
+    for (int32_t i = 0; i < n; ++i)
+        points.push_back(loop[size_t(((first + (reversed ? -i : i)) % n + n) % n)]);
+    return points;
+}
+} // namespace
+
+std::vector<std::array<float, 3>> OppositeRingPoints()
+{
+    // The inner lane, 3 m inside the centre line, clockwise: a point every
+    // metre, the corners rounded on 8 m inside the crossings.
+    const float a = kPitch, b = (kBlocks - 1) * kPitch, lane = 3.0f;
+    return RoundedLoop(a + lane, b - lane, 8.0f, 1.0f, 0.5f, true);
+}
+
+std::vector<std::array<float, 3>> DeckPoints()
+{
+    // The deck's right-hand (outer) lane anticlockwise, 3 m outside its
+    // centre line, a point every 1.5 m, the corners rounded on 30 m: the
+    // curve keeps 5 m from the deck's inner edge, which has no parapet.
+    const float lo = -kHalfStreet - kHighwayOffset, hi = kBlocks * kPitch + kHalfStreet + kHighwayOffset, lane = 3.0f;
+    return RoundedLoop(lo - lane, hi + lane, 30.0f, 1.5f, kHighwayLift + 0.5f, false);
+}
+
 std::vector<std::array<float, 3>> HighwayPoints()
 {
     // Round the deck on its right-hand lane, a point every 24 m, with the
@@ -827,10 +885,16 @@ bool WriteTown(Tree &tree, const TownPlan &town)
         return false;
 
     // The vehicles' track and start on the ring road's right lane; the main
-    // town also has its traffic tracks: the ring road and the highway loop.
+    // town also has its traffic tracks (the ring road and the highway loop)
+    // and the computer-driven cars' tracks, on the ring's inner lane the other
+    // way round and on the highway deck.
     const std::vector<std::array<float, 3>> ring = TrafficPoints(town.blocks);
     if (town.highway && (!WriteTrack(tree, folder + "Traffic/ring.spl", "RingRoad", ring) ||
-                         !WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints())))
+                         !WriteTrack(tree, folder + "Traffic/highway.spl", "Highway", HighwayPoints()) ||
+                         !WriteTrack(tree, folder + "Objects/Cars/Spline1.spl", "Cars1", OppositeRingPoints()) ||
+                         !WriteStart(tree, folder + "Objects/Cars/Start1.dff", OppositeRingPoints()) ||
+                         !WriteTrack(tree, folder + "Objects/Cars/Spline2.spl", "Cars2", DeckPoints()) ||
+                         !WriteStart(tree, folder + "Objects/Cars/Start2.dff", DeckPoints())))
         return false;
     return WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", ring) &&
            WriteStart(tree, folder + "Objects/Cars/Start0.dff", ring) &&

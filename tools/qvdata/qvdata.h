@@ -262,6 +262,11 @@ float TownMax(const TownPlan &town);
 std::vector<std::array<float, 3>> TrafficPoints(int32_t blocks = kBlocks);
 // The highway track: points on the deck's right-hand lane, round the loop.
 std::vector<std::array<float, 3>> HighwayPoints();
+// The computer-driven cars' tracks: the ring road's inner lane driven the
+// other way round (Spline1), the deck's right-hand lane (Spline2); points a
+// metre or so apart, the corners rounded.
+std::vector<std::array<float, 3>> OppositeRingPoints();
+std::vector<std::array<float, 3>> DeckPoints();
 
 // The level's world is laid out as a world chunk of the chunks below, which
 // the engine's reader makes a world of; the engine's writer writes the file.

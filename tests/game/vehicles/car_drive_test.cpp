@@ -312,3 +312,27 @@ TEST_F(CarDrive, TheHandBrakeLocksTheRearAndLetsItSlide)
     EXPECT_LE(car->Wheels[2]->SideGrip, 0.5f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(CarDrive, TheSpeedBonusRaisesTheTopSpeedAndAModesLimitReplacesIt)
+{
+    // The throttle opens only below the top speed.
+    auto opens = [&](float mph) {
+        d->MPH = mph;
+        d->Throttle = 0.5f;
+        d->Accelerate(1.0f, 0.01f, 0);
+        return d->Throttle > 0.5f;
+    };
+    const float top = d->TopSpeed;
+    EXPECT_TRUE(opens(top - 1.0f));
+    EXPECT_FALSE(opens(top + 1.0f));
+    car->SpeedBonus = 1;
+    EXPECT_TRUE(opens(top + 19.0f));
+    EXPECT_FALSE(opens(top + 21.0f));
+    car->TopSpeedOverride = 1;
+    car->UpgradedTopSpeed = 25.0f;
+    EXPECT_TRUE(opens(24.0f));
+    EXPECT_FALSE(opens(26.0f));
+}
+} // namespace

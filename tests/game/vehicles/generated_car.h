@@ -13,6 +13,13 @@
 #include "objects/vehicles/Car.h"
 #include "tests/tools/generated_level_support.h"
 
+// A stand-in mode whose player's vehicle is the one given.
+struct PlayerView : CurrentModeView
+{
+    OBJECT *player = nullptr;
+    OBJECT *PlayerVehicle() override { return player; }
+};
+
 class GeneratedCar : public qvdatatest::GeneratedLevel
 {
   protected:

@@ -1,6 +1,7 @@
 // The table of scenarios: one line each.
 #include <cstring>
 
+#include "tools/qvplay/scenarios/AiCarsScenario.h"
 #include "tools/qvplay/scenarios/DriveScenario.h"
 #include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
@@ -27,6 +28,9 @@ const ScenarioEntry kScenarios[] = {
     {"citytraffic", CreateTrafficScenario,
      "the tractor idles in the yard beside the ring, drives up to its kerb and backs off, with the level's traffic "
      "(--idle S, --level NAME)"},
+    {"traffic", CreateAiCarsScenario,
+     "the tractor under AutoDrive with two computer-driven cars on their tracks: laps, hold-backs, recoveries, "
+     "then their replay (--seconds N, --replay N, --level NAME)"},
 };
 } // namespace
 
