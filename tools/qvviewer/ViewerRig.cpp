@@ -11,7 +11,6 @@
 #include "framework/LevelFiles.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
-#include "objects/vehicles/VehicleHelpers.h"
 #include "platform/win/winapi.h"
 #include "tools/qvviewer/ViewerFiles.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
@@ -35,9 +34,6 @@ constexpr float kDriverAhead = 0.5f;
 constexpr float kCloneSpacing = 1.5f;
 // Seconds of idling between two waves.
 constexpr float kWaveEvery = 4.0f;
-// How far a loaded tyre sinks into the road: the skid marks look for the
-// ground within a hair of an unloaded tyre's radius below its centre.
-constexpr float kTyreSquash = 0.02f;
 // The ground probe runs from this far above the route down this far below.
 constexpr float kProbeAbove = 2.0f, kProbeBelow = 6.0f;
 
@@ -247,22 +243,6 @@ void Rig::Create(SCENE *owner, const std::string &modelsFolder, const VpSpline *
     Update(0.0f);
 }
 
-namespace
-{
-// How far the vehicle's origin stands above its model's lowest point (0
-// when the model lies wholly above its origin or has no vertices).
-float LiftOf(const OBJECT *vehicle)
-{
-    if (!vehicle || !vehicle->clump)
-        return 0.0f;
-    float lower[3], upper[3];
-    EmptyBox(lower, upper);
-    AtomicBounds bounds = {lower, upper, 0};
-    VpClumpForAllAtomics(vehicle->clump, AtomicBoundsCallback, &bounds);
-    return bounds.started && lower[1] < 0.0f && std::isfinite(lower[1]) ? -lower[1] : 0.0f;
-}
-} // namespace
-
 OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, const char *kind,
                          std::string *name)
 {
@@ -288,11 +268,8 @@ OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, co
 void Rig::LoadTractor(const std::string &modelsFolder)
 {
     tractor = LoadVehicle(modelsFolder, "Trucks", "tractor unit", &cabName);
-    tractorLift = LiftOf(tractor);
-    // The middle of the rear axles on the left side.
-    VnV3d b = {}, c = {};
-    if (tractor && NamedFramePosition(tractor->clump, "TireLB", &b) && NamedFramePosition(tractor->clump, "TireLC", &c))
-        rearWheel = {0.5f * (b.x + c.x), 0.0f, 0.5f * (b.z + c.z)};
+    if (tractor && tractor->boxMin[1] < 0.0f && std::isfinite(tractor->boxMin[1]))
+        tractorLift = -tractor->boxMin[1];
     if (tractor && !NamedFramePosition(tractor->clump, "Hitch", &hitch))
         Log("Viewer: the tractor unit has no Hitch frame, the trailer hangs %.1f behind",
             double(-hitch.z));
@@ -303,7 +280,8 @@ void Rig::LoadTrailer(const std::string &modelsFolder)
     trailer = LoadVehicle(modelsFolder, "Trailers", "trailer", &trailerName);
     if (!trailer)
         return;
-    trailerLift = LiftOf(trailer);
+    if (trailer->boxMin[1] < 0.0f && std::isfinite(trailer->boxMin[1]))
+        trailerLift = -trailer->boxMin[1];
     if (!NamedFramePosition(trailer->clump, "THitch", &kingpin))
         Log("Viewer: the trailer has no THitch frame");
     float axles = 0.0f;
@@ -492,33 +470,7 @@ VnMatrix Rig::OnRoute(float along) const
 void Rig::PlaceTractor()
 {
     tractorMatrix = OnRoute(home + offset);
-    // On the road's slope: the rear wheels of both sides on the ground
-    // (their skid marks look for it just below them), the front on it too.
-    VnMatrix &m = tractorMatrix;
-    const VnV3d c = m.pos, r = m.right, a = m.at;
-    auto ground = [&](float side, float ahead) {
-        const float x = c.x + r.x * side + a.x * ahead, z = c.z + r.z * side + a.z * ahead;
-        return VnV3d{x, Ground(x, z, c.y, c.y), z};
-    };
-    auto unit = [](VnV3d v) {
-        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        return n > 1e-6f ? VnV3d{v.x / n, v.y / n, v.z / n} : v;
-    };
-    auto cross = [](const VnV3d &u, const VnV3d &v) {
-        return VnV3d{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    };
-    const float side = rearWheel.x, behind = rearWheel.z;
-    const VnV3d left = ground(side, behind), right = ground(-side, behind);
-    const VnV3d rear = {0.5f * (left.x + right.x), 0.5f * (left.y + right.y), 0.5f * (left.z + right.z)};
-    const VnV3d front = ground(0.0f, 0.0f);
-    m.right = unit({left.x - right.x, left.y - right.y, left.z - right.z});
-    const VnV3d at = unit({front.x - rear.x, front.y - rear.y, front.z - rear.z});
-    m.up = unit(cross(at, m.right));
-    m.at = cross(m.right, m.up);
-    const float lift = tractorLift - kTyreSquash;
-    m.pos = {rear.x - behind * m.at.x + lift * m.up.x, rear.y - behind * m.at.y + lift * m.up.y,
-             rear.z - behind * m.at.z + lift * m.up.z};
-    VnMatrixUpdate(&m);
+    tractorMatrix.pos.y += tractorLift;
     if (tractor)
         SetFrame(tractor->frame, tractorMatrix);
 }
