@@ -43,16 +43,8 @@ PtrArray<INTERSTATECAR *> &INTERSTATECAR::Instances() { return g_interstateCars;
 int32_t INTERSTATECAR::Create(int32_t trackEnd, const char *trackFile, int32_t number, int32_t slotOnTrack,
                               int32_t modelNo)
 {
-    std::snprintf(name, sizeof name, "%s", trackFile ? trackFile : "");
-    std::snprintf(folder, sizeof folder, "%s", trackFile ? trackFile : "");
-    trackNumber = number;
     slot = slotOnTrack;
-    if (!scene || !scene->world)
-    {
-        Log("ERROR::Create: Invalid Scene->GetWorld() or camera");
-        return 0;
-    }
-    if (!trackFile || !ReadTrack(trackFile))
+    if (!OpenTrack(trackFile, number))
         return 0;
     // The stretch and its look-ahead stay on the track.
     const int32_t usable = numPoints - 5;

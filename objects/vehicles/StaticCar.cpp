@@ -111,16 +111,7 @@ int32_t STATICCAR::Create(const char *pointFile, int32_t modelNumber)
     }
     clump = baseClump;
 
-    float lower[3], upper[3];
-    EmptyBox(lower, upper);
-    AtomicBounds bounds = {lower, upper, 0};
-    VpClumpForAllAtomics(clump, AtomicBoundsCallback, &bounds);
-    if (!bounds.started)
-        for (int k = 0; k < 3; ++k)
-            lower[k] = upper[k] = 0.0f;
-    LogVector("V BBOX INF", lower[0], lower[1], lower[2], 2);
-    LogVector("V BBOX SUP", upper[0], upper[1], upper[2], 2);
-    rideHeight = std::fabs((upper[1] - lower[1]) * 1.25f) * 0.5f;
+    rideHeight = TrafficRideHeight(clump);
     PrepareTrafficClump(baseClump);
     PrepareTrafficClump(damagedClump);
 

@@ -326,7 +326,7 @@ VpClump *TrafficVehicle::CloneModel(const char *subFolder, const char *modelName
     return cached && cached->clump ? VpClumpClone(cached->clump) : nullptr;
 }
 
-void TrafficVehicle::MeasureBox(VpClump *from)
+float TrafficRideHeight(VpClump *from)
 {
     float lower[3], upper[3];
     EmptyBox(lower, upper);
@@ -337,7 +337,20 @@ void TrafficVehicle::MeasureBox(VpClump *from)
             lower[k] = upper[k] = 0.0f;
     LogVector("V BBOX INF", lower[0], lower[1], lower[2], 2);
     LogVector("V BBOX SUP", upper[0], upper[1], upper[2], 2);
-    rideHeight = std::fabs((upper[1] - lower[1]) * 1.25f) * 0.5f;
+    return std::fabs((upper[1] - lower[1]) * 1.25f) * 0.5f;
+}
+
+int32_t TrafficVehicle::OpenTrack(const char *trackFile, int32_t number)
+{
+    std::snprintf(name, sizeof name, "%s", trackFile ? trackFile : "");
+    std::snprintf(folder, sizeof folder, "%s", trackFile ? trackFile : "");
+    trackNumber = number;
+    if (!scene || !scene->world)
+    {
+        Log("ERROR::Create: Invalid Scene->GetWorld() or camera");
+        return 0;
+    }
+    return trackFile && ReadTrack(trackFile) ? 1 : 0;
 }
 
 void PrepareTrafficClump(VpClump *c)

@@ -61,6 +61,10 @@ template <class T> void RemoveInstance(PtrArray<T *> &list, const T *car)
 // atomics (the city cars' models, also parked).
 void PrepareTrafficClump(VpClump *c);
 
+// The clump's bounding box, logged, and the ride height a traffic car keeps
+// above the ground for it.
+float TrafficRideHeight(VpClump *from);
+
 class TrafficVehicle : public OBJECT, public WreckWords
 {
   public:
@@ -113,6 +117,9 @@ class TrafficVehicle : public OBJECT, public WreckWords
     // Reads the track file; 0 after its log line (also for a track of fewer
     // than kTrafficMinimumPoints points).
     int32_t ReadTrack(const char *trackFile);
+    // The start of every family's Create: the track file names the car, the
+    // scene must have its world, and the track is read. 0 after the log line.
+    int32_t OpenTrack(const char *trackFile, int32_t number);
     // The matrix turned to a pure rotation of its heading about world up,
     // its position kept.
     static void TurnToHeading(VnMatrix *m);
@@ -125,7 +132,7 @@ class TrafficVehicle : public OBJECT, public WreckWords
     // from the model cache; null after the log line.
     VpClump *CloneModel(const char *subFolder, const char *name, const char *what);
     // Bounding box, its log lines and the ride height.
-    void MeasureBox(VpClump *from);
+    void MeasureBox(VpClump *from) { rideHeight = TrafficRideHeight(from); }
     void FindTyres(VpClump *c, bool withRadiator);
     // The start matrix logged as its four vectors.
     void LogStart() const;

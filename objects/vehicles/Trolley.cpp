@@ -36,15 +36,7 @@ PtrArray<TROLLEY *> &TROLLEY::Instances() { return g_trolleys; }
 
 int32_t TROLLEY::Create(const char *trackFile, int32_t number)
 {
-    std::snprintf(name, sizeof name, "%s", trackFile ? trackFile : "");
-    std::snprintf(folder, sizeof folder, "%s", trackFile ? trackFile : "");
-    trackNumber = number;
-    if (!scene || !scene->world)
-    {
-        Log("ERROR::Create: Invalid Scene->GetWorld() or camera");
-        return 0;
-    }
-    if (!trackFile || !ReadTrack(trackFile))
+    if (!OpenTrack(trackFile, number))
         return 0;
     Log("Track %i Num Points %i", trackNumber, numPoints);
     pointIndex = startIndex = 0;

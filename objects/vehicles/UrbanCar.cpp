@@ -76,16 +76,8 @@ PtrArray<URBANCAR *> &URBANCAR::Instances() { return g_urbanCars; }
 
 int32_t URBANCAR::Create(int32_t, const char *trackFile, int32_t number, int32_t slotOnTrack, int32_t modelNo)
 {
-    std::snprintf(name, sizeof name, "%s", trackFile ? trackFile : "");
-    std::snprintf(folder, sizeof folder, "%s", trackFile ? trackFile : "");
-    trackNumber = number;
     slot = slotOnTrack;
-    if (!scene || !scene->world)
-    {
-        Log("ERROR::Create: Invalid Scene->GetWorld() or camera");
-        return 0;
-    }
-    if (!trackFile || !ReadTrack(trackFile))
+    if (!OpenTrack(trackFile, number))
         return 0;
     Log("Track %i Num Points %i", trackNumber, numPoints);
 
