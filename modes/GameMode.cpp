@@ -180,6 +180,23 @@ void GAMEMODE::Reset()
     g_cameraEditorState = 0;
 }
 
+int32_t GAMEMODE::CreateStatusAndPause()
+{
+    gaugeBlockPath = Vt2dPathCreate();
+    if (!gaugeBlockPath || !Vt2dPathRect(gaugeBlockPath, 0.0f, 0.0f, 5.0f, 15.0f))
+    {
+        ReportError("Could not create Status Box");
+        ReleaseAll();
+        return 0;
+    }
+    pauseMenu = HookCreateMenu(MenuKind::Pause, manager, 0, 1);
+    if (pauseMenu)
+        children.AddChild(pauseMenu);
+    else
+        Log("Could not create the pause overlay");
+    return 1;
+}
+
 int32_t GAMEMODE::OnActivate()
 {
     BeginActivation();
@@ -330,19 +347,8 @@ int32_t GAMEMODE::OnActivate()
     LoadSounds();
     loadScreen->Step(1);
 
-    gaugeBlockPath = Vt2dPathCreate();
-    if (!gaugeBlockPath || !Vt2dPathRect(gaugeBlockPath, 0.0f, 0.0f, 5.0f, 15.0f))
-    {
-        ReportError("Could not create Status Box");
-        ReleaseAll();
+    if (!CreateStatusAndPause())
         return 0;
-    }
-    // The pause overlay: child 0, hidden until the pause action shows it.
-    pauseMenu = HookCreateMenu(MenuKind::Pause, manager, 0, 1);
-    if (pauseMenu)
-        children.AddChild(pauseMenu);
-    else
-        Log("Could not create the pause overlay");
 
     filling = choicePending = 0;
     Log(scene->PreInstanceWorlds() ? "WORLD PRE INSTANCED" : "FAILED TO PRE INSTANCE");

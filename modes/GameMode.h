@@ -416,6 +416,11 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     static float s_drivingAccumulator;
 
   protected:
+    // The status frame's gauge-block path and the pause overlay (child 0,
+    // hidden until the pause action shows it), made at the end of every
+    // mode's activation; 0 after "Could not create Status Box" and the
+    // release of all made so far.
+    int32_t CreateStatusAndPause();
     // The job modes' step right after the scene update (nothing in the base).
     virtual void AfterSceneUpdate(float) {}
     // The job modes' step right after the event step (nothing in the base).

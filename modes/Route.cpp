@@ -355,19 +355,10 @@ int32_t ROUTE::OnActivate()
         PlayModeSound(kSoundRain);
     DriverLogShowJobPage(g_driverLog, lastDt, 1);
 
-    gaugeBlockPath = Vt2dPathCreate();
-    if (!gaugeBlockPath || !Vt2dPathRect(gaugeBlockPath, 0.0f, 0.0f, 5.0f, 15.0f))
-    {
-        ReportError("Could not create Status Box");
-        ReleaseAll();
+    if (!CreateStatusAndPause())
         return 0;
-    }
-    pauseMenu = HookCreateMenu(MenuKind::Pause, manager, 0, 1);
     if (pauseMenu)
-    {
-        children.AddChild(pauseMenu);
         PauseShow(pauseMenu, 0, scene);
-    }
     filling = choicePending = 0;
     DriverLogShowJobPage(g_driverLog, lastDt, 1);
 

@@ -407,18 +407,8 @@ int32_t TRAININGMODE::OnActivate()
     trainingScreen->Step(1);
     LoadSounds();
 
-    gaugeBlockPath = Vt2dPathCreate();
-    if (!gaugeBlockPath || !Vt2dPathRect(gaugeBlockPath, 0.0f, 0.0f, 5.0f, 15.0f))
-    {
-        ReportError("Could not create Status Box");
-        ReleaseAll();
+    if (!CreateStatusAndPause())
         return 0;
-    }
-    pauseMenu = HookCreateMenu(MenuKind::Pause, manager, 0, 1);
-    if (pauseMenu)
-        children.AddChild(pauseMenu);
-    else
-        Log("Could not create the pause overlay");
     filling = choicePending = coursePaid = 0;
 
     // The set-up scene at once: there is no driver's log to close first.
