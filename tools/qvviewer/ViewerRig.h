@@ -128,9 +128,6 @@ class Rig
     // How far the tractor's origin stands above the road: its model's
     // lowest point lies that far below it.
     float tractorLift = 0.0f;
-    // The middle of the tractor's rear axles on its left side, in its frame
-    // (x to the side, z along): the rig stands on the road's slope there.
-    VnV3d rearWheel = {1.0f, 0.0f, -4.25f};
     // Likewise of the trailer's origin.
     float trailerLift = 0.0f;
     // Two directional lights for the lit models (the driver): no ambient
