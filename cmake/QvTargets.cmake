@@ -40,6 +40,8 @@ function(qv_tests area)
   add_executable(${exe} ${srcs})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # Every test file includes gtest: parsed once per program, not per file.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
   # llvmpipe draws on the calling thread (LP_NUM_THREADS=0). Its screen lives
   # until the process ends; with threads of its own (a rasteriser and a
   # compute worker per core) every GL test leaves them for LeakSanitizer to

@@ -146,3 +146,35 @@ inline bool MakeInstallation(const wintest::TempDir &dir)
                               "smx 1\nvolume 0.5\nlayer 1000 over.wav\n");
 }
 } // namespace installtest
+
+namespace installtest
+{
+// A copy at `target` of the sample tree the generator program writes (its
+// default seed). The program runs once per test process, into a folder of
+// its own that is removed at exit; every caller gets a copy, since the
+// programs a test starts change their tree, and copying is many times faster
+// than generating again. False when the generator or the copy failed.
+inline bool CopyOfGeneratedTree(const std::string &target)
+{
+    struct Made
+    {
+        std::string root;
+        bool ok = false;
+        Made()
+        {
+            root = (std::filesystem::temp_directory_path() / ("qvdata_made_" + std::to_string(getpid()))).string();
+            std::filesystem::remove_all(root);
+            ok = RunProgram(std::filesystem::temp_directory_path().string(), "", ProgramPath("tools/qvdata"),
+                            "'" + root + "'") == 0;
+        }
+        ~Made() { std::filesystem::remove_all(root); }
+    };
+    static Made made;
+    if (!made.ok)
+        return false;
+    std::error_code error;
+    std::filesystem::remove_all(target, error);
+    std::filesystem::copy(made.root, target, std::filesystem::copy_options::recursive, error);
+    return !error;
+}
+} // namespace installtest

@@ -46,7 +46,7 @@ class ProgramRun
     bool timedOut = false;
     std::deque<Action> script;
 
-    explicit ProgramRun(const std::string &name) : tree(name, 1) {}
+    explicit ProgramRun(const std::string &name) : tree(name, 1, qvdatatest::Generated::CopyOfFirst{}) {}
 
     // Seconds of game time the modes have been given before the frame now
     // beginning.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,43 @@ struct Generated
         std::filesystem::remove_all(tree.root);
         ok = qvdata::GenerateTree(tree);
     }
+    // A copy of the tree of `seed` this process generated first (the tree a
+    // test's program changes must be its own; copying is many times faster
+    // than generating again).
+    struct CopyOfFirst
+    {
+    };
+    Generated(const std::string &name, uint64_t seed, CopyOfFirst)
+    {
+        tree.root = (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))).string();
+        tree.seed = seed;
+        std::filesystem::remove_all(tree.root);
+        const Generated &first = First(seed);
+        if (!first.ok)
+        {
+            tree.error = first.tree.error;
+            return;
+        }
+        std::error_code error;
+        std::filesystem::copy(first.tree.root, tree.root, std::filesystem::copy_options::recursive, error);
+        ok = !error;
+        if (error)
+            tree.error = "copy of " + first.tree.root + ": " + error.message();
+        tree.bytes = first.tree.bytes;
+        tree.files = first.tree.files;
+    }
     ~Generated() { std::filesystem::remove_all(tree.root); }
     std::string Path(const std::string &relative) const { return tree.Path(relative); }
+
+  private:
+    static const Generated &First(uint64_t seed)
+    {
+        static std::map<uint64_t, std::unique_ptr<Generated>> made;
+        std::unique_ptr<Generated> &first = made[seed];
+        if (!first)
+            first = std::make_unique<Generated>("qvdata_first", seed);
+        return *first;
+    }
 };
 
 // The tree of seed 1 the read-back tests share.

@@ -157,8 +157,7 @@ class Play : public ::testing::Test
     std::string Tree(const std::string &name)
     {
         const std::string tree = dir / name;
-        EXPECT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"), "'" + tree + "'"),
-                  0);
+        EXPECT_TRUE(installtest::CopyOfGeneratedTree(tree)) << tree;
         return tree;
     }
     // The exit code; `out` the runner's own lines (with --echo the log's).

@@ -45,9 +45,7 @@ class Viewer : public ::testing::Test
     std::string Generate()
     {
         const std::string tree = dir / "Generated";
-        EXPECT_EQ(installtest::RunProgram(dir.Path(), "", installtest::ProgramPath("tools/qvdata"),
-                                          "'" + tree + "'"),
-                  0);
+        EXPECT_TRUE(installtest::CopyOfGeneratedTree(tree)) << tree;
         return tree;
     }
     // The viewer started in the tree's System folder, and the log it wrote.
