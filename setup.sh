@@ -86,7 +86,13 @@ case "$what" in
     exec "$top/build/quorvane"
     ;;
   test)
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF
+    # clang when it is there (the fuzz targets need it anyway): it builds the
+    # sanitized test tree in about two thirds of gcc's time.
+    compiler=()
+    if command -v clang++ >/dev/null 2>&1; then
+      compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF "${compiler[@]}"
     export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -20,7 +20,7 @@
 namespace
 {
 constexpr int32_t kFont = 4, kBlack = 1, kRed = 2, kGrey = 7;
-constexpr float kBarWidth = 400.0f, kBarHeight = 20.0f;
+constexpr float kBarWidth = 400.0f;
 
 const char *const kNewspaperNames[3] = {"Vieux Carre'", "Stromboli Brothers", "AAA Freight"};
 const char *const kJobNames[3][9] = {

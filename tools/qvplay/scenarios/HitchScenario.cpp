@@ -17,7 +17,6 @@
 
 namespace
 {
-constexpr float kTick = 0.01f;
 constexpr float kEngineStart = 1.0f; // the mode starts the engine 1 s in
 constexpr float kHaulTime = 60.0f;
 constexpr float kSettle = 3.0f; // the hitched rig settles before the haul's checks
