@@ -168,6 +168,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     VpClump *arrowClump = nullptr;
     VnFrame *arrowTarget = nullptr;
     float driverOffset = -1.3f;
+    // The set-up and event scenes leave the radio as it is (the driving
+    // school, where the instructor speaks over the CB).
+    uint32_t scenesKeepRadio = 0;
     OBJECT *vehicles[kModeVehicles] = {};
     VEHICLE *playerVehicle = nullptr;
     TRAILER *trailers[kModeTrailers] = {};
@@ -512,6 +515,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     virtual float SetupDriverOffset() const { return -2.0f; }
     virtual void DriverOutSounds(SEMI *semi, VnFrame *truckFrame);
     virtual void DriverBackIn() {}
+    // The job modes' get-out: the engine stopped (not only silenced), the
+    // door at the truck, then the air brake set.
+    void DriverOutEngineStopped(SEMI *semi, VnFrame *truckFrame);
     // The drivetrain's neutral hold of the player's vehicle.
     bool NeutralHold() const;
     void PlayModeSoundAt(ModeSound sound, VnFrame *frame);

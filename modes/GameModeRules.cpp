@@ -233,7 +233,7 @@ void GAMEMODE::RunCutsceneStep()
     else if (c->CutsceneStage[2])
     {
         // Back to driving.
-        if (g_soundSystem)
+        if (g_soundSystem && !scenesKeepRadio)
             g_soundSystem->ResumeRadio();
         if (driverActor)
         {
@@ -259,6 +259,14 @@ void GAMEMODE::DriverOutSounds(SEMI *semi, VnFrame *truckFrame)
     PlaySemiSound(semi, kSemiAirBrakeSet);
     SetSemiVolume(semi, kSemiEngine, 0.0f);
     PlaySemiSound(semi, kSemiNoGas);
+}
+
+void GAMEMODE::DriverOutEngineStopped(SEMI *semi, VnFrame *truckFrame)
+{
+    if (g_soundSystem && semi && semi->Sounds[kSemiEngine])
+        g_soundSystem->Stop(semi->Sounds[kSemiEngine]);
+    PlayModeSoundAt(kSoundTruckDoorOut, truckFrame);
+    PlaySemiSound(semi, kSemiAirBrakeSet);
 }
 
 void GAMEMODE::PlaceDriverActor(int32_t animation, float upOffset)
@@ -310,7 +318,7 @@ void GAMEMODE::UpdateSetupEvent(float dt)
         }
         else if (c->CutsceneStage[2])
         {
-            if (g_soundSystem)
+            if (g_soundSystem && !scenesKeepRadio)
                 g_soundSystem->ResumeRadio();
             Log("Triggering main game truck, etc.");
             SEMI *semi = PlayerSemi();

@@ -243,13 +243,8 @@ int32_t ROUTE::OnEventTrigger(int32_t index)
 void ROUTE::DriverOutSounds(SEMI *semi, VnFrame *truckFrame)
 {
     if (g_soundSystem)
-    {
         g_soundSystem->PauseRadio();
-        if (semi && semi->Sounds[kSemiEngine])
-            g_soundSystem->Stop(semi->Sounds[kSemiEngine]);
-    }
-    PlayModeSoundAt(kSoundTruckDoorOut, truckFrame);
-    PlaySemiSound(semi, kSemiAirBrakeSet);
+    DriverOutEngineStopped(semi, truckFrame);
 }
 
 void ROUTE::DriverBackIn() { PlaySemiSound(PlayerSemi(), kSemiAirBrakeRelease); }

@@ -519,7 +519,17 @@ int32_t TRAININGMODE::HandleAction(const KeyAction *record, int32_t state, float
     if ((action >= 46 && action <= 55) || (action >= 89 && action <= 93))
         return 1;
     if ((action == 44 || action == 45) && g_cameraEditorState != 2)
-        return 1; // no radio here: the instructor is on the CB
+    {
+        // No radio here: the instructor is on the CB. In the scope the first
+        // of the two zooms in a little, on press and on release alike; the
+        // camera editor's nudges are the base's.
+        if (action == 44 && scope && g_camFunctions)
+        {
+            g_camFunctions->Zoom *= 1.01f;
+            g_camFunctions->MenuChanged = 1;
+        }
+        return 1;
+    }
     if (action != 15 || scope || atGasStation || !semi)
         return GAMEMODE::HandleAction(record, state, x, y);
     // The horn always; hitching only once the fee is paid and the truck is

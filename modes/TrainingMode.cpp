@@ -143,6 +143,8 @@ void TRAININGMODE::Reset()
     courseFee = kCourseFee;
     deckCheckpoint = laneCheckpoint = 0;
     attemptCount = 0;
+    driverOffset = 0.0f;
+    scenesKeepRadio = 1;
 }
 
 Sound **TRAININGMODE::VoiceSlot(int32_t v)
@@ -453,6 +455,10 @@ void TRAININGMODE::SetupEventDone()
     eventTime = 0.0f;
 }
 
+void TRAININGMODE::DriverOutSounds(SEMI *semi, VnFrame *truckFrame) { DriverOutEngineStopped(semi, truckFrame); }
+
+void TRAININGMODE::DriverBackIn() { PlaySemiSound(PlayerSemi(), kSemiAirBrakeRelease); }
+
 void TRAININGMODE::AfterEventStep(float dt)
 {
     if (introRunning)
@@ -517,7 +523,6 @@ int32_t TRAININGMODE::CheckVoices()
 void TRAININGMODE::RunIntroRow(const IntroRow &row)
 {
     CamFunctions *c = g_camFunctions;
-    SEMI *semi = PlayerSemi();
     for (int32_t i = 0; i < kMessageLines; ++i)
         if (row.lines[i])
             SetMessageLine(i, row.lines[i]);
@@ -592,7 +597,6 @@ void TRAININGMODE::RunIntroRow(const IntroRow &row)
     // The camera of the row comes after the focus it may look at.
     if (row.camera >= 0 && c)
         c->TriggerCamera(row.camera);
-    (void)semi;
 }
 
 int32_t TRAININGMODE::RunIntro(float dt)

@@ -218,6 +218,12 @@ class TRAININGMODE : public GAMEMODE
   protected:
     void AfterEventStep(float dt) override;
     void SetupEventDone() override;
+    // The driver stands at the truck's own frame, gets out with the engine
+    // stopped and no out-of-gas sound, and sets off with the air brake
+    // released; the radio is left alone.
+    float SetupDriverOffset() const override { return driverOffset; }
+    void DriverOutSounds(SEMI *semi, VnFrame *truckFrame) override;
+    void DriverBackIn() override;
     void StampEnded(ResultStamp stamp, bool missions) override;
     const char *RadioLine() const override;
     // Runs a completion row's effects.

@@ -507,5 +507,21 @@ TEST_F(QvdataModels, DriveCamerasSeeOverTheRigTheyFollowAndTheTrailerCamerasClea
             else
                 EXPECT_LT(look.z, rear.inf.z) << g.what << " " << n;
         }
+    // The driving school's cameras stand in its yard (x -40..40, z -20..580)
+    // or circle what they follow; none is laid out on the tractor.
+    for (int n : {20, 21, 22, 23, 24, 30, 31})
+    {
+        const CameraRecord *r = cams.GetCamera(n);
+        ASSERT_NE(r, nullptr) << n;
+        EXPECT_EQ(r->OffsetWorld, 1) << n;
+        if (r->CamType == 2)
+        {
+            EXPECT_GT(r->Offset.z, 10.0f) << n;
+            continue;
+        }
+        ASSERT_TRUE(r->CamType == 3 || r->CamType == 4) << n;
+        EXPECT_GT(r->Offset.y, 3.0f) << n;
+        EXPECT_TRUE(r->Offset.x > -40.0f && r->Offset.x < 40.0f && r->Offset.z > -20.0f && r->Offset.z < 580.0f) << n;
+    }
 }
 } // namespace

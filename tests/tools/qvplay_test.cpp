@@ -245,6 +245,34 @@ TEST_F(Play, AMouseMoveAndAClickOnTheButtonPressItAndAClickBesideItDoesNot)
     EXPECT_EQ(FramesOf(out, "Idle: button PRESS pressed"), (std::vector<int>{12})) << out;
 }
 
+// After a command the modes and menus smooth the mouse (a poll without
+// movement moves by half the poll before), so a cursor step would glide on
+// past its point: the runner's move comes to rest on it, and the click there
+// presses the button.
+TEST_F(Play, AMouseMoveUnderSmoothingComesToRestOnItsPointAndTheClickThereHitsTheButton)
+{
+    const std::string tree = Tree("t");
+    std::string out;
+    ASSERT_EQ(Run(tree,
+                  "#! scenario idle --smoothing 2\n"
+                  "5 mouse 100 120\n"
+                  "+3 mouse 355 292\n"
+                  "+2 click\n"
+                  "expect-log \"Idle: button PRESS pressed\" WITHIN 2\n"
+                  "+8 quit\n",
+                  "--echo", &out),
+              0)
+        << out;
+    EXPECT_EQ(FramesOf(out, "Idle: cursor 101 121"), (std::vector<int>{5})) << out;
+    EXPECT_EQ(FramesOf(out, "Idle: cursor 100 120"), (std::vector<int>{6})) << out;
+    EXPECT_EQ(FramesOf(out, "Idle: cursor 355 292"), (std::vector<int>{9})) << out;
+    EXPECT_EQ(FramesOf(out, "Idle: mouse 1 state 1 at 355 292"), (std::vector<int>{10})) << out;
+    // Nothing moves the cursor after it came to rest.
+    const size_t rest = out.find("Idle: cursor 355 292");
+    ASSERT_NE(rest, std::string::npos) << out;
+    EXPECT_EQ(out.find("Idle: cursor", rest + 1), std::string::npos) << out;
+}
+
 TEST_F(Play, TheJoysticksSticksAndButtonsReachTheModeWithTheirActions)
 {
     const std::string tree = Tree("t");
@@ -405,7 +433,7 @@ TEST_F(Play, AStepAboveTheShellsLongestFrameAndAnUnknownScenarioAreRefused)
     EXPECT_EQ(Run(tree, "1 quit\n", "scenario nosuch", &out), 2);
     EXPECT_NE(out.find("no scenario \"nosuch\""), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "#! scenario idle --fast\n1 quit\n", "", &out), 1);
-    EXPECT_NE(out.find("the idle scenario takes no options"), std::string::npos) << out;
+    EXPECT_NE(out.find("the idle scenario takes only --smoothing N"), std::string::npos) << out;
 }
 
 // The starter starts one mode, only on its own; an unknown kind, an unbound

@@ -17,6 +17,9 @@ void Append(std::string &out, const char *format, double a)
     out += line;
 }
 
+// The driving school's own cameras.
+bool SchoolCamera(int32_t n) { return (n >= 20 && n <= 24) || n == 30 || n == 31; }
+
 // What a camera number is for. Offsets are laid out from the road under the
 // followed tractor's front axle (z forward) and moved to its frame at the end: the tractor ends
 // 5.5 m behind it and stands 3.5 m high; a hitched trailer's box reaches from
@@ -73,6 +76,33 @@ CameraRecord CameraFor(int32_t n)
         r.CamType = 1;
         r.NearClip = 0.2f;
     }
+    else if (SchoolCamera(n))
+    {
+        // The driving school's introduction and briefings, placed for its
+        // yard (Level0, tools/qvdata/school.cpp): 20 and 24 circle the truck,
+        // 21 the certification centre the introduction focuses on; 22, 30
+        // and 31 watch the truck from beside the gas stop, the trailer and
+        // the dock; 23 looks down on the scale's plate.
+        r.OffsetWorld = 1;
+        r.CameraTransitionTime = 1.0f;
+        r.CameraLookTarget = {0.0f, 1.5f, 0.0f};
+        if (n == 20 || n == 21 || n == 24)
+        {
+            r.CamType = 2;
+            r.Offset = n == 20 ? VnV3d{12.0f, 10.0f, 30.0f} : n == 21 ? VnV3d{15.0f, 8.0f, 25.0f} : VnV3d{20.0f, 5.0f, 16.0f};
+        }
+        else if (n == 23)
+        {
+            r.CamType = 3;
+            r.Offset = {-28.0f, 10.0f, 405.0f};
+            r.CameraLookTarget = {-8.0f, 0.0f, 430.0f};
+        }
+        else
+        {
+            r.CamType = 4;
+            r.Offset = n == 22 ? VnV3d{-30.0f, 8.0f, 12.0f} : n == 30 ? VnV3d{14.0f, 7.0f, 28.0f} : VnV3d{8.0f, 10.0f, 508.0f};
+        }
+    }
     else if (n >= 50)
     {
         // Cut-scene and fly-by cameras: fixed in the world, tracking the rig.
@@ -88,7 +118,7 @@ CameraRecord CameraFor(int32_t n)
         r.Offset.z = -8.0f - 0.2f * float(n % 10);
         r.CamType = n % 3 == 2 ? 2 : 1;
     }
-    r.FarClip = n >= 50 ? 800.0f : -1.0f;
+    r.FarClip = n >= 50 || SchoolCamera(n) ? 800.0f : -1.0f;
     // Laid out from the road under the front axle; the tractor's frame has
     // its origin at kTractorOrigin of that layout.
     if (!r.OffsetWorld)

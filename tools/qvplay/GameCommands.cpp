@@ -219,6 +219,21 @@ class DriveStep : public Step
             return Fail("no player vehicle to drive");
         if (run.Frame() - start > kMostFrames)
             return Fail("not there after " + std::to_string(kMostFrames) + " frames");
+        // The mode taking the controls and asking for an answer ends the
+        // drive (a completion's briefing, the finish line's panel): the keys
+        // no longer reach the truck, and wherever it rolls on to is the
+        // mode's. A lock without a question (a cut-scene, a fuel stop's
+        // filling) only holds the drive until the truck is handed back.
+        if (GAMEMODE *mode = CurrentGameMode())
+        {
+            if (!mode->controlsLocked)
+                hadControls = true;
+            else if (hadControls && !mode->filling && mode->promptKeyFirst >= 0)
+            {
+                std::string error;
+                return pedals.ReleaseAll(run, &error) ? Outcome::Done : Fail(error);
+            }
+        }
         if (target == Hitch)
             return Back(run, truck);
         if (braking || target == Rest)
@@ -356,6 +371,7 @@ class DriveStep : public Step
     int32_t start = 0;
     VnFrame *firstTarget = nullptr;
     bool passedOnce = false; // within reach of the arrow's target last frame
+    bool hadControls = false; // the mode left the controls to the player during the drive
     Pedals pedals;
 };
 

@@ -91,6 +91,22 @@ int32_t RawMove(int32_t step, float speed)
     }
     return raw;
 }
+
+// With smoothing, a poll without movement moves by the previous poll's step
+// divided by the divisor, so a cursor step fades out over the polls after it
+// and comes to rest past its point. A poll that moves does not fade: the
+// step is sent less one unit, and the unit follows on the next frame, where
+// it fades to nothing. The unit that follows, or 0 when the step needs none
+// (no smoothing, a step that fades to nothing itself, or a speed that cannot
+// move the cursor by one).
+int32_t LastStep(int32_t step, float speed, int32_t smoothing)
+{
+    if (smoothing == 0 || step / smoothing == 0)
+        return 0;
+    const int32_t unit = step > 0 ? 1 : -1;
+    const int32_t got = static_cast<int32_t>(static_cast<float>(RawMove(unit, speed)) * speed);
+    return got == unit && unit / smoothing == 0 ? unit : 0;
+}
 } // namespace
 
 int32_t KeyCodeFromName(const std::string &name)
@@ -229,7 +245,16 @@ void Inputs::DetachJoystick()
     joystickSubsystem = false;
 }
 
-void Inputs::NewFrame() { pendingX = pendingY = 0; }
+void Inputs::NewFrame()
+{
+    pendingX = pendingY = 0;
+    if (followX == 0 && followY == 0)
+        return;
+    const int32_t dx = followX, dy = followY;
+    followX = followY = 0;
+    std::string error;
+    MouseBy(dx, dy, &error);
+}
 
 bool Inputs::Send(void *event, std::string *error)
 {
@@ -310,7 +335,12 @@ bool Inputs::MouseTo(int32_t x, int32_t y, std::string *error)
     const int32_t fromY = mouse->cursorY + static_cast<int32_t>(static_cast<float>(pendingY) * mouse->speed);
     if (fromX == x && fromY == y)
         return true;
-    return MouseBy(RawMove(x - fromX, mouse->speed), RawMove(y - fromY, mouse->speed), error);
+    const int32_t stepX = x - fromX, stepY = y - fromY;
+    const int32_t lastX = LastStep(stepX, mouse->speed, mouse->smoothing);
+    const int32_t lastY = LastStep(stepY, mouse->speed, mouse->smoothing);
+    followX = RawMove(lastX, mouse->speed);
+    followY = RawMove(lastY, mouse->speed);
+    return MouseBy(RawMove(stepX - lastX, mouse->speed), RawMove(stepY - lastY, mouse->speed), error);
 }
 
 bool Inputs::Wheel(int32_t notches, std::string *error)

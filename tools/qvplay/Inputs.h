@@ -65,6 +65,8 @@ class Inputs
     bool Press(const Control &control, bool down, std::string *error);
     // The cursor to (x, y) of the 800 x 600 screen: the device move that the
     // input library's speed turns into that step, from where its cursor is.
+    // With the mouse's smoothing on, the cursor comes to rest there on the
+    // next frame (see Inputs.cpp).
     bool MouseTo(int32_t x, int32_t y, std::string *error);
     // A move of the mouse device itself, before the speed.
     bool MouseBy(int32_t dx, int32_t dy, std::string *error);
@@ -79,5 +81,6 @@ class Inputs
     int32_t joystickInstance = -1;
     bool joystickSubsystem = false;
     int32_t pendingX = 0, pendingY = 0; // device moves sent this frame
+    int32_t followX = 0, followY = 0;   // the last step of a cursor move, sent next frame
 };
 } // namespace play

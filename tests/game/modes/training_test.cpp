@@ -11,7 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "framework/Actor.h"
+#include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
+#include "framework/KeyMapper.h"
+#include "framework/Scene.h"
+#include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "modes/ModeGlobals.h"
 #include "modes/TrainingMode.h"
@@ -21,8 +26,12 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
+#include "platform/sound/smanim.h"
+#include "platform/sound/sounddevice.h"
+#include "platform/sound_test_support.h"
 #include "tests/game/modes/game_mode_support.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 
 namespace
 {
@@ -32,6 +41,9 @@ class TestTraining : public TRAININGMODE
     TestTraining() : TRAININGMODE(g_manager, 0, 10) {}
     using TRAININGMODE::StampEnded;
     using TRAININGMODE::TrailerStart;
+    using TRAININGMODE::RadioLine;
+    using TRAININGMODE::HandleAction;
+    using GAMEMODE::RunCutsceneStep;
 };
 
 class TrainingTest : public gamemodetest::ModeLevel
@@ -48,6 +60,7 @@ class TrainingTest : public gamemodetest::ModeLevel
         for (char &c : ini)
             if (c == '\\')
                 c = '/';
+        BeforeActivation();
         mode = new TestTraining();
         ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
         // The engine runs from the first frames on.
@@ -58,6 +71,7 @@ class TrainingTest : public gamemodetest::ModeLevel
         delete mode;
         mode = nullptr;
     }
+    virtual void BeforeActivation() {}
     void Space()
     {
         mode->OnKey(kSpaceKey, 1);
@@ -399,5 +413,145 @@ TEST_F(TrainingTest, RestartResetsTheTriesAndTheFeeAndMoneyIsCutWithinRange)
     mode->money = 1.0e12f;
     Space();
     EXPECT_NE(Ini().find("TBuck=2147483647"), std::string::npos) << Ini();
+}
+
+// The scope's zoom on the first radio key; no station changes on either.
+// The camera functions for one test, gone with it.
+struct Cameras
+{
+    Cameras() { g_camFunctions = &cams; }
+    ~Cameras() { g_camFunctions = nullptr; }
+    CamFunctions cams;
+};
+
+TEST_F(TrainingTest, TheRadioKeysZoomTheScopeInAndChangeNoStation)
+{
+    Cameras cameras;
+    mode->scene->cameraMode = 4;
+    g_camFunctions->Zoom = 1.0f;
+    KeyAction in{}, out{};
+    in.action = 44;
+    out.action = 45;
+    mode->HandleAction(&in, 1, 1.0f, 1.0f);
+    mode->HandleAction(&in, 2, 1.0f, 1.0f);
+    EXPECT_NEAR(g_camFunctions->Zoom, 1.0201f, 1e-5f);
+    EXPECT_EQ(g_camFunctions->MenuChanged, 1);
+    mode->HandleAction(&out, 2, 1.0f, 1.0f);
+    EXPECT_NEAR(g_camFunctions->Zoom, 1.0201f, 1e-5f);
+    mode->scene->cameraMode = 11;
+    mode->HandleAction(&in, 2, 1.0f, 1.0f);
+    EXPECT_NEAR(g_camFunctions->Zoom, 1.0201f, 1e-5f);
+}
+
+// The course with its sounds: the generated voices and click over a
+// loopback device.
+class TrainingVoices : public TrainingTest
+{
+  protected:
+    static SndDevice *Loopback() { return SndDeviceOpenLoopback(soundtest::kRate); }
+    void BeforeActivation() override
+    {
+        Soundsystem::SetDeviceOpener(Loopback);
+        system = new Soundsystem;
+        static int window;
+        ASSERT_EQ(system->Create(reinterpret_cast<HWND>(&window), qvdatatest::Sample().Path("Data/Sounds").c_str(), 0), 1);
+        system->SetSoundOff(0);
+        g_soundSystem = system;
+    }
+    void TearDown() override
+    {
+        // The manager's Kill frees the sound system it finds.
+        TrainingTest::TearDown();
+        system = nullptr;
+        Soundsystem::SetDeviceOpener(nullptr);
+    }
+    bool Playing(const Sound *s) const { return s && system->IsPlaying(s); }
+    float Volume(const Sound *s) const { return SmAnimGetParam(s->handle, SMANIM_PARAM_VOLUME); }
+    SEMI *Semi() const { return static_cast<SEMI *>(mode->playerVehicle); }
+    Soundsystem *system = nullptr;
+};
+
+TEST_F(TrainingVoices, AVoiceHoldsTheCbRadioLineAndItsEndClicksTheMicrophone)
+{
+    ASSERT_NE(mode->openingVoices[0], nullptr);
+    ASSERT_NE(mode->cbSound, nullptr);
+    for (int32_t v = 0; v < kCourseVoiceCount; ++v)
+        EXPECT_EQ(*mode->VoiceSlot(v) != nullptr, CourseVoiceFile(v) != nullptr) << v;
+    mode->PlayVoice(kVoiceOpening1);
+    EXPECT_TRUE(Playing(mode->openingVoices[0]));
+    EXPECT_TRUE(Playing(mode->cbSound));
+    system->Stop(mode->cbSound);
+    EXPECT_EQ(mode->CheckVoices(), 1);
+    EXPECT_EQ(mode->voiceTalking, 1u);
+    EXPECT_STREQ(mode->RadioLine(), "CB RADIO");
+    EXPECT_FALSE(Playing(mode->cbSound));
+    // The voice's end: the click once more, the radio line back.
+    system->Stop(mode->openingVoices[0]);
+    EXPECT_EQ(mode->CheckVoices(), 0);
+    EXPECT_EQ(mode->voiceTalking, 0u);
+    EXPECT_EQ(mode->voiceInterrupted, 0u);
+    EXPECT_TRUE(Playing(mode->cbSound));
+    EXPECT_STREQ(mode->RadioLine(), "ZEVO");
+    system->Stop(mode->cbSound);
+    EXPECT_EQ(mode->CheckVoices(), 0);
+    EXPECT_FALSE(Playing(mode->cbSound)) << "one click a voice";
+}
+
+TEST_F(TrainingVoices, TheDockingVoiceQuietensTheBeeperAndEngineUntilItEnds)
+{
+    Sound *backup = Semi()->Sounds[kSemiBackup], *engine = Semi()->Sounds[kSemiEngine];
+    ASSERT_NE(backup, nullptr);
+    ASSERT_NE(engine, nullptr);
+    system->SetVolumeScale(backup, 1.0f);
+    const float full = Volume(backup);
+    ASSERT_GT(full, 0.0f);
+    mode->objectiveStage = 5;
+    mode->choicePending = 1;
+    mode->promptKeyFirst = mode->promptKeyLast = kSpaceKey;
+    Space();
+    EXPECT_TRUE(Playing(mode->obstacleVoices[kVoiceObstacle6b - kVoiceObstacle1]));
+    EXPECT_NEAR(Volume(backup), 0.8f * full, 1e-5f);
+    EXPECT_EQ(mode->CheckVoices(), 1);
+    EXPECT_NEAR(Volume(backup), 0.8f * full, 1e-5f) << "held while the voice plays";
+    system->Stop(mode->obstacleVoices[kVoiceObstacle6b - kVoiceObstacle1]);
+    EXPECT_EQ(mode->CheckVoices(), 0);
+    EXPECT_NEAR(Volume(backup), full, 1e-5f);
+}
+
+TEST_F(TrainingVoices, TheIdleVoiceWaitsForSilenceAndItsTimerRestartsEitherWay)
+{
+    mode->eventActive = 0;
+    mode->promptKeyFirst = mode->promptKeyLast = kSpaceKey;
+    mode->PlayVoice(kVoicePayFee);
+    mode->idleTimer = 29.95f;
+    mode->Update(0.1f);
+    EXPECT_FALSE(Playing(mode->idleVoice));
+    EXPECT_FLOAT_EQ(mode->idleTimer, 0.0f);
+    system->Stop(mode->payFeeVoice);
+    mode->idleTimer = 29.95f;
+    mode->Update(0.1f);
+    EXPECT_TRUE(Playing(mode->idleVoice));
+    EXPECT_FLOAT_EQ(mode->idleTimer, 0.0f);
+}
+
+TEST_F(TrainingVoices, TheDriverGetsOutAtTheTrucksFrameWithTheEngineStoppedAndNoFuelAlarm)
+{
+    ASSERT_NE(mode->driverActor, nullptr);
+    Cameras cameras;
+    Sound *engine = Semi()->Sounds[kSemiEngine];
+    ASSERT_NE(engine, nullptr);
+    system->Play(engine, nullptr);
+    ASSERT_TRUE(Playing(engine));
+    g_camFunctions->CutsceneActive = 1;
+    mode->RunCutsceneStep();
+    EXPECT_FALSE(Playing(engine));
+    EXPECT_TRUE(Playing(mode->sounds[kSoundTruckDoorOut]));
+    EXPECT_TRUE(Playing(Semi()->Sounds[kSemiAirBrakeSet]));
+    EXPECT_FALSE(Playing(Semi()->Sounds[kSemiNoGas]));
+    const VnMatrix *truck = VnFrameGetWorldMatrix(Semi()->frame);
+    const VnMatrix *driver = VnFrameGetWorldMatrix(VpClumpGetFrame(mode->driverActor->clump));
+    EXPECT_NEAR(driver->pos.x, truck->pos.x, 1e-4f);
+    EXPECT_NEAR(driver->pos.y, truck->pos.y, 1e-4f);
+    EXPECT_NEAR(driver->pos.z, truck->pos.z, 1e-4f);
 }
 } // namespace

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "framework/InteractionMode.h"
 #include "framework/KeyMapper.h"
 #include "framework/Manager.h"
 #include "framework/TextManager.h"
 #include "framework/base/Log.h"
+#include "input/InputManager.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baraster.h"
 
@@ -34,7 +37,8 @@ int32_t ActionOf(int32_t device, int32_t code)
 class IdleScenario : public InteractionMode
 {
   public:
-    IdleScenario(MANAGER *m) : InteractionMode(m, 0, kModeActive)
+    IdleScenario(MANAGER *m, int32_t smoothingDivisor)
+        : InteractionMode(m, 0, kModeActive), smoothing(smoothingDivisor)
     {
         std::snprintf(name, sizeof name, "%s", "IDLE");
     }
@@ -51,6 +55,8 @@ class IdleScenario : public InteractionMode
         if (!camera->frameBuffer || !camera->zBuffer || !manager->Activate(camera))
             return ReportError("%s", "Could not start 2D on the camera");
         SetModeCameraFunction([](InteractionMode *) { return g_idleCamera; });
+        if (smoothing && manager->input)
+            manager->input->SetMouseSmoothing(smoothing);
         button = new TButton(kButtonId, this, 1, kButtonX, kButtonY, kButtonW, kButtonH, "PRESS", 0, 0, 2, 5, 1,
                              nullptr, nullptr, nullptr, 0.0f, 1);
         buttons.Add(button);
@@ -150,15 +156,19 @@ class IdleScenario : public InteractionMode
     int32_t cursor[2] = {400, 300};
     int32_t frames = 0;
     int32_t pendingCode = 0;
+    int32_t smoothing = 0;
 };
 } // namespace
 
-InteractionMode *CreateIdleScenario(MANAGER *manager, int argc, char **)
+InteractionMode *CreateIdleScenario(MANAGER *manager, int argc, char **argv)
 {
-    if (argc > 0)
+    int32_t smoothing = 0;
+    if (argc == 2 && !std::strcmp(argv[0], "--smoothing"))
+        smoothing = int32_t(std::atoi(argv[1]));
+    else if (argc > 0)
     {
-        std::fprintf(stderr, "qvplay: the idle scenario takes no options\n");
+        std::fprintf(stderr, "qvplay: the idle scenario takes only --smoothing N\n");
         return nullptr;
     }
-    return new IdleScenario(manager);
+    return new IdleScenario(manager, smoothing);
 }

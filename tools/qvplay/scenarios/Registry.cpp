@@ -13,7 +13,8 @@ namespace
 {
 const ScenarioEntry kScenarios[] = {
     {"idle", CreateIdleScenario,
-     "a plain screen with one button; logs every input with its key-mapper action (no options)"},
+     "a plain screen with one button; logs every input with its key-mapper action (--smoothing N: the mouse's "
+     "smoothing divisor, as the modes set it after a command)"},
     {"drive", CreateDriveScenario,
      "the generated tractor on the level's highway deck and in a yard: throttle, gears, brakes, lock and cruise; "
      "--vehicle car: the generated car from the town's start: sag, throttle, gears, brakes and lock"},
