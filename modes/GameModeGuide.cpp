@@ -20,6 +20,7 @@
 #include "framework/base/Log.h"
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
+#include "objects/triggers/RailTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "framework/Actor.h"
@@ -205,10 +206,14 @@ int32_t GAMEMODE::RestoreDriveCamera()
 
 void GAMEMODE::PointArrowAtFirstCrossing()
 {
-    // The railway-crossing triggers are their family's; until a level has
-    // one the arrow has nothing to point at.
-    Log("No railway-crossing trigger in the level: no arrow");
-    SetArrowTarget(nullptr);
+    RAILTRIGGER *first = RAILTRIGGER::Store().Fetch(0);
+    if (!first || !first->frame)
+    {
+        Log("No railway-crossing trigger in the level: no arrow");
+        SetArrowTarget(nullptr);
+        return;
+    }
+    SetArrowTarget(first->frame);
 }
 
 // ---- Guidance arrow ----------------------------------------------------------------

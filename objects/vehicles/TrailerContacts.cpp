@@ -37,17 +37,18 @@ void NormaliseOr(float v[3], float x, float y, float z)
     v[2] = z;
 }
 
-// A contact's first-contact and face rules shared by the three callbacks:
-// 0 when a later contact's normal lies within 60 degrees of the first's
-// (and `dropSimilar` asks for it); otherwise the collision contact takes
-// the dynamics normal when it is the first or lies on a face.
+// A contact's kept-contact and face rules shared by the three callbacks:
+// 0 when a contact other than the pair's kept one (its deepest facing like
+// its first) has a normal within 60 degrees of the first's (and
+// `dropSimilar` asks for it); otherwise the collision contact takes the
+// dynamics normal when it is the kept one or lies on a face.
 int32_t FirstContactRules(McdModelPair *pair, McdContact *contact, MdtContactID dc, bool dropSimilar, float n[3])
 {
     MeVector3 normal;
     MdtContactGetNormal(dc, normal);
     for (int k = 0; k < 3; ++k)
         n[k] = normal[k];
-    const bool first = !pair || pair->contacts == contact || pair->contactCount < 1;
+    const bool first = !pair || pair->contactCount < 1 || pair->contacts + PairKeptContact(pair) == contact;
     if (dropSimilar && !first && Dot3(pair->contacts[0].normal, n) > 0.5f)
         return 0;
     if (first || (contact->dims >> 8) == 2)

@@ -259,6 +259,34 @@ int FilterCloseContacts(McdModelPair *, MdtContactGroupID group)
     return 1;
 }
 
+int32_t PairKeptContact(const McdModelPair *pair)
+{
+    if (!pair || !pair->contacts || pair->contactCount < 1)
+        return -1;
+    constexpr int32_t kLooked = 16; // the near callback hands at most eight
+    const McdContact *c = pair->contacts;
+    const int32_t n = pair->contactCount < kLooked ? pair->contactCount : kLooked;
+    bool passed[kLooked] = {};
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        if (passed[i])
+            continue;
+        for (int32_t j = i + 1; j < n; ++j)
+        {
+            const float dx = c[i].position[0] - c[j].position[0], dy = c[i].position[1] - c[j].position[1],
+                        dz = c[i].position[2] - c[j].position[2];
+            if (dx * dx + dy * dy + dz * dz < 0.001f)
+                passed[j] = true;
+        }
+        const float facing = c[0].normal[0] * c[i].normal[0] + c[0].normal[1] * c[i].normal[1] +
+                             c[0].normal[2] * c[i].normal[2];
+        if (i > 0 && facing > 0.5f && c[i].separation < c[kept].separation)
+            kept = i;
+    }
+    return kept;
+}
+
 void PlaceBody(MdtBodyID body, const VnMatrix *matrix)
 {
     MeMatrix3 r;

@@ -67,6 +67,12 @@ VpAtomic *UserDataFloatCallback(VpAtomic *atomic, void *search);
 // Removes every later contact of the group closer than 0.001 (squared) to
 // an earlier one; always keeps the pair.
 int FilterCloseContacts(McdModelPair *pair, MdtContactGroupID group);
+// The contact of the pair that stands for all those facing within 60
+// degrees of its first: the deepest of them (the earliest of equals). A
+// mesh can list a shallow touch on a neighbouring triangle's edge before
+// the face the shape rests on. Contacts FilterCloseContacts drops are passed
+// over. -1 for an empty pair.
+int32_t PairKeptContact(const McdModelPair *pair);
 
 // The matrix's rotation rows and position handed to a body.
 void PlaceBody(MdtBodyID body, const VnMatrix *matrix);

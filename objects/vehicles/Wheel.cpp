@@ -7,6 +7,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Vehicle.h"
 #include "objects/vehicles/VehicleEffects.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 
@@ -163,8 +164,9 @@ int32_t WHEEL::OnGroundContact(McdModelPair *pair, McdContact *contact, MdtConta
 {
     if (contact->separation > 0.01f)
         return 0;
-    // Only the first contact of the pair keeps its normal unconditionally.
-    const bool first = pair && pair->contacts == contact;
+    // The pair's kept contact (its deepest facing like its first) keeps its
+    // normal unconditionally; the others facing that way are dropped.
+    const bool first = pair && pair->contacts + PairKeptContact(pair) == contact;
     MeVector3 n;
     MdtContactGetNormal(dc, n);
     if (!first && pair && pair->contactCount > 0 && Dot(pair->contacts[0].normal, n) > 0.5f)

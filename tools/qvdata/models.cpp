@@ -535,6 +535,33 @@ std::vector<Part> BeerParts()
     t.RunningGear();
     return t.Tagged();
 }
+// The door hierarchy of the beer trailer: the body is its root node and
+// the doors hang from it, so that the hierarchy reaches them (it walks the
+// frames below its own) and the wheels, the trailer's own, stay out of it.
+bool HangDoorsOnBody(VpClump *clump)
+{
+    VnFrame *root = VpClumpGetFrame(clump);
+    std::vector<VnFrame *> frames; // in the order the parts were added
+    for (VnFrame *f = root ? root->child : nullptr; f; f = f->next)
+        frames.insert(frames.begin(), f);
+    if (frames.size() < kBeerNodes)
+        return false;
+    VnFrame *body = frames[0];
+    for (size_t i = 1; i < kBeerNodes; ++i)
+        VnFrameAddChild(body, frames[i]);
+    // The body, then the doors: siblings below it, the last closing it.
+    const VnInt32 flags[kBeerNodes] = {0, vpHANIMPUSHPARENTMATRIX | vpHANIMPOPPARENTMATRIX, vpHANIMPOPPARENTMATRIX};
+    const VnInt32 ids[kBeerNodes] = {1, 2, 3};
+    for (size_t i = 0; i < kBeerNodes; ++i)
+        VpHAnimFrameSetID(frames[i], ids[i]);
+    VpHAnimHierarchy *h =
+        VpHAnimHierarchyCreate(VnInt32(kBeerNodes), flags, ids, 0, VnInt32(sizeof(VpHAnimInterpFrame)));
+    if (h && VpHAnimFrameSetHierarchy(body, h))
+        return true;
+    if (h)
+        VpHAnimHierarchyDestroy(h);
+    return false;
+}
 // "Trailer.anm" of the beer trailer: both doors swing open by 100 degrees
 // about their hinges in 1 s; the body stands still.
 bool WriteDoorAnimation(Tree &tree, const std::string &relative, const std::vector<Part> &parts)
@@ -765,6 +792,7 @@ bool WriteModels(Tree &tree)
     VnTexture *env = PictureTexture(PaintEnvironment(), kEnvTextureName);
     if (!env)
         return tree.Fail("the environment map could not be made");
+    const ModelFinish doors = HangDoorsOnBody;
     // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
         WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, 0, env) &&
@@ -773,7 +801,8 @@ bool WriteModels(Tree &tree)
         WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
         WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, 0, env) &&
         WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f)) &&
-        WriteModel(tree, std::string(kBeerFolder) + "/Trailer.dff", BeerParts(), trailerPaints, kBeerNodes, env) &&
+        WriteModel(tree, std::string(kBeerFolder) + "/Trailer.dff", BeerParts(), trailerPaints, 0, env, nullptr,
+                   kModelFormat, &doors) &&
         WriteText(tree, std::string(kBeerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
         WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
     VnTextureDestroy(env);

@@ -251,7 +251,14 @@ class DriveStep : public Step
         // (a drop counts when the truck meets it, not when it is near).
         const bool throughTarget = target == Arrow && next >= points.size();
         if (throughTarget && d > kArrive && truck.atX * dx + truck.atZ * dz < 0.0f && passedOnce)
+        {
+            // A drop that has counted the truck holds the controls while it
+            // unloads (a trailer's doors swing open): the arrow moves on after.
+            GAMEMODE *mode = CurrentGameMode();
+            if (mode && mode->controlsLocked)
+                return Outcome::Waiting;
             return Fail("drove past the arrow's target");
+        }
         passedOnce = throughTarget && d < kArrive;
         if (d < kArrive && !throughTarget)
         {

@@ -27,6 +27,7 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/triggers/Delivery.h"
+#include "objects/triggers/RailTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "tests/game/modes/game_mode_support.h"
@@ -271,6 +272,40 @@ TEST_F(GameModeRulesTest, TheFirstDropWithoutDropsGivesNoArrowAndSaysSo)
     mode->JobUpdateReminder(0.1f);
     EXPECT_EQ(mode->controlsLocked, 1u);
     EXPECT_EQ(mode->currentStamp, ResultStamp::None); // stage -1: no stamp
+}
+
+// The certification reminder and the debug key T aim at the level's first
+// railway crossing; without one there is no arrow and a log line.
+TEST_F(GameModeRulesTest, TheCrossingReminderAimsAtTheFirstCrossingOrSaysThereIsNone)
+{
+    Activated();
+    ASSERT_EQ(RAILTRIGGER::Store().Count(), 0);
+    Tank()->EngineStopped = 0;
+    // The reminder at stage 100 with its clock run out.
+    auto remind = [this] {
+        mode->arrowTarget = mode->playerVehicle->frame;
+        mode->objectiveStage = kFetchTrailerStage;
+        mode->stageClock.Set(0.0);
+        mode->UpdateReminder(0.1f);
+        EXPECT_EQ(mode->objectiveStage, 0);
+    };
+    remind();
+    EXPECT_EQ(mode->arrowTarget, nullptr);
+    EXPECT_TRUE(Logged("No railway-crossing trigger in the level: no arrow"));
+    auto *first = new RAILTRIGGER(mode->scene);
+    auto *second = new RAILTRIGGER(mode->scene);
+    first->frame = VnFrameCreate();
+    second->frame = VnFrameCreate();
+    remind();
+    EXPECT_EQ(mode->arrowTarget, first->frame);
+    mode->arrowTarget = nullptr;
+    for (RAILTRIGGER *r : {first, second})
+    {
+        VnFrameDestroy(r->frame);
+        r->frame = nullptr;
+        delete r;
+    }
+    EXPECT_EQ(RAILTRIGGER::Store().Count(), 0);
 }
 
 TEST_F(GameModeRulesTest, ThePausePanelIsChildZeroShownOnThePauseActionAndHiddenByItsAnswer)

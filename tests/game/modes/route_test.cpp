@@ -25,10 +25,13 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "objects/vehicles/VehicleEffects.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "tests/tools/generated_level_support.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/png/vtpng.h"
+#include "vnsdk/world/baclump.h"
 
 namespace
 {
@@ -42,6 +45,7 @@ class TestRoute : public ROUTE
     using ROUTE::Settle;
     using ROUTE::StampEnded;
     using ROUTE::TakeCargoOff;
+    using ROUTE::AfterSceneUpdate;
 };
 
 class RouteTest : public qvdatatest::GeneratedLevel
@@ -413,6 +417,53 @@ TEST_F(RouteTest, TheBeerDoorsMustPlayThroughAndProduceHidesItsCrates)
             off += shown ? 0 : 1;
         EXPECT_EQ(off, total[s]) << s;
     }
+}
+
+// At a beer drop the generated doors swing open for their 1 s: the fee and
+// the stamp come when they have played through, the controls stay locked
+// until the stamp ends, and the doors are shut again for the next drop.
+TEST_F(RouteTest, ABeerDropWaitsForTheDoorsWithTheControlsLockedUntilItsStampEnds)
+{
+    Activated(kRouteBeer);
+    TRAILER *t = mode->trailers[0];
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->Actor, nullptr);
+    ASSERT_NE(t->Actor->currentAnim, nullptr);
+    GetModeLoaders().trailerHitch(t, static_cast<SEMI *>(mode->playerVehicle));
+    ASSERT_EQ(t->Hitched, 1u);
+    mode->ShowObjective(0);
+    const float before = mode->money;
+    DELIVERY::Store().Fetch(0)->SetActive(1);
+    EXPECT_EQ(mode->OnTrigger(0.01f, 1, 1, 0), 1);
+    ASSERT_EQ(mode->unloading, 1u);
+    VpAtomic *door = FindAtomicByName(t->clump, "TDoorL");
+    ASSERT_NE(door, nullptr);
+    const float dt = 0.05f;
+    float waited = 0.0f, widest = 0.0f;
+    while (mode->unloading && waited < 3.0f)
+    {
+        t->Actor->Update(dt);
+        widest = std::fmax(widest, std::fabs(VnFrameGetMatrix(VpAtomicGetFrame(door))->right.z));
+        mode->AfterSceneUpdate(dt);
+        waited += dt;
+        if (mode->unloading)
+        {
+            EXPECT_EQ(mode->controlsLocked, 1u) << waited;
+            EXPECT_EQ(mode->currentStamp, ResultStamp::None) << waited;
+            EXPECT_FLOAT_EQ(mode->money, before) << waited;
+        }
+    }
+    EXPECT_GE(waited, 0.95f);
+    EXPECT_LE(waited, 1.3f);
+    EXPECT_GT(widest, 0.9f); // swung open about its hinge
+    EXPECT_EQ(mode->currentStamp, ResultStamp::DeliComplete);
+    EXPECT_FLOAT_EQ(mode->money, before + 300.0f);
+    EXPECT_EQ(mode->objectiveStage, 1);
+    EXPECT_EQ(mode->controlsLocked, 1u);
+    mode->StampEnded(ResultStamp::DeliComplete, false);
+    EXPECT_EQ(mode->controlsLocked, 0u);
+    t->Actor->Update(dt);
+    EXPECT_NEAR(VnFrameGetMatrix(VpAtomicGetFrame(door))->right.x, 1.0f, 1e-3f);
 }
 
 TEST_F(RouteTest, ThreeRetriesThenTheMenuAndAPauseRestartCostsNoTry)

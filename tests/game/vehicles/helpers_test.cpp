@@ -2,8 +2,10 @@
 // the grounded threshold, the search by frame name and its log lines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "framework/LevelFiles.h"
 #include "objects/vehicles/VehicleHelpers.h"
@@ -62,6 +64,120 @@ TEST(WheelContact, AWheelIsGroundedAboveSeventyHundredthsOfUp)
         EXPECT_EQ(w.Grounded, c.grounded) << c.ny;
         EXPECT_EQ(w.Touched, uint32_t(c.kept)) << c.ny;
     }
+}
+
+// A 0.55 m wheel resting beside the ground's diagonal x = z touches the
+// triangle under it and the edge of its neighbour, in whichever order the
+// mesh lists them: the wheel keeps the pair's deepest contact and drops the
+// other, so it rests on the face on either side of the diagonal.
+struct WheelOnMesh
+{
+    static WHEEL *wheel;
+    static int calls, deepestKept, otherKept;
+    static int Contact(McdModelPair *pair, McdContact *contact, MdtContactID dc)
+    {
+        const int kept = wheel->OnGroundContact(pair, contact, dc);
+        if (pair->contactCount < 2)
+            return kept;
+        ++calls;
+        float deepest = contact->separation;
+        for (int i = 0; i < pair->contactCount; ++i)
+            deepest = std::fmin(deepest, pair->contacts[i].separation);
+        if (kept)
+            ++(contact->separation == deepest ? deepestKept : otherKept);
+        return kept;
+    }
+};
+WHEEL *WheelOnMesh::wheel = nullptr;
+int WheelOnMesh::calls = 0, WheelOnMesh::deepestKept = 0, WheelOnMesh::otherKept = 0;
+
+TEST(WheelContact, AWheelBesideAMeshDiagonalKeepsThePairsDeepestContact)
+{
+    const MeUniverseSizes sizes = {100, 100, 2, 100, 100, 100, 20, 1.0f, 1.0f};
+    const MeReal radius = 0.55f;
+    const struct
+    {
+        MeReal x, z;
+    } cases[] = {{0.15f, 0.0f}, {0.0f, 0.15f}}; // 0.11 from the diagonal, on either side
+    for (const auto &c : cases)
+    {
+        MeUniverseID universe = MeUniverseCreate(&sizes);
+        ASSERT_NE(universe, nullptr);
+        MdtWorldID world = MeUniverseGetWorld(universe);
+        McdFrameworkID framework = MeUniverseGetFramework(universe);
+        McdSpaceID space = MeUniverseGetSpace(universe);
+        MstBridgeID bridge = MeUniverseGetBridge(universe);
+        MdtWorldSetMassScale(world, 5.0f);
+        MdtWorldSetEpsilon(world, 0.001f);
+        MdtWorldSetGravity(world, 0, -49.05f, 0);
+        const MeReal v[] = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
+        const int t[] = {0, 2, 1, 0, 3, 2};
+        const int materials[] = {0, 0};
+        McdModelID ground = McdModelCreate(McdTriangleMeshCreate(framework, v, 4, t, 2, materials));
+        McdSpaceInsertModel(space, ground);
+        McdSpaceUpdateModel(ground);
+        McdSpaceFreezeModel(ground);
+        const MstMaterialID m = MeBridgeGetNewMaterial(bridge);
+        MeBridgeSetPairCallback(bridge, 0, m, FilterCloseContacts);
+        MeBridgeSetContactCallback(bridge, 0, m, WheelOnMesh::Contact);
+        WHEEL w(nullptr);
+        WheelOnMesh::wheel = &w;
+        WheelOnMesh::calls = WheelOnMesh::deepestKept = WheelOnMesh::otherKept = 0;
+        MdtBodyID ball = MdtBodyCreate(world);
+        McdModelID model = McdModelCreate(McdSphereCreate(framework, radius));
+        McdModelSetBody(model, ball);
+        McdModelSetMaterial(model, m);
+        McdSpaceInsertModel(space, model);
+        MdtBodySetMass(ball, 300);
+        MdtBodySetSphericalInertia(ball, 0.4f * 300 * radius * radius);
+        MdtBodySetPosition(ball, c.x, radius - 0.05f, c.z);
+        MdtBodyEnable(ball);
+        for (int i = 0; i < 200; ++i)
+            MeUniverseStep(universe, 0.01f);
+        MeVector3 p;
+        MdtBodyGetPosition(ball, p);
+        EXPECT_GT(WheelOnMesh::calls, 0) << c.x;
+        EXPECT_GT(WheelOnMesh::deepestKept, 0) << c.x;
+        EXPECT_EQ(WheelOnMesh::otherKept, 0) << c.x;
+        EXPECT_NEAR(p[1], radius, 0.02f) << c.x;
+        EXPECT_NEAR(p[0], c.x, 0.02f) << c.x;
+        EXPECT_NEAR(p[2], c.z, 0.02f) << c.x;
+        MeUniverseDestroy(universe);
+    }
+}
+
+// The kept contact among a pair's contacts: the deepest of those facing
+// within 60 degrees of the first, the earliest of equals, passing over one
+// the close-contact filter drops; -1 for none.
+TEST(WheelContact, ThePairsKeptContactIsItsDeepestFacingLikeItsFirst)
+{
+    struct Case
+    {
+        std::vector<std::array<float, 3>> contacts; // x, normal tilt about z (degrees), separation
+        int kept;
+    } cases[] = {
+        {{{0.0f, 30.0f, -0.01f}, {1.0f, 0.0f, -0.05f}}, 1},
+        {{{0.0f, 0.0f, -0.05f}, {1.0f, 30.0f, -0.01f}}, 0},
+        {{{0.0f, 0.0f, -0.01f}, {1.0f, 90.0f, -0.20f}}, 0},
+        {{{0.0f, 0.0f, -0.02f}, {1.0f, 0.0f, -0.02f}}, 0},
+        {{{0.0f, 0.0f, -0.01f}, {0.01f, 0.0f, -0.30f}, {1.0f, 0.0f, -0.05f}}, 2},
+    };
+    for (const Case &c : cases)
+    {
+        std::vector<McdContact> contacts(c.contacts.size());
+        for (size_t i = 0; i < contacts.size(); ++i)
+        {
+            const float a = c.contacts[i][1] * 3.14159265f / 180.0f;
+            contacts[i].position[0] = c.contacts[i][0];
+            contacts[i].normal[0] = std::sin(a);
+            contacts[i].normal[1] = std::cos(a);
+            contacts[i].separation = c.contacts[i][2];
+        }
+        McdModelPair pair = {nullptr, nullptr, contacts.data(), int(contacts.size())};
+        EXPECT_EQ(PairKeptContact(&pair), c.kept) << c.kept;
+    }
+    McdModelPair none = {nullptr, nullptr, nullptr, 0};
+    EXPECT_EQ(PairKeptContact(&none), -1);
 }
 
 class Search : public leveltest::Level

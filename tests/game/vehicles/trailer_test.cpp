@@ -15,6 +15,7 @@
 #include "objects/CurrentModeView.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
+#include "framework/Actor.h"
 #include "objects/vehicles/Trailer.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wheel.h"
@@ -321,6 +322,9 @@ TEST_F(GeneratedTrailer, TheBeerTrailersDoorsAreAnActorThatLeavesTheWheelsToThei
     MakeTrailer(Sample().Path(qvdata::kBeerFolder), &ok);
     ASSERT_EQ(ok, 1) << ReadLog();
     ASSERT_NE(trailer->Actor, nullptr);
+    // The doors are its hierarchy's nodes, playing Trailer.anm.
+    EXPECT_NE(trailer->Actor->hierarchy, nullptr);
+    EXPECT_NE(trailer->Actor->currentAnim, nullptr);
     EXPECT_EQ(trailer->WheelCount, 6);
     VpAtomic *door = FindAtomicByName(trailer->clump, "TDoorL");
     ASSERT_NE(door, nullptr);
