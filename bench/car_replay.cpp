@@ -13,6 +13,7 @@
 
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
+#include "bench/vehicle_tick.h"
 #include "framework/Scene.h"
 #include "objects/CurrentModeView.h"
 #include "objects/vehicles/Car.h"
@@ -27,9 +28,11 @@ namespace
 constexpr int kCars = 32, kFrames = 600;
 constexpr size_t kRecord = 8 + kCarReplayFrameSize;
 
+using namespace vehiclebench;
+constexpr const char *kMissing = "the cars could not be built on the sample tree";
+
 struct Cars
 {
-    MANAGER *manager = nullptr;
     SCENE *scene = nullptr;
     CAR *driven = nullptr;
     std::vector<CAR *> replayed;
@@ -41,13 +44,8 @@ Cars &Rig()
     static Cars c = []
     {
         Cars r;
-        r.manager = benchinstall::StartManager(false, nullptr);
-        if (!r.manager)
-            return r;
-        const std::string level = benchinstall::TheSample().LevelFolder();
-        std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-        r.scene = new SCENE();
-        if (!r.scene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
+        r.scene = TownScene();
+        if (!r.scene)
             return r;
         const std::string folder = benchinstall::TheSample().Path(qvdata::kCarFolders[0]);
         r.driven = new CAR(r.scene);
@@ -80,11 +78,8 @@ Cars &Rig()
 void BM_CarReplayRecord(benchmark::State &state)
 {
     Cars &c = Rig();
-    if (!c.ok)
-    {
-        state.SkipWithError("the cars could not be built on the sample tree");
+    if (!Ready(state, c.ok, kMissing))
         return;
-    }
     FILE *file = std::tmpfile();
     for (auto _ : state)
     {
@@ -126,11 +121,8 @@ FILE *RecordedFile(Cars &c)
 void BM_CarReplayPlay(benchmark::State &state)
 {
     Cars &c = Rig();
-    if (!c.ok)
-    {
-        state.SkipWithError("the cars could not be built on the sample tree");
+    if (!Ready(state, c.ok, kMissing))
         return;
-    }
     FILE *file = RecordedFile(c);
     uint8_t header[8];
     for (auto _ : state)
@@ -151,11 +143,8 @@ BENCHMARK(BM_CarReplayPlay)->Unit(benchmark::kMillisecond);
 void BM_FreadRecords(benchmark::State &state)
 {
     Cars &c = Rig();
-    if (!c.ok)
-    {
-        state.SkipWithError("the cars could not be built on the sample tree");
+    if (!Ready(state, c.ok, kMissing))
         return;
-    }
     FILE *file = RecordedFile(c);
     std::vector<uint8_t> bytes(kRecord);
     for (auto _ : state)
@@ -176,11 +165,8 @@ BENCHMARK(BM_FreadRecords)->Unit(benchmark::kMillisecond);
 void BM_AiCarUpdate(benchmark::State &state)
 {
     Cars &c = Rig();
-    if (!c.ok)
-    {
-        state.SkipWithError("the cars could not be built on the sample tree");
+    if (!Ready(state, c.ok, kMissing))
         return;
-    }
     for (auto _ : state)
         c.driven->Update(1.0f / 30.0f);
 }
@@ -189,23 +175,10 @@ BENCHMARK(BM_AiCarUpdate)->Unit(benchmark::kMicrosecond);
 void BM_CopyCarPoses(benchmark::State &state)
 {
     Cars &c = Rig();
-    if (!c.ok)
-    {
-        state.SkipWithError("the cars could not be built on the sample tree");
+    if (!Ready(state, c.ok, kMissing))
         return;
-    }
-    CAR *car = c.driven;
     for (auto _ : state)
-    {
-        BodyToMatrix(VnFrameGetMatrix(car->frame), car->body);
-        VnFrameUpdateObjects(car->frame);
-        for (int32_t i = 0; i < 4; ++i)
-        {
-            BodyToMatrix(VnFrameGetMatrix(car->Wheels[i]->Frame), car->Wheels[i]->Body);
-            VnFrameUpdateObjects(car->Wheels[i]->Frame);
-        }
-        benchmark::ClobberMemory();
-    }
+        CopyBodyPoses(c.driven, 4);
 }
 BENCHMARK(BM_CopyCarPoses)->Unit(benchmark::kMicrosecond);
 } // namespace
@@ -224,9 +197,6 @@ int main(int argc, char **argv)
     c.replayed.clear();
     delete c.driven;
     c.driven = nullptr;
-    delete c.scene;
-    c.scene = nullptr;
-    delete g_manager;
-    g_manager = nullptr;
+    ReleaseTown(c.scene);
     return result;
 }

@@ -56,12 +56,8 @@ KitRig &Kit()
     static KitRig rig = []
     {
         KitRig r;
-        if (!benchinstall::StartManager(false, nullptr))
-            return r;
-        const std::string level = benchinstall::TheSample().LevelFolder();
-        std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-        r.scene = new SCENE();
-        if (!r.scene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
+        r.scene = TownScene();
+        if (!r.scene)
             return r;
         // On the highway deck's first straight, facing along it.
         const auto points = qvdata::HighwayPoints();
@@ -135,37 +131,15 @@ struct RawRig : RawBodies
 void RawNear(void *data, dGeomID o1, dGeomID o2)
 {
     RawRig *r = static_cast<RawRig *>(data);
-    dBodyID b1 = dGeomGetBody(o1), b2 = dGeomGetBody(o2);
-    if ((!b1 && !b2) || (b1 && b2))
-        return;
-    const RawWheel *w = nullptr;
-    for (const RawWheel &x : r->wheels)
-        if (x.body == (b1 ? b1 : b2))
-            w = &x;
-    dContactGeom found[8];
-    const int n = dCollide(o1, o2, 8, found, sizeof(dContactGeom));
-    for (int i = 0; i < n; ++i)
-    {
-        dContact c;
-        std::memset(&c, 0, sizeof(c));
-        c.geom = found[i];
-        c.surface.mode = dContactMu2 | dContactSoftCFM;
-        if (w)
-        {
-            c.surface.mode |= dContactApprox1 | dContactSlip1 | dContactSlip2;
-            c.surface.mu = w->mu;
-            c.surface.mu2 = w->mu2;
-            c.surface.soft_cfm = r->softness / r->massScale;
-            c.surface.slip1 = c.surface.slip2 = r->slip / r->massScale;
-        }
-        else
-        {
-            c.surface.mu = c.surface.mu2 = 1000;
-            c.surface.soft_cfm = 0.0001 / r->massScale;
-        }
-        dJointID j = dJointCreateContact(r->world, r->contacts, &c);
-        dJointAttach(j, b1, b2);
-    }
+    RawContacts(r->world, r->contacts, r->massScale, o1, o2, [r](dBodyID b, WheelSurface *surface) {
+        for (const RawWheel &x : r->wheels)
+            if (x.body == b)
+            {
+                *surface = {x.mu, x.mu2, r->softness, r->slip};
+                return true;
+            }
+        return false;
+    });
 }
 
 RawRig MakeRaw()
@@ -174,17 +148,9 @@ RawRig MakeRaw()
     KitRig &k = Kit();
     if (!k.ok)
         return r;
-    dInitODE2(0);
     const ScenePhysics &ph = k.scene->physics;
     CAR *car = k.car;
-    r.massScale = ph.massScale;
-    r.world = dWorldCreate();
-    dWorldSetGravity(r.world, 0, ph.gravity, 0);
-    dWorldSetERP(r.world, MdtWorldGetGamma(ph.physicsWorld));
-    dWorldSetCFM(r.world, MdtWorldGetEpsilon(ph.physicsWorld) / ph.massScale);
-    r.space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
-    r.contacts = dJointGroupCreate(0);
-    LevelMesh(ph, r.space, r.vertices, r.indices);
+    StartRawWorld(r, ph);
     r.chassis = r.Body(car->body);
     const McdGeometry *shapes[4] = {car->ChassisBox, car->FrontBumper, car->RearBumper, car->RoofBox};
     for (int e = 0; e < 4; ++e)
@@ -312,9 +278,6 @@ int main(int argc, char **argv)
     KitRig &k = Kit();
     delete k.car;
     k.car = nullptr;
-    delete k.scene;
-    k.scene = nullptr;
-    delete g_manager;
-    g_manager = nullptr;
+    ReleaseTown(k.scene);
     return result;
 }

@@ -12,6 +12,7 @@
 
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
+#include "bench/vehicle_tick.h"
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "objects/CurrentModeView.h"
@@ -23,9 +24,11 @@
 
 namespace
 {
+using namespace vehiclebench;
+constexpr const char *kMissing = "the tractor could not be built on the sample tree";
+
 struct Standing
 {
-    MANAGER *manager = nullptr;
     SCENE *scene = nullptr;
     SEMI *semi = nullptr;
     bool ok = false;
@@ -36,14 +39,10 @@ Standing &Truck()
     static Standing s = []
     {
         Standing r;
-        r.manager = benchinstall::StartManager(false, nullptr);
-        if (!r.manager)
+        r.scene = TownScene();
+        if (!r.scene)
             return r;
         const std::string level = benchinstall::TheSample().LevelFolder();
-        std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
-        r.scene = new SCENE();
-        if (!r.scene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
-            return r;
         r.semi = new SEMI(r.scene);
         const std::string truck = benchinstall::TheSample().Path(qvdata::kTractorFolder);
         if (!r.semi->Create(level.c_str(), truck.c_str(), 1, 0, nullptr))
@@ -70,11 +69,8 @@ Standing &Truck()
 void BM_SemiUpdate(benchmark::State &state)
 {
     Standing &s = Truck();
-    if (!s.ok)
-    {
-        state.SkipWithError("the tractor could not be built on the sample tree");
+    if (!Ready(state, s.ok, kMissing))
         return;
-    }
     for (auto _ : state)
         s.semi->Update(1.0f / 30.0f);
 }
@@ -83,23 +79,10 @@ BENCHMARK(BM_SemiUpdate)->Unit(benchmark::kMicrosecond);
 void BM_CopyBodyPoses(benchmark::State &state)
 {
     Standing &s = Truck();
-    if (!s.ok)
-    {
-        state.SkipWithError("the tractor could not be built on the sample tree");
+    if (!Ready(state, s.ok, kMissing))
         return;
-    }
-    SEMI *semi = s.semi;
     for (auto _ : state)
-    {
-        BodyToMatrix(VnFrameGetMatrix(semi->frame), semi->body);
-        VnFrameUpdateObjects(semi->frame);
-        for (int32_t i = 0; i < semi->WheelCount; ++i)
-        {
-            BodyToMatrix(VnFrameGetMatrix(semi->Wheels[i]->Frame), semi->Wheels[i]->Body);
-            VnFrameUpdateObjects(semi->Wheels[i]->Frame);
-        }
-        benchmark::ClobberMemory();
-    }
+        CopyBodyPoses(s.semi, s.semi->WheelCount);
 }
 BENCHMARK(BM_CopyBodyPoses)->Unit(benchmark::kMicrosecond);
 } // namespace
@@ -113,9 +96,6 @@ int main(int argc, char **argv)
     Standing &s = Truck();
     delete s.semi;
     s.semi = nullptr;
-    delete s.scene;
-    s.scene = nullptr;
-    delete g_manager;
-    g_manager = nullptr;
+    ReleaseTown(s.scene);
     return result;
 }

@@ -1,4 +1,6 @@
-// What the vehicle tick benchmarks share: saving and restoring the kit's
+// What the vehicle benchmarks share: the sample town's scene they stand
+// on, the plain copy of a vehicle's body poses their updates are measured
+// against, the check that a rig was built, saving and restoring the kit's
 // bodies, the timed loop that puts a rig back every kRestoreEvery ticks
 // (outside the timing), and the raw-ODE side's bodies copied from the kit's
 // and the level's triangles as one ODE mesh.
@@ -9,16 +11,72 @@
 #include <ode/ode.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/sample_install.h"
 #include "framework/Landscape.h"
 #include "framework/PhysicsWorld.h"
+#include "framework/Scene.h"
+#include "objects/CurrentModeView.h"
+#include "objects/vehicles/Vehicle.h"
+#include "objects/vehicles/VehicleHelpers.h"
+#include "objects/vehicles/Wheel.h"
 #include "platform/physics/physkit.h"
+#include "vnsdk/src/baframe.h"
 
 namespace vehiclebench
 {
 constexpr float kTick = 0.01f;
 constexpr int kRestoreEvery = 1000;
+
+// The manager started on the sample tree and a scene of its town, the cars'
+// track folder set to the town's; null when either fails.
+inline SCENE *TownScene()
+{
+    if (!benchinstall::StartManager(false, nullptr))
+        return nullptr;
+    const std::string level = benchinstall::TheSample().LevelFolder();
+    std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level.c_str());
+    SCENE *scene = new SCENE();
+    if (scene->Create(level.c_str(), 0, 1, 0, 0, 0, nullptr, 1))
+        return scene;
+    delete scene;
+    return nullptr;
+}
+
+// The end of a run: the scene, then the manager.
+inline void ReleaseTown(SCENE *&scene)
+{
+    delete scene;
+    scene = nullptr;
+    delete g_manager;
+    g_manager = nullptr;
+}
+
+// True when the rig was built; the benchmark is skipped otherwise.
+inline bool Ready(benchmark::State &state, bool ok, const char *missing)
+{
+    if (!ok)
+        state.SkipWithError(missing);
+    return ok;
+}
+
+// The least an update does: the vehicle's frame and its wheels' frames
+// brought to their bodies.
+inline void CopyBodyPoses(VEHICLE *v, int32_t wheels)
+{
+    BodyToMatrix(VnFrameGetMatrix(v->frame), v->body);
+    VnFrameUpdateObjects(v->frame);
+    for (int32_t i = 0; i < wheels; ++i)
+    {
+        BodyToMatrix(VnFrameGetMatrix(v->Wheels[i]->Frame), v->Wheels[i]->Body);
+        VnFrameUpdateObjects(v->Wheels[i]->Frame);
+    }
+    benchmark::ClobberMemory();
+}
 
 struct BodyState
 {
@@ -112,6 +170,51 @@ struct RawBodies
     }
 };
 
+// A wheel's surface on the ground as the kit gives it: friction
+// (coefficients of the normal force), softness and slip before the mass scale.
+struct WheelSurface
+{
+    double mu, mu2, softness, slip;
+};
+
+// The raw side's near callback: a body's contacts with the level (at most
+// 8), with the wheel's surface when `surfaceOf(body, &surface)` finds one,
+// else the chassis' starting block (friction 1000, softness 0.0001); pairs of
+// two bodies (the rig's own parts) or of two static geometries are passed over.
+template <typename SurfaceOf>
+void RawContacts(dWorldID world, dJointGroupID group, double massScale, dGeomID o1, dGeomID o2, SurfaceOf surfaceOf)
+{
+    dBodyID b1 = dGeomGetBody(o1), b2 = dGeomGetBody(o2);
+    if ((!b1 && !b2) || (b1 && b2))
+        return;
+    WheelSurface w = {};
+    const bool wheel = surfaceOf(b1 ? b1 : b2, &w);
+    dContactGeom found[8];
+    const int n = dCollide(o1, o2, 8, found, sizeof(dContactGeom));
+    for (int i = 0; i < n; ++i)
+    {
+        dContact c;
+        std::memset(&c, 0, sizeof(c));
+        c.geom = found[i];
+        c.surface.mode = dContactMu2 | dContactSoftCFM;
+        if (wheel)
+        {
+            c.surface.mode |= dContactApprox1 | dContactSlip1 | dContactSlip2;
+            c.surface.mu = w.mu;
+            c.surface.mu2 = w.mu2;
+            c.surface.soft_cfm = w.softness / massScale;
+            c.surface.slip1 = c.surface.slip2 = w.slip / massScale;
+        }
+        else
+        {
+            c.surface.mu = c.surface.mu2 = 1000;
+            c.surface.soft_cfm = 0.0001 / massScale;
+        }
+        dJointID j = dJointCreateContact(world, group, &c);
+        dJointAttach(j, b1, b2);
+    }
+}
+
 // The level's collision triangles as one ODE mesh in the space (the
 // vertices and indices kept by the caller for the mesh's life).
 inline void LevelMesh(const ScenePhysics &ph, dSpaceID space, std::vector<float> &vertices, std::vector<int> &indices)
@@ -133,5 +236,20 @@ inline void LevelMesh(const ScenePhysics &ph, dSpaceID space, std::vector<float>
     dGeomTriMeshDataBuildSingle(data, vertices.data(), 3 * sizeof(float), int(vertices.size() / 3), indices.data(),
                                 int(indices.size()), 3 * sizeof(int));
     dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+}
+
+// The raw side's world as the kit's: its gravity, ERP and CFM (over the mass
+// scale), a sweep-and-prune space, a contact group and the level's mesh.
+template <typename Rig> void StartRawWorld(Rig &r, const ScenePhysics &ph)
+{
+    dInitODE2(0);
+    r.massScale = ph.massScale;
+    r.world = dWorldCreate();
+    dWorldSetGravity(r.world, 0, ph.gravity, 0);
+    dWorldSetERP(r.world, MdtWorldGetGamma(ph.physicsWorld));
+    dWorldSetCFM(r.world, MdtWorldGetEpsilon(ph.physicsWorld) / ph.massScale);
+    r.space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
+    r.contacts = dJointGroupCreate(0);
+    LevelMesh(ph, r.space, r.vertices, r.indices);
 }
 } // namespace vehiclebench

@@ -114,6 +114,21 @@ int32_t PathIsUnder(const char *path, const char *root)
     return 1;
 }
 
+int32_t FolderIsBelow(const char *folder, const char *root)
+{
+    if (!PathIsUnder(folder, root))
+        return 0;
+    const size_t n = std::strlen(root);
+    const char *rest = folder + n;
+    if (root[n - 1] != '\\' && root[n - 1] != '/')
+    {
+        if (*rest != '\\' && *rest != '/')
+            return 0;
+        ++rest;
+    }
+    return *rest && SubfolderStaysInside(rest) ? 1 : 0;
+}
+
 int32_t JoinPath(char *out, size_t size, const char *folder, const char *name)
 {
     const int n = std::snprintf(out, size, "%s%s", folder, name);

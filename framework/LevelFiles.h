@@ -37,6 +37,10 @@ int32_t NameStaysInFolder(const char *name);
 int32_t SubfolderStaysInside(const char *folder);
 // 1 when path starts with root (compared without case, either separator).
 int32_t PathIsUnder(const char *path, const char *root);
+// 1 when a folder named by data lies below root: root (as PathIsUnder
+// compares it), a separator unless root ends in one, then a relative folder
+// that stays inside (SubfolderStaysInside) and is not empty.
+int32_t FolderIsBelow(const char *folder, const char *root);
 // Joins a folder and a name with snprintf; 0 when it would not fit.
 int32_t JoinPath(char *out, size_t size, const char *folder, const char *name);
 

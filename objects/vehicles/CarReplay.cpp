@@ -256,6 +256,15 @@ int32_t CAR::ReplayPlay(FILE *file, uint32_t, int32_t interpolate, float t)
 
 // ---- Rebuilt from a record --------------------------------------------------------------------
 
+int32_t CarRecordModelPath(const char *modelsFolder, const ObjectRecord *record, char *path, size_t size)
+{
+    if (!record || !path || size == 0 || !modelsFolder || !modelsFolder[0] ||
+        !std::memchr(record->name, 0, sizeof record->name) || !FolderIsBelow(record->name, modelsFolder))
+        return 0;
+    const int n = std::snprintf(path, size, "%s\\Car.dff", record->name);
+    return n >= 0 && size_t(n) < size ? 1 : 0;
+}
+
 int32_t CAR::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
 {
     if (alreadyLoaded)
@@ -308,6 +317,15 @@ int32_t CAR::LoadFromRecord(const ObjectRecord *record, int32_t skipModel, int32
 {
     if (!record)
         return 0;
+    // The record's name is the car's folder; a record is outside data and
+    // may name none but a folder below the models folder.
+    char modelPath[2048];
+    if (!CarRecordModelPath(g_manager ? g_manager->modelsFolder : nullptr, record, modelPath, sizeof modelPath))
+    {
+        Log("ERROR::CAR:LoadFromRecord: Object %i refused: its car folder %.*s is not below the models folder",
+            record->serial, int(sizeof record->name), record->name);
+        return 0;
+    }
     created = active = 1;
     ClearControls();
     Touching = ContactThisStep = CrashLatch = LandscapeHitLatch = 0;
@@ -324,12 +342,10 @@ int32_t CAR::LoadFromRecord(const ObjectRecord *record, int32_t skipModel, int32
         std::snprintf(images, sizeof images, "%s\\", g_manager->texturesFolder);
         VnImageSetPath(images);
     }
-    char modelPath[2048];
-    const bool fits = std::snprintf(modelPath, sizeof modelPath, "%s\\Car.dff", name) < int(sizeof modelPath);
     if (!skipModel)
     {
         std::snprintf(DataPath, sizeof DataPath, "%s\\Car.dat", name);
-        clump = fits ? LoadClumpFile(modelPath) : nullptr;
+        clump = LoadClumpFile(modelPath);
         if (g_manager)
             VnImageSetPath(saved);
         frame = clump ? VpClumpGetFrame(clump) : nullptr;

@@ -2,6 +2,7 @@
 // header in a replay file, little-endian, packed and read field by field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vnsdk/src/plcore/bamatrix.h"
@@ -35,3 +36,12 @@ void PackCarReplayFrame(const CarReplayFrame &frame, uint8_t out[kCarReplayFrame
 // False when the bytes name a gear outside 0..13 or a surface outside 0..8
 // (`out` then holds what was read, not to be applied).
 bool UnpackCarReplayFrame(const uint8_t in[kCarReplayFrameSize], CarReplayFrame *out);
+
+struct ObjectRecord;
+
+// The model file "<folder>\\Car.dff" of a car record, whose name is the car's
+// folder: it must lie below the models folder (no absolute path elsewhere,
+// no "..", no drive, no doubled separator after the root). 0 when the
+// folder would leave it, when there is no models folder, or when the path
+// does not fit.
+int32_t CarRecordModelPath(const char *modelsFolder, const ObjectRecord *record, char *path, size_t size);

@@ -199,15 +199,7 @@ void CAR::TrackWork(float dt)
         TrackLookAhead = TrackPointAhead(TrackPoint, 10, TrackPointCount);
         return;
     }
-    PreviousTrackPoint = TrackPoint;
-    if (TrackSpline && TrackPointCount > 0)
-    {
-        auto distance = [&](int32_t i) { return DistanceToTrackPoint(i); };
-        TrackPoint = VehicleSteering::ForwardNearest(TrackPoint, TrackPointCount, distance);
-        TrackDistance = distance(TrackPoint);
-        GetTrackPoint(TrackPoint, &TrackFrame);
-        TrackPosition = float(TrackPoint);
-    }
+    ForwardTrackProgress();
     GetTrackPoint(TrackLookAhead, &TargetFrame);
     SpeedBonus = 0;
     if (Drivetrain && !Drivetrain->EngineStopped)

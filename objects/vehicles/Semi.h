@@ -127,8 +127,6 @@ class SEMI : public VEHICLE
     // with the stuck recovery and the tilt watch.
     void DriveToward(const VnMatrix *target, float dt, int32_t ignored);
     void DriveTowardPoint(const VnMatrix *target, float dt);
-    // The track point nearest ahead of the present one.
-    void ForwardTrackProgress();
     // Binds the body parts the model has; HasParts when any.
     void CreateParts();
     // Damage from a hit at the point with the impulse: the part with a

@@ -126,14 +126,3 @@ void SEMI::DriveTowardPoint(const VnMatrix *target, float dt)
         SteerBy(*this, target, dt, kTractorPointLaw);
 }
 
-void SEMI::ForwardTrackProgress()
-{
-    PreviousTrackPoint = TrackPoint;
-    if (!TrackSpline || TrackPointCount <= 0)
-        return;
-    auto distance = [&](int32_t i) { return DistanceToTrackPoint(i); };
-    TrackPoint = VehicleSteering::ForwardNearest(TrackPoint, TrackPointCount, distance);
-    TrackDistance = distance(TrackPoint);
-    GetTrackPoint(TrackPoint, &TrackFrame);
-    TrackPosition = float(TrackPoint);
-}

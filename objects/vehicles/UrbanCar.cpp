@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "framework/LevelFiles.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
@@ -289,6 +291,35 @@ void URBANCAR::ReleaseAllBodies(int32_t on)
     UrbanTrafficOn = on;
 }
 
+int32_t ReadUrbanCarList(const char *datPath, int32_t trackNumber, UrbanCarList *out)
+{
+    if (!out)
+        return 0;
+    char section[32];
+    std::snprintf(section, sizeof section, "UrbanCars%i", trackNumber);
+    int32_t taken = 0;
+    for (int32_t i = 0; i < kUrbanListSlots; ++i)
+    {
+        char key[16], value[256];
+        std::snprintf(key, sizeof key, "Car%i", i);
+        std::snprintf(out->car[i], kUrbanListName, "NULL");
+        if (!datPath)
+            continue;
+        GetPrivateProfileString(section, key, "NULL", value, sizeof value, datPath);
+        if (!std::strcmp(value, "NULL"))
+            continue;
+        if (std::strlen(value) >= size_t(kUrbanListName) || !NameStaysInFolder(value))
+        {
+            Log("CreateUrbanCars: [%s] %s of %s is not a car name (%.40s), read as NULL", section, key, datPath,
+                value);
+            continue;
+        }
+        std::memcpy(out->car[i], value, std::strlen(value) + 1);
+        ++taken;
+    }
+    return taken;
+}
+
 int32_t CreateUrbanCars(SCENE *scene, const char *levelFolder)
 {
     g_urbanCars.RemoveAll();
@@ -300,6 +331,11 @@ int32_t CreateUrbanCars(SCENE *scene, const char *levelFolder)
     const std::vector<TrafficTrackFile> files = ListTrafficTracks(pattern, "CreateUrbanCars");
     if (files.empty())
         return 0;
+    char dat[kObjectNameSize];
+    std::snprintf(dat, sizeof dat, "%sObjects\\UrbanCars\\UrbanCars.dat", levelFolder ? levelFolder : "");
+    const bool haveList = WinFileExists(dat) == 1;
+    if (!haveList)
+        Log("CreateUrbanCars: no car list %s, every slot reads NULL", dat);
     int32_t model = WinRand() % kUrbanModels;
     for (const TrafficTrackFile &file : files)
     {
@@ -307,6 +343,8 @@ int32_t CreateUrbanCars(SCENE *scene, const char *levelFolder)
         if (std::snprintf(path, sizeof path, "%sObjects\\UrbanCars\\%s", levelFolder, file.name.c_str()) >=
             int(sizeof path))
             continue;
+        UrbanCarList list;
+        ReadUrbanCarList(haveList ? dat : nullptr, file.number, &list);
         for (int32_t s = 0; s < kCarsPerTrack; ++s)
         {
             auto *car = new URBANCAR(scene);
@@ -317,6 +355,7 @@ int32_t CreateUrbanCars(SCENE *scene, const char *levelFolder)
                 break;
             }
             g_urbanCars.Add(car);
+            std::snprintf(car->listedCar, sizeof car->listedCar, "%s", list.car[s]);
             car->driving = 1;
             model = (model + 1) % kUrbanModels;
         }

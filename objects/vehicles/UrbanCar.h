@@ -26,6 +26,9 @@ class URBANCAR : public TrafficVehicle
     static void ReleaseAllBodies(int32_t on);
     static PtrArray<URBANCAR *> &Instances();
 
+    // The slot's name in the level's car list ("NULL" when it gives none).
+    char listedCar[32] = "NULL";
+
   private:
     // Leaving the world: jumps ahead when the player is near its start,
     // else back to its start with its intact model.
@@ -41,6 +44,22 @@ extern int32_t UrbanTrafficOn;
 
 // Ten cars per track file; 1 when the folder holds a track, else 0.
 int32_t CreateUrbanCars(SCENE *scene, const char *levelFolder);
+
+// The car list "UrbanCars.dat" of the city traffic: section "UrbanCars<track>"
+// names each slot's car as "Car0" to "Car9". The names are kept for the
+// maintainers and nothing else: the cars take their models from the loader's
+// rotating number.
+constexpr int32_t kUrbanListSlots = 10;
+constexpr int32_t kUrbanListName = 32; // with its terminator
+struct UrbanCarList
+{
+    char car[kUrbanListSlots][kUrbanListName];
+};
+// Reads the track's names from the file; a missing file, section or key reads
+// "NULL". A name of 32 characters or more, or one that is not a plain name
+// in its folder (a separator, a drive, "." or ".."), is logged and read as
+// "NULL". The count of names the file gave that were taken.
+int32_t ReadUrbanCarList(const char *datPath, int32_t trackNumber, UrbanCarList *out);
 
 // Swaps the object to its damaged clump: the base leaves its world, the
 // damaged one joins the owner's world and becomes the object's clump and

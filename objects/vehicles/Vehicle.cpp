@@ -12,6 +12,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/SemiDrivetrain.h"
 #include "objects/vehicles/VehicleHelpers.h"
+#include "objects/vehicles/VehicleSteering.h"
 #include "objects/vehicles/Wheel.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/baframe.h"
@@ -413,6 +414,18 @@ float VEHICLE::DistanceToTrackPoint(int32_t i) const
     VpSplineGetControlPoint(TrackSpline, i, &p);
     const float dx = BodyPosition[0] - p.x, dy = BodyPosition[1] - p.y, dz = BodyPosition[2] - p.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void VEHICLE::ForwardTrackProgress()
+{
+    PreviousTrackPoint = TrackPoint;
+    if (!TrackSpline || TrackPointCount <= 0)
+        return;
+    auto distance = [&](int32_t i) { return DistanceToTrackPoint(i); };
+    TrackPoint = VehicleSteering::ForwardNearest(TrackPoint, TrackPointCount, distance);
+    TrackDistance = distance(TrackPoint);
+    GetTrackPoint(TrackPoint, &TrackFrame);
+    TrackPosition = float(TrackPoint);
 }
 
 void VEHICLE::UpdateTrackProgress(float)

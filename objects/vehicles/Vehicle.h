@@ -152,6 +152,9 @@ class VEHICLE : public OBJECT
     void ClearControls();
     void GetTrackPoint(int32_t index, VnMatrix *matrix) const;
     void UpdateTrackProgress(float dt);
+    // The track point nearest ahead of the present one (the computer's
+    // driving), with its distance and frame.
+    void ForwardTrackProgress();
     // The distance from the body to the track's control point.
     float DistanceToTrackPoint(int32_t index) const;
     // The wheels and the drivetrain deleted (their physics freed).

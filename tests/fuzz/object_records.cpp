@@ -1,17 +1,20 @@
 // Level object records (the input is a file of records back to back): each
 // record read, its model name and folder checked the way an object confines
-// them to the level, and written and read back unchanged.
+// them to the level, its name checked the way a car rebuilt from it confines
+// its folder to the models folder, and written and read back unchanged.
 #include <cstdio>
 #include <cstring>
 
 #include "framework/LevelFiles.h"
 #include "framework/Object.h"
+#include "objects/vehicles/CarReplay.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/object_record_seeds.h"
 
 namespace
 {
 constexpr const char *kLevel = "Levels\\Town\\";
+constexpr const char *kModels = "Data\\Models";
 
 bool Run(const uint8_t *data, size_t size)
 {
@@ -36,6 +39,15 @@ bool Run(const uint8_t *data, size_t size)
             if (!SubfolderStaysInside(joined + std::strlen(kLevel)))
                 qvfuzz::Fail("a confined path leaves the level");
         }
+        char carModel[2 * kObjectNameSize];
+        if (CarRecordModelPath(kModels, &record, carModel, sizeof carModel))
+        {
+            // A car's model lies in a folder below the models folder.
+            const size_t n = std::strlen(kModels);
+            if (!PathIsUnder(carModel, kModels) || (carModel[n] != '\\' && carModel[n] != '/') ||
+                !SubfolderStaysInside(carModel + n + 1) || std::strchr(carModel, ':'))
+                qvfuzz::Fail("a car's confined model leaves the models folder");
+        }
         FILE *out = std::tmpfile();
         ObjectRecord back;
         if (!out || !WriteObjectRecord(out, &record) || (std::rewind(out), !ReadObjectRecord(out, &back)) ||
@@ -52,6 +64,12 @@ void MakeSeeds(qvfuzz::Seeds &out)
 {
     qvfuzz::ObjectRecordSeed(out, "two-records", kObjectAnimate, 3,
                              {{"lamp.dff", "Levels\\Town\\Objects\\"}, {"..\\outside.dff", ""}});
+    qvfuzz::ObjectRecordSeed(out, "car-folders", kObjectCar, 900,
+                             {{"Data\\Models\\Trucks\\Fed", ""},
+                              {"Data\\Models\\..\\..\\Fed", ""},
+                              {"Data\\Models\\\\Trucks", ""},
+                              {"C:\\Data\\Models\\Trucks", ""},
+                              {"Data/Models/Trucks/./Fed/", ""}});
 }
 } // namespace
 

@@ -875,6 +875,28 @@ bool WriteLevelWorld(Tree &tree, const std::string &folder, const std::string &d
 }
 } // namespace
 
+namespace
+{
+// The closed polyline with points about `step` apart along each of its legs.
+std::vector<std::array<float, 3>> Densified(const std::vector<std::array<float, 3>> &points, float step)
+{
+    std::vector<std::array<float, 3>> out;
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const auto &a = points[i], &b = points[(i + 1) % points.size()];
+        const float length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2]));
+        const int n = std::max(1, int(std::lround(length / step)));
+        for (int k = 0; k < n; ++k)
+        {
+            const float t = float(k) / float(n);
+            const float x = a[0] + t * (b[0] - a[0]), z = a[2] + t * (b[2] - a[2]);
+            out.push_back({x, a[1] + t * (b[1] - a[1]), z});
+        }
+    }
+    return out;
+}
+} // namespace
+
 bool WriteTown(Tree &tree, const TownPlan &town)
 {
     const std::string folder = LevelPath(town, "");
@@ -896,7 +918,11 @@ bool WriteTown(Tree &tree, const TownPlan &town)
                          !WriteTrack(tree, folder + "Objects/Cars/Spline2.spl", "Cars2", DeckPoints()) ||
                          !WriteStart(tree, folder + "Objects/Cars/Start2.dff", DeckPoints())))
         return false;
-    return WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", ring) &&
+    // The main town's cars track has a point every 1.5 m along the same
+    // lane, so that the point 20 ahead the computer steers at stays on the
+    // road; the start and the trailer point stay where the 12 m points put them.
+    const std::vector<std::array<float, 3>> cars = town.highway ? Densified(ring, 1.5f) : ring;
+    return WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", cars) &&
            WriteStart(tree, folder + "Objects/Cars/Start0.dff", ring) &&
            WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", ring, kTrailerPointBehind);
 }

@@ -356,7 +356,10 @@ TEST_F(CarReplay, AWheelFoundNeitherByNameNorByAnIndexInsideTheModelFailsTheReco
         const size_t at = dat.find("WheelLF=5");
         return at == std::string::npos ? dat : dat.replace(at, 9, std::string("WheelLF=") + index);
     };
-    ASSERT_NE(Copy(0, Variant("NoTireLF", {"TireLF"}, withIndex("99"))), nullptr);
+    // The variants stand in a scratch folder, the models folder of this test.
+    const std::string noTire = Variant("NoTireLF", {"TireLF"}, withIndex("99"));
+    std::snprintf(manager->modelsFolder, kManagerFolder, "%s", scratch.c_str());
+    ASSERT_NE(Copy(0, noTire), nullptr);
     EXPECT_EQ(copyResult, 0);
     EXPECT_TRUE(Logged("Could not find WheelAtomic via name"));
     EXPECT_TRUE(Logged("wheel index 99 is outside the model's"));
@@ -366,6 +369,53 @@ TEST_F(CarReplay, AWheelFoundNeitherByNameNorByAnIndexInsideTheModelFailsTheReco
     // An index inside the model serves.
     ASSERT_NE(Copy(0, Variant("IndexTireLF", {"TireLF"}, withIndex("0"))), nullptr);
     EXPECT_EQ(copyResult, 1) << ReadLog();
+}
+
+TEST_F(CarReplay, ARecordWhoseCarFolderLeavesTheModelsFolderIsRefusedAndTheCarLeftAsItWas)
+{
+    const std::string models = manager->modelsFolder;
+    const struct
+    {
+        std::string name;
+        bool loads;
+    } cases[] = {
+        {folder, true},
+        {models + "\\Trucks\\Man-o-War", true},
+        {models + "/Trucks/./Man-o-War/", true},
+        {"", false},
+        {models, false},
+        {models + "\\", false},
+        {"/etc", false},
+        {"\\Trucks\\Man-o-War", false},
+        {"Trucks\\Man-o-War", false},
+        {"..\\Models\\Trucks\\Man-o-War", false},
+        {"C:\\Models\\Trucks\\Man-o-War", false},
+        {models + "\\..\\Models\\Trucks\\Man-o-War", false},
+        {models + "/Trucks/../../Models/Trucks/Man-o-War", false},
+        {models + "\\Trucks\\Man-o-War\\..", false},
+        {models + "\\\\Trucks\\Man-o-War", false},
+        {models + "\\C:\\Trucks", false},
+        {models + "Elsewhere\\Trucks\\Man-o-War", false},
+    };
+    int32_t serial = 900;
+    for (const auto &c : cases)
+    {
+        delete copy;
+        copy = new CAR(&scene);
+        const ObjectRecord r = Record(c.name, ++serial);
+        copyResult = copy->LoadFromRecord(&r, 0, 0);
+        EXPECT_EQ(copyResult, c.loads ? 1 : 0) << c.name << "\n" << ReadLog();
+        if (c.loads)
+            continue;
+        EXPECT_TRUE(Logged("ERROR::CAR:LoadFromRecord: Object " + std::to_string(serial) + " refused")) << c.name;
+        EXPECT_EQ(copy->clump, nullptr) << c.name;
+        EXPECT_EQ(copy->active, 0) << c.name;
+        EXPECT_STREQ(copy->name, "") << c.name;
+    }
+    // Without a models folder nothing is taken.
+    manager->modelsFolder[0] = 0;
+    Copy();
+    EXPECT_EQ(copyResult, 0);
 }
 
 TEST_F(CarReplay, LoadRecordWithItsFlagPutsTheCarBackAtItsStartWithTheEngineStopped)

@@ -1,14 +1,17 @@
 // The tractor's chassis contacts, on contacts built here against its own
 // model: the bounce taken out, the touching flags by the side touched, the
-// sparks by impact, the penalty and the once-a-frame hit notice; and a real
-// bump on a traffic car's box body in the physics world.
+// sparks by impact, the penalty and the once-a-frame hit notice; a real
+// bump on a traffic car's box body in the physics world, and the truck
+// driving into the town's own city and highway cars.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "objects/CurrentModeView.h"
 #include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/InterstateCar.h"
 #include "objects/vehicles/Semi.h"
+#include "objects/vehicles/UrbanCar.h"
 #include "objects/vehicles/VehicleEffects.h"
 #include "platform/physics/physkit_internal.h"
 #include "tests/game/vehicles/contact_recorders.h"
@@ -255,5 +258,100 @@ TEST_F(SemiContacts, ATrafficCarsBoxBodyInTheWayIsBumped)
     EXPECT_EQ(car.hits[0], 5.0f);
     EXPECT_FALSE(mode.penalised.empty());
     DropBody(car);
+}
+
+// The mode's view with the truck as the player's vehicle.
+class TruckView : public PenaltyView
+{
+  public:
+    VnFrame *PlayerFrame() override { return truck ? truck->frame : nullptr; }
+    SEMI *truck = nullptr;
+};
+
+class SemiInTraffic : public SemiContacts
+{
+  protected:
+    void SetUp() override
+    {
+        SemiContacts::SetUp();
+        if (HasFatalFailure())
+            return;
+        view.truck = semi;
+        SetCurrentView(&view);
+        UrbanTrafficOn = 1;
+        UrbanActivationDistance = InterstateActivationDistance = 150.0f;
+        UrbanPhysicsDistance = InterstatePhysicsDistance = 30.0f;
+    }
+    void TearDown() override
+    {
+        delete car;
+        car = nullptr;
+        SemiContacts::TearDown();
+    }
+    // The truck dropped `ahead` metres in front of the car, facing it.
+    void TruckFacing(float ahead)
+    {
+        VnMatrix m = *VnFrameGetMatrix(car->frame);
+        m.pos = {m.pos.x + ahead * m.at.x, m.pos.y + 1.0f, m.pos.z + ahead * m.at.z};
+        m.at = {-m.at.x, -m.at.y, -m.at.z};
+        m.right = {-m.right.x, -m.right.y, -m.right.z};
+        ASSERT_EQ(semi->DropAtTrackPoint(-1, 0, &m, nullptr), 1);
+        semi->Drivetrain->EngineStopped = 0;
+    }
+    // Frames of the truck driving at the car until `done`, at most `frames`.
+    template <class Done> int Drive(int frames, Done done)
+    {
+        for (int n = 0; n < frames; ++n)
+        {
+            semi->Forward(0.5f);
+            Frame();
+            car->Update(1.0f / 30.0f);
+            if (done())
+                return n;
+        }
+        return -1;
+    }
+    TruckView view;
+    TrafficVehicle *car = nullptr;
+};
+
+TEST_F(SemiInTraffic, TheTruckBumpsACityCarFiveAFrameAndFreesAHighwayCarAtTheFirstBump)
+{
+    // A city car of the town's first track, turned physical by the truck
+    // in front of it: it runs into the truck and every frame of contact
+    // adds 5 to its damage, the tractor unit's amount for a city car.
+    auto *urban = new URBANCAR(&scene);
+    car = urban;
+    urban->typeCode = kObjectUrbanCar;
+    ASSERT_EQ(urban->Create(0, (level + "Objects\\UrbanCars\\Urban0.spl").c_str(), 0, 0, 0), 1) << ReadLog();
+    urban->driving = 1;
+    ASSERT_NO_FATAL_FAILURE(TruckFacing(10.0f));
+    car->Update(1.0f / 30.0f);
+    ASSERT_TRUE(car->shown);
+    ASSERT_TRUE(car->bodyInSpace) << "the car turns physical within 30 of the truck";
+    EXPECT_GE(Drive(90, [&] { return car->collisionDamage >= 10; }), 0) << ReadLog();
+    EXPECT_EQ(car->collisionDamage % 5, 0);
+    EXPECT_FALSE(car->damaged);
+    EXPECT_FALSE(view.penalised.empty());
+
+    // A highway car on its carriageway, moved by the track: the first bump
+    // dents it and frees its body.
+    delete car;
+    auto *highway = new INTERSTATECAR(&scene);
+    car = highway;
+    highway->typeCode = kObjectInterstateCar;
+    ASSERT_EQ(highway->Create(400, (level + "Objects\\InterstateCars\\Spline0.spl").c_str(), 0, 0, 0), 1)
+        << ReadLog();
+    highway->driving = 1;
+    ASSERT_NO_FATAL_FAILURE(TruckFacing(12.0f));
+    car->Update(1.0f / 30.0f);
+    ASSERT_TRUE(car->bodyInSpace);
+    const int bumped = Drive(60, [&] { return car->damaged != 0; });
+    ASSERT_GE(bumped, 0) << ReadLog();
+    EXPECT_EQ(car->collisionDamage, 0) << "a highway car keeps no damage count";
+    // Free, it no longer follows the track: its track position stands.
+    const float at = car->trackPos;
+    Drive(10, [] { return false; });
+    EXPECT_EQ(car->trackPos, at);
 }
 } // namespace

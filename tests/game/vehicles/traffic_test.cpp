@@ -196,6 +196,9 @@ TEST_F(Traffic, TheTownGetsTenCarsATrack38ATrackOnTheHighwayATramAndItsParkedCar
         }
     }
     EXPECT_EQ(tracks, (std::set<int32_t>{0, 1}));
+    // The car list names every slot; its names serve no model.
+    for (const URBANCAR *car : city)
+        EXPECT_EQ(std::string(car->listedCar), "Urban" + std::to_string((car->trackNumber * 10 + car->slot) % 24));
     const auto highway = All<INTERSTATECAR>();
     ASSERT_EQ(highway.size(), 76u);
     for (const INTERSTATECAR *car : highway)
@@ -232,6 +235,34 @@ TEST_F(Traffic, ShortTracksShareStartsAndTooShortOnesAreRefused)
     for (size_t i = 0; i < 10; ++i)
         EXPECT_EQ(cars[i]->startIndex, starts[i]);
     EXPECT_NE(ReadLog().find("has 5 points, fewer than 6"), std::string::npos);
+}
+
+TEST_F(Traffic, TheCarListsBadNamesAndAMissingListReadNullAndAreLogged)
+{
+    const std::string folder = FixtureLevel("CarList");
+    ASSERT_NO_FATAL_FAILURE(Track(folder + "Objects/UrbanCars/Urban1.spl", 20));
+    SetObjectFamilyLoader(ObjectFamily::UrbanCar, CreateUrbanCars);
+    ASSERT_NO_FATAL_FAILURE(CreateScene(folder));
+    ASSERT_EQ(All<URBANCAR>().size(), 10u);
+    EXPECT_NE(ReadLog().find("CreateUrbanCars: no car list"), std::string::npos);
+    for (const URBANCAR *car : All<URBANCAR>())
+        EXPECT_STREQ(car->listedCar, "NULL");
+
+    const std::string dat = folder + "Objects/UrbanCars/UrbanCars.dat";
+    Write(dat, "[UrbanCars1]\nCar0=Urban7\nCar1=..\nCar2=..\\Trucks\\Fed\nCar3=/etc\nCar4=C:Urban1\n"
+               "Car5=UrbanCarWithANameOf32CharactersX\nCar6=Urban6\n[UrbanCars0]\nCar7=Urban0\n");
+    UrbanCarList list;
+    EXPECT_EQ(ReadUrbanCarList(dat.c_str(), 1, &list), 2);
+    const char *const want[kUrbanListSlots] = {"Urban7", "NULL", "NULL", "NULL", "NULL",
+                                               "NULL",   "Urban6", "NULL", "NULL", "NULL"};
+    for (int32_t i = 0; i < kUrbanListSlots; ++i)
+        EXPECT_STREQ(list.car[i], want[i]) << i;
+    for (const char *bad : {"Car1 ", "Car2 ", "Car3 ", "Car4 ", "Car5 "})
+        EXPECT_NE(ReadLog().find(std::string("[UrbanCars1] ") + bad), std::string::npos) << bad;
+    // A name of 31 characters is kept whole.
+    Write(dat, "[UrbanCars1]\nCar0=UrbanCarWithANameOf31Characters\n");
+    EXPECT_EQ(ReadUrbanCarList(dat.c_str(), 1, &list), 1);
+    EXPECT_STREQ(list.car[0], "UrbanCarWithANameOf31Characters");
 }
 
 TEST_F(Traffic, HighwayStretchesFollowTheEndOfTheDataFile)

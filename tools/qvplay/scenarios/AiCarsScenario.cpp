@@ -18,8 +18,9 @@ namespace
 {
 constexpr float kEngineStart = 1.0f;
 // The truck's computer driving slows for nothing below 80 mph; the show
-// lifts its throttle above this, as the autodrive scenario does.
-constexpr float kTruckMph = 25.0f;
+// lifts its throttle above this (the autodrive scenario lifts it above 25
+// mph on the straight; the ring's square corners want less).
+constexpr float kTruckMph = 15.0f;
 constexpr const char *const kCarModels[2] = {"Man-o-War", "Fed"};
 // The speed limit the show sets on each car (as a mission does through the
 // drivetrain's override): the ring's crossings are turned on 8 m, the
@@ -48,8 +49,8 @@ AiCarsScenario::AiCarsScenario(MANAGER *m, int argc, char **argv) : VehicleScena
             replaySeconds = std::fmax(1.0f, number(i, replaySeconds));
         else if (!std::strcmp(argv[i], "--every"))
             kEvery = std::fmax(0.1f, number(i, kEvery));
-        else if (!std::strcmp(argv[i], "--truck-drives"))
-            truckDrives = 1;
+        else if (!std::strcmp(argv[i], "--truck-stands"))
+            truckDrives = 0;
     }
     replaySeconds = std::fmin(replaySeconds, seconds - 5.0f);
 }
@@ -151,6 +152,16 @@ void AiCarsScenario::Drive(float dt)
         semi->StopForward();
     if (!std::isfinite(semi->BodyPosition[0]))
         Stop("a NaN in the tractor's position");
+    // The truck's laps of its track, counted as the cars' are.
+    const int32_t n = semi->TrackPointCount;
+    if (truckPrevious >= n * 3 / 4 && semi->TrackPoint < n / 4)
+        ++truckLaps;
+    const int32_t step = semi->TrackPoint - truckPrevious;
+    if (step > 0 && step < n / 2)
+        truckTravel += step;
+    else if (step < -n / 2)
+        truckTravel += step + n; // over the track's start
+    truckPrevious = semi->TrackPoint;
     for (Watch &w : cars)
         Measure(w, dt);
     // Where the cars are, every ten seconds.
@@ -182,6 +193,9 @@ void AiCarsScenario::Drive(float dt)
 
 void AiCarsScenario::Report()
 {
+    ScenarioSay(name, "the truck%s: %d laps, %d points of its %d-point track driven, at point %d",
+                truckDrives ? " under AutoDrive" : " standing", truckLaps, truckTravel, semi->TrackPointCount,
+                semi->TrackPoint);
     for (Watch &w : cars)
     {
         const CAR *c = w.car;

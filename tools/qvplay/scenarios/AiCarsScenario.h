@@ -1,5 +1,6 @@
 // The scenario "traffic": a stand-in first mode with the generated tractor
 // as the player's vehicle driving itself along the cars track (Spline0)
+// under AutoDrive, held to 15 mph (`--truck-stands` leaves it at its start),
 // and two computer-driven cars on their own tracks (car 1 on Spline1, the
 // ring road's inner lane the other way round; car 2 on Spline2, the
 // highway deck), in 1/30 s frames of 0.01 s ticks, the engines started 1 s
@@ -60,7 +61,8 @@ class AiCarsScenario : public VehicleScenario
     float clock = 0.0f, accumulator = 0.0f;
     uint32_t recordedFrames = 0;
     int32_t frames = 0;
-    int32_t truckDrives = 0;
+    int32_t truckDrives = 1;
+    int32_t truckLaps = 0, truckPrevious = 0, truckTravel = 0;
     Watch cars[2];
     FILE *replay = nullptr;
     VpLight *lights[2] = {};
