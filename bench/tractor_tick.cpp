@@ -5,7 +5,9 @@
 // world's ERP and CFM, the joints' suspension, stops and motors, the level's
 // triangle mesh and the contact surfaces the kit gives the pairs. One
 // thread each. Every 1000 ticks both sides go back to the same cruising
-// state (outside the timing), so the rig stays on the straight.
+// state (outside the timing), so the rig stays on the straight. The same
+// tick with the chassis scraping along a wall is measured against the
+// plain one.
 #include <benchmark/benchmark.h>
 
 #include <ode/ode.h>
@@ -17,6 +19,7 @@
 
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
+#include "bench/vehicle_tick.h"
 #include "framework/Landscape.h"
 #include "framework/Scene.h"
 #include "objects/CurrentModeView.h"
@@ -31,32 +34,7 @@
 
 namespace
 {
-constexpr float kTick = 0.01f;
-constexpr int kRestoreEvery = 1000;
-
-struct BodyState
-{
-    MeVector3 position, linear, angular;
-    MeVector4 quaternion;
-};
-
-BodyState Save(MdtBodyID b)
-{
-    BodyState s;
-    MdtBodyGetPosition(b, s.position);
-    MdtBodyGetQuaternion(b, s.quaternion);
-    MdtBodyGetLinearVelocity(b, s.linear);
-    MdtBodyGetAngularVelocity(b, s.angular);
-    return s;
-}
-
-void Load(MdtBodyID b, const BodyState &s)
-{
-    MdtBodySetPosition(b, s.position[0], s.position[1], s.position[2]);
-    MdtBodySetQuaternion(b, s.quaternion[0], s.quaternion[1], s.quaternion[2], s.quaternion[3]);
-    MdtBodySetLinearVelocity(b, s.linear[0], s.linear[1], s.linear[2]);
-    MdtBodySetAngularVelocity(b, s.angular[0], s.angular[1], s.angular[2]);
-}
+using namespace vehiclebench;
 
 // ---- the tractor through the game -------------------------------------------------
 
@@ -301,35 +279,87 @@ bool KitRig::Hitch()
     return true;
 }
 
-// Ticks the rig, putting it back into its cruising state every
-// kRestoreEvery ticks outside the timing.
-template <typename Rig, typename Tick> void RunTicks(benchmark::State &state, Rig &r, const char *missing, Tick tick)
-{
-    if (!r.ok)
-    {
-        state.SkipWithError(missing);
-        return;
-    }
-    r.Restore();
-    int n = 0;
-    for (auto _ : state)
-    {
-        if (++n % kRestoreEvery == 0)
-        {
-            state.PauseTiming();
-            r.Restore();
-            state.ResumeTiming();
-        }
-        tick(r);
-    }
-}
-
 void BM_TractorTick(benchmark::State &state)
 {
     RunTicks(state, Kit(), "the tractor could not be built on the sample tree",
              [](KitRig &r) { r.scene->Step(kTick); });
 }
 BENCHMARK(BM_TractorTick)->Unit(benchmark::kMicrosecond);
+
+// A wall of the level's ground material along the cruising tractor's right
+// (its frame's -x: the x axis points to the left), reaching 3 cm into its
+// chassis box, and the wheel turned a little toward it: the chassis scrapes along it, so that the ground contact callback
+// (the normal velocity taken out, the touch and crash-sound watch) runs in
+// the tick. The share of ticks in which the tractor touched is reported.
+struct ScrapingWall
+{
+    McdGeometryID box = nullptr;
+    McdModelID model = nullptr;
+    alignas(16) MeMatrix4 transform = {};
+
+    // Along the tractor's right as its chassis body stands now.
+    explicit ScrapingWall(KitRig &k)
+    {
+        ScenePhysics &ph = k.scene->physics;
+        VnMatrix t;
+        BodyToMatrix(&t, k.semi->body);
+        const float half = 0.5f * k.semi->ChassisDims[0];
+        const float thick = 0.5f, length = 300.0f, into = 0.03f;
+        const float side = -(half + 0.5f * thick - into), ahead = 0.5f * length - 20.0f;
+        box = McdBoxCreate(ph.framework, thick, 3.0f, length);
+        model = McdModelCreate(box);
+        McdModelSetMaterial(model, ph.groundMaterial);
+        const VnV3d axes[3] = {t.right, t.up, t.at};
+        for (int r = 0; r < 3; ++r)
+        {
+            transform[r][0] = axes[r].x;
+            transform[r][1] = axes[r].y;
+            transform[r][2] = axes[r].z;
+        }
+        transform[3][0] = t.pos.x + side * t.right.x + ahead * t.at.x;
+        transform[3][1] = t.pos.y + 0.5f;
+        transform[3][2] = t.pos.z + side * t.right.z + ahead * t.at.z;
+        transform[3][3] = 1.0f;
+        McdModelSetTransformPtr(model, &transform);
+        McdSpaceInsertModel(ph.space, model);
+        McdSpaceUpdateModel(model); // a model without a body stands where its transform says once told
+    }
+    ~ScrapingWall()
+    {
+        if (McdSpaceModelIsInserted(model))
+            McdSpaceRemoveModel(model);
+        McdModelDestroy(model);
+        McdGeometryDestroy(box);
+    }
+};
+
+void BM_TractorScrapingTick(benchmark::State &state)
+{
+    KitRig &k = Kit();
+    if (!k.ok)
+    {
+        state.SkipWithError("the tractor could not be built on the sample tree");
+        return;
+    }
+    k.Restore();
+    int touching = 0, ticks = 0;
+    {
+        const ScrapingWall wall(k);
+        RunTicks(state, k, "",
+             [&](KitRig &r)
+             {
+                 r.semi->SteerAxis(0.05f);
+                 r.semi->Touching = 0;
+                 r.scene->Step(kTick);
+                 touching += r.semi->Touching ? 1 : 0;
+                 ++ticks;
+             });
+    }
+    k.semi->SteerAxis(0.0f);
+    if (ticks > 0)
+        state.counters["touching"] = double(touching) / double(ticks);
+}
+BENCHMARK(BM_TractorScrapingTick)->Unit(benchmark::kMicrosecond);
 
 // ---- the same rig on raw ODE ----------------------------------------------------------
 
@@ -339,58 +369,17 @@ struct RawWheel
     float mu, mu2, slip, softness;
 };
 
-struct RawRig
+struct RawRig : RawBodies
 {
-    dWorldID world = nullptr;
     dSpaceID space = nullptr;
     dJointGroupID contacts = nullptr;
-    dTriMeshDataID data = nullptr;
     std::vector<float> vertices;
     std::vector<int> indices;
     dBodyID chassis = nullptr;
     std::vector<RawWheel> wheels;
-    // Every body in the kit rig's order, with its centre of mass in its frame.
-    std::vector<dBodyID> bodies;
-    std::vector<std::array<float, 3>> centres;
-    std::vector<BodyState> cruising;
     double massScale = 5;
     bool ok = false;
 
-    void Restore()
-    {
-        for (size_t i = 0; i < cruising.size(); ++i)
-        {
-            const BodyState &s = cruising[i];
-            dBodyID b = bodies[i];
-            dQuaternion q = {s.quaternion[0], s.quaternion[1], s.quaternion[2], s.quaternion[3]};
-            dBodySetQuaternion(b, q);
-            // The kit keeps the body's frame; ODE its centre of mass.
-            dVector3 w;
-            dBodyVectorToWorld(b, centres[i][0], centres[i][1], centres[i][2], w);
-            dBodySetPosition(b, s.position[0] + w[0], s.position[1] + w[1], s.position[2] + w[2]);
-            dBodySetLinearVel(b, s.linear[0], s.linear[1], s.linear[2]);
-            dBodySetAngularVel(b, s.angular[0], s.angular[1], s.angular[2]);
-        }
-    }
-    // A body of the kit's mass, inertia and centre of mass.
-    dBodyID Body(MdtBodyID kit)
-    {
-        dBodyID b = dBodyCreate(world);
-        dMass m;
-        dMassSetZero(&m);
-        m.mass = MdtBodyGetMass(kit);
-        MeMatrix3 inertia;
-        MdtBodyGetInertiaTensor(kit, inertia);
-        for (int a = 0; a < 3; ++a)
-            for (int c = 0; c < 3; ++c)
-                m.I[a * 4 + c] = inertia[a][c];
-        dBodySetMass(b, &m);
-        MeVector3 com;
-        MdtBodyGetCenterOfMassRelativePosition(kit, com);
-        bodies.push_back(b);
-        centres.push_back({com[0], com[1], com[2]});
-        return b;
-    }
     void Box(dBodyID b, size_t index, const float dims[3], const MeMatrix4 &t)
     {
         dGeomID g = dCreateBox(space, dims[0], dims[1], dims[2]);
@@ -491,24 +480,7 @@ RawRig MakeRaw()
     dWorldSetCFM(r.world, MdtWorldGetEpsilon(ph.physicsWorld) / ph.massScale);
     r.space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
     r.contacts = dJointGroupCreate(0);
-    // The level's collision triangles as one mesh.
-    const LandscapeSource &src = ph.landscape->source;
-    const int count = src.triangleCount(src.data);
-    for (int i = 0; i < count; ++i)
-    {
-        LandscapeTriangle t;
-        if (!src.triangle(src.data, i, &t))
-            continue;
-        for (auto &corner : t.corners)
-            for (float v : corner)
-                r.vertices.push_back(v);
-    }
-    for (int i = 0; i < int(r.vertices.size() / 3); ++i)
-        r.indices.push_back(i);
-    r.data = dGeomTriMeshDataCreate();
-    dGeomTriMeshDataBuildSingle(r.data, r.vertices.data(), 3 * sizeof(float), int(r.vertices.size() / 3),
-                                r.indices.data(), int(r.indices.size()), 3 * sizeof(int));
-    dCreateTriMesh(r.space, r.data, nullptr, nullptr, nullptr);
+    LevelMesh(ph, r.space, r.vertices, r.indices);
     // The tractor's chassis: the two boxes of its aggregate with the edges its
     // data file gives them.
     r.chassis = r.Body(semi->body);
@@ -536,7 +508,7 @@ RawRig MakeRaw()
         for (const TrailerWheel &w : k.trailerWheels)
             r.Wheel(w.body, w.radius, 1.0f, 1.0f, 0.00001f, 0.0001f);
     }
-    r.cruising = k.cruising;
+    r.saved = k.cruising;
     r.Restore();
     float stiffness = 0, damping = 0;
     SuspensionValues(ph.gravity, semi->mass * 0.25f, 0.6f, 0.7f, 0.3f, &stiffness, &damping);
@@ -627,7 +599,7 @@ int main(int argc, char **argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     // raw ODE time / the game's tick: below 1, how many times the raw step the tick takes.
-    const int result = imagebench::RunWithRatios(argc, argv, {{"BM_TractorTick", "BM_RawOdeTractorTick"}, {"BM_TractorTrailerTick", "BM_RawOdeTractorTrailerTick"}});
+    const int result = imagebench::RunWithRatios(argc, argv, {{"BM_TractorTick", "BM_RawOdeTractorTick"}, {"BM_TractorScrapingTick", "BM_TractorTick"}, {"BM_TractorTrailerTick", "BM_RawOdeTractorTrailerTick"}});
     KitRig &k = Kit();
     delete k.semi;
     k.semi = nullptr;

@@ -60,14 +60,6 @@ VpAtomic *AtomicByIndex(VpClump *clump, int32_t n)
 }
 
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void ZeroMotion(MdtBodyID body)
-{
-    MdtBodySetLinearVelocity(body, 0, 0, 0);
-    MdtBodySetAngularVelocity(body, 0, 0, 0);
-    MdtBodyResetForces(body);
-    MdtBodyResetImpulses(body);
-}
-
 // The body's position + p.x right + p.y up + p.z at of the matrix.
 void PointOn(const float p[3], const VnMatrix *R, const float rest[3], float out[3])
 {
@@ -589,21 +581,6 @@ void TRAILER::SetGroundPairParams(float friction, float slip)
     MdtContactParamsSetOptions(p, MdtContactParamsGetOptions(p) | 0x30);
 }
 
-void TRAILER::SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q)
-{
-    for (int32_t i = 0; i < WheelCount; ++i)
-    {
-        WHEEL *w = Wheels[i];
-        if (!w || !w->Body)
-            continue;
-        ZeroMotion(w->Body);
-        MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
-        float at[3];
-        PointOn(p, R, w->RestPosition, at);
-        MdtBodySetPosition(w->Body, at[0], at[1], at[2]);
-    }
-}
-
 int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
 {
     if (Hitched || Tractor)
@@ -634,12 +611,11 @@ int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
     VnMatrixUpdate(F);
     VnFrameUpdateObjects(frame);
 
-    ZeroMotion(body);
+    ZeroBodyMotion(body);
     PlaceBody(body, F);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(F), q);
-    const float p[3] = {F->pos.x, F->pos.y, F->pos.z};
-    SeatWheels(p, F, q);
+    SeatWheelBodies(body, Wheels, WheelCount, q, false);
 
     MdtConfigurableJointID j = tractor->HitchJoint;
     const VnMatrix *S = VnFrameGetMatrix(tractor->frame);
@@ -691,8 +667,7 @@ void TRAILER::ResetMotion(int32_t)
     BodyToMatrix(&R, body);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(&R), q);
-    const float p[3] = {R.pos.x, R.pos.y, R.pos.z};
-    SeatWheels(p, &R, q);
+    SeatWheelBodies(body, Wheels, WheelCount, q, false);
 }
 
 int32_t TRAILER::ResetAt(int32_t, int32_t, const VnMatrix *matrix)
@@ -713,12 +688,11 @@ int32_t TRAILER::ResetAt(int32_t, int32_t, const VnMatrix *matrix)
     shown = 1;
     if (!body || !frame)
         return 1;
-    ZeroMotion(body);
+    ZeroBodyMotion(body);
     PlaceBody(body, &M);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(&M), q);
-    const float p[3] = {M.pos.x, M.pos.y, M.pos.z};
-    SeatWheels(p, &M, q);
+    SeatWheelBodies(body, Wheels, WheelCount, q, false);
     FramesFromBodies();
     return 1;
 }
