@@ -581,6 +581,25 @@ void TRAILER::SetGroundPairParams(float friction, float slip)
     MdtContactParamsSetOptions(p, MdtContactParamsGetOptions(p) | 0x30);
 }
 
+// From the placement matrix itself, not from the chassis body as
+// SeatWheelBodies does: the body's frame is not quite the matrix once its
+// orientation has been set after its position, and seated from the body the
+// parked trailer settles 0.11 m in 5 s in place of 0.02.
+void TRAILER::SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q)
+{
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        WHEEL *w = Wheels[i];
+        if (!w || !w->Body)
+            continue;
+        ZeroBodyMotion(w->Body);
+        MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
+        float at[3];
+        PointOn(p, R, w->RestPosition, at);
+        MdtBodySetPosition(w->Body, at[0], at[1], at[2]);
+    }
+}
+
 int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
 {
     if (Hitched || Tractor)
@@ -615,7 +634,8 @@ int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
     PlaceBody(body, F);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(F), q);
-    SeatWheelBodies(body, Wheels, WheelCount, q, false);
+    const float p[3] = {F->pos.x, F->pos.y, F->pos.z};
+    SeatWheels(p, F, q);
 
     MdtConfigurableJointID j = tractor->HitchJoint;
     const VnMatrix *S = VnFrameGetMatrix(tractor->frame);
@@ -667,7 +687,8 @@ void TRAILER::ResetMotion(int32_t)
     BodyToMatrix(&R, body);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(&R), q);
-    SeatWheelBodies(body, Wheels, WheelCount, q, false);
+    const float p[3] = {R.pos.x, R.pos.y, R.pos.z};
+    SeatWheels(p, &R, q);
 }
 
 int32_t TRAILER::ResetAt(int32_t, int32_t, const VnMatrix *matrix)
@@ -692,7 +713,8 @@ int32_t TRAILER::ResetAt(int32_t, int32_t, const VnMatrix *matrix)
     PlaceBody(body, &M);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(&M), q);
-    SeatWheelBodies(body, Wheels, WheelCount, q, false);
+    const float p[3] = {M.pos.x, M.pos.y, M.pos.z};
+    SeatWheels(p, &M, q);
     FramesFromBodies();
     return 1;
 }

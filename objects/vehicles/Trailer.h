@@ -126,6 +126,8 @@ class TRAILER : public OBJECT
     int32_t TakeBounds(VpAtomic *only);
 
   private:
+    // Every wheel at rest in its place: p + rest turned by R, orientation q.
+    void SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q);
     // The frames follow the bodies.
     void FramesFromBodies();
     void SetGroundPairParams(float friction, float slip);
