@@ -64,6 +64,7 @@ struct SceneCameraState
     float pullInTimer = 0.0f, pullInFraction = 1.0f; // the wall pull-in's recovery
     float sideTimer = 0.0f, secondTimer = 0.0f, side = -1.0f;
     float followed[3] = {};     // the followed position of the last update
+    float followedRight[3] = {}, followedAt[3] = {}; // and its axes then
     int32_t hasFollowed = 0;
     float speed = 0.0f, previousSpeed = 0.0f; // the followed vehicle's speed
     float shakeSign = 1.0f;

@@ -64,6 +64,21 @@ VnV3d Turn(const VnV3d &p, const VnV3d &centre, const VnV3d &axis, float degrees
     const VnV3d r = Add(Add(Mul(v, c), Mul(Cross(axis, v), s)), Mul(axis, Dot(axis, v) * (1.0f - c)));
     return Add(centre, r);
 }
+// The offset {x, y, z} that puts a camera at d from its target, as a record
+// in the target's axes places it: d = x right + y world-up + z at. On a
+// level target that is (d . right, d.y, d . at); a target leaning on a
+// slope adds at.y z and right.y x to the height, which are taken out again
+// here, or an offset read back from the camera would climb with every
+// reading.
+VnV3d OffsetInTargetAxes(const VnV3d &d, const VnV3d &right, const VnV3d &at)
+{
+    const VnV3d up = {0.0f, 1.0f, 0.0f};
+    const VnV3d upAt = Cross(up, at);
+    const float det = Dot(right, upAt);
+    if (!(std::fabs(det) > 1e-6f))
+        return {Dot(d, right), d.y, Dot(d, at)};
+    return {Dot(d, upAt) / det, Dot(right, Cross(d, at)) / det, Dot(right, Cross(up, d)) / det};
+}
 void CopyName(char (&out)[256], const char *name)
 {
     if (name != out)
@@ -448,8 +463,12 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     cam.previousSpeed = cam.speed;
     // Where the followed object stood when the camera was last placed.
     const VnV3d placedFrom = cam.hasFollowed ? V(cam.followed) : p;
+    const VnV3d placedRight = cam.hasFollowed ? V(cam.followedRight) : followed->right;
+    const VnV3d placedAt = cam.hasFollowed ? V(cam.followedAt) : followed->at;
     cam.speed = cam.hasFollowed && dt > 0.0f ? Length(Sub(p, V(cam.followed))) / dt : 0.0f;
     Store(cam.followed, p);
+    Store(cam.followedRight, followed->right);
+    Store(cam.followedAt, followed->at);
     cam.hasFollowed = 1;
     if (c->CurrentCustomCam == 54 && cam.speed >= 0.5f)
         SelectCameraMode(27, nullptr);
@@ -542,7 +561,7 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
         // those axes, as the re-reading of it from the camera does.
         const VnV3d delta = editable->OffsetWorld
                                 ? world
-                                : VnV3d{Dot(world, followed->right), world.y, Dot(world, followed->at)};
+                                : OffsetInTargetAxes(world, followed->right, followed->at);
         VnV3d &target = editable->MovingOffset ? editable->Offset : editable->CameraLookTarget;
         target = Add(target, delta);
         if (editable->MovingOffset)
@@ -679,11 +698,11 @@ int32_t SCENE::UpdateCamera(const VnMatrix *followed, int32_t gear, float dt)
     {
         // The edited record is re-read from where the camera now stands,
         // moved by this frame's edit, against where the followed object
-        // stood when the camera was put there: the edit is kept and the
-        // object's own motion does not creep into the offset.
+        // stood, and in the axes it had, when the camera was put there: the
+        // edit is kept and the object's own motion and turning do not creep
+        // into the offset.
         const VnV3d d = Sub(Add(VnFrameGetMatrix(frame)->pos, edited), placedFrom);
-        editable->Offset = editable->OffsetWorld ? d
-                                                 : VnV3d{Dot(d, followed->right), d.y, Dot(d, followed->at)};
+        editable->Offset = editable->OffsetWorld ? d : OffsetInTargetAxes(d, placedRight, placedAt);
     }
 
     // 10. Where the camera goes, unless it holds.

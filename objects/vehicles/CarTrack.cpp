@@ -21,14 +21,6 @@ namespace
 // B: up to 140 mph. Neither has a dead band.
 const SteeringLaw kCarTowardLaw = {0.0f, 80.0f, 90.0f}, kCarPointLaw = {0.0f, 140.0f, 140.0f};
 
-void ZeroMotion(MdtBodyID b)
-{
-    MdtBodySetLinearVelocity(b, 0, 0, 0);
-    MdtBodySetAngularVelocity(b, 0, 0, 0);
-    MdtBodyResetForces(b);
-    MdtBodyResetImpulses(b);
-}
-
 // The nearest ground on the vertical line from `above` over to `below`
 // under the point, within `reach`; false without a hit.
 bool GroundHit(VpWorld *world, const float p[3], float above, float below, float reach, float *y)
@@ -80,20 +72,7 @@ void CAR::BackOnTrack(int32_t trackPoint)
         BodyToMatrix(&M, body);
         MeVector4 q;
         HeadingQuaternion(GetHeadingDegrees(&M), q);
-        ZeroMotion(body);
-        MdtBodySetQuaternion(body, q[0], q[1], q[2], q[3]);
-        MdtBodySetPosition(body, p[0], p[1], p[2]);
-        for (int32_t i = 0; i < 4; ++i)
-        {
-            WHEEL *w = Wheels[i];
-            if (!w || !w->Body)
-                continue;
-            ZeroMotion(w->Body);
-            MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
-            MeVector3 world;
-            MdtConvertPositionVector(body, w->RestPosition, nullptr, world);
-            MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
-        }
+        SeatVehicleBodies(body, Wheels, 4, p, q, false);
         FramesFromBodies(false);
     }
     else if (frame)

@@ -60,14 +60,6 @@ VpAtomic *AtomicByIndex(VpClump *clump, int32_t n)
 }
 
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void ZeroMotion(MdtBodyID body)
-{
-    MdtBodySetLinearVelocity(body, 0, 0, 0);
-    MdtBodySetAngularVelocity(body, 0, 0, 0);
-    MdtBodyResetForces(body);
-    MdtBodyResetImpulses(body);
-}
-
 // The body's position + p.x right + p.y up + p.z at of the matrix.
 void PointOn(const float p[3], const VnMatrix *R, const float rest[3], float out[3])
 {
@@ -589,6 +581,10 @@ void TRAILER::SetGroundPairParams(float friction, float slip)
     MdtContactParamsSetOptions(p, MdtContactParamsGetOptions(p) | 0x30);
 }
 
+// From the placement matrix itself, not from the chassis body as
+// SeatWheelBodies does: the body's frame is not quite the matrix once its
+// orientation has been set after its position, and seated from the body the
+// parked trailer settles 0.11 m in 5 s in place of 0.02.
 void TRAILER::SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q)
 {
     for (int32_t i = 0; i < WheelCount; ++i)
@@ -596,7 +592,7 @@ void TRAILER::SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q)
         WHEEL *w = Wheels[i];
         if (!w || !w->Body)
             continue;
-        ZeroMotion(w->Body);
+        ZeroBodyMotion(w->Body);
         MdtBodySetQuaternion(w->Body, q[0], q[1], q[2], q[3]);
         float at[3];
         PointOn(p, R, w->RestPosition, at);
@@ -634,7 +630,7 @@ int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
     VnMatrixUpdate(F);
     VnFrameUpdateObjects(frame);
 
-    ZeroMotion(body);
+    ZeroBodyMotion(body);
     PlaceBody(body, F);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(F), q);
@@ -713,7 +709,7 @@ int32_t TRAILER::ResetAt(int32_t, int32_t, const VnMatrix *matrix)
     shown = 1;
     if (!body || !frame)
         return 1;
-    ZeroMotion(body);
+    ZeroBodyMotion(body);
     PlaceBody(body, &M);
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(&M), q);

@@ -469,8 +469,6 @@ float PropHitAmountFor(int32_t typeCode, bool blockers)
     }
 }
 
-namespace
-{
 void ZeroBodyMotion(MdtBodyID body)
 {
     MdtBodySetLinearVelocity(body, 0, 0, 0);
@@ -478,14 +476,9 @@ void ZeroBodyMotion(MdtBodyID body)
     MdtBodyResetForces(body);
     MdtBodyResetImpulses(body);
 }
-} // namespace
 
-void SeatVehicleBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const float p[3],
-                       const MeVector4 q, bool freeJoints)
+void SeatWheelBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const MeVector4 q, bool freeJoints)
 {
-    ZeroBodyMotion(chassis);
-    MdtBodySetQuaternion(chassis, q[0], q[1], q[2], q[3]);
-    MdtBodySetPosition(chassis, p[0], p[1], p[2]);
     for (int32_t i = 0; i < count; ++i)
     {
         WHEEL *w = wheels[i];
@@ -503,4 +496,13 @@ void SeatVehicleBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, c
             MdtCarWheelSetHingeMotor(w->Joint, 0.0f, 1000.0f);
         }
     }
+}
+
+void SeatVehicleBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const float p[3],
+                       const MeVector4 q, bool freeJoints)
+{
+    ZeroBodyMotion(chassis);
+    MdtBodySetQuaternion(chassis, q[0], q[1], q[2], q[3]);
+    MdtBodySetPosition(chassis, p[0], p[1], p[2]);
+    SeatWheelBodies(chassis, wheels, count, q, freeJoints);
 }

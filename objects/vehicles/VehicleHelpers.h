@@ -115,9 +115,14 @@ int32_t CrashSoundFor(float impact, int32_t big, int32_t medium, int32_t bump);
 // cars, point props and type 8 10, interstate cars 15, others 0; a mobile
 // blocker counts 10 only with `blockers` set (the tractor's), else 0.
 float PropHitAmountFor(int32_t typeCode, bool blockers);
-// Puts a vehicle's chassis at p turned by q, at rest, and each wheel body
-// with it at its rest place turned with the chassis, at rest too; with
+// The body's velocities, forces and impulses cleared.
+void ZeroBodyMotion(MdtBodyID body);
+// Puts each wheel body (null ones skipped) at its rest place turned with
+// the chassis as the chassis now stands, turned by q, at rest; with
 // `freeJoints` the wheels' steering lock and hinge motor are let go.
+void SeatWheelBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const MeVector4 q, bool freeJoints);
+// Puts a vehicle's chassis at p turned by q, at rest, and its wheels with it
+// (SeatWheelBodies).
 void SeatVehicleBodies(MdtBodyID chassis, WHEEL *const *wheels, int32_t count, const float p[3],
                        const MeVector4 q, bool freeJoints);
 

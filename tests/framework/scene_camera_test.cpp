@@ -338,36 +338,63 @@ TEST_F(SceneCamera, LockedCamerasSitBehindTheVehicleAndBlendOverTheirTransition)
 // The editor's keypad moves of a locked camera behind a moving vehicle: x
 // across the view (the camera's right), y up the world, z ahead along the
 // view on the ground. Each move is kept, and the vehicle's own motion does
-// not creep into the offset while the record is re-read from the camera.
+// not creep into the offset while the record is re-read from the camera:
+// nor its turning, nor, leaning up a slope, the height its leaning axes
+// give the camera.
 TEST_F(SceneCamera, TheEditorMovesTheCurrentCameraAcrossUpAndAheadAsSeenFromIt)
 {
-    // Heading down -z, so that the followed object's axes are not the world's.
-    followed.pos = {100, 0, 0};
-    followed.right = {-1, 0, 0};
-    followed.at = {0, 0, -1};
-    scene.SelectCameraMode(11, nullptr);
-    Drive(2, 0.1f, -5.0f);
-    CameraRecord *r = cams->GetCamera(11);
-    ASSERT_EQ(r->CamType, 1);
-    const VnV3d start = r->Offset;
-    cams->EditorOn = 1;
-    struct Case
+    struct Pose
     {
-        VnV3d move, expected;
+        float lean, turn; // radians up the slope; radians a second to the left
     };
-    const Case cases[] = {{{0.05f, 0, 0}, {0.5f, 0, 0}}, {{0, 0.05f, 0}, {0.5f, 0.5f, 0}}, {{0, 0, 0.05f}, {0.5f, 0.5f, 0.5f}}};
-    for (const Case &k : cases)
+    for (const Pose pose : {Pose{0.0f, 0.0f}, Pose{0.05f, 0.0f}, Pose{0.0f, 0.5f}})
     {
-        cams->MoveOffset(k.move);
-        Drive(2, 0.2f, -5.0f); // ten frames
-        cams->MoveOffset({0, 0, 0});
-        Drive(2, 0.1f, -5.0f);
-        EXPECT_NEAR(r->Offset.x - start.x, k.expected.x, 0.05f) << k.move.x << k.move.y << k.move.z;
-        EXPECT_NEAR(r->Offset.y - start.y, k.expected.y, 0.05f) << k.move.x << k.move.y << k.move.z;
-        EXPECT_NEAR(r->Offset.z - start.z, k.expected.z, 0.05f) << k.move.x << k.move.y << k.move.z;
+        // Heading down -z, so that the followed object's axes are not the world's.
+        float heading = float(M_PI);
+        followed.pos = {100, 0, 0};
+        auto drive = [&](float seconds)
+        {
+            const float dt = 0.02f;
+            for (float t = 0.0f; t < seconds - 1e-4f; t += dt)
+            {
+                heading += pose.turn * dt;
+                const float s = std::sin(heading), c = std::cos(heading);
+                const float cl = std::cos(pose.lean), sl = std::sin(pose.lean);
+                followed.at = {s * cl, sl, c * cl};
+                followed.right = {c, 0, -s};
+                followed.up = {-s * sl, cl, -c * sl};
+                followed.pos = {followed.pos.x + 5.0f * dt * s, 0, followed.pos.z + 5.0f * dt * c};
+                scene.UpdateCamera(&followed, 2, dt);
+            }
+        };
+        scene.SelectCameraMode(11, nullptr);
+        drive(0.1f);
+        CameraRecord *r = cams->GetCamera(11);
+        ASSERT_EQ(r->CamType, 1);
+        const VnV3d start = r->Offset;
+        cams->EditorOn = 1;
+        struct Case
+        {
+            VnV3d move, expected;
+        };
+        const Case cases[] = {
+            {{0.05f, 0, 0}, {0.5f, 0, 0}}, {{0, 0.05f, 0}, {0.5f, 0.5f, 0}}, {{0, 0, 0.05f}, {0.5f, 0.5f, 0.5f}}};
+        for (const Case &k : cases)
+        {
+            cams->MoveOffset(k.move);
+            drive(0.2f); // ten frames
+            cams->MoveOffset({0, 0, 0});
+            drive(0.1f);
+            const std::string at = std::to_string(pose.lean) + " " + std::to_string(pose.turn) + " " +
+                                   std::to_string(k.move.x) + std::to_string(k.move.y) + std::to_string(k.move.z);
+            EXPECT_NEAR(r->Offset.x - start.x, k.expected.x, 0.05f) << at;
+            EXPECT_NEAR(r->Offset.y - start.y, k.expected.y, 0.05f) << at;
+            EXPECT_NEAR(r->Offset.z - start.z, k.expected.z, 0.05f) << at;
+        }
+        EXPECT_NEAR(r->CameraMaxDist, std::fabs(r->Offset.z), 0.02f);
+        cams->EditorOn = 0;
+        r->Offset = start;
     }
-    EXPECT_NEAR(r->CameraMaxDist, std::fabs(r->Offset.z), 0.02f);
-    cams->EditorOn = 0;
 }
 
 TEST_F(SceneCamera, ALockedCameraIsPulledInFromAWallAndEasesBackOverTwoSeconds)

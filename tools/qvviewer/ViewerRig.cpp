@@ -11,6 +11,7 @@
 #include "framework/LevelFiles.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "platform/win/winapi.h"
 #include "tools/qvviewer/ViewerFiles.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
@@ -36,6 +37,10 @@ constexpr float kCloneSpacing = 1.5f;
 constexpr float kWaveEvery = 4.0f;
 // The ground probe runs from this far above the route down this far below.
 constexpr float kProbeAbove = 2.0f, kProbeBelow = 6.0f;
+// How far a loaded tyre sinks into the road: a wheel's centre stands a hair
+// less than its radius above the ground (the skid marks look for the road
+// within the radius below it).
+constexpr float kTyreSquash = 0.02f;
 
 const VnRGBA kPartColour = {0, 255, 255, 255};
 const VnRGBA kDriverColour = {255, 0, 255, 255};
@@ -114,6 +119,28 @@ bool MeanFrameZ(VpClump *clump, const char *prefix, float *out)
         return false;
     *out = sum / float(count);
     return true;
+}
+
+// How far the vehicle's origin stands above its model's lowest vertex, less
+// the tyres' squash; 0 when the model has no vertices or none below its
+// origin.
+float LiftOf(const OBJECT *vehicle)
+{
+    if (!vehicle || !vehicle->clump)
+        return 0.0f;
+    float lower[3], upper[3];
+    EmptyBox(lower, upper);
+    AtomicBounds bounds = {lower, upper, 0};
+    VpClumpForAllAtomics(vehicle->clump, AtomicBoundsCallback, &bounds);
+    if (!bounds.started || !std::isfinite(lower[1]) || lower[1] >= 0.0f)
+        return 0.0f;
+    return std::fmax(0.0f, -lower[1] - kTyreSquash);
+}
+
+VnV3d Unit(const VnV3d &v)
+{
+    const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return n > 1e-6f ? VnV3d{v.x / n, v.y / n, v.z / n} : v;
 }
 
 void SetFrame(VnFrame *frame, const VnMatrix &m)
@@ -268,8 +295,17 @@ OBJECT *Rig::LoadVehicle(const std::string &modelsFolder, const char *folder, co
 void Rig::LoadTractor(const std::string &modelsFolder)
 {
     tractor = LoadVehicle(modelsFolder, "Trucks", "tractor unit", &cabName);
-    if (tractor && tractor->boxMin[1] < 0.0f && std::isfinite(tractor->boxMin[1]))
-        tractorLift = -tractor->boxMin[1];
+    tractorLift = LiftOf(tractor);
+    // The wheels it stands on: the front axle and the middle of the rear
+    // ones, on the left.
+    VnV3d f = {}, b = {}, c = {};
+    if (tractor && NamedFramePosition(tractor->clump, "TireLF", &f) && NamedFramePosition(tractor->clump, "TireLB", &b))
+    {
+        if (!NamedFramePosition(tractor->clump, "TireLC", &c))
+            c = b;
+        frontWheel = f;
+        rearWheel = {0.5f * (b.x + c.x), 0.5f * (b.y + c.y), 0.5f * (b.z + c.z)};
+    }
     if (tractor && !NamedFramePosition(tractor->clump, "Hitch", &hitch))
         Log("Viewer: the tractor unit has no Hitch frame, the trailer hangs %.1f behind",
             double(-hitch.z));
@@ -280,8 +316,7 @@ void Rig::LoadTrailer(const std::string &modelsFolder)
     trailer = LoadVehicle(modelsFolder, "Trailers", "trailer", &trailerName);
     if (!trailer)
         return;
-    if (trailer->boxMin[1] < 0.0f && std::isfinite(trailer->boxMin[1]))
-        trailerLift = -trailer->boxMin[1];
+    trailerLift = LiftOf(trailer);
     if (!NamedFramePosition(trailer->clump, "THitch", &kingpin))
         Log("Viewer: the trailer has no THitch frame");
     float axles = 0.0f;
@@ -470,9 +505,36 @@ VnMatrix Rig::OnRoute(float along) const
 void Rig::PlaceTractor()
 {
     tractorMatrix = OnRoute(home + offset);
-    tractorMatrix.pos.y += tractorLift;
+    StandOnRoad(&tractorMatrix);
     if (tractor)
         SetFrame(tractor->frame, tractorMatrix);
+}
+
+void Rig::StandOnRoad(VnMatrix *m) const
+{
+    // The road under both rear wheels and under the front axle's middle:
+    // the rig leans to its slope and its rear wheels stand on it.
+    const VnV3d c = m->pos, r = m->right, a = m->at;
+    auto ground = [&](float side, float ahead)
+    {
+        const float x = c.x + r.x * side + a.x * ahead, z = c.z + r.z * side + a.z * ahead;
+        return VnV3d{x, Ground(x, z, c.y, c.y), z};
+    };
+    const VnV3d left = ground(rearWheel.x, rearWheel.z), right = ground(-rearWheel.x, rearWheel.z);
+    const VnV3d front = ground(0.0f, frontWheel.z);
+    const VnV3d rear = {0.5f * (left.x + right.x), 0.5f * (left.y + right.y), 0.5f * (left.z + right.z)};
+    VnV3d across, along, up;
+    VnV3dSub(&across, &left, &right);
+    VnV3dSub(&along, &front, &rear);
+    m->right = Unit(across);
+    VnV3dCrossProduct(&up, &along, &m->right);
+    m->up = Unit(up);
+    VnV3dCrossProduct(&m->at, &m->right, &m->up);
+    // From the ground under the rear axles forward to the origin, then up.
+    m->pos = rear;
+    VnV3dIncrementScaled(&m->pos, &m->at, -rearWheel.z);
+    VnV3dIncrementScaled(&m->pos, &m->up, tractorLift);
+    VnMatrixUpdate(m);
 }
 
 void Rig::PlaceTrailer()

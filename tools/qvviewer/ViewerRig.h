@@ -94,6 +94,9 @@ class Rig
     int LoadAnimations(ACTOR *actor, const std::string &folder, const std::string &name);
     void CloneDriver(const std::string &folder, const std::string &name);
     void PlaceTractor();
+    // The matrix, standing on the route facing along it, leant to the road
+    // under the tractor's wheels and lifted onto them.
+    void StandOnRoad(VnMatrix *m) const;
     void PlaceTrailer();
     void PlaceDriver();
     void AnimateDriver(float dt);
@@ -125,8 +128,11 @@ class Rig
     VnV3d hitch = {0.0f, 1.7f, -4.0f};
     VnV3d kingpin = {0.0f, 1.2f, 5.5f};
     float kingpinToAxles = 10.0f;
+    // The tractor's front axle and the middle of its rear ones on the left,
+    // in its frame.
+    VnV3d frontWheel = {0.0f, 0.0f, 1.8f}, rearWheel = {0.85f, 0.0f, -2.45f};
     // How far the tractor's origin stands above the road: its model's
-    // lowest point lies that far below it.
+    // lowest point (a tyre's) lies that far below it, less the tyre's squash.
     float tractorLift = 0.0f;
     // Likewise of the trailer's origin.
     float trailerLift = 0.0f;
