@@ -15,17 +15,14 @@
 #include "effects/ParticleSource.h"
 #include "effects/Shadows.h"
 #include "objects/vehicles/VehicleEffects.h"
-#include "tests/framework/scene_camera_support.h"
+#include "tests/framework/scene_gl_support.h"
 #include "tests/vnsdk/collision_world.h"
-#include "tests/vnsdk/world_gl_test_engine.h"
+#include "tools/sample_box.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
-#include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
-#include "vnsdk/src/baraster.h"
 #include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
-#include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
 
 namespace
@@ -34,10 +31,9 @@ using worldgltest::Rgb;
 
 constexpr int kGround = 200;
 
-class CoronasGl : public leveltest::SceneWithCameras
+class CoronasGl : public leveltest::SceneOnGl
 {
   protected:
-    bool OnOpenGl() const override { return true; }
     void SetUp() override
     {
         Level::SetUp();
@@ -98,28 +94,10 @@ class CoronasGl : public leveltest::SceneWithCameras
     {
         const float boxMax[3] = {50, 20, 50}, boxMin[3] = {-50, 0, -50};
         const float v[] = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
-        uint8_t prelit[4][4];
-        for (auto &p : prelit)
-            p[0] = p[1] = p[2] = kGround, p[3] = 255;
+        const Rgb grey = {kGround, kGround, kGround};
+        const Rgb colours[4] = {grey, grey, grey, grey};
         const LevelWorldTriangle t[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}};
-        VpWorld *w = colltest::ReadWorld(leveltest::MeshWorldBytes(boxMax, boxMin, v, 4, t, 2,
-                                                                    {255, 255, 255, 255}, {}, {}, prelit));
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(colltest::BuildSectorTrees(w, 4));
-        VpWorldRemoveCamera(scene.world, scene.camera);
-        VpWorldDestroy(scene.world);
-        scene.world = w;
-        VpWorldAddCamera(w, scene.camera);
-    }
-    static void Place(VnFrame *frame, VnV3d up, VnV3d at, VnV3d pos)
-    {
-        VnMatrix *m = VnFrameGetMatrix(frame);
-        m->right = {up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x};
-        m->up = up;
-        m->at = at;
-        m->pos = pos;
-        VnMatrixUpdate(m);
-        VnFrameUpdateObjects(frame);
+        UsePrelitWorld(boxMax, boxMin, v, 4, t, 2, colours, true);
     }
     // A clump of one box atomic (half-size h, its geometry's user data the
     // strings), out of the world.
@@ -141,7 +119,12 @@ class CoronasGl : public leveltest::SceneWithCameras
         {
             VnFrame *f = VnFrameCreate();
             VnFrameAddChild(root, f);
+            // A white material and its mesh header, so that it draws.
             VpGeometry *g = colltest::GeometryOf(tris);
+            VpMaterial *white = VpMaterialCreate();
+            VpMaterialListAppendMaterial(&g->matList, white);
+            VpMaterialDestroy(white);
+            QvFinishGeometry(g);
             if (k == 0 && !strings.empty())
             {
                 const VnInt32 i = VpUserDataAddArray(vpUSERDATAGEOMETRY, g, "user", vpUSERDATASTRING,
@@ -176,19 +159,6 @@ class CoronasGl : public leveltest::SceneWithCameras
         TheCoronas->Render();
         VnCameraEndUpdate(scene.camera);
     }
-    Rgb At(int x, int y)
-    {
-        VnRaster *fb = scene.camera->frameBuffer;
-        const VnUInt8 *pixels = VnRasterLock(fb, 0, vnRASTERLOCKREAD);
-        if (!pixels)
-            return {-1, -1, -1};
-        const Rgb p = worldgltest::PixelAt(fb, pixels, x, y);
-        VnRasterUnlock(fb);
-        return p;
-    }
-    int Tolerance() const { return scene.camera->frameBuffer->depth == 16 ? 9 : 2; }
-    int Width() const { return scene.camera->frameBuffer->width; }
-    int Height() const { return scene.camera->frameBuffer->height; }
 
     std::vector<VpClump *> clumps;
 };
@@ -236,9 +206,7 @@ TEST_F(CoronasGl, ABoxShadowLeavesAQuarterOfTheGroundUnderItsMiddle)
     worldgltest::ExpectNear(At(5, 5), {kGround, kGround, kGround}, Tolerance());
 }
 
-// Disabled: on the GL backend the silhouette pass leaves the record's raster black
-// (the clump does not show in the shadow camera's picture); not found yet.
-TEST_F(CoronasGl, DISABLED_ADynamicShadowDarkensTheGroundByWhatItsRasterHolds)
+TEST_F(CoronasGl, ADynamicShadowDarkensTheGroundByWhatItsRasterHolds)
 {
     Place(VnCameraGetFrame(scene.camera), {0, 0, 1}, {0, -1, 0}, {0, 20, 0});
     // The box is not in the world: only its shadow is drawn.
