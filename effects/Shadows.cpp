@@ -601,11 +601,6 @@ void Shadows::RenderDynamic(ShadowRecord *r)
     }
     is.shape.box.inf = lo;
     is.shape.box.sup = hi;
-    // The engine's box query misses a triangle larger than the box on every
-    // side (the ground under a vehicle): the sphere round the box is asked.
-    is.type = vpINTERSECTSPHERE;
-    is.shape.sphere.center = Scale(Add(lo, hi), 0.5f);
-    is.shape.sphere.radius = 0.5f * Length(Sub(hi, lo));
     TriangleStream *s = new (std::nothrow) TriangleStream();
     if (!s)
         return;
