@@ -20,6 +20,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_engine_open.h"
 #include "bench/image_bench_ratio.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
@@ -99,21 +100,11 @@ struct Bench
                                   nullptr, nullptr, nullptr);
             D3d9SetBackendFactory(D3d9GlBackendCreate);
         }
-        if (!VnEngineInit(nullptr, 0, 1 << 24) || !VpWorldPluginAttach() || !VpCollisionPluginAttach() ||
-            !VnEngineOpen(&window) || !VnEngineStart())
+        if (!benchengine::OpenEngine(&window, true) || !(camera = benchengine::Camera800x600(200)))
             return;
-        D3d9LogEnable(0);
-        camera = VnCameraCreate();
-        VnFrame *eye = VnFrameCreate();
-        if (!camera || !eye)
-            return;
-        camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-        camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
-        VnCameraSetFrame(camera, eye);
         const VnV2d window2 = {0.5f, 0.375f};
         VnCameraSetViewWindow(camera, &window2);
         VnCameraSetNearClipPlane(camera, 0.1f);
-        VnCameraSetFarClipPlane(camera, 200);
         const float boxMax[3] = {100, 100, 100}, boxMin[3] = {-100, -100, -100};
         world = CreateEmptyWorld(boxMax, boxMin);
         if (!world)
