@@ -416,40 +416,47 @@ struct Fires
     }
 };
 
-Fires &TheFires()
+// The fires started (once), or null with the benchmark skipped.
+Fires *StartedFires(benchmark::State &state)
 {
     static Fires fires;
-    return fires;
-}
-
-void BM_FiresFrame(benchmark::State &state)
-{
     Bench &b = TheBench();
     if (!b.ok)
     {
         state.SkipWithError("the particles could not be set up");
-        return;
+        return nullptr;
     }
-    Fires &f = TheFires();
-    f.Start(b);
+    fires.Start(b);
+    return &fires;
+}
+
+void FiresReport(benchmark::State &state, double cpu, const Fires &f)
+{
+    state.counters["cpu_ms_per_frame"] = 1e3 * cpu / double(state.iterations());
+    state.counters["live"] = f.Live();
+}
+
+void BM_FiresFrame(benchmark::State &state)
+{
+    Fires *fires = StartedFires(state);
+    if (!fires)
+        return;
+    Fires &f = *fires;
+    Bench &b = TheBench();
     const double cpu0 = CpuSeconds();
     for (auto _ : state)
         f.Step(b);
-    state.counters["cpu_ms_per_frame"] = 1e3 * (CpuSeconds() - cpu0) / double(state.iterations());
-    state.counters["live"] = f.Live();
+    FiresReport(state, CpuSeconds() - cpu0, f);
 }
 BENCHMARK(BM_FiresFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_FiresFlatLoop(benchmark::State &state)
 {
-    Bench &b = TheBench();
-    if (!b.ok)
-    {
-        state.SkipWithError("the particles could not be set up");
+    Fires *fires = StartedFires(state);
+    if (!fires)
         return;
-    }
-    Fires &f = TheFires();
-    f.Start(b);
+    Fires &f = *fires;
+    Bench &b = TheBench();
     std::vector<FlatKind> kinds;
     std::vector<VnRaster *> rasters;
     for (int kind = 0; kind < ParticleKinds.count; ++kind)
@@ -470,8 +477,7 @@ void BM_FiresFlatLoop(benchmark::State &state)
         if (g_gl)
             VnCameraShowRaster(b.camera, &b.window, 0);
     }
-    state.counters["cpu_ms_per_frame"] = 1e3 * (CpuSeconds() - cpu0) / double(state.iterations());
-    state.counters["live"] = f.Live();
+    FiresReport(state, CpuSeconds() - cpu0, f);
 }
 BENCHMARK(BM_FiresFlatLoop)->Unit(benchmark::kMicrosecond);
 } // namespace
