@@ -7,6 +7,11 @@
 // and the heap allocations a frame makes after warm-up (counted by wrapping
 // the C allocator).
 //
+// Last, the level's fires in steady state: a knocked hydrant, two flame
+// sources (each with its smoke), eight torches and rain at amount 5, run
+// for 10 s with their sources emitting, then timed the same way against the
+// plain loop over the particles they keep alive (at most 3x is the goal).
+//
 // Run with --gl to draw on the OpenGL backend (llvmpipe under the offscreen
 // video driver) instead of the recording device: the CPU time of the calls
 // against the wall time of the frame including the driver finishing it.
@@ -20,10 +25,13 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_engine_open.h"
 #include "bench/image_bench_ratio.h"
+#include "effects/LevelEmitters.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
 #include "framework/LevelFiles.h"
+#include "framework/Object.h"
 #include "framework/Scene.h"
 #include "platform/d3d9/d3d9backend.h"
 #include "platform/d3d9/d3d9log.h"
@@ -99,21 +107,11 @@ struct Bench
                                   nullptr, nullptr, nullptr);
             D3d9SetBackendFactory(D3d9GlBackendCreate);
         }
-        if (!VnEngineInit(nullptr, 0, 1 << 24) || !VpWorldPluginAttach() || !VpCollisionPluginAttach() ||
-            !VnEngineOpen(&window) || !VnEngineStart())
+        if (!benchengine::OpenEngine(&window, true) || !(camera = benchengine::Camera800x600(200)))
             return;
-        D3d9LogEnable(0);
-        camera = VnCameraCreate();
-        VnFrame *eye = VnFrameCreate();
-        if (!camera || !eye)
-            return;
-        camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-        camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
-        VnCameraSetFrame(camera, eye);
         const VnV2d window2 = {0.5f, 0.375f};
         VnCameraSetViewWindow(camera, &window2);
         VnCameraSetNearClipPlane(camera, 0.1f);
-        VnCameraSetFarClipPlane(camera, 200);
         const float boxMax[3] = {100, 100, 100}, boxMin[3] = {-100, -100, -100};
         world = CreateEmptyWorld(boxMax, boxMin);
         if (!world)
@@ -354,6 +352,134 @@ void BM_ParticleFrameHalfDie(benchmark::State &state)
     b.Refill();
 }
 BENCHMARK(BM_ParticleFrameHalfDie)->Unit(benchmark::kMicrosecond);
+
+// The fires replace the smoke and the exhausts: their sources emit as in a
+// level, every 0.075 s of frames of 1/60 s.
+struct Fires
+{
+    OBJECT *owner = nullptr;
+    std::vector<VnFrame *> frames;
+    std::vector<VpAtomic *> atomics;
+    bool started = false;
+
+    void Start(Bench &b)
+    {
+        if (started)
+            return;
+        started = true;
+        ParticleSourcesDestroyAll();
+        for (int kind = 0; kind < ParticleKinds.count; ++kind)
+            if (Particle *k = ParticleKinds.data[kind])
+                k->Clear();
+        owner = new OBJECT(&b.scene);
+        owner->shown = 1;
+        owner->hitFlag = 1; // the hydrant is knocked
+        auto tagged = [&](int kind, VnV3d at, int phase) {
+            VnFrame *f = VnFrameCreate();
+            VnMatrix *m = VnFrameGetMatrix(f);
+            m->pos = at;
+            VnMatrixUpdate(m);
+            VnFrameUpdateObjects(f);
+            VpAtomic *a = VpAtomicCreate();
+            VpAtomicSetFrame(a, f);
+            frames.push_back(f);
+            atomics.push_back(a);
+            AddLevelEmitter(kind, a, owner, phase);
+        };
+        tagged(38, {0, 0.5f, 12}, 0);
+        tagged(42, {-4, 3, 16}, 0);
+        tagged(42, {4, 3, 16}, 0);
+        for (int i = 0; i < 8; ++i)
+            tagged(44, {float(i) * 2.0f - 7.0f, 2, 20}, i);
+        b.scene.fadeLevel = 5.0f;
+        StartRain(&b.scene);
+        ParticleEmissionTimer = 0.0f;
+        for (int i = 0; i < 600; ++i)
+            Step(b);
+    }
+    void Step(Bench &b)
+    {
+        ParticleUpdateAll(&b.scene, 1.0f / 60.0f);
+        VnCameraBeginUpdate(b.camera);
+        RenderEffects();
+        VnCameraEndUpdate(b.camera);
+        if (g_gl)
+            VnCameraShowRaster(b.camera, &b.window, 0);
+    }
+    int Live() const
+    {
+        int n = 0;
+        for (int kind = 0; kind < ParticleKinds.count; ++kind)
+            if (const Particle *k = ParticleKinds.data[kind])
+                n += k->live.count;
+        return n;
+    }
+};
+
+// The fires started (once), or null with the benchmark skipped.
+Fires *StartedFires(benchmark::State &state)
+{
+    static Fires fires;
+    Bench &b = TheBench();
+    if (!b.ok)
+    {
+        state.SkipWithError("the particles could not be set up");
+        return nullptr;
+    }
+    fires.Start(b);
+    return &fires;
+}
+
+void FiresReport(benchmark::State &state, double cpu, const Fires &f)
+{
+    state.counters["cpu_ms_per_frame"] = 1e3 * cpu / double(state.iterations());
+    state.counters["live"] = f.Live();
+}
+
+void BM_FiresFrame(benchmark::State &state)
+{
+    Fires *fires = StartedFires(state);
+    if (!fires)
+        return;
+    Fires &f = *fires;
+    Bench &b = TheBench();
+    const double cpu0 = CpuSeconds();
+    for (auto _ : state)
+        f.Step(b);
+    FiresReport(state, CpuSeconds() - cpu0, f);
+}
+BENCHMARK(BM_FiresFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_FiresFlatLoop(benchmark::State &state)
+{
+    Fires *fires = StartedFires(state);
+    if (!fires)
+        return;
+    Fires &f = *fires;
+    Bench &b = TheBench();
+    std::vector<FlatKind> kinds;
+    std::vector<VnRaster *> rasters;
+    for (int kind = 0; kind < ParticleKinds.count; ++kind)
+        if (const Particle *k = ParticleKinds.data[kind]; k && k->live.count > 0 && k->vertices && k->indices)
+        {
+            kinds.push_back(CopyKind(k, false));
+            rasters.push_back(k->raster);
+        }
+    const double cpu0 = CpuSeconds();
+    for (auto _ : state)
+    {
+        for (FlatKind &k : kinds)
+            FlatStep(k, kDt);
+        VnCameraBeginUpdate(b.camera);
+        for (size_t i = 0; i < kinds.size(); ++i)
+            FlatDraw(kinds[i], rasters[i]);
+        VnCameraEndUpdate(b.camera);
+        if (g_gl)
+            VnCameraShowRaster(b.camera, &b.window, 0);
+    }
+    FiresReport(state, CpuSeconds() - cpu0, f);
+}
+BENCHMARK(BM_FiresFlatLoop)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -368,10 +494,12 @@ int main(int argc, char **argv)
     }
     int n = int(args.size());
     std::printf("particles on the %s\n", g_gl ? "OpenGL backend" : "recording device");
-    // Plain / system time (above 1/3 meets the goal of at most 3x), and the
-    // dying frame against a plain one (above 1/1.5).
+    // System / plain time (below 3 meets the goal), the dying frame against
+    // a plain one (below 1.5), and the fires against their plain loop
+    // (below 3).
     return imagebench::RunWithRatios(n, args.data(),
                                      {{"BM_ParticleFrame", "BM_FlatLoopFrame"},
-                                      {"BM_ParticleFrameHalfDie", "BM_ParticleFrame"}},
-                                     {"cpu_ms_per_frame", "heap_allocs_per_frame", "step_ms", "draw_ms"});
+                                      {"BM_ParticleFrameHalfDie", "BM_ParticleFrame"},
+                                      {"BM_FiresFrame", "BM_FiresFlatLoop"}},
+                                     {"cpu_ms_per_frame", "heap_allocs_per_frame", "step_ms", "draw_ms", "live"});
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_engine_open.h"
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "effects/SkidMarks.h"
@@ -47,20 +48,8 @@ struct Bench
     {
         // The town first: the generator runs an engine of its own.
         const benchinstall::Sample &sample = benchinstall::TheSample();
-        D3d9RecordConfigure(D3d9RecordDefaultConfig());
-        _vnEngineSetDeviceBlock(nullptr);
-        if (!sample.ok || !VnEngineInit(nullptr, 0, 1 << 24) || !VpWorldPluginAttach() ||
-            !VpCollisionPluginAttach() || !VnEngineOpen(&window) || !VnEngineStart())
+        if (!sample.ok || !benchengine::OpenEngine(&window) || !(camera = benchengine::Camera800x600(300)))
             return;
-        D3d9LogEnable(0);
-        camera = VnCameraCreate();
-        VnFrame *eye = VnFrameCreate();
-        if (!camera || !eye)
-            return;
-        camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-        camera->zBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPEZBUFFER);
-        VnCameraSetFrame(camera, eye);
-        VnCameraSetFarClipPlane(camera, 300);
         const float boxMax[3] = {100, 100, 100}, boxMin[3] = {-100, -100, -100};
         empty = CreateEmptyWorld(boxMax, boxMin);
         WorldFileResult result;

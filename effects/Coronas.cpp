@@ -12,6 +12,7 @@
 
 #include "effects/DynamicLights.h"
 #include "effects/EffectCompanion.h"
+#include "effects/EffectDrawStates.h"
 #include "effects/EffectLines.h"
 #include "effects/EffectOwner.h"
 #include "effects/EffectVectors.h"
@@ -37,9 +38,6 @@ Coronas *TheCoronas = nullptr;
 
 namespace
 {
-void *State(uintptr_t v) { return reinterpret_cast<void *>(v); }
-constexpr uintptr_t kBlendOne = 2;
-
 bool On(const int32_t *word) { return !word || *word != 0; }
 
 std::string Lower(const char *text)
@@ -595,15 +593,7 @@ int32_t Coronas::Render()
     drawnLast = 0;
     if (ObjectCoronas.count == 0)
         return 1;
-    void *source = nullptr, *destination = nullptr;
-    VnRenderStateGet(vnRSSRCBLEND, &source);
-    VnRenderStateGet(vnRSDESTBLEND, &destination);
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(1));
-    VnRenderStateSet(vnRSZWRITEENABLE, State(0));
-    VnRenderStateSet(vnRSZTESTENABLE, State(0));
-    VnRenderStateSet(vnRSSRCBLEND, State(kBlendOne));
-    VnRenderStateSet(vnRSDESTBLEND, State(kBlendOne));
-    VnRenderStateSet(vnRSTEXTUREFILTER, State(2));
+    const EffectDrawStates additive(kBlendOne, kBlendOne, false);
     VnRenderStateSet(vnRSTEXTURERASTER, raster);
     for (int32_t i = 0; i < ObjectCoronas.count; ++i)
         if (ObjectCoronas.data[i]->Visible)
@@ -614,11 +604,6 @@ int32_t Coronas::Render()
                 for (int32_t i = 0; i < Groups[g].count; ++i)
                     if (Groups[g].data[i]->Visible)
                         Draw(Groups[g].data[i]);
-    VnRenderStateSet(vnRSSRCBLEND, source);
-    VnRenderStateSet(vnRSDESTBLEND, destination);
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(0));
-    VnRenderStateSet(vnRSZWRITEENABLE, State(1));
-    VnRenderStateSet(vnRSZTESTENABLE, State(1));
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "effects/EffectDrawStates.h"
 #include "effects/EffectLines.h"
 #include "effects/EffectOwner.h"
 #include "effects/EffectVectors.h"
@@ -34,10 +35,7 @@ int32_t ShadowDetail = 0;
 
 namespace
 {
-void *State(uintptr_t v) { return reinterpret_cast<void *>(v); }
-// The device's blend factors.
-constexpr uintptr_t kBlendZero = 1, kBlendOne = 2, kBlendInvSrcColour = 4, kBlendSrcAlpha = 5,
-                    kBlendInvSrcAlpha = 6, kBlendInvDestColour = 10;
+void *State(uintptr_t v) { return EffectState(v); }
 constexpr uintptr_t kAddressClamp = 3;
 // The world-triangle stream of a dynamic shadow.
 constexpr int32_t kStreamVertices = 1500;
@@ -601,11 +599,6 @@ void Shadows::RenderDynamic(ShadowRecord *r)
     }
     is.shape.box.inf = lo;
     is.shape.box.sup = hi;
-    // The engine's box query misses a triangle larger than the box on every
-    // side (the ground under a vehicle): the sphere round the box is asked.
-    is.type = vpINTERSECTSPHERE;
-    is.shape.sphere.center = Scale(Add(lo, hi), 0.5f);
-    is.shape.sphere.radius = 0.5f * Length(Sub(hi, lo));
     TriangleStream *s = new (std::nothrow) TriangleStream();
     if (!s)
         return;
@@ -652,9 +645,6 @@ void Shadows::RenderBoxes()
     }
     if (q == 0)
         return;
-    VnRenderStateSet(vnRSZWRITEENABLE, State(0));
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(1));
-    VnRenderStateSet(vnRSTEXTUREFILTER, State(2));
     VnRenderStateSet(vnRSTEXTURERASTER, rectRaster);
     if (VnIm3DTransform(BoxVertices, VnUInt32(4 * q), nullptr, rectRaster ? vnIM3DTRANSFORMUV : 0))
     {
@@ -668,14 +658,10 @@ void Shadows::RenderBoxes()
 int32_t Shadows::RenderShadows()
 {
     drawsLast = trianglesLast = 0;
-    void *source = nullptr, *destination = nullptr;
-    VnRenderStateGet(vnRSSRCBLEND, &source);
-    VnRenderStateGet(vnRSDESTBLEND, &destination);
     VnRenderStateSet(vnRSTEXTUREADDRESS, State(kAddressClamp));
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(1));
-    VnRenderStateSet(vnRSTEXTUREFILTER, State(2));
-    VnRenderStateSet(vnRSSRCBLEND, State(kBlendZero));
-    VnRenderStateSet(vnRSDESTBLEND, State(kBlendInvSrcColour));
+    // The dynamic shadows darken what lies under them by their raster's
+    // grey; the box shadows blend as the scene did.
+    const EffectDrawStates darken(kBlendZero, kBlendInvSrcColour, true);
     bool anyBox = false;
     for (int32_t i = 0; i < ShadowList.count; ++i)
     {
@@ -684,12 +670,9 @@ int32_t Shadows::RenderShadows()
         if (r->Type == 0 && r->VisibleNow)
             RenderDynamic(r);
     }
-    VnRenderStateSet(vnRSSRCBLEND, source);
-    VnRenderStateSet(vnRSDESTBLEND, destination);
+    darken.RestoreBlend();
     if (anyBox)
         RenderBoxes();
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(0));
-    VnRenderStateSet(vnRSZWRITEENABLE, State(1));
     return 1;
 }
 

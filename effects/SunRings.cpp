@@ -4,6 +4,7 @@
 #include <new>
 
 #include "effects/EffectCompanion.h"
+#include "effects/EffectDrawStates.h"
 #include "effects/EffectLines.h"
 #include "effects/EffectVectors.h"
 #include "framework/OverlayQuad.h"
@@ -40,11 +41,6 @@ const RingSpec kRings[kRingCount] = {
     {25, 2, 0.365f, 255, 200, 164, 92}, {75, 2, 0.423f, 255, 164, 164, 92},
     {50, 2, 0.478f, 255, 164, 200, 92}, {125, 2, 0.57f, 255, 164, 255, 92}};
 const char *const kRingTextureNames[3] = {"sunflood", "suncircle", "sunring"};
-
-void *State(uintptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 // One edge of a ring's square clipped to [0, limit], its texture
 // coordinate trimmed to match.
@@ -240,13 +236,7 @@ int32_t SunRings::DrawFlare()
 {
     if (!LensFlareOn || !Shown)
         return 1;
-    void *source = nullptr, *destination = nullptr;
-    VnRenderStateGet(vnRSSRCBLEND, &source);
-    VnRenderStateGet(vnRSDESTBLEND, &destination);
-    VnRenderStateSet(vnRSZWRITEENABLE, State(0));
-    VnRenderStateSet(vnRSZTESTENABLE, State(0));
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(1));
-    VnRenderStateSet(vnRSTEXTUREFILTER, State(2));
+    const EffectDrawStates overlay(kBlendStanding, kBlendStanding, false);
     const OverlayArea area = OverlayAreaOf(scene ? scene->camera : nullptr);
     const float w = float(screenWidth), h = float(screenHeight);
     for (int32_t i = 0; i < rings.count; ++i)
@@ -263,11 +253,6 @@ int32_t SunRings::DrawFlare()
         DrawOverlayQuad(x0, y0, x1, y1, u0, v0, u1, v1,
                         ParticleColour(alpha, r->red, r->green, r->blue), area.rhw);
     }
-    VnRenderStateSet(vnRSSRCBLEND, source);
-    VnRenderStateSet(vnRSDESTBLEND, destination);
-    VnRenderStateSet(vnRSVERTEXALPHAENABLE, State(0));
-    VnRenderStateSet(vnRSZWRITEENABLE, State(1));
-    VnRenderStateSet(vnRSZTESTENABLE, State(1));
     return 1;
 }
 

@@ -3,26 +3,37 @@
 // one tyre-smoke puff emitted by a wheel standing at (0, 0.35, 10) that has
 // not moved, stepped once with no time passing. The puff (half-edge 0.5, so
 // 40 pixels at 10 units) is a disc centred on the view; its life and alpha
-// are printed, so that its centre pixel can be checked against them. The
-// kinds' textures are written by the data generator into a scratch folder.
+// are printed, so that its centre pixel can be checked against them. Left
+// of it, over a black square, a police car's red beacon (facing 0, its
+// switch on) stands 30 units ahead: a 40 px corona at 40% of its colour,
+// since coronas fade to 0.4 at 30 units. The kinds' textures are written by
+// the data generator into a scratch folder.
 #include "tools/testcard_effects.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
+#include "effects/Coronas.h"
 #include "effects/Particle.h"
+#include "effects/ParticleSource.h"
+#include "framework/OverlayQuad.h"
 #include "framework/LevelFiles.h"
 #include "framework/Scene.h"
 #include "platform/win/winapi.h"
+#include "objects/vehicles/VehicleEffects.h"
 #include "tools/qvdata/qvdata.h"
+#include "tools/sample_box.h"
 #include "tools/testcard_camera.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
+#include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/png/vtpng.h"
+#include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -33,9 +44,58 @@ struct SceneEffects
     VnFrame *wheel = nullptr;
     VpWorld *world = nullptr;
     SCENE *scene = nullptr;
+    VpClump *beacon = nullptr;
+    LampRecord lamps;
 };
 
-bool EffectsSceneAttach() { return VpWorldPluginAttach() && VpCollisionPluginAttach(); }
+namespace
+{
+// Where the beacon stands and where it shows: 30 units from the camera, a
+// quarter of its depth to the left, which the view window (0.5 across 800
+// pixels) puts at x 200.
+const float kBeaconDepth = 30.0f / std::sqrt(1.0625f);
+const VnV3d kBeaconAt = {0.25f * kBeaconDepth, 0, kBeaconDepth};
+constexpr float kBlackLeft = 140, kBlackTop = 240, kBlackSize = 120;
+
+// A clump of two unit-box atomics on frames of their own at its root; one
+// geometry names it a red corona, as a police car's beacon atomic does. The
+// clump lists the atomic added last first: that one is the body, never read
+// for lamps.
+VpClump *BeaconClump()
+{
+    VpClump *clump = VpClumpCreate();
+    VnFrame *root = VnFrameCreate();
+    if (!clump || !root)
+        return clump;
+    VpClumpSetFrame(clump, root);
+    for (int k = 0; k < 2; ++k)
+    {
+        VpMaterial *white = VpMaterialCreate();
+        VpGeometry *g = QvMakeUnitBox(vpGEOMETRYPOSITIONS, white, white);
+        VpMaterialDestroy(white);
+        VpAtomic *a = VpAtomicCreate();
+        VnFrame *f = VnFrameCreate();
+        if (!g || !a || !f)
+            return clump;
+        const char *const strings[3] = {k == 0 ? "redcorona" : "body", "0", "0"};
+        const VnInt32 i = VpUserDataAddArray(vpUSERDATAGEOMETRY, g, "user", vpUSERDATASTRING, 3);
+        for (int n = 0; n < 3; ++n)
+            VpUserDataArraySetString(VpUserDataGetArray(vpUSERDATAGEOMETRY, g, i), n, strings[n]);
+        VnFrameAddChild(root, f);
+        VpAtomicSetFrame(a, f);
+        VpAtomicSetGeometry(a, g, 0);
+        VpGeometryDestroy(g);
+        VpClumpAddAtomic(clump, a);
+    }
+    VnMatrix *m = VnFrameGetMatrix(root);
+    m->pos = kBeaconAt;
+    VnMatrixUpdate(m);
+    VnFrameUpdateObjects(root);
+    return clump;
+}
+} // namespace
+
+bool EffectsSceneAttach() { return VpWorldPluginAttach() && VpCollisionPluginAttach() && VpUserDataPluginAttach(); }
 
 SceneEffects *OpenSceneEffects(VnCamera *camera)
 {
@@ -75,14 +135,25 @@ SceneEffects *OpenSceneEffects(VnCamera *camera)
     if (smoke && smoke->live.count == 1)
         std::printf("qvtestcard: effects puff life %.6f alpha %d\n", double(smoke->live.data[0]->life),
                     int(smoke->live.data[0]->alpha));
+
+    s->beacon = BeaconClump();
+    s->lamps.redBeacon = 1;
+    if (s->beacon && CoronaCreate(s->beacon, &s->lamps) == 1)
+        std::printf("qvtestcard: effects beacon at %d,%d\n", int(std::lround(400.0f - 800.0f * kBeaconAt.x / kBeaconAt.z)),
+                    300);
     std::fflush(stdout);
     return s;
 }
 
 void DrawSceneEffects(SceneEffects *s)
 {
-    if (s && s->scene)
-        RenderEffects();
+    if (!s || !s->scene)
+        return;
+    SetOverlayStates(nullptr);
+    DrawOverlayQuad(kBlackLeft, kBlackTop, kBlackLeft + kBlackSize, kBlackTop + kBlackSize, 0, 0, 1, 1, 0xFF000000u,
+                    1.0f);
+    UpdateCoronas(0.0f);
+    RenderEffects();
 }
 
 void CloseSceneEffects(SceneEffects *s, VnCamera *camera)
@@ -91,6 +162,11 @@ void CloseSceneEffects(SceneEffects *s, VnCamera *camera)
         return;
     if (s->scene)
     {
+        if (s->beacon)
+        {
+            EffectsForgetOwner(s->beacon);
+            VpClumpDestroy(s->beacon);
+        }
         ParticleDestroyAll();
         // The world and the camera are this scene's, not the SCENE's.
         s->scene->camera = nullptr;

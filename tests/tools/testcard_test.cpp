@@ -188,7 +188,7 @@ TEST(TestCardTool, MatfxTilesAgreeWithoutPixelShadersAndWithFewerStages)
                 << "tile " << tile << ": largest difference " << d[tile].largest << "/255";
     }
 }
-TEST(TestCardTool, EffectsSceneDrawsOneTyreSmokePuffCentredOnTheView)
+TEST(TestCardTool, EffectsSceneDrawsATyreSmokePuffCentredOnTheViewAndARedBeaconCoronaBesideIt)
 {
     wintest::TempDir dir;
     const std::string path = dir / "effects.bmp", out = dir / "effects.txt";
@@ -214,6 +214,22 @@ TEST(TestCardTool, EffectsSceneDrawsOneTyreSmokePuffCentredOnTheView)
         EXPECT_LT(shot.At(400 + 30 * o[0], 300 + 30 * o[1])[0], 250) << o[0] << "," << o[1];
         EXPECT_EQ(shot.At(400 + 45 * o[0], 300 + 45 * o[1]), (std::array<int, 3>{255, 255, 255}))
             << o[0] << "," << o[1];
+    }
+    // The beacon 30 units away over black: a 40 px square, added at 0.4 of
+    // its colour (255, 15, 15) where the corona texture is white, black
+    // beyond it.
+    int bx = 0, by = 0;
+    const size_t at = printed.find("qvtestcard: effects beacon at ");
+    ASSERT_NE(at, std::string::npos) << printed;
+    ASSERT_EQ(std::sscanf(printed.c_str() + at, "qvtestcard: effects beacon at %d,%d", &bx, &by), 2);
+    const std::array<int, 3> beacon = shot.At(bx, by);
+    EXPECT_NEAR(beacon[0], 102, 2);
+    EXPECT_NEAR(beacon[1], 6, 2);
+    EXPECT_NEAR(beacon[2], 6, 2);
+    for (const auto &o : offsets)
+    {
+        EXPECT_GT(shot.At(bx + 19 * o[0], by + 19 * o[1])[0], 0) << o[0] << "," << o[1];
+        EXPECT_EQ(shot.At(bx + 22 * o[0], by + 22 * o[1]), (std::array<int, 3>{0, 0, 0})) << o[0] << "," << o[1];
     }
 }
 } // namespace

@@ -237,6 +237,40 @@ TEST_F(CollisionQuery, WalksNearestTheStartFirstAndStopsWhenTheCallbackSaysSo)
     VpWorldDestroy(world);
 }
 
+// A box inside a flat triangle far larger than it (the ground under a
+// vehicle): no corner and no edge of the triangle is in the box, it only
+// crosses it. A box beside the plane reports nothing.
+TEST_F(CollisionQuery, ABoxInsideATriangleLargerThanItFindsTheTriangle)
+{
+    const std::vector<Tri> ground = {{{{-50, 0, -50}, {50, 0, 50}, {50, 0, -50}}},
+                                     {{{-50, 0, -50}, {-50, 0, 50}, {50, 0, 50}}}};
+    VpWorld *world = colltest::ReadWorld(colltest::WorldChunk(ground, 0));
+    ASSERT_NE(world, nullptr);
+    const auto sectors = SectorsOf(world);
+    ASSERT_TRUE(colltest::BuildSectorTrees(world, 4));
+    VpIntersection is = {};
+    is.type = vpINTERSECTBOX;
+    struct Case
+    {
+        VnBBox box;
+        size_t hits;
+    };
+    const Case cases[] = {
+        {{{11, 1, -9}, {9, -1, -11}}, 1},      // under the first triangle only
+        {{{-9, 1, 11}, {-11, -1, 9}}, 1},      // under the second only
+        {{{1, 1, 1}, {-1, -1, -1}}, 2},        // across the shared edge
+        {{{11, 0.5f, -9}, {9, 0.1f, -11}}, 0}, // above the ground
+        {{{11, 3, -9}, {9, -20, -11}}, 1},     // reaching far below it
+    };
+    for (const Case &c : cases)
+    {
+        is.shape.box = c.box;
+        EXPECT_EQ(Query(world, sectors, is).size(), c.hits) << c.box.inf.x << "," << c.box.inf.z;
+        EXPECT_EQ(BruteForce(sectors, is).size(), c.hits);
+    }
+    VpWorldDestroy(world);
+}
+
 // ---- Atomics of a world ----------------------------------------------------------------
 
 struct Placed

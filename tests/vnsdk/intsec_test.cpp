@@ -122,6 +122,9 @@ TEST(IntersectionBox, OutcodesEdgesAndDiagonal)
         {"a face past the corner", {3.5f, 0, 0}, {0, 3.5f, 0}, {0, 0, 3.5f}, false},
         {"a degenerate triangle through the box", {-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, {3, 0.5f, 0.5f}, true},
         {"the same face reversed", {0, 10, 0.5f}, {10, -10, 0.5f}, {-10, -10, 0.5f}, true},
+        {"a large face whose side runs across the box corner to corner", {-10, 0.5f, -10}, {10, 0.5f, 10},
+         {10, 0.5f, -10}, true},
+        {"a large face beside the box", {-10, 1.5f, -10}, {10, 1.5f, 10}, {10, 1.5f, -10}, false},
     };
     for (const BoxCase &c : cases)
         EXPECT_EQ(VtIntersectionBBoxTriangle(&box, &c.v0, &c.v1, &c.v2), c.hit) << c.name;

@@ -4,18 +4,11 @@
 // comes back where they stood once they have closed.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdlib>
-#include <string>
 
 #include "effects/EffectHooks.h"
 #include "effects/Mirror.h"
-#include "tests/framework/scene_camera_support.h"
-#include "tests/vnsdk/world_gl_test_engine.h"
-#include "vnsdk/src/baframe.h"
-#include "vnsdk/src/baraster.h"
-#include "vnsdk/world/balight.h"
-#include "vnsdk/world/baworld.h"
+#include "tests/framework/scene_gl_support.h"
 
 namespace
 {
@@ -26,10 +19,9 @@ const Rgb kMagenta = {255, 0, 255};
 const Rgb kFloor = {40, 160, 40};
 const Rgb kFrameColour = {48, 48, 52};
 
-class MirrorGl : public leveltest::SceneWithCameras
+class MirrorGl : public leveltest::SceneOnGl
 {
   protected:
-    bool OnOpenGl() const override { return true; }
     void SetUp() override
     {
         Level::SetUp();
@@ -61,17 +53,6 @@ class MirrorGl : public leveltest::SceneWithCameras
         }
         SceneWithCameras::TearDown();
     }
-    // The engine's frames: right = up x at.
-    static void Place(VnFrame *frame, VnV3d up, VnV3d at, VnV3d pos)
-    {
-        VnMatrix *m = VnFrameGetMatrix(frame);
-        m->right = {up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x};
-        m->up = up;
-        m->at = at;
-        m->pos = pos;
-        VnMatrixUpdate(m);
-        VnFrameUpdateObjects(frame);
-    }
     // A prelit floor and a magenta wall across it at z = -30, both drawn
     // from either side; the scene's and the mirror's cameras move into it.
     void UseWallWorld()
@@ -79,35 +60,11 @@ class MirrorGl : public leveltest::SceneWithCameras
         const float boxMax[3] = {40, 20, 40}, boxMin[3] = {-40, 0, -40};
         const float vertices[] = {-40, 0, -40, 40, 0, -40, 40, 0, 40,   -40, 0, 40,
                                   -40, 0, -30, 40, 0, -30, 40, 20, -30, -40, 20, -30};
-        uint8_t prelit[8][4];
-        for (int i = 0; i < 8; ++i)
-        {
-            const Rgb c = i < 4 ? kFloor : kMagenta;
-            prelit[i][0] = uint8_t(c.r), prelit[i][1] = uint8_t(c.g), prelit[i][2] = uint8_t(c.b), prelit[i][3] = 255;
-        }
+        const Rgb colours[8] = {kFloor, kFloor, kFloor, kFloor, kMagenta, kMagenta, kMagenta, kMagenta};
         const LevelWorldTriangle triangles[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}, {{0, 1, 2}, 0}, {{0, 2, 3}, 0},
                                                 {{4, 5, 6}, 0}, {{4, 6, 7}, 0}, {{4, 6, 5}, 0}, {{4, 7, 6}, 0}};
-        const leveltest::Bytes bytes =
-            leveltest::MeshWorldBytes(boxMax, boxMin, vertices, 8, triangles, 8, {255, 255, 255, 255}, {}, {}, prelit);
-        VpWorld *w = colltest::ReadWorld(bytes);
-        ASSERT_NE(w, nullptr);
         ASSERT_NE(g_mirror, nullptr);
-        for (VnCamera *c : {scene.camera, g_mirror->camera})
-        {
-            VpWorldRemoveCamera(scene.world, c);
-            VpWorldAddCamera(w, c);
-        }
-        // The scene's lights (the sun's ambients) move along: a world is
-        // destroyed only once nothing of it is left in it.
-        for (VnLinkList *list : {&scene.world->directionalLightList, &scene.world->lightList})
-            while (vnLinkListGetFirstLLLink(list) != vnLinkListGetTerminator(list))
-            {
-                VpLight *light = vnLLLinkGetData<VpLight>(vnLinkListGetFirstLLLink(list), offsetof(VpLight, inWorld));
-                VpWorldRemoveLight(scene.world, light);
-                VpWorldAddLight(w, light);
-            }
-        VpWorldDestroy(scene.world);
-        scene.world = w;
+        UsePrelitWorld(boxMax, boxMin, vertices, 8, triangles, 8, colours, false, {g_mirror->camera});
     }
     // `frames` frames of the scene, the vehicle in the cab view or not.
     void Run(int frames, bool cab)
@@ -118,25 +75,6 @@ class MirrorGl : public leveltest::SceneWithCameras
             scene.Update(target, kFrame);
             scene.Render(kFrame, 1);
         }
-    }
-    Rgb At(int x, int y)
-    {
-        VnRaster *fb = scene.camera->frameBuffer;
-        const VnUInt8 *pixels = VnRasterLock(fb, 0, vnRASTERLOCKREAD);
-        if (!pixels)
-        {
-            ADD_FAILURE() << "frame buffer not readable";
-            return {-1, -1, -1};
-        }
-        const Rgb p = worldgltest::PixelAt(fb, pixels, x, y);
-        VnRasterUnlock(fb);
-        return p;
-    }
-    int Tolerance() const { return scene.camera->frameBuffer->depth == 16 ? 9 : 2; }
-    void ExpectAt(int x, int y, Rgb want)
-    {
-        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-        worldgltest::ExpectNear(At(x, y), want, Tolerance());
     }
     static bool Same(Rgb a, Rgb b, int tolerance)
     {

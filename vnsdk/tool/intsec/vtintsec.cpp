@@ -63,10 +63,13 @@ VnUInt32 Outcode(const VnV3d &v, const VnBBox &box)
     return code;
 }
 
-// Whether the edge p + s (q - p) crosses the face of `bit` strictly inside
-// the box on the other two axes. Compared without a division: both sides are
-// multiplied by the edge's delta on the face's axis (inequalities reversed
-// when it is negative).
+// Whether the edge p + s (q - p) crosses the face of `bit` within the box on
+// the other two axes, its rim included: an edge that enters the box through
+// one of the box's own edges (a large triangle whose side runs across the
+// box corner to corner) crosses it too. Compared without a division: both
+// sides are multiplied by the edge's delta on the face's axis (inequalities
+// reversed when it is negative); the ends lie on either side of the face, so
+// that delta is not 0.
 bool EdgeCrossesFace(const VnV3d &p, const VnV3d &q, const VnBBox &box, VnUInt32 bit)
 {
     int axis = 0;
@@ -84,14 +87,16 @@ bool EdgeCrossesFace(const VnV3d &p, const VnV3d &q, const VnBBox &box, VnUInt32
         const VnReal lo = (Axis(box.inf, other) - Axis(p, other)) * d;
         const VnReal hi = (Axis(box.sup, other) - Axis(p, other)) * d;
         const VnReal x = along * Axis(delta, other);
-        if (d > 0 ? !(lo < x && x < hi) : !(hi < x && x < lo))
+        if (d > 0 ? !(lo <= x && x <= hi) : !(hi <= x && x <= lo))
             return false;
     }
     return true;
 }
 
-// Whether the box diagonal most nearly along the normal passes through the
-// triangle's interior.
+// Whether the box diagonal most nearly along the normal meets the triangle,
+// its edges included (a box that the triangle's side crosses through its
+// middle). A degenerate triangle, or a diagonal in its plane, meets nothing
+// here: its edges are tested on their own.
 bool DiagonalCrosses(const VnBBox &box, const VnV3d &v0, const VnV3d &v1, const VnV3d &v2)
 {
     const VnV3d e1 = Sub(v1, v0), e2 = Sub(v2, v0);
@@ -112,14 +117,14 @@ bool DiagonalCrosses(const VnBBox &box, const VnV3d &v0, const VnV3d &v1, const 
     const VnV3d s = Sub(corner, v0);
     const VnReal den = -Dot(diagonal, n);
     const VnReal num = Dot(s, n);
-    if (den >= 0 ? !(0 < num && num < den) : !(den < num && num < 0))
+    if (den == 0 || (den > 0 ? !(0 <= num && num <= den) : !(den <= num && num <= 0)))
         return false;
     const VnV3d w = Cross(s, diagonal);
     const VnReal u = Dot(w, e2);
     const VnReal v = -Dot(w, e1);
-    if (den >= 0)
-        return 0 < u && u < den && 0 < v && u + v < den;
-    return den < u && u < 0 && v < 0 && u + v > den;
+    if (den > 0)
+        return 0 <= u && u <= den && 0 <= v && u + v <= den;
+    return den <= u && u <= 0 && v <= 0 && u + v >= den;
 }
 } // namespace
 

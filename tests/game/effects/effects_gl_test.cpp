@@ -1,8 +1,10 @@
-// Coronas and shadows on the OpenGL backend (headless llvmpipe), read back:
-// a red beacon 30 ahead over black is a 40 px square of (102, 6, 6) at its
-// projection; a box shadow leaves 0.247 of the ground under its middle;
-// a dynamic shadow darkens the ground under the silhouette by 128/255 of
-// what its raster holds there, and leaves the ground beside it alone.
+// Coronas, shadows, rain and hydrant spray on the OpenGL backend (headless
+// llvmpipe), read back: a red beacon 30 ahead over black is a 40 px square
+// of (102, 6, 6) at its projection; a box shadow leaves 0.247 of the ground
+// under its middle; a dynamic shadow darkens the ground under the
+// silhouette by 128/255 of what its raster holds there, and leaves the
+// ground beside it alone; rain streaks and a knocked hydrant's spray show
+// against the black sky, and nothing does before they start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,21 +13,19 @@
 
 #include "effects/Coronas.h"
 #include "effects/EffectHooks.h"
+#include "effects/LevelEmitters.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
 #include "effects/Shadows.h"
 #include "objects/vehicles/VehicleEffects.h"
-#include "tests/framework/scene_camera_support.h"
+#include "tests/framework/scene_gl_support.h"
 #include "tests/vnsdk/collision_world.h"
-#include "tests/vnsdk/world_gl_test_engine.h"
+#include "tools/sample_box.h"
 #include "vnsdk/plugin/userdata/vpuserdata.h"
-#include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
-#include "vnsdk/src/baraster.h"
 #include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
-#include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
 
 namespace
@@ -34,10 +34,9 @@ using worldgltest::Rgb;
 
 constexpr int kGround = 200;
 
-class CoronasGl : public leveltest::SceneWithCameras
+class EffectsGl : public leveltest::SceneOnGl
 {
   protected:
-    bool OnOpenGl() const override { return true; }
     void SetUp() override
     {
         Level::SetUp();
@@ -98,28 +97,10 @@ class CoronasGl : public leveltest::SceneWithCameras
     {
         const float boxMax[3] = {50, 20, 50}, boxMin[3] = {-50, 0, -50};
         const float v[] = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
-        uint8_t prelit[4][4];
-        for (auto &p : prelit)
-            p[0] = p[1] = p[2] = kGround, p[3] = 255;
+        const Rgb grey = {kGround, kGround, kGround};
+        const Rgb colours[4] = {grey, grey, grey, grey};
         const LevelWorldTriangle t[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}};
-        VpWorld *w = colltest::ReadWorld(leveltest::MeshWorldBytes(boxMax, boxMin, v, 4, t, 2,
-                                                                    {255, 255, 255, 255}, {}, {}, prelit));
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(colltest::BuildSectorTrees(w, 4));
-        VpWorldRemoveCamera(scene.world, scene.camera);
-        VpWorldDestroy(scene.world);
-        scene.world = w;
-        VpWorldAddCamera(w, scene.camera);
-    }
-    static void Place(VnFrame *frame, VnV3d up, VnV3d at, VnV3d pos)
-    {
-        VnMatrix *m = VnFrameGetMatrix(frame);
-        m->right = {up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x};
-        m->up = up;
-        m->at = at;
-        m->pos = pos;
-        VnMatrixUpdate(m);
-        VnFrameUpdateObjects(frame);
+        UsePrelitWorld(boxMax, boxMin, v, 4, t, 2, colours, true);
     }
     // A clump of one box atomic (half-size h, its geometry's user data the
     // strings), out of the world.
@@ -141,7 +122,12 @@ class CoronasGl : public leveltest::SceneWithCameras
         {
             VnFrame *f = VnFrameCreate();
             VnFrameAddChild(root, f);
+            // A white material and its mesh header, so that it draws.
             VpGeometry *g = colltest::GeometryOf(tris);
+            VpMaterial *white = VpMaterialCreate();
+            VpMaterialListAppendMaterial(&g->matList, white);
+            VpMaterialDestroy(white);
+            QvFinishGeometry(g);
             if (k == 0 && !strings.empty())
             {
                 const VnInt32 i = VpUserDataAddArray(vpUSERDATAGEOMETRY, g, "user", vpUSERDATASTRING,
@@ -176,24 +162,52 @@ class CoronasGl : public leveltest::SceneWithCameras
         TheCoronas->Render();
         VnCameraEndUpdate(scene.camera);
     }
-    Rgb At(int x, int y)
+
+    // The particles after `periods` emission periods, drawn over the black
+    // clear: the world (below the horizon) and every effect.
+    void ParticleFrames(int periods)
     {
+        for (int p = 0; p < periods; ++p)
+            for (int i = 0; i < 10; ++i)
+            {
+                ParticleUpdateAll(&scene, 0.05f);
+                if (ParticleEmissionTick())
+                    break;
+            }
+        VnRGBA black = {0, 0, 0, 255};
+        VnCameraClear(scene.camera, &black, vnCAMERACLEARIMAGE | vnCAMERACLEARZ);
+        ASSERT_NE(VnCameraBeginUpdate(scene.camera), nullptr);
+        VpWorldRender(scene.world);
+        RenderEffects();
+        VnCameraEndUpdate(scene.camera);
+    }
+    // The lit pixels of the picture's upper half (the sky, black without
+    // effects), and the brightest of them.
+    int LitSky(Rgb *brightest)
+    {
+        int n = 0;
+        *brightest = {0, 0, 0};
         VnRaster *fb = scene.camera->frameBuffer;
         const VnUInt8 *pixels = VnRasterLock(fb, 0, vnRASTERLOCKREAD);
         if (!pixels)
-            return {-1, -1, -1};
-        const Rgb p = worldgltest::PixelAt(fb, pixels, x, y);
+            return -1;
+        for (int y = 0; y < Height() / 2 - 2; ++y)
+            for (int x = 0; x < Width(); ++x)
+            {
+                const Rgb p = worldgltest::PixelAt(fb, pixels, x, y);
+                if (p.r + p.g + p.b > 30)
+                    ++n;
+                if (p.r + p.g + p.b > brightest->r + brightest->g + brightest->b)
+                    *brightest = p;
+            }
         VnRasterUnlock(fb);
-        return p;
+        return n;
     }
-    int Tolerance() const { return scene.camera->frameBuffer->depth == 16 ? 9 : 2; }
-    int Width() const { return scene.camera->frameBuffer->width; }
-    int Height() const { return scene.camera->frameBuffer->height; }
 
     std::vector<VpClump *> clumps;
 };
 
-TEST_F(CoronasGl, ARedBeaconThirtyAheadIsAFortyPixelSquareOverBlack)
+TEST_F(EffectsGl, ARedBeaconThirtyAheadIsAFortyPixelSquareOverBlack)
 {
     // Looking level along +z over the ground's edge, the beacon 30 ahead
     // at the camera's height: the middle of the picture.
@@ -220,7 +234,7 @@ TEST_F(CoronasGl, ARedBeaconThirtyAheadIsAFortyPixelSquareOverBlack)
     }
 }
 
-TEST_F(CoronasGl, ABoxShadowLeavesAQuarterOfTheGroundUnderItsMiddle)
+TEST_F(EffectsGl, ABoxShadowLeavesAQuarterOfTheGroundUnderItsMiddle)
 {
     // From above: the box stands on the ground in the middle of the view.
     Place(VnCameraGetFrame(scene.camera), {0, 0, 1}, {0, -1, 0}, {0, 20, 0});
@@ -236,9 +250,7 @@ TEST_F(CoronasGl, ABoxShadowLeavesAQuarterOfTheGroundUnderItsMiddle)
     worldgltest::ExpectNear(At(5, 5), {kGround, kGround, kGround}, Tolerance());
 }
 
-// Disabled: on the GL backend the silhouette pass leaves the record's raster black
-// (the clump does not show in the shadow camera's picture); not found yet.
-TEST_F(CoronasGl, DISABLED_ADynamicShadowDarkensTheGroundByWhatItsRasterHolds)
+TEST_F(EffectsGl, ADynamicShadowDarkensTheGroundByWhatItsRasterHolds)
 {
     Place(VnCameraGetFrame(scene.camera), {0, 0, 1}, {0, -1, 0}, {0, 20, 0});
     // The box is not in the world: only its shadow is drawn.
@@ -266,5 +278,48 @@ TEST_F(CoronasGl, DISABLED_ADynamicShadowDarkensTheGroundByWhatItsRasterHolds)
     worldgltest::ExpectNear(At(cx, cy), {want, want, want}, 4);
     // Beside the silhouette the ground is as it was.
     worldgltest::ExpectNear(At(5, 5), {kGround, kGround, kGround}, Tolerance());
+}
+
+TEST_F(EffectsGl, RainStreaksFallGreyAgainstTheSkyOnceTheRainStarts)
+{
+    // Level along +z at 5 above the ground: the rain's box, 12 ahead and
+    // 10 above, fills the sky of the picture.
+    Place(VnCameraGetFrame(scene.camera), {0, 1, 0}, {0, 0, 1}, {0, 5, 0});
+    Rgb brightest;
+    ParticleFrames(2);
+    EXPECT_EQ(LitSky(&brightest), 0) << "no rain before it starts";
+    scene.fadeLevel = 1.0f;
+    StartRain(&scene);
+    ParticleFrames(2);
+    EXPECT_GT(LitSky(&brightest), 20);
+    // Grey streaks: 192 at their ends' alpha of 128 at the most over black.
+    EXPECT_NEAR(brightest.r, 96, 3);
+    EXPECT_NEAR(brightest.b, brightest.r, 3);
+}
+
+TEST_F(EffectsGl, AKnockedHydrantSpraysWaterAgainstTheSkyAndAStandingOneDoesNot)
+{
+    // The hydrant 10 ahead at the ground; the camera 1 above it, level:
+    // its spray rises into the black sky of the picture's upper half.
+    Place(VnCameraGetFrame(scene.camera), {0, 1, 0}, {0, 0, 1}, {0, 1, 0});
+    OBJECT hydrant(&scene);
+    hydrant.shown = 1;
+    VnFrame *f = VnFrameCreate();
+    Place(f, {0, 1, 0}, {0, 0, 1}, {0, 0.5f, 10});
+    VpAtomic *tagged = VpAtomicCreate();
+    VpAtomicSetFrame(tagged, f);
+    AddLevelEmitter(38, tagged, &hydrant, 0);
+    Rgb brightest;
+    ParticleFrames(4);
+    EXPECT_EQ(LitSky(&brightest), 0) << "a standing hydrant does not spray";
+    hydrant.hitFlag = 1;
+    ParticleFrames(6);
+    EXPECT_GT(LitSky(&brightest), 20);
+    // The spray's colour (220, 220, 230): blue a little above red.
+    EXPECT_GT(brightest.r, 40);
+    EXPECT_GE(brightest.b, brightest.r);
+    EffectsForgetOwner(&hydrant);
+    VpAtomicDestroy(tagged);
+    VnFrameDestroy(f);
 }
 } // namespace
