@@ -208,14 +208,5 @@ int main(int argc, char **argv)
         pairs.push_back({std::string("BM_StreamReadPieces/") + n, std::string("BM_MemcpyPieces/") + n});
     pairs.push_back({"BM_SmallStreamOpenReadClose", "BM_SmallMemcpy"});
     pairs.push_back({"BM_StreamReadInt32", "BM_MemcpyBaseline"});
-    std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (argc == 1)
-    {
-        args.push_back(repetitions);
-        args.push_back(interleave);
-    }
-    int n = static_cast<int>(args.size());
-    return imagebench::RunWithRatios(n, args.data(), pairs);
+    return imagebench::RunRepeatedWithRatios(argc, argv, pairs);
 }

@@ -144,4 +144,21 @@ inline int RunWithRatios(int argc, char **argv, std::vector<RatioPair> pairs, st
     benchmark::Shutdown();
     return 0;
 }
+
+// The same, with five repetitions of every benchmark, the two sides of the
+// pairs interleaved at random, when the program is run without arguments.
+inline int RunRepeatedWithRatios(int argc, char **argv, std::vector<RatioPair> pairs,
+                                 std::vector<std::string> counters = {})
+{
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (argc == 1)
+    {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+    }
+    int n = static_cast<int>(args.size());
+    return RunWithRatios(n, args.data(), std::move(pairs), std::move(counters));
+}
 } // namespace imagebench

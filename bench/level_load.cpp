@@ -13,7 +13,8 @@
 // The engine runs as the game starts it (the manager in the tree's System
 // folder, every plug-in attached) on the recording backend, so the readers'
 // own work is measured, not the GL driver's texture uploads. The files sit
-// in the page cache on both sides; one thread on both sides.
+// in the page cache on both sides; one thread on both sides. Without
+// arguments each benchmark runs five times, the sides interleaved at random.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -214,7 +215,7 @@ int main(int argc, char **argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     // Reader time / fread time: how many times the bare read the reader takes.
-    const int result = imagebench::RunWithRatios(argc, argv,
+    const int result = imagebench::RunRepeatedWithRatios(argc, argv,
                                                  {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
                                                   {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
                                                   {"BM_EngineRead/2", "BM_FreadSameBytes/2"},

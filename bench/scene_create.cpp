@@ -4,7 +4,9 @@
 // in the same run, and
 // SCENE::Render against camera updates that draw the same worlds with the
 // engine's own calls (the program checks that both sides make the same
-// number of draw calls).
+// number of draw calls). Without arguments each runs five times, the cases
+// interleaved at random (each case makes its own scene, so the order does
+// not matter).
 #include <benchmark/benchmark.h>
 
 #include "bench/image_bench_ratio.h"
@@ -344,7 +346,7 @@ int main(int argc, char **argv)
     const std::vector<imagebench::RatioPair> pairs = {{"BM_SceneCreate/0", "BM_FreadLevelFiles"},
                                                       {"BM_SceneCreate/1", "BM_FreadLevelFiles"},
                                                       {"BM_SceneRender", "BM_WorldsRenderAlone"}};
-    const int result = imagebench::RunWithRatios(argc, argv, pairs);
+    const int result = imagebench::RunRepeatedWithRatios(argc, argv, pairs);
     if (sceneCalls.draws || worldCalls.draws)
     {
         std::printf("draw calls a frame: scene %zu, world alone %zu (device calls %zu and %zu)\n", sceneCalls.draws,

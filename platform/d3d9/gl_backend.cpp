@@ -52,6 +52,10 @@ void bindDraw(GlDevice *dev, GLuint fbo)
     dev->boundDrawFbo = fbo;
 }
 
+// After a texture or buffer name is deleted: GL unbinds it, and the name may
+// come back for another object.
+void forgetBindings(GlDevice *dev) { dev->shadow.bound = GlBindings{}; }
+
 template <typename T> void forget(std::vector<T *> &list, T *item)
 {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
@@ -306,7 +310,10 @@ void freeSurfaceRec(GlSurfaceRec *r)
     {
         makeCurrent(r->dev);
         if (r->ownsTexture && r->texture)
+        {
             glDeleteTextures(1, &r->texture);
+            forgetBindings(r->dev);
+        }
         if (r->renderbuffer)
             glDeleteRenderbuffers(1, &r->renderbuffer);
         if (r->dev->fboColor == r->texture && r->texture)
@@ -494,6 +501,7 @@ void refreshPalette(GlDevice *dev, IDirect3DBaseTexture9 *t, GlTextureRec *tr)
 
 void bindStageTextures(GlDevice *dev, IDirect3DDevice9 *device, const FfpKey &key)
 {
+    bool unitChanged = false;
     for (int i = 0; i < key.stageCount; ++i)
     {
         if (!key.stages[i].textureKind)
@@ -502,14 +510,34 @@ void bindStageTextures(GlDevice *dev, IDirect3DDevice9 *device, const FfpKey &ke
         GlTextureRec *tr = texOf(t);
         if (tr && tr->palette && tr->texture)
             refreshPalette(dev, t, tr);
-        glActiveTexture(GL_TEXTURE0 + i);
         const GLenum target = key.stages[i].textureKind == 2 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        glBindTexture(target, tr ? tr->texture : 0);
+        const GLuint name = tr ? tr->texture : 0;
+        GlBindings &bound = dev->shadow.bound;
+        if (!bound.unitKnown[i] || bound.unitTexture[i] != name || bound.unitTarget[i] != target)
+        {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(target, name);
+            bound.unitTexture[i] = name;
+            bound.unitTarget[i] = target;
+            bound.unitKnown[i] = true;
+            unitChanged = true;
+        }
         GlApplySampler(dev, device, (UINT)i);
-        glBindSampler((GLuint)i, dev->samplers[i]);
     }
-    glActiveTexture(GL_TEXTURE0);
+    if (unitChanged)
+        glActiveTexture(GL_TEXTURE0);
 }
+
+// Every stage's sampler object stays on its unit: bound once per shadow.
+void bindSamplers(GlDevice *dev)
+{
+    if (dev->shadow.bound.samplersBound)
+        return;
+    for (int i = 0; i < kMaxFfpStages; ++i)
+        glBindSampler((GLuint)i, dev->samplers[i]);
+    dev->shadow.bound.samplersBound = true;
+}
+
 
 const FfpProgram *programFor(GlDevice *dev, const FfpKey &key)
 {
@@ -519,15 +547,49 @@ const FfpProgram *programFor(GlDevice *dev, const FfpKey &key)
     return it->second.program ? &it->second : nullptr;
 }
 
-std::vector<GlVertexInput> inputsOf(const IDirect3DDevice9 *device)
+// The inputs of the bound declaration or FVF; the FVF's stay worked out while
+// the code stays the same.
+const std::vector<GlVertexInput> &inputsOf(GlDevice *dev, const IDirect3DDevice9 *device)
 {
     if (device->state.declaration)
     {
         if (auto *d = static_cast<GlDeclRec *>(device->state.declaration->backendData))
             return d->inputs;
-        return GlInputsOfDeclaration(device->state.declaration->elements);
+        dev->declInputs = GlInputsOfDeclaration(device->state.declaration->elements);
+        return dev->declInputs;
     }
-    return GlInputsOfFvf(device->state.fvf);
+    if (!dev->fvfInputsKnown || dev->fvfInputsCode != device->state.fvf)
+    {
+        dev->fvfInputs = GlInputsOfFvf(device->state.fvf);
+        dev->fvfInputsCode = device->state.fvf;
+        dev->fvfInputsKnown = true;
+    }
+    return dev->fvfInputs;
+}
+
+// Points a vertex attribute array at its source unless it points there already.
+void pointAttrib(GlDevice *dev, int loc, const GlAttribSource &want)
+{
+    GlAttribSource &now = dev->shadow.bound.attribs[loc];
+    if (now.known && now.buffer == want.buffer && now.size == want.size && now.type == want.type &&
+        now.normalized == want.normalized && now.stride == want.stride && now.offset == want.offset)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, want.buffer);
+    glVertexAttribPointer((GLuint)loc, want.size, want.type, want.normalized, want.stride,
+                          (const void *)want.offset);
+    now = want;
+    now.known = true;
+}
+
+// The VAO's index buffer (the streaming one for user-memory indices).
+void bindElements(GlDevice *dev, GLuint buffer)
+{
+    GlBindings &bound = dev->shadow.bound;
+    if (bound.elementKnown && bound.elementBuffer == buffer)
+        return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    bound.elementBuffer = buffer;
+    bound.elementKnown = true;
 }
 
 void markDrawn(GlSurfaceRec *color, GlSurfaceRec *depth)
@@ -987,6 +1049,7 @@ void GlBackend::objectDestroyed(IUnknown *object)
                     if (tr->dev->fboColor == tr->texture)
                         tr->dev->fboColor = 0;
                     glDeleteTextures(1, &tr->texture);
+                    forgetBindings(tr->dev);
                 }
                 forget(tr->dev->textures, tr);
             }
@@ -1005,6 +1068,7 @@ void GlBackend::objectDestroyed(IUnknown *object)
             {
                 makeCurrent(r->dev);
                 glDeleteBuffers(1, &r->buffer);
+                forgetBindings(r->dev);
                 forget(r->dev->buffers, r);
             }
             delete r;
@@ -1073,14 +1137,15 @@ HRESULT GlBackend::draw(IDirect3DDevice9 *device, const D3d9DrawCall &call)
 
 HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9DrawCall &call)
 {
-    const std::vector<GlVertexInput> inputs = inputsOf(device);
+    const std::vector<GlVertexInput> &inputs = inputsOf(dev, device);
     if (inputs.empty())
         return D3DERR_INVALIDCALL;
     GlSurfaceRec *color = nullptr, *depth = nullptr;
     if (!bindTargets(dev, device, &color, &depth))
         return D3DERR_INVALIDCALL;
     FfpKey key = FfpBuildKey(device, inputs);
-    std::vector<GlAttribBinding> bindings;
+    std::vector<GlAttribBinding> &bindings = dev->drawBindings;
+    bindings.clear();
     const bool shaders = device->state.vertexShader || device->state.pixelShader;
     const GlShaderProgram *shaderProgram =
         shaders ? GlShaderProgramFor(dev, device, inputs, &key, &bindings) : nullptr;
@@ -1101,6 +1166,7 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
     FfpSetUniforms(*program, key, device);
     if (shaderProgram)
         GlShaderSetUniforms(dev, device, *shaderProgram);
+    bindSamplers(dev);
     bindStageTextures(dev, device, key);
     const UINT stencilBits = depth ? GlFormatOf(device->state.depthStencil->format).stencilBits : 0;
     GlApplyRenderState(dev, device, depth != nullptr, stencilBits,
@@ -1151,9 +1217,14 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
             stride = (GLsizei)b.stride;
             base = b.offset;
         }
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glVertexAttribPointer((GLuint)loc, af.size, af.type, af.normalized, stride,
-                              (const void *)(uintptr_t)(base + in.offset));
+        GlAttribSource source;
+        source.buffer = buffer;
+        source.size = af.size;
+        source.type = af.type;
+        source.normalized = af.normalized;
+        source.stride = stride;
+        source.offset = base + in.offset;
+        pointAttrib(dev, loc, source);
         used[loc] = true;
     }
     // Only the arrays whose switch changed since the last draw: the VAO keeps
@@ -1182,6 +1253,7 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
     else if (up)
     {
         const bool wide = call.upIndexFormat == D3DFMT_INDEX32;
+        bindElements(dev, dev->upIndexBuffer);
         uploadStreaming(dev->upIndexBuffer, &dev->upIndexSize, GL_ELEMENT_ARRAY_BUFFER,
                         call.upIndices, (size_t)count * (wide ? 4 : 2));
         glDrawElements(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
@@ -1193,7 +1265,7 @@ HRESULT GlBackend::drawWith(GlDevice *dev, IDirect3DDevice9 *device, const D3d9D
         if (!ir)
             return D3DERR_INVALIDCALL;
         const bool wide = ib->format == D3DFMT_INDEX32;
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ir->buffer);
+        bindElements(dev, ir->buffer);
         glDrawElementsBaseVertex(
             mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
             (const void *)(uintptr_t)((size_t)call.startIndex * (wide ? 4 : 2)),

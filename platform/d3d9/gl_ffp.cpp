@@ -867,10 +867,33 @@ void normalMatrix(const Mat &wv, float out[9])
         out[i] = cof[i] * inv;
 }
 
-void colorValue(GLint loc, const D3DCOLORVALUE &c)
+// Each upload below goes out only when its values differ from the ones this
+// program last received: GL keeps uniforms per program, and most draws change
+// one matrix at most.
+void sendVec4(const FfpProgram &p, int slot, GLint loc, const float *v, int vectors)
 {
-    if (loc >= 0)
-        glUniform4f(loc, c.r, c.g, c.b, c.a);
+    if (loc >= 0 && GlUniformChanged(p.sent[slot], v, 4 * vectors))
+        glUniform4fv(loc, vectors, v);
+}
+
+void sendFloats(const FfpProgram &p, int slot, GLint loc, const float *v, int n)
+{
+    if (loc < 0 || !GlUniformChanged(p.sent[slot], v, n))
+        return;
+    if (n == 1)
+        glUniform1f(loc, v[0]);
+    else if (n == 2)
+        glUniform2f(loc, v[0], v[1]);
+    else if (n == 9)
+        glUniformMatrix3fv(loc, 1, GL_FALSE, v);
+    else
+        glUniformMatrix4fv(loc, 1, GL_FALSE, v);
+}
+
+void colorValue(const FfpProgram &p, int slot, GLint loc, const D3DCOLORVALUE &c)
+{
+    const float v[4] = {c.r, c.g, c.b, c.a};
+    sendVec4(p, slot, loc, v, 1);
 }
 
 } // namespace
@@ -880,34 +903,35 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
     const D3d9DeviceState &st = device->state;
     const DWORD *rs = st.renderStates;
     const D3DVIEWPORT9 &vp = st.viewport;
-    glUniform4f(p.uViewport, (float)vp.X, (float)vp.Y, vp.Width ? (float)vp.Width : 1.0f,
-                vp.Height ? (float)vp.Height : 1.0f);
-    glUniform2f(p.uDepthRange, vp.MinZ, vp.MaxZ);
+    const float viewport[4] = {(float)vp.X, (float)vp.Y, vp.Width ? (float)vp.Width : 1.0f,
+                               vp.Height ? (float)vp.Height : 1.0f};
+    sendVec4(p, kUniViewport, p.uViewport, viewport, 1);
+    const float depthRange[2] = {vp.MinZ, vp.MaxZ};
+    sendFloats(p, kUniDepthRange, p.uDepthRange, depthRange, 2);
     const D3DMATRIX &view = st.transforms[D3DTS_VIEW];
     if (!k.preTransformed)
     {
         const Mat wv = mul(st.transforms[D3DTS_WORLD], view);
-        glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &wv.m[0][0]);
-        glUniformMatrix4fv(p.uProj, 1, GL_FALSE, &st.transforms[D3DTS_PROJECTION].m[0][0]);
+        sendFloats(p, kUniWorldView, p.uWorldView, &wv.m[0][0], 16);
+        sendFloats(p, kUniProj, p.uProj, &st.transforms[D3DTS_PROJECTION].m[0][0], 16);
         if (p.uNormalMat >= 0)
         {
             float n[9];
             normalMatrix(wv, n);
-            glUniformMatrix3fv(p.uNormalMat, 1, GL_FALSE, n);
+            sendFloats(p, kUniNormalMat, p.uNormalMat, n, 9);
         }
     }
     for (int i = 0; i < k.stageCount; ++i)
         if (k.stages[i].transformCount && p.uTexMat[i] >= 0)
-            glUniformMatrix4fv(p.uTexMat[i], 1, GL_FALSE,
-                               &st.transforms[D3DTS_TEXTURE0 + i].m[0][0]);
+            sendFloats(p, kUniTexMat0 + i, p.uTexMat[i], &st.transforms[D3DTS_TEXTURE0 + i].m[0][0], 16);
     if (k.lighting)
     {
-        colorValue(p.uMatDiffuse, st.material.Diffuse);
-        colorValue(p.uMatAmbient, st.material.Ambient);
-        colorValue(p.uMatEmissive, st.material.Emissive);
+        colorValue(p, kUniMatDiffuse, p.uMatDiffuse, st.material.Diffuse);
+        colorValue(p, kUniMatAmbient, p.uMatAmbient, st.material.Ambient);
+        colorValue(p, kUniMatEmissive, p.uMatEmissive, st.material.Emissive);
         float ambient[4];
         GlColorToFloat(rs[D3DRS_AMBIENT], ambient);
-        glUniform4fv(p.uGlobalAmbient, 1, ambient);
+        sendVec4(p, kUniGlobalAmbient, p.uGlobalAmbient, ambient, 1);
         float diffuse[kMaxFfpLights][4], amb[kMaxFfpLights][4], pos[kMaxFfpLights][4],
             dir[kMaxFfpLights][4], att[kMaxFfpLights][4], spot[kMaxFfpLights][4];
         int n = 0;
@@ -942,12 +966,12 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
         }
         if (n)
         {
-            glUniform4fv(p.uLightDiffuse, n, &diffuse[0][0]);
-            glUniform4fv(p.uLightAmbient, n, &amb[0][0]);
-            glUniform4fv(p.uLightPos, n, &pos[0][0]);
-            glUniform4fv(p.uLightDir, n, &dir[0][0]);
-            glUniform4fv(p.uLightAtt, n, &att[0][0]);
-            glUniform4fv(p.uLightSpot, n, &spot[0][0]);
+            sendVec4(p, kUniLightDiffuse, p.uLightDiffuse, &diffuse[0][0], n);
+            sendVec4(p, kUniLightAmbient, p.uLightAmbient, &amb[0][0], n);
+            sendVec4(p, kUniLightPos, p.uLightPos, &pos[0][0], n);
+            sendVec4(p, kUniLightDir, p.uLightDir, &dir[0][0], n);
+            sendVec4(p, kUniLightAtt, p.uLightAtt, &att[0][0], n);
+            sendVec4(p, kUniLightSpot, p.uLightSpot, &spot[0][0], n);
         }
     }
     if (k.fogMode)
@@ -957,15 +981,17 @@ void FfpSetUniforms(const FfpProgram &p, const FfpKey &k, const IDirect3DDevice9
         memcpy(&end, &rs[D3DRS_FOGEND], 4);
         memcpy(&density, &rs[D3DRS_FOGDENSITY], 4);
         const float scale = end != start ? 1.0f / (end - start) : 0.0f;
-        glUniform4f(p.uFog, start, end, density, scale);
+        const float fog[4] = {start, end, density, scale};
+        sendVec4(p, kUniFog, p.uFog, fog, 1);
         float fogColor[4];
         GlColorToFloat(rs[D3DRS_FOGCOLOR], fogColor);
-        glUniform4fv(p.uFogColor, 1, fogColor);
+        sendVec4(p, kUniFogColor, p.uFogColor, fogColor, 1);
     }
     float factor[4];
     GlColorToFloat(rs[D3DRS_TEXTUREFACTOR], factor);
-    glUniform4fv(p.uTFactor, 1, factor);
-    glUniform1f(p.uAlphaRef, (float)(rs[D3DRS_ALPHAREF] & 0xFF));
+    sendVec4(p, kUniTFactor, p.uTFactor, factor, 1);
+    const float alphaRef = (float)(rs[D3DRS_ALPHAREF] & 0xFF);
+    sendFloats(p, kUniAlphaRef, p.uAlphaRef, &alphaRef, 1);
 }
 
 } // namespace d3d9gl

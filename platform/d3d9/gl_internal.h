@@ -16,6 +16,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -143,9 +144,51 @@ struct FfpKey
     FfpStageKey stages[kMaxFfpStages];
 };
 
+// The values last sent to one program's uniforms (GL keeps them per program),
+// so a draw uploads only what changed since that program's last draw.
+struct GlUniformValue
+{
+    float v[4 * kMaxFfpLights];
+    int count = -1; // floats held; -1 before the first upload
+};
+// True when `n` floats differ from what the slot holds (then it holds them).
+inline bool GlUniformChanged(GlUniformValue &slot, const float *values, int n)
+{
+    if (slot.count == n && memcmp(slot.v, values, sizeof(float) * (size_t)n) == 0)
+        return false;
+    memcpy(slot.v, values, sizeof(float) * (size_t)n);
+    slot.count = n;
+    return true;
+}
+enum FfpUniformSlot
+{
+    kUniViewport,
+    kUniDepthRange,
+    kUniWorldView,
+    kUniProj,
+    kUniNormalMat,
+    kUniTexMat0, // .. + kMaxFfpStages - 1
+    kUniMatDiffuse = kUniTexMat0 + kMaxFfpStages,
+    kUniMatAmbient,
+    kUniMatEmissive,
+    kUniGlobalAmbient,
+    kUniLightDiffuse,
+    kUniLightAmbient,
+    kUniLightPos,
+    kUniLightDir,
+    kUniLightAtt,
+    kUniLightSpot,
+    kUniFog,
+    kUniFogColor,
+    kUniTFactor,
+    kUniAlphaRef,
+    kUniSlotCount
+};
+
 struct FfpProgram
 {
     GLuint program = 0;
+    mutable GlUniformValue sent[kUniSlotCount];
     GLint uWorldView = -1, uProj = -1, uNormalMat = -1, uViewport = -1, uHalfPixel = -1;
     GLint uDepthRange = -1;
     GLint uTexMat[kMaxFfpStages] = {};
@@ -185,6 +228,7 @@ struct GlShaderProgram
 {
     FfpProgram ffp;
     GLint psConstants = -1;
+    mutable GlUniformValue psSent; // the pixel-shader constants last sent (8 x 4 floats)
 };
 // A vertex input as the draw binds it: to a location, as stored or raw (the
 // packed 10:10:10 types, decoded in the shader).
@@ -225,6 +269,32 @@ std::string GlVertexShaderSource(const D3d9ShaderProgram &program, const FfpKey 
 std::string GlPixelShaderSource(const D3d9ShaderProgram &program, const FfpKey &key);
 
 // ---- The per-device GL record ------------------------------------------------------------
+// A vertex attribute array's source as last pointed.
+struct GlAttribSource
+{
+    GLuint buffer = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalized = GL_FALSE;
+    GLsizei stride = 0;
+    uintptr_t offset = 0;
+    bool known = false;
+};
+
+// Texture units, vertex sources and the index buffer as the draws left them.
+// A deleted GL name may come back for a new object, so every deletion of a
+// texture or buffer drops all of this (deletions are rare; draws are not).
+struct GlBindings
+{
+    GLuint unitTexture[kMaxFfpStages] = {};
+    GLenum unitTarget[kMaxFfpStages] = {};
+    bool unitKnown[kMaxFfpStages] = {};
+    bool samplersBound = false; // dev->samplers[i] on unit i
+    GlAttribSource attribs[kMaxVertexInputs];
+    GLuint elementBuffer = 0;
+    bool elementKnown = false;
+};
+
 struct GlShadow // the GL state last set, so unchanged state costs no call
 {
     int valid = 0;
@@ -239,6 +309,7 @@ struct GlShadow // the GL state last set, so unchanged state costs no call
     GLuint vao = 0;
     uint32_t attribsEnabled = 0; // vertex attribute arrays enabled in the device's VAO, one bit each
     int attribsKnown = 0;        // attribsEnabled holds since the last shadow reset
+    GlBindings bound;            // names the draws bound (forgotten whenever a name is deleted)
 };
 
 struct GlSamplerShadow
@@ -269,6 +340,12 @@ struct GlDevice
     std::vector<GlBufferRec *> buffers;
     std::vector<uint64_t> paletteVersions;
     GlShadow shadow;
+    // Reused by every draw, so a draw allocates nothing once they have grown.
+    std::vector<GlVertexInput> fvfInputs; // of fvfInputsCode
+    DWORD fvfInputsCode = 0;
+    bool fvfInputsKnown = false;
+    std::vector<GlVertexInput> declInputs; // of a declaration the backend did not see made
+    std::vector<GlAttribBinding> drawBindings;
     int swapInterval = -2;
     GlShaderCache *shaderCache = nullptr;
 };

@@ -82,6 +82,7 @@ struct GlShaderCache
     GLuint constantBuffer = 0;
     float uploaded[D3D9_VS_CONSTANTS][4];
     bool uploadedValid = false;
+    bool constantBufferBound = false; // bound to uniform block binding 0
 };
 
 void GlShaderCaps(D3DCAPS9 *c)
@@ -681,9 +682,15 @@ void GlShaderSetUniforms(GlDevice *dev, const IDirect3DDevice9 *device,
             memcpy(cache->uploaded, st.vsConstants, bytes);
             cache->uploadedValid = true;
         }
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, cache->constantBuffer);
+        // Nothing else uses binding 0, so it stays bound once set.
+        if (!cache->constantBufferBound)
+        {
+            glBindBufferBase(GL_UNIFORM_BUFFER, 0, cache->constantBuffer);
+            cache->constantBufferBound = true;
+        }
     }
-    if (st.pixelShader && program.psConstants >= 0)
+    if (st.pixelShader && program.psConstants >= 0 &&
+        GlUniformChanged(program.psSent, &st.psConstants[0][0], 8 * 4))
         glUniform4fv(program.psConstants, 8, &st.psConstants[0][0]);
 }
 

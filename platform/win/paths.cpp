@@ -84,6 +84,38 @@ bool FindCaseless(const char *dir, const char *name, size_t nameLen, char *found
     return have;
 }
 
+// The next component of a path from `p` on ("." components skipped): its
+// start and length, `p` moved past it; false at the end.
+bool NextComponent(const char *&p, const char **start, size_t *len)
+{
+    for (;;)
+    {
+        while (*p == '/')
+            ++p;
+        if (!*p)
+            return false;
+        *start = p;
+        while (*p && *p != '/')
+            ++p;
+        *len = size_t(p - *start);
+        if (!(*len == 1 && (*start)[0] == '.'))
+            return true;
+    }
+}
+
+// The path's components joined by single slashes, as the walk of
+// WinResolvePath joins them when every one exists as spelt.
+bool JoinComponents(const char *rest, bool absolute, char *out, size_t size)
+{
+    std::strcpy(out, absolute ? "/" : "");
+    const char *start;
+    size_t len;
+    for (const char *p = rest; NextComponent(p, &start, &len);)
+        if (!AppendComponent(out, size, start, len))
+            return false;
+    return true;
+}
+
 bool IsDirectory(const char *path)
 {
     struct stat st;
@@ -96,6 +128,39 @@ bool IsDriveLetter(const char *p)
     return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && p[1] == ':';
 }
 
+// The path with forward slashes in `work`; `rest` where its components start
+// and whether it is absolute ("C:\Game" names the root of the only file
+// system there is). False when it does not fit.
+bool SplitPath(const char *path, char (&work)[WIN_POSIX_PATH_MAX], const char **rest, bool *absolute)
+{
+    if (!CopyBounded(work, sizeof(work), path))
+        return false;
+    for (char *p = work; *p; ++p)
+    {
+        if (*p == '\\')
+            *p = '/';
+    }
+    *rest = work;
+    *absolute = work[0] == '/';
+    if (IsDriveLetter(work) && (work[2] == '/' || work[2] == '\0'))
+    {
+        *rest = work + 2;
+        *absolute = true;
+    }
+    return true;
+}
+
+// The path as spelt, its components joined; false when it does not fit or
+// names nothing.
+bool SpeltPath(const char *path, char (&out)[WIN_POSIX_PATH_MAX])
+{
+    char work[WIN_POSIX_PATH_MAX];
+    const char *rest;
+    bool absolute;
+    return path && SplitPath(path, work, &rest, &absolute) && JoinComponents(rest, absolute, out, sizeof(out)) &&
+           out[0];
+}
+
 } // namespace
 
 int WinResolvePath(const char *path, char *out, size_t outSize)
@@ -103,37 +168,27 @@ int WinResolvePath(const char *path, char *out, size_t outSize)
     if (!path || !path[0] || !out || outSize == 0)
         return 0;
     char work[WIN_POSIX_PATH_MAX];
-    if (!CopyBounded(work, sizeof(work), path))
+    const char *rest;
+    bool absolute;
+    if (!SplitPath(path, work, &rest, &absolute))
         return 0;
-    for (char *p = work; *p; ++p)
-    {
-        if (*p == '\\')
-            *p = '/';
-    }
-    // "C:\Game" names the root of the only file system there is.
-    const char *rest = work;
-    bool absolute = rest[0] == '/';
-    if (IsDriveLetter(rest) && (rest[2] == '/' || rest[2] == '\0'))
-    {
-        rest += 2;
-        absolute = true;
-    }
 
     char result[WIN_POSIX_PATH_MAX];
+    // Most paths name what is there in the spelling they give: one stat of
+    // the whole path settles them (the kernel then found every component as
+    // spelt, which is what the walk below would find one stat at a time).
+    if (JoinComponents(rest, absolute, result, sizeof(result)))
+    {
+        struct stat st;
+        if (result[0] && stat(result, &st) == 0)
+            return CopyBounded(out, outSize, result) ? 1 : 0;
+    }
     std::strcpy(result, absolute ? "/" : "");
     const char *p = rest;
-    while (*p)
+    const char *start;
+    size_t len;
+    while (NextComponent(p, &start, &len))
     {
-        while (*p == '/')
-            ++p;
-        if (!*p)
-            break;
-        const char *start = p;
-        while (*p && *p != '/')
-            ++p;
-        const size_t len = size_t(p - start);
-        if (len == 1 && start[0] == '.')
-            continue;
         const char *after = p;
         while (*after == '/' || (after[0] == '.' && (after[1] == '/' || after[1] == '\0')))
         {
@@ -169,8 +224,16 @@ int WinResolvePath(const char *path, char *out, size_t outSize)
 
 FILE *WinFopen(const char *path, const char *mode)
 {
+    if (!mode)
+        return nullptr;
+    // A file opened for reading as spelt is the one the resolution would
+    // find (every component exists as spelt): the open itself is the check.
+    char spelt[WIN_POSIX_PATH_MAX];
+    if (mode[0] == 'r' && SpeltPath(path, spelt))
+        if (FILE *f = std::fopen(spelt, mode))
+            return f;
     char resolved[WIN_POSIX_PATH_MAX];
-    if (!mode || !WinResolvePath(path, resolved, sizeof(resolved)))
+    if (!WinResolvePath(path, resolved, sizeof(resolved)))
         return nullptr;
     return std::fopen(resolved, mode);
 }

@@ -203,3 +203,56 @@ TEST_F(QvGlStreams, LockedRangesReachTheDrawsThatFollow)
     for (IDirect3DVertexBuffer9 *vb : buffers)
         vb->Release();
 }
+
+// GL hands a deleted buffer's or texture's name to the next one made: draws
+// after a release must bind the new objects, not trust what they bound before.
+TEST_F(QvGlStreams, ObjectsMadeAfterAReleaseDrawTheirOwnContents)
+{
+    GL_OPEN_OR_SKIP();
+    plainState();
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    struct Drawn
+    {
+        UINT x0;
+        D3DCOLOR texel;
+    };
+    for (const Drawn &d : {Drawn{0, 0xFFFF0000u}, Drawn{8, 0xFF00FF00u}, Drawn{16, 0xFF0000FFu}})
+    {
+        IDirect3DTexture9 *tex = nullptr;
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        memcpy(lr.pBits, &d.texel, 4);
+        tex->UnlockRect(0);
+        const float x0 = (float)d.x0, x1 = x0 + 4;
+        const gltest::ScreenVertex quad[4] = {{x0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                              {x1, 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                                              {x0, 4, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                                              {x1, 4, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+        IDirect3DVertexBuffer9 *vb = vertexBuffer(quad, sizeof quad);
+        IDirect3DIndexBuffer9 *ib = nullptr;
+        ASSERT_EQ(device->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                            D3DPOOL_MANAGED, &ib, nullptr),
+                  D3D_OK);
+        void *p = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+        memcpy(p, indices, sizeof indices);
+        ib->Unlock();
+        device->SetTexture(0, tex);
+        device->SetStreamSource(0, vb, 0, sizeof(gltest::ScreenVertex));
+        device->SetIndices(ib);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        const std::vector<uint32_t> px = backBufferPixels();
+        for (UINT x = 0; x < 24; ++x)
+            EXPECT_EQ(rgb(px[2 * kW + x]), x >= d.x0 && x < d.x0 + 4 ? rgb(d.texel) : 0u) << x;
+        device->SetTexture(0, nullptr);
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        for (IUnknown *o : {(IUnknown *)tex, (IUnknown *)vb, (IUnknown *)ib})
+            o->Release();
+    }
+}

@@ -52,6 +52,9 @@ TEST_F(WinPathTest, FindsFilesThroughFoldersOfAnotherCase)
     const std::string car = dir_ / "Data/Vehicles/Semi/Car.dat";
     EXPECT_EQ(Resolve(Backslashed(dir_.Path()) + "\\DATA\\vehicles\\SEMI\\car.dat"), car);
     EXPECT_EQ(Resolve(dir_.Path() + "/data\\Vehicles//semi/./CAR.DAT"), car);
+    // Spelt as it stands: the same path back, "." and doubled slashes dropped.
+    EXPECT_EQ(Resolve(dir_.Path() + "/Data//Vehicles/./Semi/../Semi/Car.dat"),
+              dir_ / "Data/Vehicles/Semi/../Semi/Car.dat");
 
     FILE *f = WinFopen((dir_.Path() + "\\data\\vehicles\\semi\\car.dat").c_str(), "rb");
     ASSERT_NE(f, nullptr);

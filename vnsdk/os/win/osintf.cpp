@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "platform/win/winapi.h"
 
 namespace
@@ -40,3 +42,11 @@ int _vnOsFileEof(void *fp) { return std::feof(F(fp)); }
 int _vnOsFileSeek(void *fp, long offset, int origin) { return std::fseek(F(fp), offset, origin); }
 int _vnOsFileFlush(void *fp) { return std::fflush(F(fp)); }
 long _vnOsFileTell(void *fp) { return std::ftell(F(fp)); }
+
+VnInt64 _vnOsFileSize(void *fp)
+{
+    struct stat st;
+    if (!fp || fstat(fileno(F(fp)), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return VnInt64(st.st_size);
+}

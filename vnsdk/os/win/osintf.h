@@ -20,3 +20,6 @@ int _vnOsFileEof(void *fp);
 int _vnOsFileSeek(void *fp, long offset, int origin);
 int _vnOsFileFlush(void *fp);
 long _vnOsFileTell(void *fp);
+// The size of the regular file behind a handle of the default table; -1 for
+// anything else (a pipe, a device).
+VnInt64 _vnOsFileSize(void *fp);

@@ -8,6 +8,7 @@
 #include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baerr.h"
 #include "vnsdk/src/plcore/bamemory.h"
+#include "vnsdk/os/win/osintf.h"
 
 namespace
 {
@@ -78,8 +79,16 @@ VnInt64 FileReadLeft(VnStreamFile &f)
 {
     if (f.fileEnd == kEndNotMeasured)
     {
-        const VnInt64 left = FileBytesLeft(f.fpFile);
-        f.fileEnd = left < 0 ? -1 : f.filePosition + left;
+        // A file of the default table is measured by its size, without the
+        // two seeks (and the dropped C buffer) of the general way.
+        const VnInt64 size = Files().vnftell == _vnOsFileTell ? _vnOsFileSize(f.fpFile) : -1;
+        if (size >= f.filePosition)
+            f.fileEnd = size;
+        else
+        {
+            const VnInt64 left = FileBytesLeft(f.fpFile);
+            f.fileEnd = left < 0 ? -1 : f.filePosition + left;
+        }
     }
     if (f.fileEnd < 0)
         return -1;
