@@ -558,26 +558,22 @@ void Coronas::Draw(Corona *c)
     float u0 = 0.0f, u1 = 1.0f, v0 = 0.0f, v1 = 1.0f;
     if (s <= 0.0f)
         return;
-    if (x0 < 0.0f)
+    // Cuts the square to the screen along one axis, the texture with it.
+    const auto clip = [s](float &lo, float &hi, float &t0, float &t1, float limit)
     {
-        u0 = -x0 / s;
-        x0 = 0.0f;
-    }
-    if (x1 > area.width)
-    {
-        u1 = 1.0f - (x1 - area.width) / s;
-        x1 = area.width;
-    }
-    if (y0 < 0.0f)
-    {
-        v0 = -y0 / s;
-        y0 = 0.0f;
-    }
-    if (y1 > area.height)
-    {
-        v1 = 1.0f - (y1 - area.height) / s;
-        y1 = area.height;
-    }
+        if (lo < 0.0f)
+        {
+            t0 = -lo / s;
+            lo = 0.0f;
+        }
+        if (hi > limit)
+        {
+            t1 = 1.0f - (hi - limit) / s;
+            hi = limit;
+        }
+    };
+    clip(x0, x1, u0, u1, area.width);
+    clip(y0, y1, v0, v1, area.height);
     if (x1 <= x0 || y1 <= y0)
         return;
     const float k = std::max(c->Fade, 0.2f) * c->Intensity;

@@ -272,6 +272,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     int32_t OnCollapse() override;
 
     virtual int32_t HandleAction(const KeyAction *action, int32_t state, float x, float y);
+    // The key as the keyboard action it is bound to (none when unbound), handled.
+    int32_t HandleKeyAction(int32_t key, int32_t state);
     virtual void DrawStatus(float dt);
     virtual void DrawDebugInfo();
     virtual void DrawOverlay(float dt);

@@ -87,6 +87,11 @@ int32_t GAMEMODE::OnKey(int32_t key, int32_t state)
         else if (key == kSpaceKey && bustedPending)
             PayTicket();
     }
+    return HandleKeyAction(key, state);
+}
+
+int32_t GAMEMODE::HandleKeyAction(int32_t key, int32_t state)
+{
     KeyAction a;
     Lookup(&a, KEYMAPPER::kKeyboard, key, 1.0f, 1.0f);
     return HandleAction(&a, state, 1.0f, 1.0f);

@@ -384,12 +384,7 @@ int32_t ROUTE::OnKey(int32_t key, int32_t state)
         }
         return 1;
     }
-    KeyAction a;
-    a.action = 0;
-    a.x = a.y = 1.0f;
-    if (g_keyMapper)
-        g_keyMapper->LookupBinding(&a, KEYMAPPER::kKeyboard, key, 1.0f, 1.0f);
-    return HandleAction(&a, state, 1.0f, 1.0f);
+    return HandleKeyAction(key, state);
 }
 
 int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, float y)

@@ -377,12 +377,7 @@ int32_t TRAININGMODE::OnKey(int32_t key, int32_t state)
     const bool inRange = promptKeyFirst >= 0 && key >= promptKeyFirst && key <= promptKeyLast;
     if (!inRange || currentStamp != ResultStamp::None)
     {
-        KeyAction a;
-        a.action = 0;
-        a.x = a.y = 1.0f;
-        if (g_keyMapper)
-            g_keyMapper->LookupBinding(&a, KEYMAPPER::kKeyboard, key, 1.0f, 1.0f);
-        return HandleAction(&a, state, 1.0f, 1.0f);
+        return HandleKeyAction(key, state);
     }
     if (state != kReleased)
         return 1;

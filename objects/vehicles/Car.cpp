@@ -264,18 +264,7 @@ int32_t CAR::Create(const char *, const char *carFolder, int32_t carIndex, int32
         return Error("Could not load wheels");
     Log("Car pos %f %f %f", double(BodyPosition[0]), double(BodyPosition[1]), double(BodyPosition[2]));
 
-    SetupTires();
-    SetupBlowers();
-    SetupWings();
-    SetupMuffler();
-    SetupAirKit();
-    SetupNitroKit();
-    SetTires(TireChoice);
-    SetBlower(BlowerChoice);
-    SetWing(WingChoice);
-    SetMuffler(MufflerChoice);
-    SetAirKit(AirChoice);
-    SetNitro(NitroChoice);
+    SetupUpgrades(TireChoice, BlowerChoice, WingChoice, MufflerChoice, AirChoice, NitroChoice);
     for (const char *window : kWindows)
         if (VpAtomic *a = FindAtomicByName(clump, window))
             RegisterAlphaAtomic(a);

@@ -213,6 +213,8 @@ class CAR : public VEHICLE
     void SetMuffler(int32_t choice);
     void SetNitro(int32_t choice);
     void SetAirKit(int32_t choice);
+    // Every kind's atomics found, then the given choices shown.
+    void SetupUpgrades(int32_t tires, int32_t blower, int32_t wing, int32_t muffler, int32_t air, int32_t nitro);
     // The upgrade record's changes to the data file's values (after they
     // were read); nothing without a record.
     void ApplyUpgradeValues();

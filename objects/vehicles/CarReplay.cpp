@@ -418,18 +418,7 @@ int32_t CAR::LoadFromRecord(const ObjectRecord *record, int32_t skipModel, int32
         VpAtomicSetFlags(DriverAtomic, 0);
     // Shown, so that the setters draw the stock wheels.
     visible = shown = 1;
-    SetupTires();
-    SetupBlowers();
-    SetupWings();
-    SetupMuffler();
-    SetupAirKit();
-    SetupNitroKit();
-    SetTires(0);
-    SetBlower(0);
-    SetWing(0);
-    SetMuffler(0);
-    SetAirKit(0);
-    SetNitro(0);
+    SetupUpgrades(0, 0, 0, 0, 0, 0);
     SpeedBonus = TopSpeedOverride = 0;
     GhostCar = ghost ? 1 : 0;
     return 1;

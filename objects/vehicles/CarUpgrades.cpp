@@ -127,6 +127,22 @@ void CAR::SetupBlowers()
 
 void CAR::SetupMuffler() { SetupPair(Muffler, clump, "u_muff", nullptr); }
 void CAR::SetupNitroKit() { SetupPair(NitroKit, clump, "u_nitro", "u_dice"); }
+
+void CAR::SetupUpgrades(int32_t tires, int32_t blower, int32_t wing, int32_t muffler, int32_t air, int32_t nitro)
+{
+    SetupTires();
+    SetupBlowers();
+    SetupWings();
+    SetupMuffler();
+    SetupAirKit();
+    SetupNitroKit();
+    SetTires(tires);
+    SetBlower(blower);
+    SetWing(wing);
+    SetMuffler(muffler);
+    SetAirKit(air);
+    SetNitro(nitro);
+}
 void CAR::SetupAirKit() { SetupPair(AirKit, clump, "u_air", "u_dials"); }
 
 void CAR::HideKind(UpgradeEntry *table, int32_t entries)

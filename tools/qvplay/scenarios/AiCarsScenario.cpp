@@ -304,13 +304,6 @@ int32_t AiCarsScenario::Update(float dt)
     return kModeContinue;
 }
 
-int32_t AiCarsScenario::PreRender(float dt)
-{
-    if (ownScene)
-        ownScene->Render(dt, 1);
-    return 1;
-}
-
 InteractionMode *CreateAiCarsScenario(MANAGER *manager, int argc, char **argv)
 {
     return new AiCarsScenario(manager, argc, argv);

@@ -37,7 +37,6 @@ class AiCarsScenario : public VehicleScenario
     int32_t OnActivate() override;
     int32_t OnDeactivate() override;
     int32_t Update(float dt) override;
-    int32_t PreRender(float dt) override;
 
   private:
     struct Watch

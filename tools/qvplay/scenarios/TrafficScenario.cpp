@@ -307,13 +307,6 @@ int32_t TrafficScenario::Update(float dt)
     return kModeContinue;
 }
 
-int32_t TrafficScenario::PreRender(float dt)
-{
-    if (ownScene)
-        ownScene->Render(dt, 1);
-    return 1;
-}
-
 InteractionMode *CreateTrafficScenario(MANAGER *manager, int argc, char **argv)
 {
     return new TrafficScenario(manager, argc, argv);

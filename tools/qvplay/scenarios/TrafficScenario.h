@@ -26,7 +26,6 @@ class TrafficScenario : public VehicleScenario
 
     int32_t OnActivate() override;
     int32_t Update(float dt) override;
-    int32_t PreRender(float dt) override;
 
   private:
     enum class Phase
