@@ -94,7 +94,11 @@ case "$what" in
     fi
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_BENCH=OFF "${compiler[@]}"
     export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+    # intercept_tls_get_addr=0: LeakSanitizer's tracer otherwise reads the
+    # dynamic TLS blocks it recorded, and on newer kernels and glibc it has
+    # met a stale block of the GL driver's threads and crashed at exit
+    # (signal 11 in the tracer) after every test had passed.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions="$top/tests/lsan.supp":print_suppressions=0
     cd build-asan

@@ -120,7 +120,7 @@ int32_t FolderIsBelow(const char *folder, const char *root)
         return 0;
     const size_t n = std::strlen(root);
     const char *rest = folder + n;
-    if (root[n - 1] != '\\' && root[n - 1] != '/')
+    if (n > 0 && root[n - 1] != '\\' && root[n - 1] != '/')
     {
         if (*rest != '\\' && *rest != '/')
             return 0;

@@ -380,6 +380,14 @@ int32_t OBJECT::Reset()
     return 1;
 }
 
+void TakeRecordRows(VnMatrix *m, const VnMatrix &record)
+{
+    m->right = record.right;
+    m->up = record.up;
+    m->at = record.at;
+    m->pos = record.pos;
+}
+
 int32_t ObjectRecordModelPath(const char *levelFolder, const ObjectRecord *record, char *path, size_t size)
 {
     if (!record || !path || size == 0)
@@ -456,10 +464,7 @@ int32_t OBJECT::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
         return 0;
     VnMatrix *m = VnFrameGetMatrix(frame);
     lastMatrix = *m;
-    m->pos = record->matrix.pos;
-    m->at = record->matrix.at;
-    m->up = record->matrix.up;
-    m->right = record->matrix.right;
+    TakeRecordRows(m, record->matrix);
     MarkChanged(frame);
     return 1;
 }

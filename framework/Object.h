@@ -97,6 +97,8 @@ int32_t WriteObjectRecord(FILE *file, const ObjectRecord *record);
 // right, up, at and position rows of three f32, each followed by one word
 // (the matrix's flag and pad words). Unpacking sets the rows alone.
 void PackObjectMatrix(uint8_t *at, const VnMatrix &m);
+// A record's pose onto a matrix: its four rows, the matrix's own flag words kept.
+void TakeRecordRows(VnMatrix *m, const VnMatrix &record);
 void UnpackObjectMatrix(const uint8_t *at, VnMatrix *m);
 
 class OBJECT : public Type

@@ -266,6 +266,71 @@ void POINTOBJECT::PostUpdate()
     lastMatrix = startMatrix;
 }
 
+int32_t POINTOBJECT::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
+{
+    if (!record)
+        return 0;
+    serial = record->serial;
+    typeCode = record->typeCode;
+    std::snprintf(name, sizeof name, "%s", record->name);
+    std::snprintf(folder, sizeof folder, "%s", record->folder);
+    Log("Loading Point Object %i type %i %s %s", serial, typeCode, name, folder);
+    if (!alreadyLoaded)
+    {
+        cachedModel = GetCachedModel(folder);
+        VpClump *clone = cachedModel ? VpClumpClone(cachedModel->clump) : nullptr;
+        if (!clone)
+        {
+            Log("Could not load %s", folder);
+            return 0;
+        }
+        // The placement a replay names must lie inside the level.
+        const char *level = scene ? scene->levelFolder : "";
+        VpClump *placement = level[0] && FolderIsBelow(name, level) ? LoadClump(name) : nullptr;
+        VnFrame *placed = placement ? VpClumpGetFrame(placement) : nullptr;
+        if (!placed)
+        {
+            Log("Could not load %s", name);
+            if (placement)
+                VpClumpDestroy(placement);
+            VpClumpDestroy(clone);
+            return 0;
+        }
+        startMatrix = *VnFrameGetMatrix(placed);
+        LogStart(startMatrix);
+        VpClumpDestroy(placement);
+        if (clump)
+            Destroy(); // a record loaded over a prop replaces its model
+        clump = clone;
+        if (scene && scene->world)
+            VpWorldAddClump(scene->world, clump);
+        CreateAtomicEffects(nullptr);
+    }
+    frame = clump ? VpClumpGetFrame(clump) : nullptr;
+    if (!frame)
+        return 0;
+    VnMatrix *m = VnFrameGetMatrix(frame);
+    *m = startMatrix;
+    visible = 1;
+    shown = 0;
+    active = 1;
+    mass = kPointDefaultMass;
+    lastMatrix = *m;
+    TakeRecordRows(m, record->matrix);
+    VnMatrixUpdate(m);
+    VnFrameUpdateObjects(frame);
+    Log("Created Point Object %i %s", arrayIndex, name);
+    return 1;
+}
+
+int32_t POINTOBJECT::ReplayPlay(FILE *file, uint32_t frameNumber, int32_t interpolate, float t)
+{
+    if (!frame || !file)
+        return 0;
+    WatchView();
+    return OBJECT::ReplayPlay(file, frameNumber, interpolate, t);
+}
+
 namespace
 {
 void MakePoint(SCENE *scene, const char *folder, const char *fileName, const char *path)

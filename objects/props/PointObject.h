@@ -28,6 +28,16 @@ class POINTOBJECT : public OBJECT
     int32_t Update(float dt) override;
     void OnHit(float amount, OBJECT *other) override;
     void PostUpdate() override;
+    // A replay's object record: the record's name is the placement's path
+    // (below the level folder), its folder the cached model's name. With
+    // `alreadyLoaded` 0 the prop is made anew as a clone of that model at the
+    // placement (no body: a replay moves it); then it takes the record's
+    // matrix. 1 / 0.
+    int32_t LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded) override;
+    // One replay frame: the prop comes into or leaves the view as in Update,
+    // then its frame takes the recorded matrix (or moves toward it by t).
+    // The bytes read (kReplayFrameSize when whole).
+    int32_t ReplayPlay(FILE *file, uint32_t frameNumber, int32_t interpolate, float t) override;
 
   private:
     using OBJECT::CreatePhysical;

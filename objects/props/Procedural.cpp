@@ -40,6 +40,15 @@ PROCEDURAL::~PROCEDURAL()
         Destroy();
     clump = nullptr;
     material = nullptr;
+    FreeTextures();
+    if (animation)
+        VtAnimAnimationDestroy(animation);
+    animation = nullptr;
+    Log("Destroyed Procedural Object %i", arrayIndex);
+}
+
+void PROCEDURAL::FreeTextures()
+{
     while (textures.count > 0)
     {
         VnTexture *t = textures.data[0];
@@ -48,10 +57,7 @@ PROCEDURAL::~PROCEDURAL()
             VnTextureDestroy(t);
     }
     textures.RemoveAll();
-    if (animation)
-        VtAnimAnimationDestroy(animation);
-    animation = nullptr;
-    Log("Destroyed Procedural Object %i", arrayIndex);
+    frameCount = 0;
 }
 
 TypeInfo *PROCEDURAL::GetStaticType() { return &g_proceduralType; }
@@ -64,7 +70,7 @@ void PROCEDURAL::SetRate(float framesPerSecond)
     duration = float(frameCount) / fps;
 }
 
-int32_t PROCEDURAL::CreatePhysical(const char *textureBase, const char *path, const char *animationPath)
+int32_t PROCEDURAL::LoadSign(const char *textureBase, const char *path)
 {
     clump = LoadClump(path);
     if (!clump)
@@ -74,8 +80,6 @@ int32_t PROCEDURAL::CreatePhysical(const char *textureBase, const char *path, co
     if (scene && scene->world)
         VpWorldAddClump(scene->world, clump);
     frame = VpClumpGetFrame(clump);
-    visible = 0;
-    shown = active = 1;
     VpClumpForAllAtomics(clump, ShowAtomicCallback, nullptr);
 
     Log("Load map %sA", textureBase);
@@ -95,15 +99,23 @@ int32_t PROCEDURAL::CreatePhysical(const char *textureBase, const char *path, co
         }
     }
     frameCount = textures.count;
-    const float wanted = GetUserDataFloat(clump, "fps", kSignMinimumFps);
-    SetRate(wanted);
-    Log("Anim Frames Per Second %.2f", double(fps));
-    Log("Anim Frames Per Second %.2f %i %.2f", double(fps), frameCount, double(duration));
-
     VpAtomic *first = nullptr;
     VpClumpForAllAtomics(clump, FirstAtomic, &first);
     VpGeometry *geometry = first ? VpAtomicGetGeometry(first) : nullptr;
     material = geometry && geometry->matList.numMaterials > 0 ? VpGeometryGetMaterial(geometry, 0) : nullptr;
+    return 1;
+}
+
+int32_t PROCEDURAL::CreatePhysical(const char *textureBase, const char *path, const char *animationPath)
+{
+    if (!LoadSign(textureBase, path))
+        return 0;
+    visible = 0;
+    shown = active = 1;
+    const float wanted = GetUserDataFloat(clump, "fps", kSignMinimumFps);
+    SetRate(wanted);
+    Log("Anim Frames Per Second %.2f", double(fps));
+    Log("Anim Frames Per Second %.2f %i %.2f", double(fps), frameCount, double(duration));
     if (!material)
         Log("NO MATERIAL");
     currentFrame = 0;
@@ -164,6 +176,36 @@ int32_t PROCEDURAL::Update(float dt)
         if (animation && hierarchy)
             AdvanceHierarchyAnim(hierarchy, dt, 1.0f, nullptr);
     }
+    return 1;
+}
+
+int32_t PROCEDURAL::LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded)
+{
+    if (!record)
+        return 0;
+    serial = record->serial;
+    typeCode = record->typeCode;
+    Log("Loading Object %i type %i %s", serial, typeCode, record->name);
+    if (!alreadyLoaded)
+    {
+        // The model and the pictures a replay names must lie inside the level.
+        const char *level = scene ? scene->levelFolder : "";
+        if (!level[0] || !FolderIsBelow(record->name, level) || !FolderIsBelow(record->folder, level))
+        {
+            Log("Loading Object %i: refused %s %s", serial, record->name, record->folder);
+            return 0;
+        }
+        if (clump)
+            Destroy();
+        FreeTextures();
+        if (!LoadSign(record->folder, record->name))
+            return 0;
+        visible = shown = active = 1;
+    }
+    // The rate keeps its minimum here too: "fps 0" would divide by zero.
+    SetRate(GetUserDataFloat(clump, "fps", kSignMinimumFps));
+    time = 0.0f;
+    currentFrame = 0;
     return 1;
 }
 

@@ -40,9 +40,18 @@ class PROCEDURAL : public OBJECT
     int32_t Animate(float dt) override;
     // The rate and the cycle from the model's "fps" (at least 2.0).
     void SetRate(float framesPerSecond);
+    // A replay's object record: the record's name is the model's path, its
+    // folder the texture base, both below the level folder. With
+    // `alreadyLoaded` 0 the sign is made anew (shown, its frames loaded);
+    // either way the cycle starts again at the model's rate. 1 / 0.
+    int32_t LoadRecord(const ObjectRecord *record, int32_t alreadyLoaded) override;
 
   private:
     using OBJECT::CreatePhysical;
+    // The model added to the world, shown, its textures "<texture base><i>"
+    // loaded and its first material taken. 1 / 0 (no model).
+    int32_t LoadSign(const char *textureBase, const char *path);
+    void FreeTextures();
 };
 
 // Every "<objects folder>AnimatedSign\*.dff". 1, or 0 when there is none.

@@ -378,10 +378,7 @@ int32_t CAR::LoadFromRecord(const ObjectRecord *record, int32_t skipModel, int32
     DriverAtomic = ghost ? FindAtomicByName(clump, "Driver") : nullptr;
 
     VnMatrix *m = VnFrameGetMatrix(frame);
-    m->right = record->matrix.right;
-    m->up = record->matrix.up;
-    m->at = record->matrix.at;
-    m->pos = record->matrix.pos;
+    TakeRecordRows(m, record->matrix);
     VnMatrixUpdate(m);
     VnFrameUpdateObjects(frame);
     BodyFromMatrix(m);

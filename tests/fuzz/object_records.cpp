@@ -1,7 +1,9 @@
 // Level object records (the input is a file of records back to back): each
 // record read, its model name and folder checked the way an object confines
 // them to the level, its name checked the way a car rebuilt from it confines
-// its folder to the models folder, and written and read back unchanged.
+// its folder to the models folder and the way a point prop or a sign rebuilt
+// from it confines its placement and pictures to the level, and written and
+// read back unchanged.
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,23 @@ namespace
 {
 constexpr const char *kLevel = "Levels\\Town\\";
 constexpr const char *kModels = "Data\\Models";
+
+// No component of the path is "..", and it names no drive.
+bool NoWayUp(const char *path)
+{
+    if (std::strchr(path, ':'))
+        return false;
+    for (const char *c = path; *c;)
+    {
+        const size_t n = std::strcspn(c, "\\/");
+        if (n == 2 && c[0] == '.' && c[1] == '.')
+            return false;
+        c += n;
+        if (*c)
+            ++c;
+    }
+    return true;
+}
 
 bool Run(const uint8_t *data, size_t size)
 {
@@ -39,6 +58,10 @@ bool Run(const uint8_t *data, size_t size)
             if (!SubfolderStaysInside(joined + std::strlen(kLevel)))
                 qvfuzz::Fail("a confined path leaves the level");
         }
+        // A point prop's placement and a sign's model and pictures.
+        for (const char *text : {record.name, record.folder})
+            if (FolderIsBelow(text, kLevel) && (!PathIsUnder(text, kLevel) || !NoWayUp(text)))
+                qvfuzz::Fail("a confined level path leaves the level");
         char carModel[2 * kObjectNameSize];
         if (CarRecordModelPath(kModels, &record, carModel, sizeof carModel))
         {
@@ -64,6 +87,11 @@ void MakeSeeds(qvfuzz::Seeds &out)
 {
     qvfuzz::ObjectRecordSeed(out, "two-records", kObjectAnimate, 3,
                              {{"lamp.dff", "Levels\\Town\\Objects\\"}, {"..\\outside.dff", ""}});
+    qvfuzz::ObjectRecordSeed(out, "prop-paths", kObjectPoint, 7,
+                             {{"Levels\\Town\\Objects\\Points\\cone1.dff", "cone"},
+                              {"Levels\\Town\\..\\..\\cone1.dff", "cone"},
+                              {"Levels\\Town\\Objects\\AnimatedSign\\Billboard.dff",
+                               "Levels\\Town\\Objects\\AnimatedSign\\Textures\\Billboard"}});
     qvfuzz::ObjectRecordSeed(out, "car-folders", kObjectCar, 900,
                              {{"Data\\Models\\Trucks\\Fed", ""},
                               {"Data\\Models\\..\\..\\Fed", ""},

@@ -237,6 +237,111 @@ TEST_F(Props, SeenPropsWakeAndKnockedOnesGoHomeUprightAndAtRestOutOfView)
     EXPECT_TRUE(Enabled(cone)) << "seen again, it wakes";
 }
 
+// A replay's object records rebuild the props: a point prop as a clone of
+// its cached model at its placement, a sign with its frames; names from
+// outside the level are refused and leave nothing behind.
+TEST_F(Props, ReplayRecordsRebuildPointPropsAndSignsInsideTheLevelOnly)
+{
+    CreateTown();
+    ObjectRecord record = {};
+    record.serial = 7;
+    record.typeCode = kObjectPoint;
+    std::snprintf(record.name, sizeof record.name, "%sPoints\\cone1.dff", objects.c_str());
+    std::snprintf(record.folder, sizeof record.folder, "cone");
+    VnMatrixSetIdentity(&record.matrix);
+    record.matrix.pos = {150.0f, 1.0f, 110.0f};
+
+    auto *cone = new POINTOBJECT(&scene);
+    ASSERT_EQ(cone->LoadRecord(&record, 0), 1);
+    EXPECT_TRUE(Logged("Loading Point Object 7 type 7 " + std::string(record.name) + " cone"));
+    ASSERT_NE(cone->clump, nullptr);
+    EXPECT_NE(VpClumpGetWorld(cone->clump), nullptr);
+    EXPECT_NE(cone->cachedModel, nullptr);
+    EXPECT_EQ(cone->shown, 0);
+    EXPECT_EQ(cone->active, 1);
+    EXPECT_FLOAT_EQ(cone->mass, 5.0f);
+    EXPECT_EQ(cone->body, nullptr) << "a replayed prop is moved by the replay";
+    EXPECT_FLOAT_EQ(VnFrameGetMatrix(cone->frame)->pos.x, 150.0f);
+    EXPECT_NE(cone->lastMatrix.pos.x, 150.0f) << "the object matrix is the placement's";
+
+    // One frame of the replay: seen, the recorded pose; then half way to the next.
+    auto frameFile = [](float x)
+    {
+        FILE *f = std::tmpfile();
+        uint8_t bytes[kReplayFrameSize] = {};
+        VnMatrix m;
+        VnMatrixSetIdentity(&m);
+        m.pos = {x, 1.0f, 120.0f};
+        PackObjectMatrix(bytes + 4, m);
+        std::fwrite(bytes, 1, sizeof bytes, f);
+        std::rewind(f);
+        return f;
+    };
+    LookAtCones();
+    FILE *f = frameFile(146.0f);
+    EXPECT_EQ(cone->ReplayPlay(f, 0, 0, 0.0f), kReplayFrameSize);
+    std::fclose(f);
+    EXPECT_EQ(cone->shown, 1);
+    EXPECT_FLOAT_EQ(VnFrameGetMatrix(cone->frame)->pos.x, 146.0f);
+    f = frameFile(148.0f);
+    EXPECT_EQ(cone->ReplayPlay(f, 1, 1, 0.5f), kReplayFrameSize);
+    std::fclose(f);
+    EXPECT_FLOAT_EQ(VnFrameGetMatrix(cone->frame)->pos.x, 147.0f);
+    FILE *empty = std::tmpfile();
+    EXPECT_LT(cone->ReplayPlay(empty, 2, 0, 0.0f), kReplayFrameSize);
+    std::fclose(empty);
+
+    const struct
+    {
+        const char *name, *folder, *line;
+    } refused[] = {
+        {"%sPoints\\cone1.dff", "nothing", "Could not load nothing"},
+        {"%s..\\..\\Points\\cone1.dff", "cone", "Could not load "},
+        {"/etc/cone1.dff", "cone", "Could not load /etc/cone1.dff"},
+    };
+    for (const auto &r : refused)
+    {
+        ObjectRecord bad = record;
+        std::snprintf(bad.name, sizeof bad.name, r.name, objects.c_str());
+        std::snprintf(bad.folder, sizeof bad.folder, "%s", r.folder);
+        POINTOBJECT prop(&scene);
+        EXPECT_EQ(prop.LoadRecord(&bad, 0), 0) << bad.name;
+        EXPECT_TRUE(Logged(r.line)) << bad.name;
+        EXPECT_EQ(prop.clump, nullptr);
+    }
+
+    ObjectRecord sign = {};
+    sign.serial = 8;
+    sign.typeCode = kObjectProcedural;
+    std::snprintf(sign.name, sizeof sign.name, "%sAnimatedSign\\Billboard.dff", objects.c_str());
+    std::snprintf(sign.folder, sizeof sign.folder, "%sAnimatedSign\\Textures\\Billboard", objects.c_str());
+    VnMatrixSetIdentity(&sign.matrix);
+    auto *billboard = new PROCEDURAL(&scene);
+    ASSERT_EQ(billboard->LoadRecord(&sign, 0), 1);
+    EXPECT_EQ(billboard->frameCount, 6);
+    EXPECT_FLOAT_EQ(billboard->fps, 3.0f);
+    EXPECT_FLOAT_EQ(billboard->duration, 2.0f);
+    EXPECT_NE(billboard->material, nullptr);
+    EXPECT_EQ(billboard->shown, 1);
+    // Loaded again over itself: the cycle restarts, the frames stay.
+    billboard->Update(0.5f);
+    ASSERT_EQ(billboard->LoadRecord(&sign, 1), 1);
+    EXPECT_EQ(billboard->currentFrame, 0);
+    EXPECT_EQ(billboard->time, 0.0f);
+    EXPECT_EQ(billboard->frameCount, 6);
+    // A second load from the files replaces the frames rather than adding to them.
+    ASSERT_EQ(billboard->LoadRecord(&sign, 0), 1);
+    EXPECT_EQ(billboard->frameCount, 6);
+    for (const char *folder : {"/tmp/Billboard", "%s..\\Billboard"})
+    {
+        ObjectRecord bad = sign;
+        std::snprintf(bad.folder, sizeof bad.folder, folder, objects.c_str());
+        PROCEDURAL outside(&scene);
+        EXPECT_EQ(outside.LoadRecord(&bad, 0), 0) << bad.folder;
+        EXPECT_EQ(outside.clump, nullptr);
+    }
+}
+
 TEST_F(Props, BlockersAreStaticBoxesAndFilesWithoutAModelFailWithAnError)
 {
     CreateTown();
