@@ -156,5 +156,14 @@ void RigEffects::Update(float dt)
             ParticleEmit4(wheels[i], &saved[i], 0);
         saved[i] = *VnFrameGetWorldMatrix(wheels[i]);
     }
+    // The flare's own view of the sun, as a script waits for it: on screen
+    // and not behind the world.
+    if (TheSunRings && LensFlareOn && TheSunRings->WasVisible != sunSeen)
+    {
+        if (sunSeen >= 0)
+            Log("Viewer: the sun %s, the flare at %.2f", TheSunRings->WasVisible ? "in sight" : "out of sight",
+                double(TheSunRings->Intensity));
+        sunSeen = TheSunRings->WasVisible;
+    }
 }
 } // namespace viewer

@@ -67,6 +67,8 @@ class RigEffects
     float time = 0.0f;
     bool skidding = false;
     bool flareTurnedOff = false;
+    // Whether the flare saw the sun at the last update (-1 before the first).
+    int sunSeen = -1;
     // What the skid marks read of the rear wheels: skidding, on surface 0.
     int32_t skidFlag = 0, surface = 0, material = 0;
     LampRecord lamps[2];
