@@ -295,9 +295,9 @@ bool UsesMaterial(const Mesh &m, VnUInt16 material)
 }
 
 // A clump of the parts, written to `relative`.
-// The first `animated` parts' frames are the nodes of a hierarchy kept on
-// the first part's frame (ids from 1), siblings under the root (true: the
-// first part). With `env` the parts painted in material 0 mirror it.
+// The first `animated` parts' frames are the nodes of a hierarchy (ids from
+// 1 in the order of the parts), siblings under the root; the root keeps the
+// hierarchy, or with one node the first part's frame does. With `env` the parts painted in material 0 mirror it.
 // place: the root frame's matrix (null: at the origin).
 // One part as an atomic on a named frame under the clump's root; false
 // (the clump left as it was when nothing could be made) on failure.
@@ -354,10 +354,17 @@ bool WriteModel(Tree &tree, const std::string &relative, const std::vector<Part>
             ids.push_back(VnInt32(i + 1));
         VpHAnimHierarchy *h = VpHAnimHierarchyCreate(VnInt32(nodes), flags.data(), ids.data(), 0,
                                                      VnInt32(sizeof(VpHAnimInterpFrame)));
-        VnFrame *f = root->child;
-        for (size_t i = 0; f && i < nodes; ++i, f = f->next)
-            VpHAnimFrameSetID(f, VnInt32(i + 1));
-        ok = h && root->child && VpHAnimFrameSetHierarchy(root->child, h);
+        // The root lists its children newest first: number the parts in the
+        // order they were added. The engine attaches a hierarchy to the
+        // frames below the one that holds it, so more than one node needs
+        // it on the root.
+        std::vector<VnFrame *> added;
+        for (VnFrame *f = root->child; f; f = f->next)
+            added.insert(added.begin(), f);
+        for (size_t i = 0; i < nodes && i < added.size(); ++i)
+            VpHAnimFrameSetID(added[i], VnInt32(i + 1));
+        VnFrame *holder = nodes > 1 ? root : (added.empty() ? nullptr : added[0]);
+        ok = h && holder && VpHAnimFrameSetHierarchy(holder, h);
         if (h && !ok)
             VpHAnimHierarchyDestroy(h);
     }
@@ -940,7 +947,8 @@ bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<Mo
         parts.push_back({b.name,
                          {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
-    return WriteModel(tree, relative, parts, paints, animated, nullptr, place, kModelFormat, &finish);
+    return WriteModel(tree, relative, parts, paints, animated ? parts.size() : 0, nullptr, place, kModelFormat,
+                      &finish);
 }
 
 bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,

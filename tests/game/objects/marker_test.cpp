@@ -5,6 +5,7 @@
 // no placement behind: LeakSanitizer watches them).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "framework/Actor.h"
@@ -175,14 +176,25 @@ TEST_F(Markers, EachPartOfAMarkerLoopsAboutItsOwnPlace)
         {EVENTTRIGGER::Store().Fetch(0)->clump, "Head", 3.5f},
         {EVENTTRIGGER::Store().Fetch(0)->clump, "Post", 1.5f},
     };
-    for (int f = 0; f < 15; ++f)
-        Frame(0.1f);
-    for (const auto &c : cases)
+    Frame(0.1f);
+    VnMatrix before[4];
+    for (size_t i = 0; i < 4; ++i)
     {
-        VpAtomic *a = FindAtomicByName(c.clump, c.part);
-        ASSERT_NE(a, nullptr) << c.part;
-        // The loop bobs each piece by up to 0.25 about its rest.
-        EXPECT_NEAR(VnFrameGetMatrix(VpAtomicGetFrame(a))->pos.y, c.restY, 0.26f) << c.part;
+        VpAtomic *a = FindAtomicByName(cases[i].clump, cases[i].part);
+        ASSERT_NE(a, nullptr) << cases[i].part;
+        before[i] = *VnFrameGetMatrix(VpAtomicGetFrame(a));
+    }
+    for (int f = 0; f < 14; ++f)
+        Frame(0.1f);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto &c = cases[i];
+        const VnMatrix *m = VnFrameGetMatrix(VpAtomicGetFrame(FindAtomicByName(c.clump, c.part)));
+        // The loop bobs each piece by up to 0.25 about its rest and turns
+        // it: every piece, not only the one the model lists first.
+        EXPECT_NEAR(m->pos.y, c.restY, 0.26f) << c.part;
+        EXPECT_GT(std::fabs(m->pos.y - before[i].pos.y) + std::fabs(m->right.x - before[i].right.x), 0.05f)
+            << c.part << " stands still";
     }
 }
 
