@@ -27,7 +27,6 @@ namespace
 {
 constexpr float kEngineStart = 1.0f; // the mode starts the engine 1 s in
 constexpr float kMphPerUnit = 2.2369363f;
-constexpr float kAutoDriveMph = 25.0f;
 
 // What the shows watch of the effects and the sounds while they run.
 int32_t g_sparks = 0;
@@ -73,8 +72,12 @@ TractorScenario::TractorScenario(MANAGER *m, TractorShow s, int argc, char **arg
     : VehicleScenario(m, ShowName(s), argc, argv), show(s)
 {
     for (int i = 0; i + 1 < argc; ++i)
+    {
         if (!std::strcmp(argv[i], "--laps"))
             lapCount = std::max(0, std::min(3, std::atoi(argv[i + 1])));
+        if (!std::strcmp(argv[i], "--hold-mph"))
+            holdMph = std::max(5.0f, std::min(80.0f, float(std::atof(argv[i + 1]))));
+    }
 }
 
 TractorScenario::~TractorScenario()
@@ -278,8 +281,12 @@ void TractorScenario::PlaceBarrier()
     const float above[3] = {a.x, a.y + 5.0f, a.z};
     const float ground = GroundBelowPoint(ownScene->world, above);
     // On the truck's own line (it may run a few metres beside the track's),
-    // level with that point.
-    const float side = (semi->BodyPosition[0] - a.x) * right[0] + (semi->BodyPosition[2] - a.z) * right[1] + 0.8f;
+    // level with that point: where it passed that point on its last lap, or
+    // without a lap where it stands now.
+    const bool passed = size_t(barrierPoint) < lineAt.size() && lineAt[size_t(barrierPoint)][2] > 0.0f;
+    const float from[2] = {passed ? lineAt[size_t(barrierPoint)][0] : semi->BodyPosition[0],
+                           passed ? lineAt[size_t(barrierPoint)][1] : semi->BodyPosition[2]};
+    const float side = (from[0] - a.x) * right[0] + (from[1] - a.z) * right[1] + 0.8f;
     barrierAt[0] = a.x + side * right[0];
     barrierAt[1] = ground + 0.55f;
     barrierAt[2] = a.z + side * right[1];
@@ -340,6 +347,11 @@ void TractorScenario::AutoDriveFrame(float dt)
     if (semi->RecoverTime > 0.0f)
         recoverTime += dt;
     topMph = std::fmax(topMph, mph);
+    if (phase == 0 && n > 0)
+    {
+        lineAt.resize(size_t(n));
+        lineAt[size_t(point)] = {semi->BodyPosition[0], semi->BodyPosition[2], 1.0f};
+    }
     lapDistance += Distance2D(lastPos, semi->BodyPosition);
     std::memcpy(lastPos, semi->BodyPosition, sizeof lastPos);
     if (phase == 0)
@@ -590,9 +602,9 @@ int32_t TractorScenario::Update(float dt)
     ownScene->Update(semi->clump, dt);
     // The computer's driving slows for nothing below 80 mph, and the town's
     // bends want less than the low range's top: the show lifts the throttle
-    // above kAutoDriveMph, after the driving has set it for the next ticks.
+    // above holdMph, after the driving has set it for the next ticks.
     if (show == TractorShow::AutoDrive && semi->AutoDrive && semi->RecoverTime <= 0.0f &&
-        semi->Drivetrain->MPH > kAutoDriveMph)
+        semi->Drivetrain->MPH > holdMph)
         semi->StopForward();
     if (!std::isfinite(semi->BodyPosition[0]) || !std::isfinite(semi->BodyPosition[1]))
     {

@@ -18,6 +18,7 @@
 //    at Start0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ enum class TractorShow
     Crash,
     Rollover
 };
+
+constexpr float kAutoDriveHoldMph = 25.0f;
 
 class TractorScenario : public VehicleScenario
 {
@@ -81,6 +84,10 @@ class TractorScenario : public VehicleScenario
     int32_t phase = 0, penalties = 0;
     float clock = 0, phaseTime = 0, accumulator = 0;
     // autodrive
+    // The speed the show holds the truck to under AutoDrive (`--hold-mph`).
+    float holdMph = kAutoDriveHoldMph;
+    // Where the truck passed each track point in its laps (x, z, 1 once passed).
+    std::vector<std::array<float, 3>> lineAt;
     int32_t lapCount = 3, laps = 0, previousPoint = 0, stuck = 0, tilts = 0, touchedFrames = 0, barrierPoint = 0;
     float lapStart = 0, lapDistance = 0, topMph = 0, worstOff = 0, previousUpside = 0, previousRecover = 0;
     float recoverTime = 0, barrierAt[3] = {}, lapTimes[3] = {}, lapMeans[3] = {};
