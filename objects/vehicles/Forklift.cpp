@@ -727,17 +727,19 @@ TypeInfo *FORKLIFT::GetType() const { return &g_forkliftType; }
 
 void FORKLIFT::SteerAxis(float value) { DoSteerAxis(-value); }
 
-int32_t FORKLIFT::CreateWheels(int32_t skidFlag)
+int32_t MINIVEHICLE::NamedWheels(const char *const *names, int32_t count, int32_t skidFlag)
 {
-    WheelCount = 4;
-    for (int32_t i = 0; i < 4; ++i)
+    WheelCount = count;
+    for (int32_t i = 0; i < count; ++i)
     {
         WHEEL *w = ReplaceWheel(&Wheels[i], this, i);
-        if (!w || !w->Create(FindAtomicByName(clump, kForkWheels[i]), i, skidFlag))
+        if (!w || !w->Create(FindAtomicByName(clump, names[i]), i, skidFlag))
             return 0;
     }
     return 1;
 }
+
+int32_t FORKLIFT::CreateWheels(int32_t skidFlag) { return NamedWheels(kForkWheels, 4, skidFlag); }
 
 int32_t FORKLIFT::CreateVehicle(const char *levelFolder, const char *folderName, int32_t isPlayer,
                                 int32_t startIndex)

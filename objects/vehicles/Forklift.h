@@ -108,6 +108,12 @@ class MINIVEHICLE : public VEHICLE
     // The driver actor of the clump with its idle animation and the others
     // in order; `texts` the failure texts of each.
     int32_t MakeDriver(const char *idle, const char *const *anims, int32_t count, const char *const *texts);
+    // The wheels of the named atomics, indices 0 to count - 1; 1 or 0.
+    int32_t NamedWheels(const char *const *names, int32_t count, int32_t skidFlag);
+    // The drive step's opening: the bodies awake, each wheel within its
+    // travel, the drivetrain run by the throttle bits; false without the
+    // bodies. `coasting` says the drivetrain coasted.
+    bool DriveStart(float dt, bool *coasting);
     // The two boxes, the body at the matrix, its mass and inertia; 1 or 0.
     int32_t BuildBody(const VnMatrix &place);
     // The body's heading alone, from the matrix.

@@ -37,6 +37,33 @@ int32_t MINIVEHICLE::Step(float dt)
     return DriveStep(dt);
 }
 
+bool MINIVEHICLE::DriveStart(float dt, bool *coasting)
+{
+    DRIVETRAIN *d = Drivetrain;
+    if (!body || !d || !frame)
+        return false;
+    for (int32_t i = 0; i < WheelCount; ++i)
+        if (!Wheels[i] || !Wheels[i]->Body || !Wheels[i]->Joint)
+            return false;
+    MdtBodyEnable(body);
+    for (int32_t i = 0; i < WheelCount; ++i)
+    {
+        MdtBodyEnable(Wheels[i]->Body);
+        ClampWheelTravel(body, Wheels[i]);
+    }
+    *coasting = false;
+    if (MoveBits & kMoveDigitalThrottle)
+        d->Accelerate(DigitalThrottle, dt, 0);
+    else if (MoveBits & kMoveAnalogThrottle)
+        d->Accelerate(AnalogThrottle, dt, 1);
+    else
+    {
+        d->Coast(dt);
+        *coasting = true;
+    }
+    return true;
+}
+
 void MINIVEHICLE::SteerRelease(float dt)
 {
     if (playerDriven && SteerAngle != 0.0f)
@@ -512,24 +539,9 @@ void FORKLIFT::Stabilise(int32_t grounded, const float v[3])
 
 int32_t FORKLIFT::DriveStep(float dt)
 {
-    DRIVETRAIN *d = Drivetrain;
-    if (!body || !d || !frame)
+    bool coasting = false;
+    if (!DriveStart(dt, &coasting))
         return 1;
-    for (int32_t i = 0; i < 4; ++i)
-        if (!Wheels[i] || !Wheels[i]->Body || !Wheels[i]->Joint)
-            return 1;
-    MdtBodyEnable(body);
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        MdtBodyEnable(Wheels[i]->Body);
-        ClampWheelTravel(body, Wheels[i]);
-    }
-    if (MoveBits & kMoveDigitalThrottle)
-        d->Accelerate(DigitalThrottle, dt, 0);
-    else if (MoveBits & kMoveAnalogThrottle)
-        d->Accelerate(AnalogThrottle, dt, 1);
-    else
-        d->Coast(dt);
     SteerStep(dt);
     int32_t grounded = 0;
     for (int32_t i = 0; i < 4; ++i)

@@ -231,17 +231,7 @@ int32_t MOTORCYCLE::ResetAt(int32_t trackPoint, int32_t ignored, const VnMatrix 
 
 // ---- Creation ---------------------------------------------------------------------------------
 
-int32_t MOTORCYCLE::CreateWheels(int32_t skidFlag)
-{
-    WheelCount = 2;
-    for (int32_t i = 0; i < 2; ++i)
-    {
-        WHEEL *w = ReplaceWheel(&Wheels[i], this, i);
-        if (!w || !w->Create(FindAtomicByName(clump, kBikeWheels[i]), i, skidFlag))
-            return 0;
-    }
-    return 1;
-}
+int32_t MOTORCYCLE::CreateWheels(int32_t skidFlag) { return NamedWheels(kBikeWheels, 2, skidFlag); }
 
 int32_t MOTORCYCLE::CreateVehicle(const char *levelFolder, const char *folderName, int32_t isPlayer,
                                   int32_t startIndex)

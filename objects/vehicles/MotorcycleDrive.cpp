@@ -123,29 +123,13 @@ int32_t MOTORCYCLE::DriveStep(float dt)
     DRIVETRAIN *d = Drivetrain;
     if (CrashTimer > 0.0f)
         MoveBits = 0; // no control while crashed
-    if (!body || !d || !frame)
+    bool coasting = false;
+    if (!DriveStart(dt, &coasting))
         return 1;
-    for (int32_t i = 0; i < 2; ++i)
-        if (!Wheels[i] || !Wheels[i]->Body || !Wheels[i]->Joint)
-            return 1;
-    MdtBodyEnable(body);
-    for (int32_t i = 0; i < 2; ++i)
+    if (coasting && d->MPH < 0.5f && DriverActor && CrashTimer == 0.0f)
     {
-        MdtBodyEnable(Wheels[i]->Body);
-        ClampWheelTravel(body, Wheels[i]);
-    }
-    if (MoveBits & kMoveDigitalThrottle)
-        d->Accelerate(DigitalThrottle, dt, 0);
-    else if (MoveBits & kMoveAnalogThrottle)
-        d->Accelerate(AnalogThrottle, dt, 1);
-    else
-    {
-        d->Coast(dt);
-        if (d->MPH < 0.5f && DriverActor && CrashTimer == 0.0f)
-        {
-            DriverActor->PlayAnim(0);
-            DriverActor->HoldFirstFrame();
-        }
+        DriverActor->PlayAnim(0);
+        DriverActor->HoldFirstFrame();
     }
     SteerStep(dt);
     for (int32_t i = 0; i < 2; ++i)

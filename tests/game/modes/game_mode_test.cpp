@@ -19,6 +19,7 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Car.h"
+#include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "tests/game/modes/game_mode_support.h"
@@ -408,12 +409,13 @@ TEST_F(GameModeTest, TruckChoicesPickTheirFolders)
         EXPECT_STREQ(GAMEMODE::TruckFolderName(c.choice), c.folder) << c.choice;
         EXPECT_EQ(GAMEMODE::TruckClass(c.choice), c.vehicleClass) << c.choice;
     }
-    // The motorcycles set the Pimpin cars folder before their vehicle fails.
+    // The motorcycles set the Pimpin cars folder and ride from the level's
+    // start when the folder has none.
     mode = new TestMode();
     g_truckChoice = 7;
-    EXPECT_EQ(mode->OnActivate(), 0);
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
     EXPECT_NE(std::string(CarTrackFolder).find("Objects\\Pimpin\\"), std::string::npos);
-    EXPECT_TRUE(Logged("OnActivate: no motorcycle to drive (truck choice 7)"));
+    EXPECT_TRUE(mode->playerVehicle->IsA(MOTORCYCLE::GetStaticType()));
     delete mode;
     // The cars drive: the Man-o-War stands at the start as the player's vehicle.
     mode = new TestMode();
