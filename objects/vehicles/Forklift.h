@@ -176,6 +176,10 @@ class FORKLIFT : public MINIVEHICLE
     VnMatrix ForkFrames[3];
     ACTOR *ForkActor = nullptr;
     uint32_t ForkActorAttached = 0;
+    // The rear wheels' commanded steering angle: the kit's lock holds an
+    // angle, and a rear-steered wheel the ground turns outward would drag
+    // a lock stepped from its present reading.
+    float RearLock = 0.0f;
 
     explicit FORKLIFT(SCENE *owner);
     ~FORKLIFT() override;

@@ -12,6 +12,7 @@
 #include "framework/base/Log.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Forklift.h"
+#include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wheel.h"
 #include "vnsdk/driver/d3d9/d3d9rendst.h"
@@ -450,11 +451,11 @@ void FORKLIFT::WheelCommands()
     const float X = SteerLimit * kDegToRad;
     const float t = std::tan(SteerAngle);
     const float target = std::atan2(t, 1.0f + SafeDivide(2.0f * AxleOffset, WheelBase) * t * X);
+    RearLock = Finite(SEMI::SteeringLockStep(RearLock, target, X), 0.0f);
     for (int32_t i = 2; i < 4; ++i)
     {
         MdtCarWheelSetHingeMotor(Wheels[i]->Joint, speed, force);
-        const float error = Clamp(target + MdtCarWheelGetSteeringAngle(Wheels[i]->Joint), -std::fabs(X), std::fabs(X));
-        MdtCarWheelSetSteeringLock(Wheels[i]->Joint, Finite(error * 180.0f, 0.0f), 1.0e12f);
+        MdtCarWheelSetSteeringLock(Wheels[i]->Joint, RearLock, 1.0e12f);
     }
 }
 

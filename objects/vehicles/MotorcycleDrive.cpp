@@ -13,6 +13,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wheel.h"
 #include "vnsdk/src/baframe.h"
@@ -114,8 +115,9 @@ void MOTORCYCLE::WheelCommands()
     const float X = SteerLimit * kDegToRad;
     const float t = std::tan(SteerAngle);
     const float target = std::atan2(t, 1.0f - SafeDivide(2.0f * AxleOffset, WheelBase) * t * X);
-    const float error = Clamp(target + MdtCarWheelGetSteeringAngle(Wheels[0]->Joint), -std::fabs(X), std::fabs(X));
-    MdtCarWheelSetSteeringLock(Wheels[0]->Joint, Finite(error * 180.0f, 0.0f), 1.0e12f);
+    const float present = MdtCarWheelGetSteeringAngle(Wheels[0]->Joint);
+    MdtCarWheelSetSteeringLock(Wheels[0]->Joint, Finite(SEMI::SteeringLockStep(present, target, X), present),
+                               1.0e12f);
 }
 
 int32_t MOTORCYCLE::DriveStep(float dt)

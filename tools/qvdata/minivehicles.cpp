@@ -135,7 +135,9 @@ std::string ForkDatText()
 
 std::string BikeDatText()
 {
-    return MiniDat("X=0.0\nY=0.0\nZ=0.0\nDimsX=0.3\nDimsY=0.4\nDimsZ=1.1\nCoMX=0.0\nCoMY=-0.3\nCoMZ=0.0\n",
+    // A wide, flat lower box that clears the road upright and stands the
+    // motorcycle on a corner when it leans 30 degrees: the rider's foot.
+    return MiniDat("X=0.0\nY=-0.25\nZ=0.0\nDimsX=1.2\nDimsY=0.2\nDimsZ=1.1\nCoMX=0.0\nCoMY=-0.3\nCoMZ=0.0\n",
                    "X=0.0\nY=0.6\nZ=-0.2\nDimsX=0.4\nDimsY=0.5\nDimsZ=0.4\n", 100.0f, "chevy");
 }
 
