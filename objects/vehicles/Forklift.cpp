@@ -727,6 +727,12 @@ TypeInfo *FORKLIFT::GetType() const { return &g_forkliftType; }
 
 void FORKLIFT::SteerAxis(float value) { DoSteerAxis(-value); }
 
+int32_t FORKLIFT::ResetAt(int32_t trackPoint, int32_t ignored, const VnMatrix *transform)
+{
+    RearLock = 0.0f;
+    return MINIVEHICLE::ResetAt(trackPoint, ignored, transform);
+}
+
 int32_t MINIVEHICLE::NamedWheels(const char *const *names, int32_t count, int32_t skidFlag)
 {
     WheelCount = count;

@@ -201,6 +201,7 @@ class FORKLIFT : public MINIVEHICLE
     void SteerAxis(float value) override;
     const uint32_t *LoadFlag() const override { return &ForkActorAttached; }
     int32_t DriveStep(float dt) override;
+    int32_t ResetAt(int32_t trackPoint, int32_t ignored, const VnMatrix *transform) override;
 
     // The fork's next height: 0 -> 1 -> 2 -> 0, from the height it is at.
     void MoveFork();

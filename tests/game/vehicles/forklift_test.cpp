@@ -99,6 +99,34 @@ TEST_F(ForkliftTest, SteeringIsReversedAndItsLimitShrinksWithSpeed)
         EXPECT_GE(MINIVEHICLE::SteerFactor(mph), 0.01f) << mph;
 }
 
+TEST_F(ForkliftTest, ALeftKeyTurnsItLeftAndARightKeyRight)
+{
+    Make(qvdata::kForkFolder, 5);
+    Settle(30);
+    // Each key in turn for 4 s at about 4 mph; the model's x points left, so
+    // a left turn raises the heading.
+    for (float key : {1.0f, -1.0f})
+    {
+        const float before = GetHeadingDegrees(VnFrameGetMatrix(v->frame));
+        float last = before, turned = 0.0f;
+        for (int i = 0; i < 120; ++i)
+        {
+            if (v->Drivetrain->MPH < 4.0f)
+                v->Forward(1.0f);
+            else
+                v->StopForward();
+            v->SteerKey(key);
+            Frame();
+            const float h = GetHeadingDegrees(VnFrameGetMatrix(v->frame));
+            float d = h - last;
+            d += d > 180.0f ? -360.0f : d < -180.0f ? 360.0f : 0.0f;
+            turned += i >= 60 ? d : 0.0f;
+            last = h;
+        }
+        EXPECT_GT(turned * key, 15.0f) << key << " turned " << turned;
+    }
+}
+
 TEST_F(ForkliftTest, ChassisContactsKeepCloseOnesAndDropNearParallelSeconds)
 {
     EXPECT_TRUE(MINIVEHICLE::KeptSeparation(0.0100f));
