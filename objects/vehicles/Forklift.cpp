@@ -554,6 +554,7 @@ int32_t MINIVEHICLE::ResetAt(int32_t trackPoint, int32_t, const VnMatrix *transf
         p[0] = T.pos.x, p[1] = T.pos.y, p[2] = T.pos.z;
     }
     LodShown = 0;
+    SteerLock = 0.0f;
     Show();
     if (transform)
         PlaceBody(body, transform);
@@ -726,12 +727,6 @@ TypeInfo *FORKLIFT::GetStaticType() { return &g_forkliftType; }
 TypeInfo *FORKLIFT::GetType() const { return &g_forkliftType; }
 
 void FORKLIFT::SteerAxis(float value) { DoSteerAxis(-value); }
-
-int32_t FORKLIFT::ResetAt(int32_t trackPoint, int32_t ignored, const VnMatrix *transform)
-{
-    RearLock = 0.0f;
-    return MINIVEHICLE::ResetAt(trackPoint, ignored, transform);
-}
 
 int32_t MINIVEHICLE::NamedWheels(const char *const *names, int32_t count, int32_t skidFlag)
 {

@@ -57,6 +57,10 @@ class MINIVEHICLE : public VEHICLE
     VnMatrix StartMatrix;
     Sound *SkidSound = nullptr;
     Sound *RollSound = nullptr;
+    // The steered wheels' commanded angle: the kit's lock holds an angle,
+    // and a wheel without trail that the ground turns would drag a lock
+    // stepped from its present reading.
+    float SteerLock = 0.0f;
 
     ~MINIVEHICLE() override;
 
@@ -176,10 +180,6 @@ class FORKLIFT : public MINIVEHICLE
     VnMatrix ForkFrames[3];
     ACTOR *ForkActor = nullptr;
     uint32_t ForkActorAttached = 0;
-    // The rear wheels' commanded steering angle: the kit's lock holds an
-    // angle, and a rear-steered wheel the ground turns outward would drag
-    // a lock stepped from its present reading.
-    float RearLock = 0.0f;
 
     explicit FORKLIFT(SCENE *owner);
     ~FORKLIFT() override;
@@ -201,7 +201,6 @@ class FORKLIFT : public MINIVEHICLE
     void SteerAxis(float value) override;
     const uint32_t *LoadFlag() const override { return &ForkActorAttached; }
     int32_t DriveStep(float dt) override;
-    int32_t ResetAt(int32_t trackPoint, int32_t ignored, const VnMatrix *transform) override;
 
     // The fork's next height: 0 -> 1 -> 2 -> 0, from the height it is at.
     void MoveFork();

@@ -451,11 +451,11 @@ void FORKLIFT::WheelCommands()
     const float X = SteerLimit * kDegToRad;
     const float t = std::tan(SteerAngle);
     const float target = std::atan2(t, 1.0f + SafeDivide(2.0f * AxleOffset, WheelBase) * t * X);
-    RearLock = Finite(SEMI::SteeringLockStep(RearLock, target, X), 0.0f);
+    SteerLock = Finite(SEMI::SteeringLockStep(SteerLock, target, X), 0.0f);
     for (int32_t i = 2; i < 4; ++i)
     {
         MdtCarWheelSetHingeMotor(Wheels[i]->Joint, speed, force);
-        MdtCarWheelSetSteeringLock(Wheels[i]->Joint, RearLock, 1.0e12f);
+        MdtCarWheelSetSteeringLock(Wheels[i]->Joint, SteerLock, 1.0e12f);
     }
 }
 

@@ -305,6 +305,9 @@ int32_t MOTORCYCLE::BuildChassis()
     RegisterChassisContacts(ChassisGroundContact);
     if (!BuildBody(StartMatrix))
         return 0;
+    // The joints take the start's axes: the body keeps the start's
+    // orientation while they are made, so that they stay across its wheels.
+    PlaceBody(body, &StartMatrix);
     WheelBase = std::fabs(Wheels[0]->RestPosition[2] - Wheels[1]->RestPosition[2]);
     Log("SUSP_BASE %f", double(WheelBase));
     AxleOffset = std::fabs(Wheels[1]->RestPosition[2]) - 0.5f * WheelBase;
@@ -348,6 +351,9 @@ int MOTORCYCLE::ChassisGroundContact(McdModelPair *pair, McdContact *contact, Md
     VEHICLE *v = o && o->familyCode == kObjectVehicle ? static_cast<VEHICLE *>(o) : nullptr;
     if (!v || !dc || !contact)
         return 1;
+    // The wide lower box the motorcycle stands and leans on slides on the
+    // ground; the kit's default pair would hold it like a brake.
+    MdtContactParamsSetType(MdtContactGetParams(dc), kMdtContactTypeFrictionZero);
     MeVector3 normal, position;
     MdtContactGetNormal(dc, normal);
     MdtContactGetPosition(dc, position);

@@ -115,9 +115,8 @@ void MOTORCYCLE::WheelCommands()
     const float X = SteerLimit * kDegToRad;
     const float t = std::tan(SteerAngle);
     const float target = std::atan2(t, 1.0f - SafeDivide(2.0f * AxleOffset, WheelBase) * t * X);
-    const float present = MdtCarWheelGetSteeringAngle(Wheels[0]->Joint);
-    MdtCarWheelSetSteeringLock(Wheels[0]->Joint, Finite(SEMI::SteeringLockStep(present, target, X), present),
-                               1.0e12f);
+    SteerLock = Finite(SEMI::SteeringLockStep(SteerLock, target, X), 0.0f);
+    MdtCarWheelSetSteeringLock(Wheels[0]->Joint, SteerLock, 1.0e12f);
 }
 
 int32_t MOTORCYCLE::DriveStep(float dt)

@@ -27,9 +27,12 @@ std::string WithValue(std::string text, const std::string &key, const std::strin
 
 // The car's data file with the shape keys, masses and top speed of one of
 // the mission vehicles.
-std::string MiniDat(const std::string &chassis, const std::string &roof, float topSpeed, const char *engine)
+std::string MiniDat(const std::string &chassis, const std::string &roof, float topSpeed, float mass, const char *engine)
 {
     std::string dat = WithValue(CarDatText(), "Top Speed", std::to_string(topSpeed));
+    // The chassis mass, not the wheels' that come first.
+    const size_t section = dat.find("[Chassis]\n");
+    dat = dat.substr(0, section) + WithValue(dat.substr(section), "Mass", std::to_string(mass));
     dat = WithValue(dat, "EngineSoundName", engine);
     const size_t at = dat.find("[Chassis]\n") + 10;
     return dat.insert(at, chassis) + "\n[Roof]\n" + roof;
@@ -130,15 +133,15 @@ bool WriteMotorcycle(Tree &tree)
 std::string ForkDatText()
 {
     return MiniDat("X=0.0\nY=-0.05\nZ=-0.15\nDimsX=1.73\nDimsY=0.57\nDimsZ=3.4\nCoMX=0.0\nCoMY=-0.65\nCoMZ=0.05\n",
-                   "X=0.0\nY=1.3\nZ=-0.4\nDimsX=1.5\nDimsY=0.1\nDimsZ=1.4\n", 20.0f, "chevy");
+                   "X=0.0\nY=1.3\nZ=-0.4\nDimsX=1.5\nDimsY=0.1\nDimsZ=1.4\n", 20.0f, kCarMass, "chevy");
 }
 
 std::string BikeDatText()
 {
-    // A wide, flat lower box that clears the road upright and stands the
-    // motorcycle on a corner when it leans 30 degrees: the rider's foot.
-    return MiniDat("X=0.0\nY=-0.25\nZ=0.0\nDimsX=1.2\nDimsY=0.2\nDimsZ=1.1\nCoMX=0.0\nCoMY=-0.3\nCoMZ=0.0\n",
-                   "X=0.0\nY=0.6\nZ=-0.2\nDimsX=0.4\nDimsY=0.5\nDimsZ=0.4\n", 100.0f, "chevy");
+    // A wide, flat lower box just clear of the road: the motorcycle stands
+    // and rides on its corners when it leans 7 degrees, the rider's foot.
+    return MiniDat("X=0.0\nY=-0.5\nZ=0.0\nDimsX=1.2\nDimsY=0.2\nDimsZ=1.1\nCoMX=0.0\nCoMY=-0.3\nCoMZ=0.0\n",
+                   "X=0.0\nY=0.6\nZ=-0.2\nDimsX=0.4\nDimsY=0.5\nDimsZ=0.4\n", 100.0f, 300.0f, "chevy");
 }
 
 bool WriteMiniVehicles(Tree &tree)

@@ -143,7 +143,7 @@ bool MotorcycleScenario::Step(float dt)
         if (say)
             ScenarioSay(name, "wheelie: pitch %.2f deg, ramp %.2f at %.1f mph", double(pitch - startPitch),
                         double(bike->WheelieRamp), double(mph));
-        if (phaseTime < 1.5f)
+        if (phaseTime < 2.0f)
             return true;
         ScenarioSay(name, "the front rose by %.2f deg on the boost", double(maxPitch - startPitch));
         if (maxRamp < 1.0f || maxPitch - startPitch < 0.5f)
