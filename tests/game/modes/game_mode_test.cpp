@@ -19,6 +19,7 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Car.h"
+#include "objects/vehicles/Forklift.h"
 #include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
@@ -108,7 +109,7 @@ TEST_F(GameModeTest, AFailedActivationReleasesWhatItMadeAndTheDestructorIsSafeAf
     EXPECT_EQ(mode->scene, nullptr);
     EXPECT_EQ(CurrentView(), nullptr);
     g_jobNumber = 4;
-    g_truckChoice = 6; // the forklift is not built: the vehicle fails
+    g_truckChoice = 8; // no Bike2 in the tree: the motorcycle's model fails
     EXPECT_EQ(mode->OnActivate(), 0);
     EXPECT_TRUE(Logged("OnActivate: Could not create car 0"));
     EXPECT_EQ(mode->scene, nullptr);
@@ -426,6 +427,35 @@ TEST_F(GameModeTest, TruckChoicesPickTheirFolders)
     EXPECT_EQ(mode->vehicles[0], mode->playerVehicle);
     for (int32_t i = 0; i < 30; ++i)
         EXPECT_EQ(mode->Update(1.0f / 30.0f), 2);
+}
+
+TEST_F(GameModeTest, TheForkliftsHitchKeyMovesItsForkAndTheMotorcyclesBoostIsItsWheelie)
+{
+    mode = new TestMode();
+    g_truckChoice = 6;
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+    ASSERT_TRUE(mode->playerVehicle->IsA(FORKLIFT::GetStaticType()));
+    auto *fork = static_cast<FORKLIFT *>(mode->playerVehicle);
+    mode->controlsLocked = 0;
+    KeyAction hitch = {15, 1.0f, 1.0f};
+    mode->HandleAction(&hitch, 1, 1.0f, 1.0f);
+    EXPECT_EQ(fork->ForkTarget, 0); // on release only
+    mode->HandleAction(&hitch, 2, 1.0f, 1.0f);
+    EXPECT_EQ(fork->ForkTarget, 1);
+    delete mode;
+
+    mode = new TestMode();
+    g_truckChoice = 7;
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+    auto *bike = static_cast<MOTORCYCLE *>(mode->playerVehicle);
+    mode->controlsLocked = 0;
+    KeyAction boost = {6, 1.0f, 1.0f};
+    mode->HandleAction(&boost, 1, 1.0f, 1.0f);
+    EXPECT_EQ(bike->WheelieOn, 1u);
+    EXPECT_GT(bike->WheelieRamp, 0.0f);
+    mode->HandleAction(&boost, 2, 1.0f, 1.0f);
+    EXPECT_EQ(bike->WheelieOn, 0u);
+    EXPECT_EQ(bike->WheelieRamp, 0.0f);
 }
 
 TEST_F(GameModeTest, PedestrianVoicesRotateThroughTheLoadedSlots)
