@@ -216,6 +216,9 @@ class FORKLIFT : public MINIVEHICLE
     // tilt t of the hinge to the normal n's height.
     static void TyreParams(float g, float t, float tiltAllowance, float tiltThreshold, float grip, float sideGrip,
                            float normalY, float *slip, float *primary, float *secondary, bool *touching);
+    // The stabiliser's lengthwise shift of its push point from the rear
+    // motor's force over (gear ratio x drive torque); 0 when that is 0.
+    static float LengthwiseShift(float motorForce, float ratio, float driveTorque, bool reverse, bool braking);
 
   private:
     int32_t BuildChassis();

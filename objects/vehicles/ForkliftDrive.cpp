@@ -459,6 +459,18 @@ void FORKLIFT::WheelCommands()
     }
 }
 
+float FORKLIFT::LengthwiseShift(float motorForce, float ratio, float driveTorque, bool reverse, bool braking)
+{
+    // Without a gear ratio or drive torque there is nothing to divide by.
+    const float per = ratio * driveTorque;
+    if (per == 0.0f || !std::isfinite(per))
+        return 0.0f;
+    const float F = motorForce / per;
+    if (reverse)
+        return braking ? -0.25f * F : 0.25f * F;
+    return braking ? 0.25f * F : -2.0f * F;
+}
+
 void FORKLIFT::Stabilise(int32_t grounded, const float v[3])
 {
     const DRIVETRAIN *d = Drivetrain;
@@ -494,17 +506,8 @@ void FORKLIFT::Stabilise(int32_t grounded, const float v[3])
         else
             for (int32_t i = 0; i < 4; ++i)
                 Wheels[i]->SideGrip = 1.0f;
-        // Without a gear ratio or drive torque there is no lengthwise shift.
-        const float per = d->GearRatio[d->Gear] * d->DriveTorque;
-        if (per != 0.0f && std::isfinite(per))
-        {
-            const float F = MdtCarWheelGetHingeMotorMaxForce(Wheels[3]->Joint) / per;
-            const bool braking = MoveBits & kMoveBrakeBits;
-            if (d->Gear == kGearReverse)
-                o[2] += braking ? -0.25f * F : 0.25f * F;
-            else
-                o[2] += braking ? 0.25f * F : -2.0f * F;
-        }
+        o[2] += LengthwiseShift(MdtCarWheelGetHingeMotorMaxForce(Wheels[3]->Joint), d->GearRatio[d->Gear],
+                                d->DriveTorque, d->Gear == kGearReverse, (MoveBits & kMoveBrakeBits) != 0);
     }
     else
     {

@@ -167,8 +167,11 @@ void MOTORCYCLE::TurnOnTheSpot(float dt)
     h = std::fmod(h, 360.0f);
     if (h < 0.0f)
         h += 360.0f;
-    MeVector4 q;
-    HeadingQuaternion(h, q);
+    // The heading read back must be h': the program's degree factor
+    // (0.017477222, not pi / 180) would add 0.14 % of the heading every
+    // frame, 1.1 degrees a second more at a heading of 90.
+    const float half = h * 3.14159265f / 360.0f;
+    const MeVector4 q = {std::cos(half), 0.0f, std::sin(half), 0.0f};
     const float p[3] = {M.pos.x, M.pos.y, M.pos.z};
     SeatVehicleBodies(body, Wheels, 2, p, q, false);
 }

@@ -13,6 +13,7 @@
 #include "platform/physics/physkit_internal.h"
 #include "tests/game/vehicles/generated_mini.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 
 namespace
 {
@@ -224,6 +225,58 @@ TEST_F(ForkliftTest, OverturnedItIsSetUprightAfterASecondButNeverOnItsWheels)
     EXPECT_GE(frames, 30);
     Settle(30);
     EXPECT_GT(v->BodyUp[1], 0.9f);
+}
+
+TEST(ForkliftRules, TheStabiliserShiftsNothingWithoutARatioOrTorque)
+{
+    const struct
+    {
+        float ratio, torque;
+        bool reverse, braking;
+        float shift;
+    } cases[] = {{0.0f, 380.0f, false, false, 0.0f}, {4.0f, 0.0f, false, false, 0.0f}, {4.0f, 25.0f, false, false, -2.0f},
+                 {4.0f, 25.0f, false, true, 0.25f},  {-2.0f, -50.0f, true, false, 0.25f}, {-2.0f, -50.0f, true, true, -0.25f}};
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(FORKLIFT::LengthwiseShift(100.0f, c.ratio, c.torque, c.reverse, c.braking), c.shift)
+            << c.ratio << " " << c.torque;
+}
+
+TEST(ForkliftRules, AVerticalAtVectorHasHeadingZero)
+{
+    VnMatrix m;
+    VnMatrixSetIdentity(&m);
+    m.at = {0.0f, 1.0f, 0.0f};
+    m.up = {0.0f, 0.0f, -1.0f};
+    EXPECT_EQ(GetHeadingDegrees(&m), 0.0f);
+    m.at = {0.0f, -1.0f, 0.0f};
+    EXPECT_EQ(GetHeadingDegrees(&m), 0.0f);
+}
+
+TEST_F(ForkliftTest, AComputersForkliftKeepsItsLowDetailModelHidden)
+{
+    v = new FORKLIFT(&scene);
+    ASSERT_EQ(v->CreateVehicle(level.c_str(), qvdatatest::Sample().Path(qvdata::kForkFolder).c_str(), 0, 5), 1);
+    ASSERT_NE(v->LodClump, nullptr);
+    EXPECT_EQ(v->HasLod, 1u);
+    EXPECT_EQ(v->LodShown, 0u);
+    struct Flags
+    {
+        static VpAtomic *Check(VpAtomic *a, void *shown)
+        {
+            *static_cast<int *>(shown) += VpAtomicGetFlags(a) != 0 ? 1 : 0;
+            return a;
+        }
+    };
+    int shown = 0;
+    VpClumpForAllAtomics(v->LodClump, Flags::Check, &shown);
+    EXPECT_EQ(shown, 0);
+    v->Show();
+    VpClumpForAllAtomics(v->LodClump, Flags::Check, &shown);
+    EXPECT_EQ(shown, 0);
+    // The player's has none.
+    delete v;
+    Make(qvdata::kForkFolder, 5);
+    EXPECT_EQ(v->LodClump, nullptr);
 }
 
 TEST(SurfaceKinds, EachKindHasItsSprayAndItsSounds)

@@ -141,12 +141,11 @@ TEST_F(MotorcycleTest, StandingWithASteerKeyItTurnsOnTheSpot)
         // The first update also sets it upright at its heading.
         if (i > 0)
         {
-            EXPECT_GT(step, 0.9f) << i;
-            EXPECT_LT(step, 1.6f) << i;
+            EXPECT_NEAR(step, 1.0f, 0.05f) << i;
             turned += step;
         }
     }
-    EXPECT_NEAR(std::fabs(turned), 35.0f, 8.0f);
+    EXPECT_NEAR(turned, 29.0f, 1.0f);
     EXPECT_GT(v->BodyUp[1], 0.99f);
     EXPECT_EQ(v->SteerAngle, 0.0f);
     for (int32_t i = 0; i < 2; ++i)
