@@ -58,6 +58,14 @@ void FillEffectHooks(GameHooks &hooks)
     vehicles.particleEmit4 = [](VnFrame *frame, const VnMatrix *previous, int32_t kind) {
         ParticleEmit4(frame, previous, kind);
     };
+    vehicles.particleEmit2 = [](VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel,
+                                int32_t material) { ParticleEmit2(frame, previous, kind, wheel, material); };
+    vehicles.particleEmit3 = [](VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel) {
+        ParticleEmit3(frame, previous, kind, wheel);
+    };
+    vehicles.particleEmitSplash = [](int32_t kind, VnFrame *frame, const VnMatrix *previous, int32_t wheel) {
+        ParticleEmitSplash(kind, frame, previous, wheel);
+    };
     vehicles.particleEmit10 = [](VpClump *first, VpClump *second, int32_t kind, int32_t *flag) {
         ParticleEmit10(first, second, kind, flag);
     };

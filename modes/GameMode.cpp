@@ -23,6 +23,8 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Car.h"
+#include "objects/vehicles/Forklift.h"
+#include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "vnsdk/src/baframe.h"
@@ -269,17 +271,16 @@ int32_t GAMEMODE::OnActivate()
     char truckFolder[kManagerFolder + 64];
     std::snprintf(truckFolder, sizeof truckFolder, "%s\\Trucks\\%s", manager ? manager->modelsFolder : ".",
                   TruckFolderName(g_truckChoice));
+    int32_t created = 0;
     if (vehicleClass == 2 || vehicleClass == 3)
     {
-        // The forklift and the motorcycle do not drive yet.
-        Log("OnActivate: no %s to drive (truck choice %i)", vehicleClass == 2 ? "forklift" : "motorcycle",
-            int(g_truckChoice));
-        ReportError("OnActivate: Could not create car 0");
-        ReleaseAll();
-        return 0;
+        MINIVEHICLE *v = vehicleClass == 2 ? static_cast<MINIVEHICLE *>(new FORKLIFT(scene))
+                                           : static_cast<MINIVEHICLE *>(new MOTORCYCLE(scene));
+        playerVehicle = v;
+        vehicles[0] = v;
+        created = v->CreateVehicle(levelFolder, truckFolder, 1, 0);
     }
-    int32_t created = 0;
-    if (vehicleClass == 4)
+    else if (vehicleClass == 4)
     {
         CAR *car = new CAR(scene);
         playerVehicle = car;

@@ -16,6 +16,8 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Forklift.h"
+#include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleEffects.h"
 #include "vnsdk/src/bacamera.h"
@@ -190,6 +192,13 @@ void GAMEMODE::HitchOrUnhitch()
 
 void GAMEMODE::HornOrHitch(bool released)
 {
+    // On a forklift the hitch key moves the fork, when it is let go.
+    if (playerVehicle && playerVehicle->typeCode == kObjectForklift)
+    {
+        if (released)
+            static_cast<FORKLIFT *>(playerVehicle)->MoveFork();
+        return;
+    }
     SEMI *semi = PlayerSemi();
     if (!semi)
         return;
@@ -310,7 +319,10 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
         drive(3, c ? &c->ScopeYawInput : nullptr, -0.15f, [&] { v->SteerKey(-1.0f); }, [&] { v->StopSteerKey(); });
         break;
     case 6:
-        if (unlocked && !released)
+        // The motorcycle's boost is its wheelie, held while the key is down.
+        if (unlocked && v->typeCode == kObjectMotorcycle)
+            released ? static_cast<MOTORCYCLE *>(v)->StopBoost() : static_cast<MOTORCYCLE *>(v)->StartBoost();
+        else if (unlocked && !released)
             v->UseBoost();
         break;
     case 7:
@@ -353,7 +365,7 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
             if (released)
                 filling = !filling, controlsLocked = filling;
         }
-        else if (semi)
+        else if (semi || v->typeCode == kObjectForklift)
             HornOrHitch(released);
         break;
     case 20:

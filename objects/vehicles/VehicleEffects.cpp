@@ -54,6 +54,18 @@ void EffectParticleEmit4(VnFrame *frame, const VnMatrix *previous, int32_t kind)
 {
     HookCall(g_effects.particleEmit4, "VehicleEffects.particleEmit4", frame, previous, kind);
 }
+void EffectParticleEmit2(VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel, int32_t material)
+{
+    HookCall(g_effects.particleEmit2, "VehicleEffects.particleEmit2", frame, previous, kind, wheel, material);
+}
+void EffectParticleEmit3(VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel)
+{
+    HookCall(g_effects.particleEmit3, "VehicleEffects.particleEmit3", frame, previous, kind, wheel);
+}
+void EffectParticleEmitSplash(int32_t kind, VnFrame *frame, const VnMatrix *previous, int32_t wheel)
+{
+    HookCall(g_effects.particleEmitSplash, "VehicleEffects.particleEmitSplash", kind, frame, previous, wheel);
+}
 void EffectParticleEmit10(VpClump *first, VpClump *second, int32_t kind, int32_t *flag)
 {
     HookCall(g_effects.particleEmit10, "VehicleEffects.particleEmit10", first, second, kind, flag);

@@ -47,6 +47,11 @@ struct VehicleEffects
     // 0, 1 or 2: the kind of shadow a tractor gets.
     int32_t (*shadowDetail)();
     void (*particleEmit4)(VnFrame *frame, const VnMatrix *previous, int32_t kind);
+    // A wheel's surface sprays (kinds 1 to 5; Emit2 with the ground's
+    // material) and its water splash.
+    void (*particleEmit2)(VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel, int32_t material);
+    void (*particleEmit3)(VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel);
+    void (*particleEmitSplash)(int32_t kind, VnFrame *frame, const VnMatrix *previous, int32_t wheel);
     void (*particleEmit10)(VpClump *first, VpClump *second, int32_t kind, int32_t *flag);
     void (*particleEmit12)(const float position[3], int32_t kind, float value);
     // An explosion of the kind at the position (a wreck's delayed blast).
@@ -79,6 +84,9 @@ void EffectAddBoxShadow(VpClump *clump, const float box[2][3], int32_t *shown, f
 // 0 (no shadow) while the entry is empty.
 int32_t EffectShadowDetail();
 void EffectParticleEmit4(VnFrame *frame, const VnMatrix *previous, int32_t kind);
+void EffectParticleEmit2(VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel, int32_t material);
+void EffectParticleEmit3(VnFrame *frame, const VnMatrix *previous, int32_t kind, int32_t wheel);
+void EffectParticleEmitSplash(int32_t kind, VnFrame *frame, const VnMatrix *previous, int32_t wheel);
 void EffectParticleEmit10(VpClump *first, VpClump *second, int32_t kind, int32_t *flag);
 void EffectParticleEmit12(const float position[3], int32_t kind, float value);
 void EffectParticleEmit13(const float position[3], int32_t kind);

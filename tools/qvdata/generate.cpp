@@ -15,7 +15,7 @@ bool GenerateTree(Tree &tree)
         return tree.Fail("the engine did not start");
     const bool ok = WritePictures(tree) && WriteParticleTextures(tree) && WriteLightTextures(tree) && WriteFonts(tree) && WriteTags(tree) && WriteSharedLevelFiles(tree) &&
                     WriteCameraIni(tree) && WriteSounds(tree) && WriteStoryClips(tree) &&
-                    WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteTrucks(tree) &&
+                    WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteTrucks(tree) && WriteMiniVehicles(tree) &&
                     WriteMenuPictures(tree) && WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) &&
                     WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree) &&
                     WriteSchool(tree) && WriteTraffic(tree);

@@ -954,6 +954,13 @@ bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<Mo
 bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
                        const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints, VnTexture *env)
 {
+    return WriteBoxTyreModel(tree, relative, boxes, tyres, paints, env, ModelFinish());
+}
+
+bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints, VnTexture *env,
+                       const ModelFinish &finish)
+{
     std::vector<Part> parts;
     for (const ModelTyre &w : tyres)
     {
@@ -965,6 +972,6 @@ bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vecto
         parts.push_back({b.name,
                          {b.at[0], b.at[1], b.at[2]},
                          BoxMesh({0, 0, 0}, {b.half[0], b.half[1], b.half[2]}, b.paint)});
-    return WriteModel(tree, relative, parts, paints, 0, env);
+    return WriteModel(tree, relative, parts, paints, 0, env, nullptr, kModelFormat, &finish);
 }
 } // namespace qvdata

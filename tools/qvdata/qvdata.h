@@ -468,6 +468,24 @@ bool AddBoxAtomic(VpClump *clump, const char *name, const float at[3], const flo
 using ModelFinish = std::function<bool(VpClump *clump)>;
 bool WriteBoxModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
                    const std::vector<VnRGBA> &paints, bool animated, const VnMatrix *place, const ModelFinish &finish);
+bool WriteBoxTyreModel(Tree &tree, const std::string &relative, const std::vector<ModelBox> &boxes,
+                       const std::vector<ModelTyre> &tyres, const std::vector<VnRGBA> &paints, VnTexture *env,
+                       const ModelFinish &finish);
+
+// ---- The mission vehicles (minivehicles.cpp) ----------------------------------------
+// The forklift (its tyres, "ForkHand", the seated driver and his three
+// animations, Car.dat and LOD.dff) and the motorcycle "Bike1" (its two
+// tyres, "Glass", the rider, kBikeAtomics atomics, the five rider
+// animations), and their starts in the town: Start5 in the yard inside the
+// highway's corner, Start6 on the street along z = 144 facing +x.
+constexpr const char *kForkFolder = "Data/Models/Trucks/Fork";
+constexpr const char *kBikeFolder = "Data/Models/Trucks/Bike1";
+constexpr int32_t kBikeAtomics = 46;
+constexpr float kForkStartX = -24.0f, kForkStartZ = -24.0f;
+constexpr float kBikeStartX = 40.0f, kBikeStartZ = 140.0f;
+std::string ForkDatText();
+std::string BikeDatText();
+bool WriteMiniVehicles(Tree &tree);
 
 // ---- Triggers (triggers.cpp) ---------------------------------------------------
 // Where a trigger's file stands in the town: on the ground at (x, z), its

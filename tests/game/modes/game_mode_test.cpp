@@ -19,6 +19,8 @@
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/vehicles/Car.h"
+#include "objects/vehicles/Forklift.h"
+#include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "tests/game/modes/game_mode_support.h"
@@ -107,7 +109,7 @@ TEST_F(GameModeTest, AFailedActivationReleasesWhatItMadeAndTheDestructorIsSafeAf
     EXPECT_EQ(mode->scene, nullptr);
     EXPECT_EQ(CurrentView(), nullptr);
     g_jobNumber = 4;
-    g_truckChoice = 6; // the forklift is not built: the vehicle fails
+    g_truckChoice = 8; // no Bike2 in the tree: the motorcycle's model fails
     EXPECT_EQ(mode->OnActivate(), 0);
     EXPECT_TRUE(Logged("OnActivate: Could not create car 0"));
     EXPECT_EQ(mode->scene, nullptr);
@@ -408,12 +410,13 @@ TEST_F(GameModeTest, TruckChoicesPickTheirFolders)
         EXPECT_STREQ(GAMEMODE::TruckFolderName(c.choice), c.folder) << c.choice;
         EXPECT_EQ(GAMEMODE::TruckClass(c.choice), c.vehicleClass) << c.choice;
     }
-    // The motorcycles set the Pimpin cars folder before their vehicle fails.
+    // The motorcycles set the Pimpin cars folder and ride from the level's
+    // start when the folder has none.
     mode = new TestMode();
     g_truckChoice = 7;
-    EXPECT_EQ(mode->OnActivate(), 0);
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
     EXPECT_NE(std::string(CarTrackFolder).find("Objects\\Pimpin\\"), std::string::npos);
-    EXPECT_TRUE(Logged("OnActivate: no motorcycle to drive (truck choice 7)"));
+    EXPECT_TRUE(mode->playerVehicle->IsA(MOTORCYCLE::GetStaticType()));
     delete mode;
     // The cars drive: the Man-o-War stands at the start as the player's vehicle.
     mode = new TestMode();
@@ -424,6 +427,35 @@ TEST_F(GameModeTest, TruckChoicesPickTheirFolders)
     EXPECT_EQ(mode->vehicles[0], mode->playerVehicle);
     for (int32_t i = 0; i < 30; ++i)
         EXPECT_EQ(mode->Update(1.0f / 30.0f), 2);
+}
+
+TEST_F(GameModeTest, TheForkliftsHitchKeyMovesItsForkAndTheMotorcyclesBoostIsItsWheelie)
+{
+    mode = new TestMode();
+    g_truckChoice = 6;
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+    ASSERT_TRUE(mode->playerVehicle->IsA(FORKLIFT::GetStaticType()));
+    auto *fork = static_cast<FORKLIFT *>(mode->playerVehicle);
+    mode->controlsLocked = 0;
+    KeyAction hitch = {15, 1.0f, 1.0f};
+    mode->HandleAction(&hitch, 1, 1.0f, 1.0f);
+    EXPECT_EQ(fork->ForkTarget, 0); // on release only
+    mode->HandleAction(&hitch, 2, 1.0f, 1.0f);
+    EXPECT_EQ(fork->ForkTarget, 1);
+    delete mode;
+
+    mode = new TestMode();
+    g_truckChoice = 7;
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+    auto *bike = static_cast<MOTORCYCLE *>(mode->playerVehicle);
+    mode->controlsLocked = 0;
+    KeyAction boost = {6, 1.0f, 1.0f};
+    mode->HandleAction(&boost, 1, 1.0f, 1.0f);
+    EXPECT_EQ(bike->WheelieOn, 1u);
+    EXPECT_GT(bike->WheelieRamp, 0.0f);
+    mode->HandleAction(&boost, 2, 1.0f, 1.0f);
+    EXPECT_EQ(bike->WheelieOn, 0u);
+    EXPECT_EQ(bike->WheelieRamp, 0.0f);
 }
 
 TEST_F(GameModeTest, PedestrianVoicesRotateThroughTheLoadedSlots)

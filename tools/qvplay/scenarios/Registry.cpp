@@ -3,8 +3,10 @@
 
 #include "tools/qvplay/scenarios/AiCarsScenario.h"
 #include "tools/qvplay/scenarios/DriveScenario.h"
+#include "tools/qvplay/scenarios/ForkliftScenario.h"
 #include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
+#include "tools/qvplay/scenarios/MotorcycleScenario.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
 #include "tools/qvplay/scenarios/TractorScenario.h"
 #include "tools/qvplay/scenarios/TrafficScenario.h"
@@ -32,6 +34,10 @@ const ScenarioEntry kScenarios[] = {
     {"traffic", CreateAiCarsScenario,
      "the tractor under AutoDrive with two computer-driven cars on their tracks: laps, hold-backs, recoveries, "
      "then their replay (--seconds N, --replay N, --level NAME)"},
+    {"forklift", CreateForkliftScenario,
+     "the forklift built by CreateVehicle in the yard: a figure of eight, the fork up and down, an actor on it"},
+    {"motorcycle", CreateMotorcycleScenario,
+     "the motorcycle built by CreateVehicle on a street: riding, the lean, the wheelie, a side push and its crash"},
 };
 } // namespace
 
