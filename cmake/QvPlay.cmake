@@ -19,6 +19,9 @@ function(qv_play_tests)
     set_tests_properties(play.${name} PROPERTIES
       ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true"
       FIXTURES_REQUIRED play_tree
-      TIMEOUT 600)
+      # The longest scripts play several minutes of game time at 0.1 s
+      # frames; under the sanitizers on a loaded two-core machine that
+      # comes near ten minutes (route-timeout: four 240 s job clocks).
+      TIMEOUT 1500)
   endforeach()
 endfunction()
