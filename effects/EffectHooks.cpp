@@ -69,6 +69,7 @@ void FillEffectHooks(GameHooks &hooks)
         const VnV3d at = {position[0], position[1], position[2]};
         ParticleEmit13(&at, kind);
     };
+    vehicles.particleEmit17 = [](VnRaster *raster, int32_t kind) { ParticleEmit17(raster, kind); };
     vehicles.emissionTick = ParticleEmissionTick;
     vehicles.forgetOwner = EffectsForgetOwner;
     // Skid marks of every wheel, the police beacons' lights, the route's flare.
