@@ -8,6 +8,8 @@
 #include "effects/ExplosionParticle.h"
 #include "effects/StampShatterParticle.h"
 #include "effects/WreckDebrisParticle.h"
+#include "framework/Hooks.h"
+#include "objects/vehicles/VehicleEffects.h"
 #include "tests/game/effects/particle_wreck_support.h"
 
 namespace
@@ -446,7 +448,10 @@ TEST_F(Stamps, ASecondStampRedrawsTheFirstOnesTilesAndAForgottenRasterDropsThem)
     VnCameraEndUpdate(scene.camera);
     StampShatterForget(stamp);
     EXPECT_EQ(k->live.count, 64) << "the first raster no longer shows";
-    StampShatterForget(other);
+    // A mode freeing its stamps reaches the kind through the vehicles' table.
+    FillEffectHooks(Hooks());
+    EffectStampShatterForget(other);
+    ResetVehicleEffects();
     EXPECT_EQ(k->live.count, 0);
     EXPECT_EQ(k->raster, nullptr);
     ParticleUpdateAll(&scene, 0.01f);
