@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/base/Log.h"
+#include "vnsdk/plugin/dmorph/vpdmorph.h"
 #include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
@@ -43,11 +44,17 @@ bool Shared(const VpGeometry *g)
     return false;
 }
 
+// Delta-morph targets have no copy of their own: a copy would lose them.
+bool HasDeltaMorphs(const VpGeometry *g)
+{
+    return _vnPluginRegistryFindEntry(&geometryTKList, vpIDDMORPHPLUGIN) && VpDMorphGeometryGetNumDMorphTargets(g) > 0;
+}
+
 // A copy of the geometry whose materials are copies too (a material listed
 // twice stays one material listed twice); null when it cannot be made.
 VpGeometry *CopyGeometry(const VpGeometry *g)
 {
-    if (g->flags & vpGEOMETRYNATIVE)
+    if ((g->flags & vpGEOMETRYNATIVE) || HasDeltaMorphs(g))
         return nullptr;
     const VnUInt32 format = (g->flags & ~vpGEOMETRYTEXCOORDSETSMASK) | (VnUInt32(g->numTexCoordSets) << 16);
     VpGeometry *c = VpGeometryCreate(g->numVertices, g->numTriangles, format);

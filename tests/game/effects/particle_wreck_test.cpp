@@ -6,6 +6,8 @@
 
 #include "effects/BurntClump.h"
 #include "effects/WreckParticle.h"
+#include "framework/Hooks.h"
+#include "objects/vehicles/VehicleEffects.h"
 #include "tests/game/effects/particle_wreck_support.h"
 
 namespace
@@ -279,6 +281,26 @@ TEST_F(Wrecks, ForgettingTheOwnerEndsTheWreckWithoutTouchingTheClumpThatGoes)
     EffectsForgetOwner(VpClumpGetFrame(other));
     EXPECT_EQ(Kind(31)->live.count, 0);
     EXPECT_EQ(Kind(31)->Emit10(nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(Wrecks, TheVehiclesTableReachesTheWreckAndTheFlash)
+{
+    FillEffectHooks(Hooks());
+    VpClump *car = MakeClump({{true, vpMATFXNONE}}, false);
+    int32_t wrecked = 1;
+    EffectParticleEmit10(car, nullptr, 31, &wrecked);
+    ASSERT_EQ(Kind(31)->live.count, 1);
+    EXPECT_EQ(Kind(31)->live.data[0]->ownerFlag, &wrecked);
+    const float at[3] = {0, 5, 10};
+    EffectParticleEmit13(at, 23);
+    EXPECT_EQ(Kind(23)->live.count, 1);
+    EffectParticleEmit13(at, 31);
+    EXPECT_EQ(Kind(31)->live.count, 2) << "a point wreck";
+    // The owner's word going to 0 ends the wreck at the next update.
+    wrecked = 0;
+    ParticleUpdateAll(&scene, 0.01f);
+    EXPECT_EQ(Kind(31)->live.count, 1);
+    ResetVehicleEffects();
 }
 
 TEST_F(Wrecks, ABuildingBlastZigZagsSixteenDelayedWrecksWithGlassAlongItsFront)
