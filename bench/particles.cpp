@@ -652,7 +652,7 @@ int main(int argc, char **argv)
                                      {{"BM_ParticleFrame", "BM_FlatLoopFrame"},
                                       {"BM_ParticleFrameHalfDie", "BM_ParticleFrame"},
                                       {"BM_FiresFrame", "BM_FiresFlatLoop"},
-                                      {"BM_BlastFrame", "BM_BlastFlatLoop"}},
+                                      {"BM_BlastFrame/iterations:4", "BM_BlastFlatLoop/iterations:4"}},
                                      {"cpu_ms_per_frame", "heap_allocs_per_frame", "step_ms", "draw_ms", "live",
                                       "cap_reached"});
 }
