@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "objects/vehicles/VehicleEffects.h"
 #include "tests/game/effects/particle_support.h"
 #include "tests/vnsdk/world_pipeline_support.h"
 #include "vnsdk/plugin/matfx/vpmatfx.h"
@@ -82,6 +83,11 @@ class Wrecks : public particletest::Particles
     void TearDown() override
     {
         ParticleDestroyAll();
+        // A test that filled the program's hooks leaves no companion or
+        // vehicle entry behind for the next scene.
+        ResetVehicleEffects();
+        for (ParticleCompanion &c : ParticleCompanions)
+            c = {};
         for (VpClump *c : clumps)
             VpClumpDestroy(c);
         if (texture)
