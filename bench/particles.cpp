@@ -12,11 +12,21 @@
 // for 10 s with their sources emitting, then timed the same way against the
 // plain loop over the particles they keep alive (at most 3x is the goal).
 //
+// Then the building blast at its peak: a shop front 30 units ahead blown up
+// (kind 37: the building a wreck, sixteen delayed point wrecks with their
+// debris, fire trails and smoke, thirty-two bursts of glass), run at 60
+// updates a second to 4.2 s after, when the last point wrecks have burst
+// and the first ones' fire trails still burn; the frames from there on are
+// timed against the plain loop over the particles alive at the peak (at
+// most 3x and under 4 ms a frame is the goal), with the live count at the
+// peak and whether any kind reached its cap.
+//
 // Run with --gl to draw on the OpenGL backend (llvmpipe under the offscreen
 // video driver) instead of the recording device: the CPU time of the calls
 // against the wall time of the frame including the driver finishing it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -244,6 +254,7 @@ void FlatDraw(FlatKind &k, VnRaster *raster)
 
 FlatKind CopyKind(const Particle *kind, bool riders)
 {
+
     FlatKind k;
     k.longest = kind->longestLife;
     k.growth = kind->growth;
@@ -253,6 +264,15 @@ FlatKind CopyKind(const Particle *kind, bool riders)
         const ParticleRecord *r = kind->live.data[i];
         k.particles.push_back({r->position, r->velocity, r->offset, r->size, r->life, r->alpha, r->grey,
                                r->greyBirth, r->greyDeath, riders ? r->frame : nullptr});
+    }
+    if (kind->kindIndex == 13)
+    {
+        // The glass draws triangles: the plain loop draws them as quads.
+        k.vertices.assign(size_t(4 * kind->live.count), VnIm3DVertex{});
+        for (int i = 0; i < kind->live.count; ++i)
+            for (VnUInt16 c : {0, 1, 2, 0, 2, 3})
+                k.indices.push_back(VnUInt16(4 * i + c));
+        return k;
     }
     k.vertices.assign(kind->vertices, kind->vertices + 4 * kind->live.count);
     k.indices.assign(kind->indices, kind->indices + 6 * kind->live.count);
@@ -353,6 +373,17 @@ void BM_ParticleFrameHalfDie(benchmark::State &state)
 }
 BENCHMARK(BM_ParticleFrameHalfDie)->Unit(benchmark::kMicrosecond);
 
+// One frame of the system at 60 updates a second, drawn.
+void SystemFrame(Bench &b)
+{
+    ParticleUpdateAll(&b.scene, 1.0f / 60.0f);
+    VnCameraBeginUpdate(b.camera);
+    RenderEffects();
+    VnCameraEndUpdate(b.camera);
+    if (g_gl)
+        VnCameraShowRaster(b.camera, &b.window, 0);
+}
+
 // The fires replace the smoke and the exhausts: their sources emit as in a
 // level, every 0.075 s of frames of 1/60 s.
 struct Fires
@@ -397,15 +428,7 @@ struct Fires
         for (int i = 0; i < 600; ++i)
             Step(b);
     }
-    void Step(Bench &b)
-    {
-        ParticleUpdateAll(&b.scene, 1.0f / 60.0f);
-        VnCameraBeginUpdate(b.camera);
-        RenderEffects();
-        VnCameraEndUpdate(b.camera);
-        if (g_gl)
-            VnCameraShowRaster(b.camera, &b.window, 0);
-    }
+    void Step(Bench &b) { SystemFrame(b); }
     int Live() const
     {
         int n = 0;
@@ -480,6 +503,134 @@ void BM_FiresFlatLoop(benchmark::State &state)
     FiresReport(state, CpuSeconds() - cpu0, f);
 }
 BENCHMARK(BM_FiresFlatLoop)->Unit(benchmark::kMicrosecond);
+
+// ---- The building blast ----
+
+constexpr int kBlastPeakFrames = 252; // 4.2 s at 60 updates a second
+constexpr int kBlastTimedFrames = 30;
+
+struct Blast
+{
+    VpClump *building = nullptr;
+    int peakLive = 0;
+    bool capped = false;
+
+    // Everything cleared, the building blown up and run to the peak.
+    bool Restart(Bench &b)
+    {
+        ParticleSourcesDestroyAll();
+        for (int kind = 0; kind < ParticleKinds.count; ++kind)
+            if (Particle *k = ParticleKinds.data[kind])
+                k->Clear();
+        if (!building)
+        {
+            building = VpClumpCreate();
+            VnFrame *f = VnFrameCreate();
+            if (!building || !f)
+                return false;
+            VpClumpSetFrame(building, f);
+            // Its front (at) turned back to the camera, 30 units ahead.
+            VnMatrix *m = VnFrameGetMatrix(f);
+            const VnV3d up = {0, 1, 0};
+            VnMatrixRotate(m, &up, 180.0f, vnCOMBINEREPLACE);
+            m->pos = {0, -2, 30};
+            VnMatrixUpdate(m);
+            VnFrameUpdateObjects(f);
+        }
+        WinSrand(37);
+        ParticleEmissionTimer = 0.0f;
+        if (ParticleEmit11(building, 37) != 1 || ParticleKindAt(37)->live.count != 16)
+            return false;
+        for (int i = 0; i < kBlastPeakFrames; ++i)
+            Step(b);
+        return true;
+    }
+    void Step(Bench &b)
+    {
+        SystemFrame(b);
+        int live = 0;
+        for (int kind = 0; kind < ParticleKinds.count; ++kind)
+            if (const Particle *k = ParticleKinds.data[kind])
+            {
+                live += k->live.count;
+                capped = capped || k->live.count >= kParticleMaxLive;
+            }
+        peakLive = std::max(peakLive, live);
+    }
+};
+
+Blast &TheBlast() { static Blast blast; return blast; }
+
+void BlastReport(benchmark::State &state, double cpu, int frames)
+{
+    state.counters["cpu_ms_per_frame"] = 1e3 * cpu / double(frames);
+    state.counters["live"] = TheBlast().peakLive;
+    state.counters["cap_reached"] = TheBlast().capped ? 1 : 0;
+}
+
+// Restarts the blast for every iteration (untimed, `prepare` after it) and
+// times `frame` over the frames after its peak.
+template <typename P, typename F> void RunBlast(benchmark::State &state, P prepare, F frame)
+{
+    Bench &b = TheBench();
+    Blast &blast = TheBlast();
+    double cpu = 0;
+    int frames = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const bool ok = b.ok && blast.Restart(b);
+        if (ok)
+            prepare();
+        state.ResumeTiming();
+        if (!ok)
+        {
+            state.SkipWithError("the blast could not be set up");
+            return;
+        }
+        const double cpu0 = CpuSeconds();
+        for (int i = 0; i < kBlastTimedFrames; ++i)
+            frame();
+        cpu += CpuSeconds() - cpu0;
+        frames += kBlastTimedFrames;
+    }
+    BlastReport(state, cpu, frames);
+}
+
+void BM_BlastFrame(benchmark::State &state)
+{
+    RunBlast(state, [] {}, [] { TheBlast().Step(TheBench()); });
+}
+BENCHMARK(BM_BlastFrame)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_BlastFlatLoop(benchmark::State &state)
+{
+    std::vector<FlatKind> kinds;
+    std::vector<VnRaster *> rasters;
+    auto copy = [&] {
+        kinds.clear();
+        rasters.clear();
+        for (int kind = 0; kind < ParticleKinds.count; ++kind)
+            if (const Particle *k = ParticleKinds.data[kind]; k && k->live.count > 0 && k->vertices && k->indices)
+            {
+                kinds.push_back(CopyKind(k, false));
+                rasters.push_back(k->raster);
+            }
+    };
+    auto frame = [&] {
+        Bench &b = TheBench();
+        for (FlatKind &k : kinds)
+            FlatStep(k, kDt);
+        VnCameraBeginUpdate(b.camera);
+        for (size_t n = 0; n < kinds.size(); ++n)
+            FlatDraw(kinds[n], rasters[n]);
+        VnCameraEndUpdate(b.camera);
+        if (g_gl)
+            VnCameraShowRaster(b.camera, &b.window, 0);
+    };
+    RunBlast(state, copy, frame);
+}
+BENCHMARK(BM_BlastFlatLoop)->Unit(benchmark::kMillisecond)->Iterations(4);
 } // namespace
 
 int main(int argc, char **argv)
@@ -495,11 +646,13 @@ int main(int argc, char **argv)
     int n = int(args.size());
     std::printf("particles on the %s\n", g_gl ? "OpenGL backend" : "recording device");
     // System / plain time (below 3 meets the goal), the dying frame against
-    // a plain one (below 1.5), and the fires against their plain loop
-    // (below 3).
+    // a plain one (below 1.5), the fires and the building blast against
+    // their plain loops (below 3).
     return imagebench::RunWithRatios(n, args.data(),
                                      {{"BM_ParticleFrame", "BM_FlatLoopFrame"},
                                       {"BM_ParticleFrameHalfDie", "BM_ParticleFrame"},
-                                      {"BM_FiresFrame", "BM_FiresFlatLoop"}},
-                                     {"cpu_ms_per_frame", "heap_allocs_per_frame", "step_ms", "draw_ms", "live"});
+                                      {"BM_FiresFrame", "BM_FiresFlatLoop"},
+                                      {"BM_BlastFrame/iterations:4", "BM_BlastFlatLoop/iterations:4"}},
+                                     {"cpu_ms_per_frame", "heap_allocs_per_frame", "step_ms", "draw_ms", "live",
+                                      "cap_reached"});
 }

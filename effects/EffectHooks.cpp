@@ -9,6 +9,7 @@
 #include "effects/Shadows.h"
 #include "effects/Reflection.h"
 #include "effects/SkidMarks.h"
+#include "effects/StampShatterParticle.h"
 #include "effects/Sun.h"
 #include "effects/SunRings.h"
 #include "framework/Hooks.h"
@@ -77,6 +78,8 @@ void FillEffectHooks(GameHooks &hooks)
         const VnV3d at = {position[0], position[1], position[2]};
         ParticleEmit13(&at, kind);
     };
+    vehicles.particleEmit17 = [](VnRaster *raster, int32_t kind) { ParticleEmit17(raster, kind); };
+    vehicles.stampShatterForget = StampShatterForget;
     vehicles.emissionTick = ParticleEmissionTick;
     vehicles.forgetOwner = EffectsForgetOwner;
     // Skid marks of every wheel, the police beacons' lights, the route's flare.

@@ -15,8 +15,10 @@
 #include "effects/DarkExhaustParticle.h"
 #include "effects/DirtParticle.h"
 #include "effects/DropletParticle.h"
+#include "effects/ExplosionParticle.h"
 #include "effects/ExhaustParticle.h"
 #include "effects/FlameParticle.h"
+#include "effects/GlassShardParticle.h"
 #include "effects/GrassParticle.h"
 #include "effects/GravelParticle.h"
 #include "effects/HydrantSprayParticle.h"
@@ -31,12 +33,15 @@
 #include "effects/SludgeParticle.h"
 #include "effects/SmokePuffParticle.h"
 #include "effects/SparkParticle.h"
+#include "effects/StampShatterParticle.h"
 #include "effects/SunRings.h"
 #include "effects/TorchSmokeParticle.h"
 #include "effects/WaterSprayParticle.h"
 #include "effects/WheelSmokeParticle.h"
 #include "effects/WoodChipParticle.h"
 #include "effects/WoodSplinterParticle.h"
+#include "effects/WreckDebrisParticle.h"
+#include "effects/WreckParticle.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
@@ -69,14 +74,6 @@ ParticleCompanion ParticleCompanions[kCompanionCount] = {};
 
 namespace
 {
-// The texture of every kind, by index ("" none).
-const char *const kKindTextures[kParticleKindCount] = {
-    "smoke",    "grassblade", "sand",     "dirt",      "gravel",  "sludge",   "water",    "shockwave", "spark",
-    "spark",    "wood",       "wood",     "glassg",    "blank",   "",         "",         "blank",     "blank",
-    "metals",   "metals",     "radiator", "radiator",  "flame",   "shockwave", "radiator", "radiator", "smoke",
-    "decal",    "decal",      "burnout",  "smoke",     "",        "spark",    "rain",     "droplet",   "balcony",
-    "lamp",     "",           "burnout",  "exhaust",   "exhaust", "exhaust",  "flame",    "smoke",     "smoke"};
-
 constexpr float kAtlasColumns[3][2] = {{0.0f, 0.25f}, {0.26f, 0.5f}, {0.51f, 0.75f}};
 
 // The nearest hit of a collision line, by fraction.
@@ -419,9 +416,29 @@ int32_t Particle::DrawBuffers(int32_t vertexCount, int32_t indexCount)
     return 1;
 }
 
-int32_t Particle::RenderSpinningGrey()
+int32_t Particle::RenderSpinningGrey(uint8_t grey)
 {
-    return RenderBillboards(-1, [](const ParticleRecord *p) { return ParticleColour(p->alpha, 127, 127, 127); });
+    return RenderBillboards(-1, [grey](const ParticleRecord *p) { return ParticleColour(p->alpha, grey, grey, grey); });
+}
+
+int32_t Particle::UpdateFallingPieces(float dt)
+{
+    StepRecords(dt, [&](ParticleRecord *p, float) {
+        p->alpha = HoldThenFade(p->life);
+        p->velocity.y -= 0.25f;
+        Move(p, dt);
+    });
+    return 1;
+}
+
+void Particle::BillboardCorners(const BillboardBasis &b, float s, const VnV3d &c, VnV3d out[4])
+{
+    const VnV3d r = {b.right.x * s, b.right.y * s, b.right.z * s};
+    const VnV3d u = {b.up.x * s, b.up.y * s, b.up.z * s};
+    out[0] = {c.x + r.x + u.x, c.y + r.y + u.y, c.z + r.z + u.z};
+    out[1] = {c.x + r.x - u.x, c.y + r.y - u.y, c.z + r.z - u.z};
+    out[2] = {c.x - r.x - u.x, c.y - r.y - u.y, c.z - r.z - u.z};
+    out[3] = {c.x - r.x + u.x, c.y - r.y + u.y, c.z - r.z + u.z};
 }
 
 void Particle::EndBurst()
@@ -650,25 +667,30 @@ namespace
 {
 template <typename K> Particle *Make(SCENE *scene) { return new (std::nothrow) K(scene); }
 
-// The kinds with classes of their own, by index; the others are plain kinds
-// on their texture until their class replaces them.
+// Every kind's class, by index.
 struct KindMaker
 {
     int32_t index;
     Particle *(*make)(SCENE *);
 };
 const KindMaker kKindMakers[] = {
-    {0, Make<WheelSmokeParticle>},    {1, Make<GrassParticle>},         {2, Make<SandParticle>},
-    {3, Make<DirtParticle>},          {4, Make<GravelParticle>},        {5, Make<SludgeParticle>},
-    {6, Make<WaterSprayParticle>},    {7, Make<ShockwaveParticle>},     {8, Make<ImpactSparkParticle>},
-    {9, Make<SparkParticle>},         {10, Make<WoodChipParticle>},     {11, Make<WoodSplinterParticle>},
-    {26, Make<SmokePuffParticle>},    {27, Make<ScorchDecalParticle>},  {28, Make<ImpactDecalParticle>},
-    {32, Make<BloodParticle>},        {33, Make<RainParticle>},         {34, Make<DropletParticle>},
-    {35, Make<BalconyDebrisParticle>}, {36, Make<LampGlowParticle>},
-    {38, Make<HydrantSprayParticle>}, {39, Make<ExhaustParticle>},      {40, Make<BlueExhaustParticle>},
-    {41, Make<DarkExhaustParticle>},  {42, Make<FlameParticle>},        {43, Make<ChimneySmokeParticle>},
-    {44, Make<TorchSmokeParticle>},
+    {0, Make<WheelSmokeParticle>},     {1, Make<GrassParticle>},          {2, Make<SandParticle>},
+    {3, Make<DirtParticle>},           {4, Make<GravelParticle>},         {5, Make<SludgeParticle>},
+    {6, Make<WaterSprayParticle>},     {7, Make<ShockwaveParticle>},      {8, Make<ImpactSparkParticle>},
+    {9, Make<SparkParticle>},          {10, Make<WoodChipParticle>},      {11, Make<WoodSplinterParticle>},
+    {12, Make<GlassFlakeParticle>},    {13, Make<GlassShardParticle>},    {14, Make<StampBurstParticle>},
+    {15, Make<StampShatterParticle>},  {16, Make<SmallGlassParticle>},    {17, Make<PaintChipParticle>},
+    {18, Make<MetalScrapParticle>},    {19, Make<WreckDebrisParticle>},   {20, Make<SteamParticle>},
+    {21, Make<RadiatorSteamParticle>}, {22, Make<EngineFlameParticle>},   {23, Make<BlastFlashParticle>},
+    {24, Make<WreckSmokeParticle>},    {25, Make<DebrisFireParticle>},    {26, Make<SmokePuffParticle>},
+    {27, Make<ScorchDecalParticle>},   {28, Make<ImpactDecalParticle>},   {29, Make<FireballParticle>},
+    {30, Make<BigExplosionParticle>},  {31, Make<RezzParticle>},          {32, Make<BloodParticle>},
+    {33, Make<RainParticle>},          {34, Make<DropletParticle>},       {35, Make<BalconyDebrisParticle>},
+    {36, Make<LampGlowParticle>},      {37, Make<BuildingBlastParticle>}, {38, Make<HydrantSprayParticle>},
+    {39, Make<ExhaustParticle>},       {40, Make<BlueExhaustParticle>},   {41, Make<DarkExhaustParticle>},
+    {42, Make<FlameParticle>},         {43, Make<ChimneySmokeParticle>},  {44, Make<TorchSmokeParticle>},
 };
+static_assert(sizeof kKindMakers / sizeof kKindMakers[0] == kParticleKindCount, "every kind has its class");
 } // namespace
 
 Particle *ParticleCreateKind(int32_t index, SCENE *scene)
@@ -679,8 +701,6 @@ Particle *ParticleCreateKind(int32_t index, SCENE *scene)
     for (const KindMaker &m : kKindMakers)
         if (m.index == index)
             kind = m.make(scene);
-    if (!kind)
-        kind = new (std::nothrow) Particle(scene, kKindTextures[index]);
     if (kind)
         kind->kindIndex = index;
     return kind;

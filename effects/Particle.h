@@ -48,13 +48,21 @@ struct ParticleRecord
     VnV3d velocity;                     // world units per second
     VnV3d offset;                       // from the source frame, for riders
     VnV3d previous;                     // where a streak's drop was a step ago
-    float size;                         // half the quad's edge
+    float size;                         // half the quad's edge (its width)
+    float halfHeight;                   // of a quad that is not square
     float life;                         // seconds left
     float lifeAtBirth;
     VnIm3DVertex vertices[4];           // own shape and texture coordinates
     VnFrame *frame;                     // the source frame a rider follows
     uint8_t ownRed, ownGreen, ownBlue;  // colour given at birth
     uint8_t atlasColumn;                // 0..2 for three-picture textures
+    // A wreck's: the clump it chars and restores, a further clump darkened
+    // for good, the owner's word (0: the wreck is over) and whether its
+    // burst is still to come.
+    VpClump *clump;
+    VpClump *secondClump;
+    const int32_t *ownerFlag;
+    int32_t burstPending;
 };
 
 // The camera's right and up axes turned about its at-axis; basis 3 does not
@@ -142,11 +150,19 @@ class Particle
     // The first draw-count particles, four vertices each set by
     // `fill(particle, vertices)`, then one indexed draw.
     template <typename F> int32_t RenderQuads(F fill);
+    // The same with triangles (3 corners) or quads (4).
+    template <typename F> int32_t RenderShapes(int32_t corners, F fill);
     // The textured indexed draw of the first draw-count particles' vertices.
     int32_t DrawBuffers(int32_t vertexCount, int32_t indexCount);
     // The spinning grey billboards of the debris kinds: each particle's
     // own basis and size, grey 127 with its alpha.
-    int32_t RenderSpinningGrey();
+    int32_t RenderSpinningGrey(uint8_t grey = 127);
+    // The step of the falling pieces (splinters, scrap): opaque until their
+    // last 0.4 s, 0.25 down each update, moved.
+    int32_t UpdateFallingPieces(float dt);
+    // The corners of a billboard of half-edge s around c with the basis's
+    // axes, in the order +R+U, +R-U, -R-U, -R+U.
+    static void BillboardCorners(const BillboardBasis &b, float s, const VnV3d &c, VnV3d out[4]);
     // A burst's end: every live particle is drawn, the buffers grown now.
     void EndBurst();
 
@@ -191,7 +207,10 @@ class Particle
     static VnV3d Unit(VnV3d v, VnV3d fallback);
 
     // Riders of `frame` stay where they are and ride no more.
-    void ForgetFrame(const VnFrame *frame);
+    virtual void ForgetFrame(const VnFrame *frame);
+    // Records bound to an owner that goes away (the key as in
+    // EffectsForgetOwner) end; the base holds none.
+    virtual void ForgetOwner(const void *) {}
 
     SCENE *scene;
     int32_t kindIndex = -1; // its place in the kind list
@@ -261,7 +280,7 @@ enum ParticleCompanionSlot
 };
 extern ParticleCompanion ParticleCompanions[kCompanionCount];
 
-// Makes one kind by index (the stand-ins included); tests make a kind list
+// Makes one kind by index (null when it cannot be had); tests make a kind list
 // of their own with it.
 Particle *ParticleCreateKind(int32_t index, SCENE *scene);
 
@@ -322,29 +341,26 @@ template <typename F> void Particle::StepRecords(float dt, F step)
     GrowBuffers();
 }
 
-template <typename F> int32_t Particle::RenderQuads(F fill)
+template <typename F> int32_t Particle::RenderShapes(int32_t corners, F fill)
 {
     if (!vertices || !indices || drawCount <= 0)
         return 1;
     const int32_t n = drawCount < live.count ? drawCount : live.count;
     for (int32_t i = 0; i < n; ++i)
-        fill(live.data[i], vertices + 4 * i);
-    return DrawBuffers(4 * n, 6 * n);
+        fill(live.data[i], vertices + corners * i);
+    return DrawBuffers(corners * n, corners == 3 ? 3 * n : 6 * n);
 }
+
+template <typename F> int32_t Particle::RenderQuads(F fill) { return RenderShapes(4, fill); }
 
 template <typename C> int32_t Particle::RenderBillboards(int32_t basis, C colour)
 {
     return RenderQuads([&](const ParticleRecord *p, VnIm3DVertex *v) {
-        const BillboardBasis &b = BillboardBases[basis >= 0 ? basis : p->basis % 7];
-        const float s = p->size;
-        const VnV3d r = {b.right.x * s, b.right.y * s, b.right.z * s};
-        const VnV3d u = {b.up.x * s, b.up.y * s, b.up.z * s};
-        const VnV3d &c = p->position;
+        VnV3d corners[4];
+        BillboardCorners(BillboardBases[basis >= 0 ? basis : p->basis % 7], p->size, p->position, corners);
         const VnUInt32 rgba = colour(p);
-        v[0].objVertex = {c.x + r.x + u.x, c.y + r.y + u.y, c.z + r.z + u.z};
-        v[1].objVertex = {c.x + r.x - u.x, c.y + r.y - u.y, c.z + r.z - u.z};
-        v[2].objVertex = {c.x - r.x - u.x, c.y - r.y - u.y, c.z - r.z - u.z};
-        v[3].objVertex = {c.x - r.x + u.x, c.y - r.y + u.y, c.z - r.z + u.z};
+        for (int k = 0; k < 4; ++k)
+            v[k].objVertex = corners[k];
         v[0].color = v[1].color = v[2].color = v[3].color = rgba;
     });
 }

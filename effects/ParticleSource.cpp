@@ -224,6 +224,10 @@ void EffectsForgetOwner(const void *key)
 {
     if (!key)
         return;
+    // The records that point at the owner's clumps and frames end first.
+    for (int32_t k = 0; k < ParticleKinds.count; ++k)
+        if (Particle *kind = ParticleKinds.data[k])
+            kind->ForgetOwner(key);
     auto forgetFrame = [](const VnFrame *frame) {
         for (int32_t k = 0; k < ParticleKinds.count; ++k)
             if (Particle *kind = ParticleKinds.data[k])

@@ -57,7 +57,7 @@ class SkidMarks : public Particle
     bool DropToGround(VnV3d *point) const;
     // The two edge points of a strip's end at `centre` across direction d.
     bool EdgePoints(const VnV3d &centre, const VnV3d &d, VnV3d out[2]) const;
-    void ForgetOwner(const void *key);
+    void ForgetOwner(const void *key) override;
 
     PtrArray<SkidWheel *> wheels{6};
     PtrArray<SkidSegment *> segments{6};

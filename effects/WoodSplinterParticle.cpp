@@ -31,14 +31,6 @@ int32_t WoodSplinterParticle::Emit7(const VnMatrix *matrix, const VnV3d *positio
     return 1;
 }
 
-int32_t WoodSplinterParticle::Update(float dt)
-{
-    StepRecords(dt, [&](ParticleRecord *p, float) {
-        p->alpha = HoldThenFade(p->life);
-        p->velocity.y -= 0.25f;
-        Move(p, dt);
-    });
-    return 1;
-}
+int32_t WoodSplinterParticle::Update(float dt) { return UpdateFallingPieces(dt); }
 
 int32_t WoodSplinterParticle::Render() { return RenderSpinningGrey(); }

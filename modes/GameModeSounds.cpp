@@ -6,6 +6,7 @@
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "modes/GameMode.h"
+#include "objects/vehicles/VehicleEffects.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/batextur.h"
 
@@ -129,6 +130,9 @@ void GAMEMODE::ReleaseResultTextures()
 {
     for (int32_t i = 0; i < kResultStampCount; ++i)
     {
+        // No shattered stamp may go on showing a picture that goes.
+        if (stampRasters[i])
+            EffectStampShatterForget(stampRasters[i]);
         if (stampTextures[i])
             VnTextureDestroy(stampTextures[i]);
         stampTextures[i] = nullptr;

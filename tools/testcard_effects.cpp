@@ -8,6 +8,14 @@
 // switch on) stands 30 units ahead: a 40 px corona at 40% of its colour,
 // since coronas fade to 0.4 at 30 units. The kinds' textures are written by
 // the data generator into a scratch folder.
+//
+// The stamp scene instead hands a result stamp of 16 vertical colour bars
+// (256 x 128, bar b over u b/16 .. (b + 1)/16) to the stamp shatter, with
+// the near clip at 0.5 so that the whole picture is on the screen, and
+// steps it once with no time passing: every tile hangs still where its
+// strip of the picture was. It prints where each strip's upper tile is
+// centred on the screen and the bar it shows there (strip r shows bar
+// 15 - r: the strips run against the camera's right axis).
 #include "tools/testcard_effects.h"
 
 #include <cmath>
@@ -19,11 +27,13 @@
 #include "effects/Coronas.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
+#include "effects/StampShatterParticle.h"
 #include "framework/OverlayQuad.h"
 #include "framework/LevelFiles.h"
 #include "framework/Scene.h"
 #include "platform/win/winapi.h"
 #include "objects/vehicles/VehicleEffects.h"
+#include "tools/painted_image.h"
 #include "tools/qvdata/qvdata.h"
 #include "tools/sample_box.h"
 #include "tools/testcard_camera.h"
@@ -32,6 +42,7 @@
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
+#include "vnsdk/src/baraster.h"
 #include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/baworld.h"
@@ -45,6 +56,7 @@ struct SceneEffects
     VpWorld *world = nullptr;
     SCENE *scene = nullptr;
     VpClump *beacon = nullptr;
+    VnRaster *stamp = nullptr;
     LampRecord lamps;
 };
 
@@ -93,11 +105,57 @@ VpClump *BeaconClump()
     VnFrameUpdateObjects(root);
     return clump;
 }
+// Bar b's colour.
+VnRGBA BarColour(int b) { return {VnUInt8(b * 17), VnUInt8(255 - b * 17), VnUInt8((b * 97) % 256), 255}; }
+
+constexpr float kStampNearClip = 0.5f;
+
+// The stamp's picture, 256 x 128, its bars side by side.
+VnRaster *StampRaster()
+{
+    constexpr int kWidth = 256, kHeight = 128;
+    VnImage *image = QvPaintedImage(kWidth, kHeight, [](int x, int) { return BarColour(x / 16); });
+    if (!image)
+        return nullptr;
+    VnRaster *raster = VnRasterCreate(kWidth, kHeight, 32, vnRASTERTYPETEXTURE);
+    if (raster && !VnRasterSetFromImage(raster, image))
+    {
+        VnRasterDestroy(raster);
+        raster = nullptr;
+    }
+    VnImageDestroy(image);
+    return raster;
+}
+
+// Shatters the stamp and prints where each strip's upper tile shows: the
+// camera stands at the origin looking along +z, the view window 0.5 across
+// 800 pixels, so a point (x, y, z) shows at 400 - 800 x / z, 300 - 800 y / z.
+void ShatterStamp(SceneEffects *s, VnCamera *camera)
+{
+    VnCameraSetNearClipPlane(camera, kStampNearClip);
+    s->stamp = StampRaster();
+    if (!s->stamp || ParticleKindAt(15)->Emit17(s->stamp) != 1)
+    {
+        std::printf("qvtestcard: no stamp\n");
+        return;
+    }
+    ParticleUpdateAll(s->scene, 0.0f);
+    const Particle *k = ParticleKindAt(15);
+    for (int i = 0; i < k->live.count; i += 2)
+    {
+        const VnV3d &p = k->live.data[i]->position;
+        const int strip = i / 2, bar = 15 - strip;
+        const VnRGBA c = BarColour(bar);
+        std::printf("qvtestcard: stamp strip %d at %ld,%ld bar %d colour %d %d %d\n", strip,
+                    std::lround(400.0f - 800.0f * p.x / p.z), std::lround(300.0f - 800.0f * p.y / p.z), bar,
+                    int(c.red), int(c.green), int(c.blue));
+    }
+}
 } // namespace
 
 bool EffectsSceneAttach() { return VpWorldPluginAttach() && VpCollisionPluginAttach() && VpUserDataPluginAttach(); }
 
-SceneEffects *OpenSceneEffects(VnCamera *camera)
+SceneEffects *OpenSceneEffects(VnCamera *camera, bool stamp)
 {
     SceneEffects *s = new SceneEffects();
     char pattern[] = "/tmp/qvtestcardfxXXXXXX";
@@ -122,6 +180,12 @@ SceneEffects *OpenSceneEffects(VnCamera *camera)
     s->scene->camera = camera;
     s->scene->world = s->world;
     ParticleSetup(s->scene);
+    if (stamp)
+    {
+        ShatterStamp(s, camera);
+        std::fflush(stdout);
+        return s;
+    }
 
     VnMatrix *m = VnFrameGetMatrix(s->wheel);
     m->pos = {0, 0.35f, 10};
@@ -166,6 +230,11 @@ void CloseSceneEffects(SceneEffects *s, VnCamera *camera)
         {
             EffectsForgetOwner(s->beacon);
             VpClumpDestroy(s->beacon);
+        }
+        if (s->stamp)
+        {
+            StampShatterForget(s->stamp);
+            VnRasterDestroy(s->stamp);
         }
         ParticleDestroyAll();
         // The world and the camera are this scene's, not the SCENE's.

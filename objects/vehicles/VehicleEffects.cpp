@@ -83,6 +83,12 @@ void EffectParticleEmit17(VnRaster *raster, int32_t kind)
 {
     HookCall(g_effects.particleEmit17, "VehicleEffects.particleEmit17", raster, kind);
 }
+void EffectStampShatterForget(const VnRaster *raster)
+{
+    // Nothing shows a stamp while no effect can have been made.
+    if (g_effects.stampShatterForget)
+        g_effects.stampShatterForget(raster);
+}
 void EffectStartLensFlare(const float direction[3])
 {
     HookCall(g_effects.startLensFlare, "VehicleEffects.startLensFlare", direction);

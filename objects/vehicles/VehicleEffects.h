@@ -65,6 +65,8 @@ struct VehicleEffects
     // stamp's raster shattered on a particle kind.
     void (*updateCoronas)(float dt);
     void (*particleEmit17)(VnRaster *raster, int32_t kind);
+    // Before a stamp's texture is freed: the shattered pieces showing it go.
+    void (*stampShatterForget)(const VnRaster *raster);
     // Of the delivery route: the lens flare started along a direction
     // toward the sun.
     void (*startLensFlare)(const float direction[3]);
@@ -94,4 +96,5 @@ int32_t EffectEmissionTick();
 void EffectForgetOwner(const void *owner);
 void EffectUpdateCoronas(float dt);
 void EffectParticleEmit17(VnRaster *raster, int32_t kind);
+void EffectStampShatterForget(const VnRaster *raster);
 void EffectStartLensFlare(const float direction[3]);

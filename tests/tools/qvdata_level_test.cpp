@@ -83,11 +83,12 @@ class QvdataLevel : public worldtest::WorldEngine
 TEST_F(QvdataLevel, DictionaryAndWorldReadWithTheirSectorsMaterialsAndTrees)
 {
     Load();
-    // A texture per surface kind and the vehicles' environment map.
+    // A texture per surface kind and the vehicles' environment map and paint.
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
         EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::SurfaceTextureName(qvdata::SurfaceKind(k))),
                   nullptr);
     EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::kEnvTextureName), nullptr);
+    EXPECT_NE(VnTexDictionaryFindNamedTexture(dict, qvdata::kPaintTextureName), nullptr);
     int textures = 0;
     VnTexDictionaryForAllTextures(
         dict,
@@ -96,7 +97,7 @@ TEST_F(QvdataLevel, DictionaryAndWorldReadWithTheirSectorsMaterialsAndTrees)
             return t;
         },
         &textures);
-    EXPECT_EQ(textures, qvdata::kSurfaceKinds + 1);
+    EXPECT_EQ(textures, qvdata::kSurfaceKinds + 2);
     ASSERT_EQ(world->matList.numMaterials, qvdata::kSurfaceKinds);
     for (int k = 0; k < qvdata::kSurfaceKinds; ++k)
     {

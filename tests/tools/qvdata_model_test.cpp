@@ -193,8 +193,16 @@ TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTextur
                         EXPECT_EQ(VpMatFXMaterialGetEffects(material), vpMATFXNONE) << file << " " << name << " " << m;
                         continue;
                     }
-                    // The paint: untextured (the game keeps effects on those) and mirroring.
-                    EXPECT_EQ(material->texture, nullptr);
+                    // The paint: a plain paint picture the material's colour
+                    // tints, so that the lighting coefficients decide its look
+                    // and a wreck chars it (only traffic cars drop the map of
+                    // textured paint), and mirroring.
+                    ASSERT_NE(material->texture, nullptr) << file << (inLevel ? " in the level" : " from Textures");
+                    EXPECT_STREQ(material->texture->name, qvdata::kPaintTextureName);
+                    if (inLevel)
+                    {
+                        EXPECT_EQ(material->texture, VnTexDictionaryFindNamedTexture(level, qvdata::kPaintTextureName));
+                    }
                     ASSERT_EQ(VpMatFXMaterialGetEffects(material), vpMATFXENV) << file;
                     const VpMatFXSlot *env = _vpMatFXMaterialFindSlot(material, vpMATFXSLOTENV);
                     ASSERT_NE(env, nullptr);
@@ -219,6 +227,64 @@ TEST_F(QvdataModels, VehiclePaintMirrorsTheSkyFromTheLevelsDictionaryOrTheTextur
             VnTexDictionaryDestroy(level);
     }
     VnImageSetPath("");
+}
+
+TEST_F(QvdataModels, TheStorefrontIsALitShopFront26By10WithGlassStandingOutOfItsFront)
+{
+    ASSERT_TRUE(VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite));
+    VnTexDictionarySetCurrent(nullptr);
+    VnImageSetPath(Sample().Path("Data/Textures/").c_str());
+    VpClump *clump = Read(qvdata::kStorefrontModel);
+    ASSERT_NE(clump, nullptr);
+    const std::vector<VpAtomic *> atomics = qvdatatest::AtomicList(clump);
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    int panes = 0;
+    for (VpAtomic *a : atomics)
+    {
+        const VpGeometry *g = a->geometry;
+        // Lit only: the materials' lighting decides its look, so a blast chars it.
+        EXPECT_EQ(g->flags & vpGEOMETRYPRELIT, 0u);
+        const VnV3d at = VpAtomicGetFrame(a)->modelling.pos;
+        const VpMorphTarget *t = VpGeometryGetMorphTarget(g, 0);
+        for (int v = 0; v < g->numVertices; ++v)
+        {
+            const float p[3] = {at.x + t->verts[v].x, at.y + t->verts[v].y, at.z + t->verts[v].z};
+            for (int k = 0; k < 3; ++k)
+            {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+        const int material = g->triangles[0].matIndex;
+        const VnTexture *texture = g->matList.materials[material]->texture;
+        if (material == 1)
+        {
+            // A pane of glass in front of the wall, along the at-axis.
+            ++panes;
+            EXPECT_GT(at.z, 0.0f);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_STREQ(texture->name, qvdata::SurfaceTextureName(qvdata::kGlass));
+        }
+        else if (material == 0)
+        {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_STREQ(texture->name, qvdata::SurfaceTextureName(qvdata::kBrick));
+        }
+    }
+    EXPECT_GE(panes, 8);
+    EXPECT_FLOAT_EQ(hi[0] - lo[0], 26.0f);
+    EXPECT_FLOAT_EQ(hi[1] - lo[1], 10.0f);
+    EXPECT_FLOAT_EQ(lo[1], 0.0f);
+    // The tractor and the trailer are lit only too.
+    for (const std::string &file : {kTractor, kTrailer})
+    {
+        VpClump *vehicle = Read(file);
+        ASSERT_NE(vehicle, nullptr) << file;
+        for (const auto &[name, atomic] : Atomics(vehicle))
+            EXPECT_EQ(atomic->geometry->flags & vpGEOMETRYPRELIT, 0u) << file << " " << name;
+        VpClumpDestroy(vehicle);
+    }
+    VpClumpDestroy(clump);
 }
 
 TEST_F(QvdataModels, SkyBoxAndPropsLoad)

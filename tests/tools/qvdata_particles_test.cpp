@@ -105,14 +105,7 @@ TEST_F(QvdataParticles, EveryVehicleAtomicAfterTheBodyNamesItselfAndTheLampsThei
         VpClump *clump = worldtest::ReadChunk(qvdatatest::ReadFile(Sample().Path(c.file)), vpCHUNKCLUMP,
                                               [](VnStream *s) { return VpClumpStreamRead(s); });
         ASSERT_NE(clump, nullptr) << c.file;
-        std::vector<VpAtomic *> atomics;
-        VpClumpForAllAtomics(
-            clump,
-            [](VpAtomic *a, void *d) {
-                static_cast<std::vector<VpAtomic *> *>(d)->push_back(a);
-                return a;
-            },
-            &atomics);
+        const std::vector<VpAtomic *> atomics = qvdatatest::AtomicList(clump);
         std::map<std::string, int> lamps;
         int untagged = 0;
         for (VpAtomic *a : atomics)
@@ -141,14 +134,7 @@ TEST_F(QvdataParticles, TheTractorsExhaustStackFollowsItsBodyAndIsTagged)
     VpClump *clump = worldtest::ReadChunk(qvdatatest::ReadFile(Sample().Path(std::string(qvdata::kTractorFolder) + "/Car.dff")),
                                           vpCHUNKCLUMP, [](VnStream *s) { return VpClumpStreamRead(s); });
     ASSERT_NE(clump, nullptr);
-    std::vector<VpAtomic *> atomics;
-    VpClumpForAllAtomics(
-        clump,
-        [](VpAtomic *a, void *d) {
-            static_cast<std::vector<VpAtomic *> *>(d)->push_back(a);
-            return a;
-        },
-        &atomics);
+    const std::vector<VpAtomic *> atomics = qvdatatest::AtomicList(clump);
     ASSERT_GE(atomics.size(), 2u);
     auto name = [](VpAtomic *a) {
         VpUserDataArray *array = VnFrameGetUserDataArray(VpAtomicGetFrame(a), 0);

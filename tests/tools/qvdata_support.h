@@ -16,9 +16,24 @@
 #include <vector>
 
 #include "tools/qvdata/qvdata.h"
+#include "vnsdk/world/baclump.h"
 
 namespace qvdatatest
 {
+// The clump's atomics in the order it lists them.
+inline std::vector<VpAtomic *> AtomicList(VpClump *clump)
+{
+    std::vector<VpAtomic *> atomics;
+    VpClumpForAllAtomics(
+        clump,
+        [](VpAtomic *a, void *d) {
+            static_cast<std::vector<VpAtomic *> *>(d)->push_back(a);
+            return a;
+        },
+        &atomics);
+    return atomics;
+}
+
 struct Generated
 {
     qvdata::Tree tree;

@@ -233,3 +233,39 @@ TEST(TestCardTool, EffectsSceneDrawsATyreSmokePuffCentredOnTheViewAndARedBeaconC
     }
 }
 } // namespace
+
+namespace
+{
+TEST(TestCardTool, StampSceneShowsEachStripOfTheShatteredStampWhereItsPictureWas)
+{
+    wintest::TempDir dir;
+    const std::string path = dir / "stamp.bmp", out = dir / "stamp.txt";
+    ASSERT_EQ(RunCard({"--scene", "stamp", "--frames", "2", "--shot", path}, out), 0);
+    std::ifstream text(out);
+    Shot shot;
+    ASSERT_TRUE(shot.Load(path));
+    // 256 x 128 pixels at 0.0007 a pixel: W 0.1792, H 0.0896, hung 0.02
+    // beyond the near clip (0.5) and 0.07 up; the view window is 0.5 across
+    // 800 pixels, the camera's right axis pointing to the screen's left.
+    const float W = 0.1792f, depth = 0.5f + 0.02f;
+    std::string line;
+    int strips = 0;
+    while (std::getline(text, line))
+    {
+        int strip = 0, x = 0, y = 0, bar = 0, r = 0, g = 0, b = 0;
+        if (std::sscanf(line.c_str(), "qvtestcard: stamp strip %d at %d,%d bar %d colour %d %d %d", &strip, &x, &y,
+                        &bar, &r, &g, &b) != 7)
+            continue;
+        ++strips;
+        EXPECT_EQ(bar, 15 - strip);
+        const float across = (2.0f * float(strip) / 16.0f - 1.0f) * W;
+        EXPECT_NEAR(x, 400.0f - 800.0f * across / depth, 1.0f) << strip;
+        EXPECT_NEAR(y, 300.0f - 800.0f * 0.07f / depth, 1.0f) << strip;
+        const std::array<int, 3> seen = shot.At(x, y);
+        EXPECT_NEAR(seen[0], r, 3) << strip;
+        EXPECT_NEAR(seen[1], g, 3) << strip;
+        EXPECT_NEAR(seen[2], b, 3) << strip;
+    }
+    EXPECT_EQ(strips, 16);
+}
+} // namespace

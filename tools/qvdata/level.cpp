@@ -584,18 +584,19 @@ Bytes MaterialList(VnTexDictionary *dict)
 }
 
 // The dictionary of the surface textures, painted again with the same
-// sequence as their PNG files, and the vehicles' environment map.
+// sequence as their PNG files, and the vehicles' environment map and paint.
 VnTexDictionary *SurfaceDictionary(uint64_t seed)
 {
     VnTexDictionary *dict = VnTexDictionaryCreate();
     if (!dict)
         return nullptr;
     Rng rng = Rng(seed).Fork("textures");
-    for (int32_t k = 0; k <= kSurfaceKinds; ++k)
+    for (int32_t k = 0; k <= kSurfaceKinds + 1; ++k)
     {
-        VnTexture *texture = k < kSurfaceKinds ? PictureTexture(PaintSurface(static_cast<SurfaceKind>(k), rng),
-                                                                SurfaceTextureName(static_cast<SurfaceKind>(k)))
-                                               : PictureTexture(PaintEnvironment(), kEnvTextureName);
+        VnTexture *texture = k < kSurfaceKinds    ? PictureTexture(PaintSurface(static_cast<SurfaceKind>(k), rng),
+                                                                   SurfaceTextureName(static_cast<SurfaceKind>(k)))
+                             : k == kSurfaceKinds ? PictureTexture(PaintEnvironment(), kEnvTextureName)
+                                                  : PictureTexture(PaintPaint(), kPaintTextureName);
         if (!texture)
         {
             VnTexDictionaryDestroy(dict);

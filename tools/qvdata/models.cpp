@@ -30,6 +30,10 @@ constexpr VnUInt32 kModelFormat = vpGEOMETRYPOSITIONS | vpGEOMETRYNORMALS | vpGE
 // The sky box is prelit only: the level's ambient light for models would
 // wash it out.
 constexpr VnUInt32 kSkyFormat = kModelFormat & ~vpGEOMETRYLIGHT;
+// The tractor, the box trailer and the storefront are lit only, their paint
+// textured: the lights and the materials' lighting decide their look (a
+// wreck chars them).
+constexpr VnUInt32 kPaintedFormat = kModelFormat & ~vpGEOMETRYPRELIT;
 
 // Triangles in model space, with a material index each.
 struct Mesh
@@ -215,7 +219,8 @@ VpGeometry *MakeGeometry(const Mesh &m, const std::vector<VnRGBA> &paints, VnUIn
     std::memcpy(target->verts, m.p.data(), m.p.size() * sizeof(VnV3d));
     std::memcpy(target->normals, m.n.data(), m.n.size() * sizeof(VnV3d));
     std::memcpy(g->texCoords[0], m.uv.data(), m.uv.size() * sizeof(VpTexCoords));
-    std::memcpy(g->preLitLum, m.c.data(), m.c.size() * sizeof(VnRGBA));
+    if (g->preLitLum)
+        std::memcpy(g->preLitLum, m.c.data(), m.c.size() * sizeof(VnRGBA));
     std::memcpy(g->triangles, m.t.data(), m.t.size() * sizeof(VpTriangle));
     return FinishGeometry(g, paints);
 }
@@ -287,6 +292,27 @@ bool EnableEffects(VpAtomic *atomic)
         return false;
     *reinterpret_cast<VnUInt32 *>(reinterpret_cast<VnUInt8 *>(atomic) + offset) = 1;
     return true;
+}
+
+// Every atomic's material `index` takes the texture.
+bool TextureMaterial(VpClump *clump, VnInt32 index, VnTexture *texture)
+{
+    struct Pass
+    {
+        VnInt32 index;
+        VnTexture *texture;
+    } pass = {index, texture};
+    VpClumpForAllAtomics(
+        clump,
+        [](VpAtomic *a, void *d) {
+            const Pass *p = static_cast<const Pass *>(d);
+            VpGeometry *g = VpAtomicGetGeometry(a);
+            if (g && p->index < g->matList.numMaterials)
+                VpMaterialSetTexture(g->matList.materials[p->index], p->texture);
+            return a;
+        },
+        &pass);
+    return texture != nullptr;
 }
 
 bool UsesMaterial(const Mesh &m, VnUInt16 material)
@@ -791,6 +817,42 @@ bool WriteSkyBox(Tree &tree, const std::string &name)
            WriteSkyAnimation(tree, "Data/Models/Skybox/" + name + "/SkyBox.anm");
 }
 
+namespace
+{
+// A shop front 26 wide and 10 high, its origin at the foot of the middle of
+// its face and its at-axis out of the front: a brick wall with a row of
+// shop windows and a row of upper windows, glass panes standing proud of
+// the wall, and a door.
+bool WriteStorefront(Tree &tree)
+{
+    const VnRGBA brickTint = {255, 255, 255, 255}, glassTint = {200, 220, 235, 255}, doorTint = {110, 70, 40, 255};
+    std::vector<Part> parts = {{"Wall", {0, 5, -0.5f}, BoxMesh({0, 0, 0}, {13, 5, 0.5f}, 0)}};
+    for (int i = 0; i < 6; ++i)
+    {
+        const float x = -11.0f + 4.4f * float(i);
+        if (i != 3)
+            parts.push_back({"Shop", {x, 2.0f, 0.05f}, BoxMesh({0, 0, 0}, {1.7f, 1.3f, 0.05f}, 1)});
+        parts.push_back({"Upper", {x, 7.0f, 0.05f}, BoxMesh({0, 0, 0}, {1.4f, 1.1f, 0.05f}, 1)});
+    }
+    parts.push_back({"Door", {2.2f, 1.3f, 0.05f}, BoxMesh({0, 0, 0}, {0.8f, 1.3f, 0.05f}, 2)});
+    // Only the names reach the file: the level's dictionary and the
+    // Textures folder hold the pictures.
+    const Picture dot = MakePicture(4, 4);
+    VnTexture *brick = PictureTexture(dot, SurfaceTextureName(kBrick));
+    VnTexture *pane = PictureTexture(dot, SurfaceTextureName(kGlass));
+    const ModelFinish textured = [brick, pane](VpClump *clump) {
+        return TextureMaterial(clump, 0, brick) && TextureMaterial(clump, 1, pane);
+    };
+    const bool ok = brick && pane &&
+                    WriteModel(tree, kStorefrontModel, parts, {brickTint, glassTint, doorTint}, 0, nullptr, nullptr,
+                               kPaintedFormat, &textured);
+    for (VnTexture *t : {brick, pane})
+        if (t)
+            VnTextureDestroy(t);
+    return ok || tree.Fail("the storefront could not be made");
+}
+} // namespace
+
 bool WriteModels(Tree &tree)
 {
     const std::vector<VnRGBA> trailerPaints = {white, tyre, glass, steel};
@@ -800,18 +862,30 @@ bool WriteModels(Tree &tree)
     if (!env)
         return tree.Fail("the environment map could not be made");
     const ModelFinish doors = HangDoorsOnBody;
+    // The tractor's and the box trailer's paint: a plain picture the
+    // material's colour tints, found like the environment map.
+    VnTexture *paintTexture = PictureTexture(PaintPaint(), kPaintTextureName);
+    if (!paintTexture)
+    {
+        VnTextureDestroy(env);
+        return tree.Fail("the paint texture could not be made");
+    }
+    const ModelFinish painted = [paintTexture](VpClump *clump) { return TextureMaterial(clump, 0, paintTexture); };
     // Under the names the tractor and the trailer open in their folders.
     const bool vehicles =
-        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, 0, env) &&
+        WriteModel(tree, std::string(kTractorFolder) + "/Car.dff", TractorParts(), truckPaints, 0, env, nullptr,
+                   kPaintedFormat, &painted) &&
         WriteText(tree, std::string(kTractorFolder) + "/Car.dat", TractorDat()) &&
-        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, 0, env) &&
+        WriteModel(tree, std::string(kTrailerFolder) + "/Trailer.dff", TrailerParts(), trailerPaints, 0, env, nullptr,
+                   kPaintedFormat, &painted) &&
         WriteText(tree, std::string(kTrailerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
         WriteModel(tree, std::string(kFlatFolder) + "/Trailer.dff", FlatParts(), trailerPaints, 0, env) &&
         WriteText(tree, std::string(kFlatFolder) + "/Trailer.dat", TrailerDat(kFlatOriginY, 1.8f, 2.1f)) &&
         WriteModel(tree, std::string(kBeerFolder) + "/Trailer.dff", BeerParts(), trailerPaints, 0, env, nullptr,
                    kModelFormat, &doors) &&
         WriteText(tree, std::string(kBeerFolder) + "/Trailer.dat", TrailerDat(kTrailerOriginY, 1.8f, 4.0f)) &&
-        WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts());
+        WriteDoorAnimation(tree, std::string(kBeerFolder) + "/Trailer.anm", BeerParts()) && WriteStorefront(tree);
+    VnTextureDestroy(paintTexture);
     VnTextureDestroy(env);
     for (const char *sky : {"Day", "skybox6"})
         if (!vehicles || !WriteSkyBox(tree, sky))

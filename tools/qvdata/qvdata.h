@@ -106,6 +106,12 @@ Picture PaintSurface(SurfaceKind kind, Rng &rng);
 // PNG (found along the Textures image path).
 extern const char *const kEnvTextureName;
 constexpr int32_t kEnvTextureSize = 128;
+// The tractor's and the box trailer's paint: a plain picture of
+// kPaintTextureSize square named kPaintTextureName, found like the
+// environment map; their materials' colours tint it.
+extern const char *const kPaintTextureName;
+constexpr int32_t kPaintTextureSize = 16;
+Picture PaintPaint();
 // How strongly the paint reflects it.
 constexpr float kPaintEnvCoefficient = 0.45f;
 Picture PaintEnvironment();
@@ -343,6 +349,9 @@ const std::vector<LevelObject> &BlockerObjects();
 // The tractor unit's folder (its Car.dff and Car.dat), the modes' default
 // truck.
 constexpr const char *kTractorFolder = "Data/Models/Trucks/Truck";
+// A shop front 26 units wide and 10 high with glass panes, its frame's
+// at-axis out of the front: the model the test card and the viewer blow up.
+constexpr const char *kStorefrontModel = "Data/Models/Props/storefront.dff";
 // Where the tractor's origin lies in its layout from the road under its
 // front axle (z forward): the middle of its height, midway between the
 // front and the first rear axle.

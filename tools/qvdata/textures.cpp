@@ -112,6 +112,14 @@ Picture MakePicture(int32_t width, int32_t height)
 }
 
 const char *const kEnvTextureName = "envsky";
+const char *const kPaintTextureName = "paint";
+
+Picture PaintPaint()
+{
+    Picture p = MakePicture(kPaintTextureSize, kPaintTextureSize);
+    p.Fill(0, 0, kPaintTextureSize, kPaintTextureSize, 250, 250, 250);
+    return p;
+}
 
 const char *SurfaceTextureName(SurfaceKind kind)
 {
@@ -448,7 +456,8 @@ bool WritePictures(Tree &tree)
             return false;
     }
     if (!WritePicture(tree, "Data/Textures/Cursors/cursor0.png", Cursor()) ||
-        !WritePicture(tree, std::string("Data/Textures/") + kEnvTextureName + ".png", PaintEnvironment()))
+        !WritePicture(tree, std::string("Data/Textures/") + kEnvTextureName + ".png", PaintEnvironment()) ||
+        !WritePicture(tree, std::string("Data/Textures/") + kPaintTextureName + ".png", PaintPaint()))
         return false;
     for (const Overlay &o : Overlays())
         if (!WritePicture(tree, std::string("Data/Textures/particles/") + o.name + ".png", o.paint()))

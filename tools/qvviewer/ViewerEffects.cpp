@@ -8,6 +8,7 @@
 #include "effects/ParticleSource.h"
 #include "effects/Shadows.h"
 #include "framework/Hooks.h"
+#include "framework/LevelFiles.h"
 #include "framework/Scene.h"
 #include "vnsdk/src/bacamera.h"
 #include "effects/SkidMarks.h"
@@ -16,6 +17,7 @@
 #include "framework/base/Log.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bawrldob.h"
 
 namespace viewer
 {
@@ -106,8 +108,58 @@ void RigEffects::AttachLamps(VpClump *tractor, VpClump *trailer, bool night, int
     Log("Viewer: lamps on the rig, %s, shadow detail %i", night ? "night" : "day", int(shadows));
 }
 
+bool RigEffects::Wreck(SCENE *scene, VpClump *tractor, VpClump *trailer, const char *storefrontPath)
+{
+    VnFrame *frame = tractor ? VpClumpGetFrame(tractor) : nullptr;
+    if (!frame || wreckOwner)
+        return false;
+    wreckOwner = 1;
+    ParticleEmit10(tractor, trailer, 31, &wreckOwner);
+    const VnMatrix m = *VnFrameGetWorldMatrix(frame);
+    ParticleEmit13(&m.pos, 23);
+    Log("Viewer: the tractor is wrecked at (%.1f, %.1f, %.1f)", double(m.pos.x), double(m.pos.y), double(m.pos.z));
+    storefront = storefrontPath ? LoadClump(storefrontPath) : nullptr;
+    VnFrame *front = storefront ? VpClumpGetFrame(storefront) : nullptr;
+    if (!front)
+    {
+        Log("Viewer: no storefront at %s", storefrontPath ? storefrontPath : "(none)");
+        if (storefront)
+            VpClumpDestroy(storefront);
+        storefront = nullptr;
+        return true;
+    }
+    // Upright, its front turned back to the tractor, on the tractor's ground.
+    VnMatrix *place = VnFrameGetMatrix(front);
+    const float ax = m.at.x, az = m.at.z, l = std::sqrt(ax * ax + az * az);
+    const VnV3d at = l > 0.0f ? VnV3d{-ax / l, 0, -az / l} : VnV3d{0, 0, -1};
+    place->at = at;
+    place->up = {0, 1, 0};
+    place->right = {at.z, 0, -at.x};
+    place->pos = {m.pos.x - 30.0f * at.x, m.pos.y - 1.0f, m.pos.z - 30.0f * at.z};
+    VnMatrixUpdate(place);
+    VnFrameUpdateObjects(front);
+    if (scene && scene->world)
+        VpWorldAddClump(scene->world, storefront);
+    storefrontScene = scene;
+    ParticleEmit11(storefront, 37);
+    Log("Viewer: the storefront blows up at (%.1f, %.1f, %.1f)", double(place->pos.x), double(place->pos.y),
+        double(place->pos.z));
+    return true;
+}
+
 void RigEffects::Detach()
 {
+    // The wreck ends with the viewer; the storefront goes with it.
+    wreckOwner = 0;
+    if (storefront)
+    {
+        EffectsForgetOwner(storefront);
+        if (storefrontScene && storefrontScene->world)
+            VpWorldRemoveClump(storefrontScene->world, storefront);
+        VpClumpDestroy(storefront);
+    }
+    storefront = nullptr;
+    storefrontScene = nullptr;
     for (VpClump *&c : lampClumps)
     {
         if (c)

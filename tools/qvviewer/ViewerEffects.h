@@ -57,6 +57,13 @@ class RigEffects
     bool ToggleLensFlare(const VnMatrix &camera, bool *on, float *degreesOff, float sun[2]);
     // The engine speed the exhaust reads.
     float EngineSpeed() const { return engineSpeed; }
+    // Wrecks the tractor as a wrecked vehicle of the game is (its clump,
+    // the trailer's as the further clump, an owner word of the viewer's own,
+    // and the flash of kind 23 at the tractor), and blows up the storefront
+    // of `storefrontPath` (a model of the Props folder), set down facing the
+    // tractor 30 units ahead of it. Once; false when it has been done or
+    // there is no tractor.
+    bool Wreck(SCENE *scene, VpClump *tractor, VpClump *trailer, const char *storefrontPath);
 
   private:
     static constexpr int kRearWheels = 4;
@@ -74,5 +81,9 @@ class RigEffects
     LampRecord lamps[2];
     VpClump *lampClumps[2] = {};
     int32_t shown = 1;
+    // While 1 the tractor's wreck goes on; set to 0 when the viewer goes.
+    int32_t wreckOwner = 0;
+    VpClump *storefront = nullptr;
+    SCENE *storefrontScene = nullptr;
 };
 } // namespace viewer

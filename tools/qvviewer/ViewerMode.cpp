@@ -41,7 +41,7 @@ namespace
 {
 // Scan codes of the keys the viewer takes.
 constexpr int32_t kEscape = 0x01, kKeyK = 0x25, kKeyL = 0x26, kKeyW = 0x11, kKeyA = 0x1E, kKeyS = 0x1F, kKeyD = 0x20,
-                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kKeyF = 0x21, kF3 = 0x3D,
+                  kKeyQ = 0x10, kKeyE = 0x12, kKeyC = 0x2E, kKeyV = 0x2F, kKeyR = 0x13, kKeyF = 0x21, kKeyX = 0x2D, kF3 = 0x3D,
                   kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kF5 = 0x3F, kEnter = 0x1C,
                   kBackspace = 0x0E, kLeftShift = 0x2A, kRightShift = 0x36, kPad8 = 0x48, kPad9 = 0x49,
                   kPad4 = 0x4B, kPad6 = 0x4D, kPad2 = 0x50, kPad3 = 0x51;
@@ -362,6 +362,15 @@ int32_t ViewerMode::OnKey(int32_t code, int32_t state)
     case kKeyF:
         if (pressed && options.effects)
             ShootAhead(ownScene);
+        break;
+    case kKeyX:
+        if (pressed && options.effects && rig.Tractor())
+        {
+            const std::string front = Join(manager->modelsFolder, "Props\\storefront.dff");
+            if (!rigEffects.Wreck(ownScene, rig.Tractor()->clump, rig.HasTrailer() ? rig.Trailer()->clump : nullptr,
+                                  front.c_str()))
+                Log("%s", "Viewer: the tractor is a wreck already");
+        }
         break;
     case kKeyL:
         if (pressed && options.effects)
