@@ -13,18 +13,21 @@ namespace
 // indices, then the entries from the first aligned address. The block-list
 // link comes first. An allocation pops the index freed last in the block
 // (or takes the next never-used one), a free pushes its index: no scan. The
-// bitmap still tells used from free for double frees and the walk.
+// bitmap still tells used from free for double frees and the walk. Headers
+// start on a cache line: the fields a free reads (the count in use and the
+// bitmap) share the second line, the others fill the first.
 struct BlockHeader
 {
     VnLLLink link;      // in the list's blocks
     VnLLLink roomLink;  // in the list's blocks with room; unlinked while full
     VnUInt8 *first;     // the first entry
     VnUInt32 *freed;    // indices of freed entries, the last freed on top
+    void *memory;       // the allocation the block was aligned in
     VnUInt32 top;       // indices on the freed stack
     VnUInt32 fresh;     // entries from here on were never handed out
     VnUInt32 used;      // entries in use
-    void *memory;       // the allocation the block was aligned in
 };
+static_assert(offsetof(BlockHeader, used) == 64, "the count in use starts the bitmap's cache line");
 constexpr size_t kBlockHeader = sizeof(BlockHeader);
 
 VnLinkList freeListChain;
@@ -232,11 +235,21 @@ VnLLLink *NewBlock(VnFreeList *list, VnUInt32 hint)
     std::memset(BlockBitmap(block), 0, list->heapSize);
     vnLinkListAddLLLink(&list->blockList, block);
     vnLinkListAddLLLink(&list->roomList, &h->roomLink);
+    list->freshBlock = block;
     VnFreeListBlockSlot slots[2];
     const int n = BlockSlots(list, block, h->first, slots);
     for (int i = 0; i < n; ++i)
         TablePut(list, slots[i]);
     return block;
+}
+
+// Points freshBlock at the newest block when it has never-used entries.
+void NoteNewestBlock(VnFreeList *list)
+{
+    VnLLLink *newest = vnLinkListGetFirstLLLink(&list->blockList);
+    const bool fresh = newest != vnLinkListGetTerminator(&list->blockList) &&
+                       HeaderOf(newest)->fresh < list->entriesPerBlock;
+    list->freshBlock = fresh ? newest : nullptr;
 }
 
 // Takes an empty block out of every structure of its list and frees it.
@@ -258,6 +271,7 @@ void ReleaseBlock(VnFreeList *list, VnLLLink *block)
             list->recent[kept++] = list->recent[i];
     list->recentCount = kept;
     vnFree(h->memory);
+    NoteNewestBlock(list);
 }
 
 void FreeAllBlocks(VnFreeList *list)
@@ -283,6 +297,7 @@ void FreeAllBlocks(VnFreeList *list)
     list->blockTableUsed = 0;
     list->recentCount = 0;
     list->pendingEntry = nullptr;
+    list->freshBlock = nullptr;
 }
 
 bool BlockIsEmpty(VnLLLink *block) { return HeaderOf(block)->used == 0; }
@@ -476,6 +491,7 @@ VnFreeList *_vnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesP
     list->blockShift = 0;
     list->recentCount = 0;
     list->pendingEntry = nullptr;
+    list->freshBlock = nullptr;
     while ((static_cast<size_t>(1) << list->blockShift) < BlockBytes(list))
         ++list->blockShift;
     const size_t colorStep = std::max<size_t>(64, alignment);
@@ -525,15 +541,22 @@ VnFreeList *VnFreeListCreate(VnInt32 entrySize, VnUInt32 entriesPerBlock, VnUInt
 
 void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
 {
-    VnLLLink *block = vnLinkListGetFirstLLLink(&list->blockList);
-    BlockHeader *h = HeaderOf(block);
+    VnLLLink *block = list->freshBlock;
+    BlockHeader *h;
     VnUInt32 index;
-    if (block != vnLinkListGetTerminator(&list->blockList) && h->fresh < list->entriesPerBlock)
+    if (!block && !list->pendingEntry && !list->recentCount && vnLinkListEmpty(&list->roomList))
+        block = NewBlock(list, hint);  // becomes the fresh block
+    if (block)
     {
         // The newest block fills first.
+        h = HeaderOf(block);
         index = h->fresh++;
-        if (!BlockHasRoom(list, h))
-            vnLLLinkDelete(&h->roomLink);
+        if (h->fresh == list->entriesPerBlock)
+        {
+            list->freshBlock = nullptr;
+            if (!BlockHasRoom(list, h))
+                vnLLLinkDelete(&h->roomLink);
+        }
     }
     else if (void *pending = list->pendingEntry)
     {
@@ -550,10 +573,9 @@ void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
     }
     else
     {
-        if (!vnLinkListEmpty(&list->roomList))
-            block = &HeaderOfRoomLink(vnLinkListGetFirstLLLink(&list->roomList))->link;
-        else if (!(block = NewBlock(list, hint)))
-            return nullptr;
+        if (vnLinkListEmpty(&list->roomList))
+            return nullptr;  // no new block could be made
+        block = &HeaderOfRoomLink(vnLinkListGetFirstLLLink(&list->roomList))->link;
         h = HeaderOf(block);
         index = TakeIndex(h);
         if (!BlockHasRoom(list, h))
@@ -636,6 +658,7 @@ VnInt32 VnFreeListPurge(VnFreeList *list)
         kept.link.next->prev = &list->blockList.link;
         kept.link.prev->next = &list->blockList.link;
     }
+    NoteNewestBlock(list);
     return static_cast<VnInt32>(list->entrySize) * freed;
 }
 

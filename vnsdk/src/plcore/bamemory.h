@@ -100,6 +100,8 @@ struct VnFreeList
     void *pendingEntry;
     VnLLLink *pendingBlock;
     VnUInt32 pendingIndex;
+    // The newest block while it has never-used entries, else null.
+    VnLLLink *freshBlock;
 };
 
 typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);
