@@ -245,6 +245,49 @@ TEST_F(Memory, FreeListFindsBlocksWhoseAddressesCollide)
     VnFreeListDestroy(list);
 }
 
+// Blocks sit in aligned windows with their headers staggered by the
+// alignment (or a cache line): entries of every alignment, over many blocks,
+// stay aligned, distinct, found again when freed, and each block goes as it
+// empties, whether its entries were freed in order or backwards.
+TEST_F(Memory, FreeListEntriesKeepLargeAlignmentsOverManyBlocks)
+{
+    struct Case
+    {
+        VnInt32 size;
+        VnUInt32 perBlock;
+        VnUInt32 alignment;
+    };
+    const Case cases[] = {{8, 1, 0}, {40, 3, 64}, {100, 5, 128}, {24, 33, 256}, {300, 2, 1024}};
+    for (const Case &c : cases)
+        for (bool backwards : {false, true})
+        {
+            VnFreeList *list = VnFreeListCreate(c.size, c.perBlock, c.alignment, 0);
+            ASSERT_NE(list, nullptr);
+            std::vector<void *> live;
+            for (VnUInt32 i = 0; i < c.perBlock * 9; ++i)
+            {
+                void *e = VnFreeListAlloc(list, 0);
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % list->alignment, 0u) << c.alignment;
+                std::memset(e, 0x3C, static_cast<size_t>(c.size));
+                live.push_back(e);
+            }
+            std::vector<void *> sorted = live;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+            EXPECT_EQ(BlockCount(list), 9);
+            if (backwards)
+                std::reverse(live.begin(), live.end());
+            for (size_t i = 0; i < live.size(); ++i)
+            {
+                ASSERT_EQ(VnFreeListFree(list, live[i]), list) << c.alignment << " " << i;
+                EXPECT_EQ(BlockCount(list), static_cast<int>(9 - (i + 1) / c.perBlock)) << c.alignment << " " << i;
+            }
+            EXPECT_EQ(VnFreeListFree(list, live[0]), nullptr);  // its block is gone
+            VnFreeListDestroy(list);
+        }
+}
+
 TEST_F(Memory, PurgeReleasesOnlyUnusedBlocks)
 {
     VnFreeList *list = VnFreeListCreate(24, 4, 8, 0);

@@ -13,17 +13,21 @@ namespace
 // indices, then the entries from the first aligned address. The block-list
 // link comes first. An allocation pops the index freed last in the block
 // (or takes the next never-used one), a free pushes its index: no scan. The
-// bitmap still tells used from free for double frees and the walk.
+// bitmap still tells used from free for double frees and the walk. Headers
+// start on a cache line: the fields a free reads (the count in use and the
+// bitmap) share the second line, the others fill the first.
 struct BlockHeader
 {
     VnLLLink link;      // in the list's blocks
     VnLLLink roomLink;  // in the list's blocks with room; unlinked while full
     VnUInt8 *first;     // the first entry
     VnUInt32 *freed;    // indices of freed entries, the last freed on top
-    VnUInt32 used;      // entries in use
+    void *memory;       // the allocation the block was aligned in
     VnUInt32 top;       // indices on the freed stack
     VnUInt32 fresh;     // entries from here on were never handed out
+    VnUInt32 used;      // entries in use
 };
+static_assert(offsetof(BlockHeader, used) == 64, "the count in use starts the bitmap's cache line");
 constexpr size_t kBlockHeader = sizeof(BlockHeader);
 
 VnLinkList freeListChain;
@@ -61,13 +65,15 @@ VnUInt32 *FreedStack(const VnFreeList *list, VnLLLink *block)
         AlignUp(reinterpret_cast<uintptr_t>(BlockBitmap(block)) + list->heapSize, alignof(VnUInt32)));
 }
 
-VnUInt8 *AlignedFirstEntry(const VnFreeList *list, VnLLLink *block)
-{
-    const uintptr_t p = reinterpret_cast<uintptr_t>(FreedStack(list, block) + list->entriesPerBlock);
-    return reinterpret_cast<VnUInt8 *>(AlignUp(p, list->alignment));
-}
 
 VnUInt8 *BlockFirstEntry(const VnFreeList *, VnLLLink *block) { return HeaderOf(block)->first; }
+
+// The block header in the window at `window` (a multiple of the window size).
+inline VnLLLink *HeaderInWindow(const VnFreeList *list, uintptr_t window)
+{
+    const uintptr_t color = (window >> list->blockShift) & list->blockColorMask;
+    return reinterpret_cast<VnLLLink *>(window + (color << list->blockColorShift));
+}
 
 // offset / entrySize: a shift for the usual power-of-two sizes, else a
 // multiplication that is exact for every offset and entry size below 2^32
@@ -205,33 +211,45 @@ inline __attribute__((always_inline)) const VnFreeListBlockSlot *TableFind(const
     return nullptr;
 }
 
-VnLLLink *SlotBlock(const VnFreeListBlockSlot *slot)
-{
-    return reinterpret_cast<VnLLLink *>(slot->block & ~static_cast<uintptr_t>(1));
-}
 
 // ---- Blocks ------------------------------------------------------------------
 VnLLLink *NewBlock(VnFreeList *list, VnUInt32 hint)
 {
     if (!TableReserve(list, 2, hint))
         return nullptr;
-    VnLLLink *block = static_cast<VnLLLink *>(vnMalloc(BlockBytes(list), hint));
-    if (!block)
+    // Blocks start at a multiple of their own size rounded up to a power of
+    // two, so a free finds the block of an entry by masking its address.
+    const size_t window = static_cast<size_t>(1) << list->blockShift;
+    const size_t colorSlack = static_cast<size_t>(list->blockColorMask) << list->blockColorShift;
+    void *memory = vnMalloc(BlockBytes(list) + colorSlack + window - 1, hint);
+    if (!memory)
         return nullptr;
+    VnLLLink *block = HeaderInWindow(list, AlignUp(reinterpret_cast<uintptr_t>(memory), window));
     BlockHeader *h = HeaderOf(block);
-    h->first = AlignedFirstEntry(list, block);
+    h->memory = memory;
+    h->first = reinterpret_cast<VnUInt8 *>(block) + list->firstOffset;
     h->freed = FreedStack(list, block);
-    h->used = 0;
     h->top = 0;
     h->fresh = 0;
+    h->used = 0;
     std::memset(BlockBitmap(block), 0, list->heapSize);
     vnLinkListAddLLLink(&list->blockList, block);
     vnLinkListAddLLLink(&list->roomList, &h->roomLink);
+    list->freshBlock = block;
     VnFreeListBlockSlot slots[2];
     const int n = BlockSlots(list, block, h->first, slots);
     for (int i = 0; i < n; ++i)
         TablePut(list, slots[i]);
     return block;
+}
+
+// Points freshBlock at the newest block when it has never-used entries.
+void NoteNewestBlock(VnFreeList *list)
+{
+    VnLLLink *newest = vnLinkListGetFirstLLLink(&list->blockList);
+    const bool fresh = newest != vnLinkListGetTerminator(&list->blockList) &&
+                       HeaderOf(newest)->fresh < list->entriesPerBlock;
+    list->freshBlock = fresh ? newest : nullptr;
 }
 
 // Takes an empty block out of every structure of its list and frees it.
@@ -246,9 +264,14 @@ void ReleaseBlock(VnFreeList *list, VnLLLink *block)
     const int n = BlockSlots(list, block, h->first, slots);
     for (int i = 0; i < n; ++i)
         TableRemove(list, slots[i]);
-    if (list->lastBlock == block)
-        list->lastBlock = nullptr;
-    vnFree(block);
+    // Its recent entries go with it; the others keep their order.
+    VnUInt32 kept = 0;
+    for (VnUInt32 i = 0; i < list->recentCount; ++i)
+        if (list->recent[i].block != block)
+            list->recent[kept++] = list->recent[i];
+    list->recentCount = kept;
+    vnFree(h->memory);
+    NoteNewestBlock(list);
 }
 
 void FreeAllBlocks(VnFreeList *list)
@@ -258,7 +281,7 @@ void FreeAllBlocks(VnFreeList *list)
     while (cur != end)
     {
         VnLLLink *next = cur->next;
-        vnFree(cur);
+        vnFree(HeaderOf(cur)->memory);
         cur = next;
     }
     vnLinkListInitialize(&list->blockList);
@@ -272,8 +295,9 @@ void FreeAllBlocks(VnFreeList *list)
     list->blockTableSize = 0;
     list->blockTableBits = 0;
     list->blockTableUsed = 0;
-    list->quickEntry = nullptr;
-    list->lastBlock = nullptr;
+    list->recentCount = 0;
+    list->pendingEntry = nullptr;
+    list->freshBlock = nullptr;
 }
 
 bool BlockIsEmpty(VnLLLink *block) { return HeaderOf(block)->used == 0; }
@@ -282,14 +306,17 @@ bool BlockIsEmpty(VnLLLink *block) { return HeaderOf(block)->used == 0; }
 // else the first never handed out (so a new block fills in order).
 VnUInt32 TakeIndex(BlockHeader *h) { return h->top ? h->freed[--h->top] : h->fresh++; }
 
-// Counts a free entry (its bit already cleared) out of its block and puts
-// its index on the block's stack: a full block that gets room again is
-// filled after the blocks that already had room, as a walk from the newest
-// block would; an emptied block is released when the list asks for that.
-void ReleaseEntry(VnFreeList *list, VnLLLink *block, VnUInt32 index)
+bool BlockHasRoom(const VnFreeList *list, const BlockHeader *h)
 {
-    BlockHeader *h = HeaderOf(block);
-    if (h->used-- == list->entriesPerBlock)
+    return h->top != 0 || h->fresh < list->entriesPerBlock;
+}
+
+// Puts a free entry (counted out of its block already) on its block's own
+// stack: a full block that gets room again is filled after the blocks that
+// already had room, as a walk from the newest block would.
+void PushOnBlock(VnFreeList *list, BlockHeader *h, VnUInt32 index)
+{
+    if (!BlockHasRoom(list, h))
     {
         VnLLLink *tail = vnLinkListGetLastLLLink(&list->roomList);
         h->roomLink.next = tail->next;
@@ -298,22 +325,33 @@ void ReleaseEntry(VnFreeList *list, VnLLLink *block, VnUInt32 index)
         tail->next = &h->roomLink;
     }
     h->freed[h->top++] = index;
-    if ((list->flags & vnFREELISTFLAGREDUCE) && h->used == 0)
-        ReleaseBlock(list, block);
 }
 
-// Frees the pending entry for real.
-void CommitPending(VnFreeList *list)
+// Frees an entry in its block for real: clears its bit and count, then
+// releases the emptied block when the list asks for that, or keeps the entry
+// for the next allocations.
+void CountOut(VnFreeList *list, VnLLLink *block, VnUInt32 index)
 {
-    if (!list->quickEntry)
-        return;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(list->quickEntry);
-    list->quickEntry = nullptr;
-    const VnFreeListBlockSlot *slot = TableFind(list, address);
-    VnLLLink *block = SlotBlock(slot);
-    const VnUInt32 index = static_cast<VnUInt32>(EntryIndex(list, address - slot->first));
+    BlockHeader *h = HeaderOf(block);
     BlockBitmap(block)[index >> 3] &= static_cast<VnUInt8>(~(0x80u >> (index & 7)));
-    ReleaseEntry(list, block, index);
+    if (--h->used == 0 && (list->flags & vnFREELISTFLAGREDUCE))
+        ReleaseBlock(list, block);
+    else if (list->recentCount < vnFREELISTRECENT)
+        list->recent[list->recentCount++] = {block, index};
+    else
+        PushOnBlock(list, h, index);
+}
+
+// Counts the pending entry out. Its block never empties here: an entry is
+// left pending only while its block holds others, and every other change to
+// the block's count settles the pending entry first.
+inline void SettlePending(VnFreeList *list)
+{
+    if (__builtin_expect(list->pendingEntry != nullptr, 0))
+    {
+        list->pendingEntry = nullptr;
+        CountOut(list, list->pendingBlock, list->pendingIndex);
+    }
 }
 
 void ReleaseRecord(VnFreeList *list)
@@ -451,11 +489,24 @@ VnFreeList *_vnFreeListCreateAndPreallocate(VnInt32 entrySize, VnUInt32 entriesP
     list->blockTableBits = 0;
     list->blockTableUsed = 0;
     list->blockShift = 0;
-    list->quickEntry = nullptr;
-    list->lastBlock = nullptr;
-    list->lastFirst = 0;
+    list->recentCount = 0;
+    list->pendingEntry = nullptr;
+    list->freshBlock = nullptr;
     while ((static_cast<size_t>(1) << list->blockShift) < BlockBytes(list))
         ++list->blockShift;
+    const size_t colorStep = std::max<size_t>(64, alignment);
+    list->blockColorShift = 0;
+    while ((static_cast<size_t>(1) << list->blockColorShift) < colorStep)
+        ++list->blockColorShift;
+    VnUInt32 colors = 8;
+    while (colors > 1 && BlockBytes(list) + (colors - 1) * colorStep > (static_cast<size_t>(1) << list->blockShift))
+        colors >>= 1;
+    list->blockColorMask = colors - 1;
+    // Headers are aligned to the color step, at least the entry alignment,
+    // so the first entry lies at the same offset in every block.
+    list->firstOffset = AlignUp(AlignUp(kBlockHeader + list->heapSize, alignof(VnUInt32)) +
+                                    sizeof(VnUInt32) * entriesPerBlock,
+                                alignment);
     list->blockSpan = list->entrySize * entriesPerBlock;
     list->entryReciprocal = ~static_cast<VnUInt64>(0) / list->entrySize + 1;
     list->entryShift = 0;
@@ -490,66 +541,80 @@ VnFreeList *VnFreeListCreate(VnInt32 entrySize, VnUInt32 entriesPerBlock, VnUInt
 
 void *VnFreeListAlloc(VnFreeList *list, VnUInt32 hint)
 {
-    if (void *quick = list->quickEntry)
+    VnLLLink *block = list->freshBlock;
+    BlockHeader *h;
+    VnUInt32 index;
+    if (!block && !list->pendingEntry && !list->recentCount && vnLinkListEmpty(&list->roomList))
+        block = NewBlock(list, hint);  // becomes the fresh block
+    if (block)
     {
-        // The pending entry is still marked in use in its full block: handing
-        // it out again leaves the block exactly as it was.
-        list->quickEntry = nullptr;
-        return quick;
+        // The newest block fills first.
+        h = HeaderOf(block);
+        index = h->fresh++;
+        if (h->fresh == list->entriesPerBlock)
+        {
+            list->freshBlock = nullptr;
+            if (!BlockHasRoom(list, h))
+                vnLLLinkDelete(&h->roomLink);
+        }
     }
-    VnLLLink *block;
-    if (!vnLinkListEmpty(&list->roomList))
+    else if (void *pending = list->pendingEntry)
+    {
+        // Still marked and counted in use: nothing to change.
+        list->pendingEntry = nullptr;
+        return pending;
+    }
+    else if (__builtin_expect(list->recentCount != 0, 1))
+    {
+        const VnFreeListRecent &r = list->recent[--list->recentCount];
+        block = static_cast<VnLLLink *>(r.block);
+        h = HeaderOf(block);
+        index = r.index;
+    }
+    else
+    {
+        if (vnLinkListEmpty(&list->roomList))
+            return nullptr;  // no new block could be made
         block = &HeaderOfRoomLink(vnLinkListGetFirstLLLink(&list->roomList))->link;
-    else if (!(block = NewBlock(list, hint)))
-        return nullptr;
-    BlockHeader *h = HeaderOf(block);
-    const VnUInt32 index = TakeIndex(h);
+        h = HeaderOf(block);
+        index = TakeIndex(h);
+        if (!BlockHasRoom(list, h))
+            vnLLLinkDelete(&h->roomLink);
+    }
     BlockBitmap(block)[index >> 3] |= static_cast<VnUInt8>(0x80u >> (index & 7));
-    list->lastBlock = block;
-    list->lastFirst = reinterpret_cast<uintptr_t>(h->first);
-    if (++h->used == list->entriesPerBlock)
-        vnLLLinkDelete(&h->roomLink);
-    return BlockFirstEntry(list, block) + index * list->entrySize;
+    ++h->used;
+    return h->first + index * list->entrySize;
 }
 
 VnFreeList *VnFreeListFree(VnFreeList *list, void *entry)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-    VnLLLink *block = list->lastBlock;
-    uintptr_t first = list->lastFirst;
-    if (!block || address - first >= list->blockSpan)
-    {
-        const VnFreeListBlockSlot *slot = TableFind(list, address);
-        if (!slot)
+    // The block is the aligned window holding the address; the table only
+    // confirms that the window is a block of this list and the address lies
+    // among its entries, a test that is nearly always passed, so the work
+    // below need not wait for it.
+    const uintptr_t key = address >> list->blockShift;
+    VnLLLink *block = HeaderInWindow(list, key << list->blockShift);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block) + list->firstOffset;
+    // Usually the block sits in the first slot of its bucket.
+    const VnFreeListBlockSlot *bucket = list->blockTableSize ? BucketOf(list, key) : nullptr;
+    if (!bucket || bucket->block != reinterpret_cast<uintptr_t>(block) || address - first >= list->blockSpan)
+        if (!TableFind(list, address))
             return nullptr;
-        block = SlotBlock(slot);
-        first = slot->first;
-    }
-    if (void *pending = list->quickEntry)
-    {
-        if (pending == entry)
-            return list;  // already free
-        CommitPending(list);  // may release a block, never the entry's (it holds the entry)
-    }
     const size_t index = EntryIndex(list, address - first);
     VnUInt8 &byte = BlockBitmap(block)[index >> 3];
     const VnUInt8 mask = static_cast<VnUInt8>(0x80u >> (index & 7));
-    if (!(byte & mask))
+    if (!(byte & mask) || entry == list->pendingEntry)
         return list;  // already free: counting it again would corrupt the block
-    BlockHeader *h = HeaderOf(block);
-    if (h->used == list->entriesPerBlock && h->used > 1 && vnLinkListEmpty(&list->roomList))
+    SettlePending(list);
+    if (__builtin_expect(HeaderOf(block)->used > 1, 1))
     {
-        // Every block is full and this one keeps others: the entry becomes
-        // the pending one, free to the caller but still marked in use, and
-        // the next allocation hands it out without touching the block. Any
-        // other operation on the list settles it first.
-        list->quickEntry = entry;
-        return list;
+        list->pendingEntry = entry;
+        list->pendingBlock = block;
+        list->pendingIndex = static_cast<VnUInt32>(index);
     }
-    byte &= static_cast<VnUInt8>(~mask);
-    list->lastBlock = block;
-    list->lastFirst = first;
-    ReleaseEntry(list, block, static_cast<VnUInt32>(index));
+    else
+        CountOut(list, block, static_cast<VnUInt32>(index));  // its last entry: the block goes now
     return list;
 }
 
@@ -564,7 +629,7 @@ VnInt32 VnFreeListDestroy(VnFreeList *list)
 
 VnInt32 VnFreeListPurge(VnFreeList *list)
 {
-    CommitPending(list);
+    SettlePending(list);
     VnLinkList kept;
     vnLinkListInitialize(&kept);
     VnInt32 freed = 0;
@@ -593,6 +658,7 @@ VnInt32 VnFreeListPurge(VnFreeList *list)
         kept.link.next->prev = &list->blockList.link;
         kept.link.prev->next = &list->blockList.link;
     }
+    NoteNewestBlock(list);
     return static_cast<VnInt32>(list->entrySize) * freed;
 }
 
@@ -611,7 +677,7 @@ VnInt32 VnFreeListPurgeAllFreeLists()
 
 VnFreeList *VnFreeListForAllUsed(VnFreeList *list, VnFreeListCallBack callback, void *data)
 {
-    CommitPending(list);
+    SettlePending(list);
     VnUInt8 *copy = static_cast<VnUInt8 *>(vnMalloc(list->heapSize, vnMEMHINTFUNCTION));
     if (!copy)
         return nullptr;

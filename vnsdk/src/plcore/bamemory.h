@@ -41,14 +41,26 @@ struct VnFreeListBlockSlot
     uintptr_t block;  // the block, bit 0 set for the slot filed under the last byte; 0: empty
 };
 
+// An entry freed lately, kept for the next allocations: its block and index.
+struct VnFreeListRecent
+{
+    void *block;
+    VnUInt32 index;
+};
+constexpr VnUInt32 vnFREELISTRECENT = 32;
+
 // Fixed-size records in blocks with a usage bitmap (most significant bit of
-// byte 0 = entry 0). Allocation and free take constant time: blocks with a
-// free entry are chained, each block keeps its count of used entries and the
-// stack of its freed entries, and a bucket table finds the block of an
-// entry: a bucket is one cache line of four slots, all checked at once; the
-// rare slot of a full bucket goes to an overflow array searched after. The
-// free-then-allocate churn of a list whose blocks are all full touches no
-// block at all on its allocation (see quickEntry).
+// byte 0 = entry 0). Allocation and free take constant time: a free leaves
+// the entry pending (see pendingEntry) and the next allocation takes it
+// back, so steady churn is a push and a pop; older frees are counted out of
+// their blocks onto the list's short stack of recent entries, which later
+// allocations pop. The newest block's never-used entries still go first, and a
+// block is released as soon as its last entry is freed (its recent entries
+// are dropped from the stack then). Frees beyond the stack's room go on
+// their block's own stack of freed entries, and blocks with such room are
+// chained. A bucket table finds the block of an entry: a bucket is one cache
+// line of four slots, all checked at once; the rare slot of a full bucket
+// goes to an overflow array searched after.
 struct VnFreeList
 {
     size_t entrySize;          // rounded up to the alignment
@@ -70,14 +82,26 @@ struct VnFreeList
     size_t blockSpan;          // bytes of a block's entries
     VnUInt64 entryReciprocal;  // ceil(2^64 / entrySize): offset / entrySize without a division
     VnUInt32 entryShift;       // log2(entrySize) when that is a power of two, else 0
-    // A freed entry of a full block while every block is full, still marked
-    // in use there: the next allocation returns it untouched; every other
-    // operation frees it for real first. Null when there is none.
-    void *quickEntry;
-    // The block last allocated from or freed into, checked before the
-    // table: churn mostly stays in one block. Null when there is none.
-    VnLLLink *lastBlock;
-    uintptr_t lastFirst;       // its first entry
+    // A block lies in an aligned window of 2^blockShift bytes, its header
+    // ((window >> blockShift) & blockColorMask) << blockColorShift bytes in,
+    // so that the headers of many blocks do not all fall in one cache set;
+    // its first entry firstOffset bytes after the header.
+    VnUInt32 blockColorMask;
+    VnUInt32 blockColorShift;
+    size_t firstOffset;
+    // Entries freed lately, the last on top: free in their blocks' bitmaps
+    // and counts, on no block's stack.
+    VnFreeListRecent recent[vnFREELISTRECENT];
+    VnUInt32 recentCount;
+    // The entry freed last while its block keeps others, still marked and
+    // counted in use there: the next allocation that takes no never-used
+    // entry hands it out again untouched, and any other operation on the
+    // list counts it out first. Null when there is none.
+    void *pendingEntry;
+    VnLLLink *pendingBlock;
+    VnUInt32 pendingIndex;
+    // The newest block while it has never-used entries, else null.
+    VnLLLink *freshBlock;
 };
 
 typedef void *(*VnFreeListAllocFunction)(VnFreeList *list, VnUInt32 hint);
