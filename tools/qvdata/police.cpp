@@ -32,9 +32,11 @@ const std::vector<CopStart> &CopStarts()
     // The truck's track runs +x along z = 69 (x 72 to 216), then +z along
     // x = 219; the street of its first straight is z 64 to 80 wide.
     static const std::vector<CopStart> starts = {
-        {"Cop0.dff", 200.0f, 78.2f, 180.0f},       // across the first straight, facing the truck's lane
-        {"Cop1.dff", 222.5f, 120.0f, 0.0f},        // at the kerb of the second straight, along the track
-        {"RoadBlock0.dff", 150.0f, 209.8f, 0.0f},  // at the kerb of street z = 216, facing across it
+        // Across the first straight from the truck's lane, nosed 60 degrees
+        // off the way the truck comes toward its lane.
+        {"Cop0.dff", 200.0f, 77.5f, 120.0f},
+        {"Cop1.dff", 222.5f, 120.0f, 0.0f},       // at the kerb of the second straight, along the track
+        {"RoadBlock0.dff", 150.0f, 209.8f, 0.0f}, // at the kerb of street z = 216, facing across it
     };
     return starts;
 }

@@ -616,7 +616,7 @@ bool WritePeople(Tree &tree);
 // ---- Police (police.cpp) --------------------------------------------------------------
 // The police car (Models/Trucks/Cop: Car.dff with its beacons and Car.dat,
 // 1.5 wide), the town's police start files (Objects/CopStart: Cop0 parked
-// beside the first straight of the truck's track facing the road, Cop1 on
+// across the first straight of the truck's track nosed toward its lane, Cop1 on
 // the track's second straight at its kerb, RoadBlock0 beside the street
 // across the first straight) and the tanker bomb's police track
 // Objects/CopStart/Spline0.spl, the truck's cars track copied.

@@ -11,6 +11,7 @@
 
 #include "framework/Actor.h"
 #include "framework/Scene.h"
+#include "modes/ModeLoaders.h"
 #include "objects/people/Officer.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Wreck.h"
@@ -89,6 +90,28 @@ TEST_F(Police, TheGeneratedTownsStartsMakeTwoParkedCarsAndABlockerEachWithAnOffi
     EXPECT_TRUE(Logged("Creating OFFICER"));
     for (int32_t i = 3; i < kPoliceCarSlots; ++i)
         EXPECT_EQ(PoliceCars[i], nullptr);
+}
+
+TEST_F(Police, TheModesLoadThePoliceSetThemPursuingAndReadAndClearTheirArrests)
+{
+    FillModeLoaders();
+    ModeLoaders &l = GetModeLoaders();
+    ASSERT_NE(l.createZandorCops, nullptr);
+    l.createZandorCops(&scene, level.c_str(), 0);
+    ASSERT_EQ(PoliceCount, 3);
+    for (int32_t i = -1; i <= kPoliceSlots; ++i)
+        l.setPoliceGameMode(i, 1);
+    EXPECT_EQ(PoliceCars[0]->Pursuing, 1u);
+    EXPECT_EQ(PoliceCars[2]->Pursuing, 1u);
+    EXPECT_EQ(l.policeCaught(1), 0);
+    PoliceCars[1]->Caught = PoliceCars[1]->Chasing = PoliceCars[1]->Closing = 1;
+    EXPECT_EQ(l.policeCaught(1), 1);
+    EXPECT_EQ(l.policeCaught(-1) + l.policeCaught(kPoliceSlots) + l.policeCaught(5), 0);
+    for (int32_t i = -1; i <= kPoliceSlots; ++i)
+        l.clearPoliceCaught(i);
+    EXPECT_EQ(l.policeCaught(1), 0);
+    EXPECT_EQ(PoliceCars[1]->Chasing + PoliceCars[1]->Closing, 0u);
+    ResetModeLoaders();
 }
 
 TEST_F(Police, OnlyACapitalBMakesARoadBlocker)

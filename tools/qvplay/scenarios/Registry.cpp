@@ -5,6 +5,7 @@
 #include "tools/qvplay/scenarios/DriveScenario.h"
 #include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
+#include "tools/qvplay/scenarios/PoliceScenario.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
 #include "tools/qvplay/scenarios/TractorScenario.h"
 #include "tools/qvplay/scenarios/TrafficScenario.h"
@@ -32,6 +33,9 @@ const ScenarioEntry kScenarios[] = {
     {"traffic", CreateAiCarsScenario,
      "the tractor under AutoDrive with two computer-driven cars on their tracks: laps, hold-backs, recoveries, "
      "then their replay (--seconds N, --replay N, --level NAME)"},
+    {"police", CreatePoliceScenario,
+     "the tractor passes the parked Cop0 above 55 mph and stops: provocation, chase, arrest (--road-block: the "
+     "blocker pulls out across the road; --on-track: Cop1 chases on the track and flanks; --level NAME)"},
 };
 } // namespace
 
