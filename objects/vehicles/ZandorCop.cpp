@@ -194,6 +194,9 @@ int32_t ZANDORCOP::Update(float dt)
         VehicleFrame(dt, true);
     MoveBits &= ~(kMoveAnalogThrottle | kMoveAnalogSteer | 0x10u | kMoveAnalogBrake);
     ContactThisStep = 0;
+    // The behaviours below set this frame's controls for the next ticks: a
+    // full brake of an earlier frame (an idle car's) must not outlive it.
+    FullBrakeFlag = 0;
     if (!Target)
         Target = ModeVehicle();
     if (KnockedOut && OnTrack)

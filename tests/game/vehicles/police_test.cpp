@@ -224,10 +224,13 @@ TEST_F(Police, TheTruckKnockingAnIdleOnTrackCarResetsItAndSetsItPursuing)
     const VnMatrix away = Moved(start, 30.0f, 0.0f);
     cop->Teleport(&away);
     cop->Update(1.0f / 30.0f);
+    EXPECT_EQ(cop->FullBrakeFlag, 1u); // idle: it holds its brakes
     cop->KnockOut();
     EXPECT_EQ(cop->KnockedOut, 1u);
     cop->Update(1.0f / 30.0f);
     EXPECT_EQ(cop->Pursuing, 1u);
+    // Pursuing now, the idle car's full brake does not hold it any longer.
+    EXPECT_EQ(cop->FullBrakeFlag, 0u);
     EXPECT_EQ(cop->KnockedOut, 0u);
     EXPECT_EQ(cop->BlastArmed, 0u);
     EXPECT_NEAR(cop->BodyPosition[0], start.pos.x, 0.5f);
