@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "modes/ModeLoaders.h"
 #include "objects/people/Officer.h"
 #include "objects/vehicles/Semi.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wreck.h"
 #include "tests/game/vehicles/police_support.h"
 #include "vnsdk/plugin/spline/vpspline.h"
@@ -112,6 +115,23 @@ TEST_F(Police, TheModesLoadThePoliceSetThemPursuingAndReadAndClearTheirArrests)
     EXPECT_EQ(l.policeCaught(1), 0);
     EXPECT_EQ(PoliceCars[1]->Chasing + PoliceCars[1]->Closing, 0u);
     ResetModeLoaders();
+}
+
+TEST_F(Police, TheGeneratedCruiserIsNarrowWithBeaconsAndItsTrackIsTheTrucks)
+{
+    AimingCop *cop = MakeCop(1, 0, 0);
+    EXPECT_FLOAT_EQ(cop->ChassisDims[0], qvdata::kCopWidth);
+    EXPECT_NE(FindAtomicByName(cop->clump, "BeaconRedCorona"), nullptr);
+    EXPECT_NE(FindAtomicByName(cop->clump, "BeaconBlueCorona"), nullptr);
+    // Beside the 2.2 wide truck its origin can come within 2.0 of the truck's.
+    EXPECT_LT(0.5f * (qvdata::kTractorWidth + qvdata::kCopWidth), 2.0f);
+    auto bytes = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string cars = bytes(qvdatatest::Sample().Path(qvdata::LevelPath("Objects/Cars/Spline0.spl")));
+    EXPECT_FALSE(cars.empty());
+    EXPECT_EQ(bytes(qvdatatest::Sample().Path(qvdata::LevelPath("Objects/CopStart/Spline0.spl"))), cars);
 }
 
 TEST_F(Police, OnlyACapitalBMakesARoadBlocker)
