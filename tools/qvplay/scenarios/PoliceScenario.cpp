@@ -368,12 +368,12 @@ void PoliceScenario::Print()
     const bool playing = s >= 0 && g_soundSystem && g_soundSystem->IsPlaying(watched->Sounds[s]);
     ScenarioSay(name,
                 "t %.0f s: truck %.1f mph at (%.0f, %.0f), car %d at %.1f mph %.1f away, Chasing %u Closing %u Flanking %u, siren %s%s, "
-                "lights %d %d, closest %.2f",
+                "lights %d %d, closest %.2f, stuck %.1f recover %.1f",
                 double(time), double(semi->Drivetrain->MPH), double(semi->BodyPosition[0]),
                 double(semi->BodyPosition[2]), watched->CarIndex, double(watched->Drivetrain->MPH),
                 double(GroundDistance(semi->BodyPosition, watched->BodyPosition)), watched->Chasing, watched->Closing,
                 watched->Flanking, SirenName(s), playing ? " (playing)" : "", watched->Lamps.redBeacon,
-                watched->Lamps.blueBeacon, double(closest));
+                watched->Lamps.blueBeacon, double(closest), double(watched->StuckTime), double(watched->RecoverTime));
 }
 
 int32_t PoliceScenario::Update(float dt)
