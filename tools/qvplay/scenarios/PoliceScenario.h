@@ -6,9 +6,9 @@
 // truck is below 1.0 mph. The tractor alone, steered along a line or its
 // track in 1/30 s frames of 0.01 s ticks:
 // - default: it passes Cop0 at more than 55 mph along the street in front
-//   of it (the provocation is printed), brakes to a stop and waits for the
-//   arrest (the closest approach of the car's origin to the truck's is
-//   printed, within 60 s);
+//   of it (the provocation is printed), rolls on at 30 mph for 4 s, stops
+//   and waits 20 s for the arrest; either way the closest approach of the
+//   car's origin to the truck's is printed;
 // - --road-block: it comes at RoadBlock0 along its street at more than 55
 //   mph and brakes; the blocker pulls out for 1 s and stands across the road;
 // - --on-track: from 25 track points before Cop1 it drives its track at
