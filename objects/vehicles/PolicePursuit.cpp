@@ -62,7 +62,7 @@ void ZANDORCOP::LightsAndSirens(float dt, float distance, float targetSpeed, boo
 {
     PoliceLightCountdown -= dt;
     if (PoliceLightCountdown <= 0.0f)
-        PoliceLightCountdown += PoliceLightPeriod;
+        PoliceLightCountdown = PoliceLightPeriod;
     const bool first = PoliceLightCountdown > 0.5f * PoliceLightPeriod;
     Lamps.redBeacon = first ? 1 : 0;
     Lamps.blueBeacon = first ? 0 : 1;
