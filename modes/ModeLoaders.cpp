@@ -17,6 +17,7 @@
 #include "objects/triggers/RailTrigger.h"
 #include "objects/triggers/RearTrigger.h"
 #include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/ZandorCop.h"
 
 namespace
 {
@@ -45,6 +46,20 @@ void FillModeLoaders()
     g_loaders.createElevators = CreateELEVATORs;
     g_loaders.createBlockers = [](SCENE *scene, const char *folder) { CreateBlockers(scene, folder); };
     g_loaders.createHotDogStands = [](SCENE *scene, const char *levelFolder) { CreateHotDogStands(scene, levelFolder); };
+    g_loaders.createZandorCops = [](SCENE *scene, const char *levelFolder, int32_t onTrack) {
+        CreateZandorCops(scene, levelFolder, onTrack);
+    };
+    g_loaders.policeCaught = [](int32_t slot) -> int32_t {
+        return slot >= 0 && slot < kPoliceCarSlots && PoliceCars[slot] && PoliceCars[slot]->Caught ? 1 : 0;
+    };
+    g_loaders.setPoliceGameMode = [](int32_t slot, int32_t on) {
+        if (slot >= 0 && slot < kPoliceCarSlots && PoliceCars[slot])
+            PoliceCars[slot]->Pursuing = on ? 1 : 0;
+    };
+    g_loaders.clearPoliceCaught = [](int32_t slot) {
+        if (slot >= 0 && slot < kPoliceCarSlots && PoliceCars[slot])
+            PoliceCars[slot]->Caught = PoliceCars[slot]->Chasing = PoliceCars[slot]->Closing = 0;
+    };
     g_loaders.trailerNearHitch = [](TRAILER *t, const float hitch[3]) { return t->IsNearHitch(hitch); };
     g_loaders.trailerHitch = [](TRAILER *t, SEMI *truck) { t->Hitch(truck, 0); };
     g_loaders.trailerUnhitch = [](TRAILER *t) { t->Unhitch(); };

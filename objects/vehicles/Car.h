@@ -188,11 +188,19 @@ class CAR : public VEHICLE
     virtual void DriveAlongTrack(float dt);
     // Law B: toward any matrix, with the tilt watch.
     virtual void DriveTowardPoint(const VnMatrix *matrix, float dt);
+    // Tilted past 45 degrees (or on its roof) for over 2 s: back on the track.
+    void TiltWatch(float dt);
     // Law A: toward the matrix; unless `holdBack`, lifts off above 50 mph
     // when far ahead of the player's vehicle.
     virtual void DriveToward(const VnMatrix *matrix, float dt, int32_t holdBack);
 
     int32_t LoadTrack();
+    // The vehicle part of the frame update (steps 1 to 10: the model at
+    // its bodies, ground, effects, sounds, lamps, drivetrain and wheels);
+    // `police` keeps the police car's rules: always drawn, no ground line,
+    // no flip timer, the engine heard unseen, skid sounds on every full car,
+    // the brake lamp by the brake bits alone.
+    void VehicleFrame(float dt, bool police);
     // Moves the car (a mission's toll gate) keeping its velocity.
     void Teleport(const VnMatrix *matrix);
     // A heavy hit by a police car: the sixth at 55 mph or more wrecks the

@@ -145,6 +145,11 @@ void CAR::DriveTowardPoint(const VnMatrix *matrix, float dt)
     if (!matrix || !frame || !Drivetrain)
         return;
     SteerBy(matrix, dt, kCarPointLaw, 0);
+    TiltWatch(dt);
+}
+
+void CAR::TiltWatch(float dt)
+{
     // The car's own tilt rule: more than 45 degrees off upright, or on its
     // roof, for over 2 s.
     const float *up = BodyUp;

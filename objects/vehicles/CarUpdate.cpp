@@ -127,8 +127,20 @@ int32_t CAR::Update(float dt)
 {
     if (!body || !frame || !Drivetrain)
         return 1;
-    // 1. A police car out of view is not drawn.
-    if (IsPolice && !PlayersCar())
+    VehicleFrame(dt, false);
+    // 11. The track.
+    TrackWork(dt);
+    // 12. The end of the frame.
+    Touching = ContactThisStep = HitBehind = FullBrakeFlag = CrashLatch = LandscapeHitLatch = 0;
+    CrashCooldown = std::fmax(0.0f, CrashCooldown - dt);
+    return 1;
+}
+
+void CAR::VehicleFrame(float dt, bool police)
+{
+    // 1. A police car out of view is not drawn (the police car's own
+    // update keeps it drawn).
+    if (!police && IsPolice && !PlayersCar())
     {
         const int32_t inView = IsInView();
         if (!inView && shown)
@@ -139,7 +151,7 @@ int32_t CAR::Update(float dt)
     // 2-3. The model follows the bodies.
     for (int k = 0; k < 3; ++k)
         PreviousPosition[k] = BodyPosition[k];
-    FramesFromBodies(true);
+    FramesFromBodies(!police);
     // 4. Velocity, travel since the last contact, idle.
     MeVector3 v;
     MdtBodyGetLinearVelocity(body, v);
@@ -151,7 +163,8 @@ int32_t CAR::Update(float dt)
     Lamps.idle = std::fabs(Drivetrain->EngineRPM) < 20.0f ? 1 : 0;
     // 5. The ground under each wheel; at a particle tick the grounded
     // wheels count and smoke when they skid.
-    ProbeWheels();
+    if (!police)
+        ProbeWheels();
     const int32_t tick = EffectEmissionTick();
     const int32_t detail = EffectShadowDetail();
     int32_t grounded = 0;
@@ -163,14 +176,14 @@ int32_t CAR::Update(float dt)
         }
     // 6. On the ground; the player's car fallen out of the world.
     OnGround = WheelsNearGround >= 2 ? 1 : 0;
-    if (!OnGround && PlayersCar() && std::fabs(BodyPosition[1] - StartMatrix.pos.y) > 500.0f)
+    if (!police && !OnGround && PlayersCar() && std::fabs(BodyPosition[1] - StartMatrix.pos.y) > 500.0f)
         ResetAt(-1, 0, nullptr);
     // 7. Grounded at the tick; touching with no wheel down for over 1 s: back on the track.
     WheelsGroundedBefore = WheelsGrounded;
     WheelsGrounded = grounded >= 2 ? 1 : 0;
-    if (WheelsGrounded)
+    if (WheelsGrounded || police)
         FlipTime = 0.0f;
-    if (Touching && !WheelsGrounded && !WheelsGroundedBefore)
+    if (!police && Touching && !WheelsGrounded && !WheelsGroundedBefore)
     {
         FlipTime += dt;
         if (FlipTime > 1.0f)
@@ -183,13 +196,13 @@ int32_t CAR::Update(float dt)
     // 8. The engine sound.
     if (g_soundSystem)
     {
-        if (EngineSoundOn && shown)
+        if (EngineSoundOn && (shown || police))
             g_soundSystem->PlayTracked(Sounds[kCarEngine], BodyPosition, velocity);
         else
             g_soundSystem->Stop(Sounds[kCarEngine]);
     }
     // 9. Burnout and skid.
-    if (PlayersCar())
+    if (police ? !SimpleCar : PlayersCar())
         SkidSounds();
     // 10. Lamps, drivetrain and wheels.
     Lamps.reverse = Drivetrain->Gear == kGearReverse ? 1 : 0;
@@ -197,14 +210,8 @@ int32_t CAR::Update(float dt)
     for (WHEEL *w : Wheels)
         if (w)
             w->Refresh();
-    Lamps.brake = (MoveBits & kMoveBrakeBits) || FullBrakeFlag ? 1 : 0;
+    Lamps.brake = (MoveBits & kMoveBrakeBits) || (FullBrakeFlag && !police) ? 1 : 0;
     MoveBits &= ~(kMoveAnalogThrottle | kMoveAnalogSteer | 0x10u | kMoveAnalogBrake);
-    // 11. The track.
-    TrackWork(dt);
-    // 12. The end of the frame.
-    Touching = ContactThisStep = HitBehind = FullBrakeFlag = CrashLatch = LandscapeHitLatch = 0;
-    CrashCooldown = std::fmax(0.0f, CrashCooldown - dt);
-    return 1;
 }
 
 int32_t CAR::Animate(float)

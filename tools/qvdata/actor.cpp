@@ -36,7 +36,7 @@ const Piece kPieces[] = {
     {{0, 1.86f, 0}, {0.12f, 0.14f, 0.12f}, 2, 2}, // head
 };
 
-VpGeometry *BodyGeometry()
+VpGeometry *BodyGeometry(const std::vector<VnRGBA> &colours)
 {
     const int32_t vertsPerBox = 24, trisPerBox = 12, boxes = int32_t(sizeof kPieces / sizeof kPieces[0]);
     VpGeometry *g = VpGeometryCreate(vertsPerBox * boxes, trisPerBox * boxes,
@@ -86,7 +86,6 @@ VpGeometry *BodyGeometry()
         VnMatrixSetIdentity(&skin->skinToBoneMatrices[b]);
         skin->skinToBoneMatrices[b].pos = {-at.x, -at.y, -at.z};
     }
-    const std::vector<VnRGBA> colours = {{40, 50, 110, 255}, {200, 120, 40, 255}, {225, 180, 150, 255}};
     g = FinishGeometry(g, colours);
     if (!g || !VpSkinGeometrySetSkin(g, skin))
     {
@@ -102,7 +101,12 @@ VpGeometry *BodyGeometry()
 
 bool AddDriverFigure(VpClump *clump, VnFrame *seat)
 {
-    if (!clump || !seat)
+    return AddFigure(clump, seat, {{40, 50, 110, 255}, {200, 120, 40, 255}, {225, 180, 150, 255}});
+}
+
+bool AddFigure(VpClump *clump, VnFrame *seat, const std::vector<VnRGBA> &colours)
+{
+    if (!clump || !seat || colours.size() != 3)
         return false;
     VnFrame *parent = seat;
     VnFrame *bones[kBones] = {};
@@ -119,7 +123,7 @@ bool AddDriverFigure(VpClump *clump, VnFrame *seat)
     const VnInt32 flags[kBones] = {0, 0, vpHANIMPOPPARENTMATRIX};
     const VnInt32 ids[kBones] = {1, 2, 3};
     VpHAnimHierarchy *h = VpHAnimHierarchyCreate(kBones, flags, ids, 0, VnInt32(sizeof(VpHAnimInterpFrame)));
-    VpGeometry *g = h ? BodyGeometry() : nullptr;
+    VpGeometry *g = h ? BodyGeometry(colours) : nullptr;
     VpAtomic *a = g ? VpAtomicCreate() : nullptr;
     if (!a)
     {
@@ -151,8 +155,9 @@ VpClump *DriverActorClump()
 namespace
 {
 // One animation: per key and bone a rotation about x (angles in radians,
-// kKeys x kBones) and the bone's rest offset, the hips bobbing by `bob`.
-VtAnimAnimation *Animation(const float (&angles)[kKeys][kBones], float bob, float duration)
+// kKeys x kBones) and the bone's rest offset, the hips bobbing by `bob`
+// and sinking by `drop` over the whole animation.
+VtAnimAnimation *Animation(const float (&angles)[kKeys][kBones], float bob, float duration, float drop = 0.0f)
 {
     VtAnimAnimation *anim = VtAnimAnimationCreate(vpHANIMSTDKEYFRAMETYPEID, kKeys * kBones, 0, duration);
     if (!anim)
@@ -169,7 +174,8 @@ VtAnimAnimation *Animation(const float (&angles)[kKeys][kBones], float bob, floa
             f.q = {std::sin(0.5f * a), 0.0f, 0.0f, std::cos(0.5f * a)};
             f.t = kBoneOffsets[b];
             if (b == 0)
-                f.t.y += bob * std::sin(6.2831853f * float(k) / float(kKeys - 1) * 2.0f);
+                f.t.y += bob * std::sin(6.2831853f * float(k) / float(kKeys - 1) * 2.0f) -
+                         drop * float(k) / float(kKeys - 1);
         }
     return anim;
 }
@@ -180,6 +186,40 @@ VtAnimAnimation *DriverWalkAnimation(float duration)
     return Animation(kWalk, 0.04f, duration);
 }
 
+VtAnimAnimation *FigureAnimation(FigureMove move, float duration)
+{
+    const float d = 0.05f;
+    static const float idle[kKeys][kBones] = {{0, 0, 0}, {0, d, -d}, {0, 0, 0}, {0, -d, d}, {0, 0, 0}};
+    static const float wave[kKeys][kBones] = {{0, 0, 0}, {0, 0, 0.3f}, {0, 0, -0.2f}, {0, 0, 0.3f}, {0, 0, 0}};
+    // Tipping backwards onto the ground, the head last.
+    static const float fall[kKeys][kBones] = {
+        {0, 0, 0}, {-0.4f, 0.1f, 0}, {-0.8f, 0.2f, 0.1f}, {-1.2f, 0.2f, 0.2f}, {-1.5f, 0.1f, 0.2f}};
+    switch (move)
+    {
+    case FigureMove::Idle:
+        return Animation(idle, 0.0f, duration);
+    case FigureMove::Walk:
+        return Animation(kWalk, 0.04f, duration);
+    case FigureMove::Wave:
+        return Animation(wave, 0.0f, duration);
+    case FigureMove::Fall:
+        return Animation(fall, 0.0f, duration, 0.8f);
+    }
+    return nullptr;
+}
+
+bool WriteFigureAnimation(Tree &tree, const std::string &relative, FigureMove move, float duration)
+{
+    VtAnimAnimation *anim = FigureAnimation(move, duration);
+    if (!anim)
+        return tree.Fail("the animation of " + relative + " could not be made");
+    const Bytes anm = AnimationBytes(anim);
+    VtAnimAnimationDestroy(anim);
+    if (anm.empty())
+        return tree.Fail("the animation of " + relative + " could not be written");
+    return WriteBytes(tree, relative, anm.data(), anm.size());
+}
+
 const std::vector<std::string> &ActorAnimations()
 {
     static const std::vector<std::string> names = {"Idle", "Walk", "Wave"};
@@ -188,21 +228,11 @@ const std::vector<std::string> &ActorAnimations()
 
 bool WriteDriverAnimation(Tree &tree, const std::string &relative, size_t index)
 {
-    const float d = 0.05f;
-    const float idle[kKeys][kBones] = {{0, 0, 0}, {0, d, -d}, {0, 0, 0}, {0, -d, d}, {0, 0, 0}};
-    const float wave[kKeys][kBones] = {{0, 0, 0}, {0, 0, 0.3f}, {0, 0, -0.2f}, {0, 0, 0.3f}, {0, 0, 0}};
-    const float bobs[3] = {0.0f, 0.04f, 0.0f}, durations[3] = {2.0f, 1.0f, 1.5f};
-    const float(*tables[3])[kKeys][kBones] = {&idle, &kWalk, &wave};
+    const FigureMove moves[3] = {FigureMove::Idle, FigureMove::Walk, FigureMove::Wave};
+    const float durations[3] = {2.0f, 1.0f, 1.5f};
     if (index >= 3)
         return tree.Fail("no driver animation " + std::to_string(index));
-    VtAnimAnimation *anim = Animation(*tables[index], bobs[index], durations[index]);
-    if (!anim)
-        return tree.Fail("the actor's animations could not be made");
-    const Bytes anm = AnimationBytes(anim);
-    VtAnimAnimationDestroy(anim);
-    if (anm.empty())
-        return tree.Fail("the actor's animations could not be written");
-    return WriteBytes(tree, relative, anm.data(), anm.size());
+    return WriteFigureAnimation(tree, relative, moves[index], durations[index]);
 }
 
 bool WriteActor(Tree &tree)

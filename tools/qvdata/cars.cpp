@@ -3,6 +3,7 @@
 // checkpoint time limits.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "tools/qvdata/qvdata.h"
 #include "vnsdk/src/plcore/bacolor.h"
@@ -57,10 +58,16 @@ std::string CarDat()
 // z forward, y up, x to the left; the origin in the body's centre. The
 // body and cabin fill the chassis builder's default box, end cylinders
 // and roof.
-bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint, const std::vector<std::string> &without = {},
-              const std::string *dat = nullptr)
+struct CarShape
 {
-    const float y = kCarTyreRadius - kCarRideHeight, zf = kCarFrontAxleZ, zr = kCarRearAxleZ, x = kCarTrackX;
+    float scaleX = 1.0f, trackX = kCarTrackX;
+    std::vector<ModelBox> extra;
+};
+
+bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint, const std::vector<std::string> &without = {},
+              const std::string *dat = nullptr, const CarShape &shape = CarShape())
+{
+    const float y = kCarTyreRadius - kCarRideHeight, zf = kCarFrontAxleZ, zr = kCarRearAxleZ, x = shape.trackX;
     const float r = kCarTyreRadius, hw = kCarTyreHalfWidth;
     std::vector<ModelTyre> tyres = {
         {"TireLF", {x, y, zf}, r, hw, 1},        {"TireRF", {-x, y, zf}, r, hw, 1},
@@ -87,6 +94,11 @@ bool WriteCar(Tree &tree, const std::string &folder, const VnRGBA &paint, const 
     auto kept = [&](const char *name) { return std::find(without.begin(), without.end(), name) == without.end(); };
     tyres.erase(std::remove_if(tyres.begin(), tyres.end(), [&](const ModelTyre &t) { return !kept(t.name); }), tyres.end());
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [&](const ModelBox &b) { return !kept(b.name); }), boxes.end());
+    for (ModelBox &b : boxes)
+        b.at[0] *= shape.scaleX, b.half[0] *= shape.scaleX;
+    // The body stays last: the model reader lists it first.
+    boxes.insert(boxes.end() - (boxes.empty() || std::string(boxes.back().name) != "MainBody" ? 0 : 1),
+                 shape.extra.begin(), shape.extra.end());
     const std::vector<VnRGBA> paints = {paint, {30, 30, 30, 255}, {90, 130, 160, 140}, {150, 150, 155, 255},
                                         {210, 170, 140, 255}};
     return WriteBoxTyreModel(tree, folder + "/Car.dff", boxes, tyres, paints) &&
@@ -100,6 +112,14 @@ bool WriteCarVariant(Tree &tree, const std::string &folder, const std::vector<st
                      const std::string &dat)
 {
     return WriteCar(tree, folder, {200, 200, 40, 255}, without, &dat);
+}
+
+bool WriteCarShape(Tree &tree, const std::string &folder, const VnRGBA &paint, float scaleX, float trackX,
+                   const std::vector<ModelBox> &extra, const std::string &dat)
+{
+    CarShape shape;
+    shape.scaleX = scaleX, shape.trackX = trackX, shape.extra = extra;
+    return WriteCar(tree, folder, paint, {}, &dat, shape);
 }
 
 std::string CarCheckPointsText()

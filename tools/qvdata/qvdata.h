@@ -455,6 +455,12 @@ bool WriteCars(Tree &tree);
 std::string CarDatText();
 bool WriteCarVariant(Tree &tree, const std::string &folder, const std::vector<std::string> &without,
                      const std::string &dat);
+// A car of that layout in `folder` with the data file given: its parts
+// `scaleX` as wide, its wheels `trackX` either side, and the boxes of
+// `extra` (in the car's frame, paints 0..4: body, tyre, glass, steel,
+// skin) after its own.
+bool WriteCarShape(Tree &tree, const std::string &folder, const VnRGBA &paint, float scaleX, float trackX,
+                   const std::vector<ModelBox> &extra, const std::string &dat);
 // The town's [CheckPoints] section: the time limits of the cars' checkpoints.
 std::string CarCheckPointsText();
 
@@ -605,6 +611,51 @@ bool WriteCabs(Tree &tree);
 bool AddDriverFigure(VpClump *clump, VnFrame *seat);
 // The driver's animation of ActorAnimations()[index], written to `relative`.
 bool WriteDriverAnimation(Tree &tree, const std::string &relative, size_t index);
+// The driver's figure in other colours (legs, torso, head), and the moves
+// of its hierarchy: standing, walking (a run when short), waving, and
+// falling onto its back (held at the end).
+bool AddFigure(VpClump *clump, VnFrame *seat, const std::vector<VnRGBA> &colours);
+enum class FigureMove
+{
+    Idle,
+    Walk,
+    Wave,
+    Fall
+};
+VtAnimAnimation *FigureAnimation(FigureMove move, float duration);
+bool WriteFigureAnimation(Tree &tree, const std::string &relative, FigureMove move, float duration);
+
+// ---- People (people.cpp) --------------------------------------------------------------
+// A person of the People models: "<folder>/<name>.dff", the driver's figure
+// in the colours given (legs, torso, head), and "<name>.anm" of the move,
+// `seconds` long.
+bool WritePerson(Tree &tree, const std::string &folder, const std::string &name, const std::vector<VnRGBA> &colours,
+                 FigureMove move, float seconds);
+// The police officer's three figures in Models/People: Cop_Idle (2 s),
+// Cop_Run (0.6 s) and Cop_Death (1.2 s, held lying).
+constexpr const char *kPeopleFolder = "Data/Models/People";
+bool WriteCopIdle(Tree &tree);
+bool WriteCopRun(Tree &tree);
+bool WriteCopDeath(Tree &tree);
+// Every person of the People folder.
+bool WritePeople(Tree &tree);
+
+// ---- Police (police.cpp) --------------------------------------------------------------
+// The police car (Models/Trucks/Cop: Car.dff with its beacons and Car.dat,
+// 1.5 wide), the town's police start files (Objects/CopStart: Cop0 parked
+// across the first straight of the truck's track nosed toward its lane, Cop1 on
+// the track's second straight at its kerb, RoadBlock0 beside the street
+// across the first straight) and the tanker bomb's police track
+// Objects/CopStart/Spline0.spl, the truck's cars track copied.
+constexpr const char *kCopFolder = "Data/Models/Trucks/Cop";
+constexpr float kCopWidth = 1.5f;
+struct CopStart
+{
+    const char *file; // under LevelPath("Objects/CopStart/")
+    float x, z, heading;
+};
+const std::vector<CopStart> &CopStarts();
+bool WritePolice(Tree &tree);
 
 // ---- The game mode's own files (hud.cpp) ----------------------------------------
 // Textures/Interface/MapFrame, Frame, TextBox and Jewel; the result stamps

@@ -19,6 +19,7 @@
 #include "objects/vehicles/UrbanCar.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "objects/vehicles/Wreck.h"
+#include "tests/game/vehicles/counting_profile.h"
 #include "tests/game/objects/prop_test_support.h"
 #include "vnsdk/plugin/matfx/vpmatfx.h"
 #include "vnsdk/src/bacamera.h"
@@ -30,22 +31,6 @@ namespace
 namespace fs = std::filesystem;
 using proptest::Sample;
 
-// The profile words the traffic counts.
-class CountingProfile : public FlowProfile
-{
-  public:
-    int32_t CareerKind() const override { return 0; }
-    int32_t StoryVideoSeen(int32_t) const override { return 0; }
-    void SetCareerKind(int32_t) override {}
-    void SetNewspaperChoice(int32_t) override {}
-    void SetJailed(int32_t) override {}
-    int32_t Save() override { return 1; }
-    int32_t NewspaperChoice() const override { return newspaper; }
-    void AddHits(int32_t n) override { hits += n; }
-    void AddRewardHits(int32_t n) override { rewardHits += n; }
-    int32_t RewardHits() const override { return rewardHits; }
-    int32_t newspaper = 0, hits = 0, rewardHits = 0;
-};
 CountingProfile *g_profile = nullptr;
 
 // The player stands where a test puts its frame.

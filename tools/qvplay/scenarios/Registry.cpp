@@ -7,6 +7,7 @@
 #include "tools/qvplay/scenarios/HitchScenario.h"
 #include "tools/qvplay/scenarios/IdleScenario.h"
 #include "tools/qvplay/scenarios/MotorcycleScenario.h"
+#include "tools/qvplay/scenarios/PoliceScenario.h"
 #include "tools/qvplay/scenarios/Scenarios.h"
 #include "tools/qvplay/scenarios/TractorScenario.h"
 #include "tools/qvplay/scenarios/TrafficScenario.h"
@@ -38,6 +39,9 @@ const ScenarioEntry kScenarios[] = {
      "the forklift built by CreateVehicle in the yard: a figure of eight, the fork up and down, an actor on it"},
     {"motorcycle", CreateMotorcycleScenario,
      "the motorcycle built by CreateVehicle on a street: riding, the lean, the wheelie, a side push and its crash"},
+    {"police", CreatePoliceScenario,
+     "the tractor passes the parked Cop0 above 55 mph and stops: provocation, chase, arrest (--road-block: the "
+     "blocker pulls out across the road; --on-track: Cop1 chases on the track and flanks; --level NAME)"},
 };
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "framework/Scene.h"
 #include "framework/base/Log.h"
 #include "objects/ObjectLoaders.h"
+#include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "vnsdk/plugin/spline/vpspline.h"
@@ -177,6 +178,17 @@ bool VehicleScenario::LoadLevel(const char *marker, const char *vehicle, bool wi
     }
     SetCurrentView(this);
     return true;
+}
+
+void VehicleScenario::DriveFrame(float dt, float time, float *accumulator, const std::function<void()> &drive)
+{
+    constexpr float kEngineStart = 1.0f; // the mode starts the engine 1 s in
+    if (time >= kEngineStart && time < kEngineStart + 5.0f)
+        semi->Drivetrain->EngineStopped = 0;
+    if (time >= kEngineStart)
+        drive();
+    ScenarioTicks(ownScene, accumulator, dt);
+    ownScene->Update(semi->clump, dt);
 }
 
 void VehicleScenario::Fail(const std::string &why)

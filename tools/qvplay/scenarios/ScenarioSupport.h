@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ class VehicleScenario : public InteractionMode, public CurrentModeView
     virtual OBJECT *Vehicle() const;
     // Deletes the scenario's vehicle; the tractor unless overridden.
     virtual void DeleteVehicle();
+    // One frame of a driven run at `time` seconds: the mode's engine start
+    // (1 s in, held 5 s), `drive` once the engine runs, the physics ticks
+    // and the scene's update with the tractor as its target.
+    void DriveFrame(float dt, float time, float *accumulator, const std::function<void()> &drive);
     // A failed check, printed and logged.
     void Fail(const std::string &why);
     // A failure that ends the run.

@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr float kEngineStart = 1.0f;
 // In the yard, 42 m east of the outer ring's west lanes and 45 m north of
 // its south lanes; near, 15 m from them, facing west.
 constexpr float kIdleX = 45.0f, kIdleZ = 48.0f, kNearX = 18.0f;
@@ -292,12 +291,7 @@ int32_t TrafficScenario::Update(float dt)
     }
     time += dt;
     phaseTime += dt;
-    if (time >= kEngineStart && time < kEngineStart + 5.0f)
-        semi->Drivetrain->EngineStopped = 0;
-    if (time >= kEngineStart)
-        Drive();
-    ScenarioTicks(ownScene, &accumulator, dt);
-    ownScene->Update(semi->clump, dt);
+    DriveFrame(dt, time, &accumulator, [this] { Drive(); });
     Check(dt);
     if (time >= printTime)
     {
