@@ -149,6 +149,15 @@ enum RewardBanner : int32_t
     kRewardBanners
 };
 
+enum class JobPanel : int32_t
+{
+    Base,
+    Route,
+    Course,
+    Haul,
+    Parade,
+};
+
 class GAMEMODE : public InteractionMode, public CurrentModeView
 {
   public:
@@ -435,12 +444,16 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // What follows the end of a stamp's time; the base's raises the missions'
     // prompts (missions) and nothing else.
     virtual void StampEnded(ResultStamp stamp, bool missions);
-    // The job modes' status panel: the base's with the cargo-lost and
-    // broken-down stamps at a full gauge, the drops gauge and the clock in
-    // stage 100 too (route).
-    // The obstacle course (`course`) raises those stamps too, without the
-    // drops gauge and with the base's clock rule.
-    void DrawJobStatus(float dt, bool route, bool course = false);
+    // The job modes' status panel by its kind: the base's; the route's
+    // with the cargo-lost and broken-down stamps at a full gauge, the drops
+    // gauge and the clock in stage 100 too; the obstacle course's with
+    // those stamps, without the drops gauge and with the base's clock rule;
+    // the long haul's with the stamps and the clock always, no gauge of
+    // stops and the hitch lamp only while hitched; the parade's with the
+    // stamps, the clock always and the "STOPS" gauge while points are left.
+    void DrawJobStatus(float dt, JobPanel panel);
+    // The guidance arrow of the driving step (the arrow at its target).
+    virtual void UpdateJobArrow(float dt) { UpdateGuideArrow(dt); }
     // The start of every activation: the mode becomes the current view,
     // the penalty and damage readouts clear, the input is reset, the mode
     // is active with cursor mode 3; logs "Starting Game Load".
@@ -493,7 +506,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // ground found on the vertical from `above` over it to `below` under it,
     // 2.0 up; without the point, its frame or ground under it, the truck's
     // start moved `behind` back along its at vector (logged).
-    void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out);
+    void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
+                           const char *pointFile = "TrailerPoint0.dff");
     // The arrow at the first delivery trigger (activated); a log line and no
     // arrow when the level has none.
     void PointArrowAtFirstDelivery();

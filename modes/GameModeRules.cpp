@@ -496,7 +496,8 @@ void GAMEMODE::SetSemiVolume(SEMI *semi, int32_t sound, float scale)
         g_soundSystem->SetVolumeScale(semi->Sounds[sound], scale);
 }
 
-void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out)
+void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
+                                 const char *pointFile)
 {
     const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
     if (truck)
@@ -509,7 +510,7 @@ void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float 
     if (!usePoint)
         return;
     char path[kObjectsFolderSize + 32];
-    std::snprintf(path, sizeof path, "%sTrailerPoint0.dff", ObjectsFolder);
+    std::snprintf(path, sizeof path, "%s%s", ObjectsFolder, pointFile);
     VpClump *point = LoadClump(path);
     VnFrame *frame = point ? VpClumpGetFrame(point) : nullptr;
     if (!frame)

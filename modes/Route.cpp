@@ -293,15 +293,7 @@ int32_t ROUTE::OnActivate()
         ModeLoaderMissing("CreateHotDogVendors");
     }
     if (kind != kRouteSupplies)
-        for (const char *sub : {"HQ", "Blockers2"})
-        {
-            char folder[kRoutePathSize + 32];
-            std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", paths.level, sub);
-            if (loaders.createBlockers)
-                loaders.createBlockers(scene, folder);
-            else
-                ModeLoaderMissing("CreateBlockers");
-        }
+        CreateBlockerFolders(paths.level, {"HQ", "Blockers2"});
 
     TRAILER *trailer = new TRAILER(scene);
     VnMatrix start;
@@ -328,37 +320,8 @@ int32_t ROUTE::OnActivate()
 
     Log("Loading Graphics");
     Log("Creating Sliders");
-    char path[kManagerFolder + 16];
-    std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager ? manager->modelsFolder : ".");
-    arrowClump = LoadClump(path, 1, 0);
-    if (arrowClump && scene->world)
-        VpWorldAddClump(scene->world, arrowClump);
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    LoadMapFrame();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    LoadStatusFrame();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    LoadMessageBox();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    CreateScreenTint(0, 0, 0, 128);
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    CreateHudShapes();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    unloading = 0;
-    elapsedClock.Set(-1.0);
-    LoadInterior();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    eventActive = 0;
-    CreateDriverActor();
-    LoadSounds();
-    if (std::strstr(row.skybox, "rain"))
-        PlayModeSound(kSoundRain);
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-
-    if (!CreateStatusAndPause())
+    if (!BuildJobHud(row.skybox))
         return 0;
-    if (pauseMenu)
-        PauseShow(pauseMenu, 0, scene);
     filling = choicePending = 0;
     DriverLogShowJobPage(g_driverLog, lastDt, 1);
 
@@ -378,6 +341,57 @@ int32_t ROUTE::OnActivate()
     return 1;
 }
 
+void ROUTE::LoadingPage(int32_t steps) { DriverLogShowJobPage(g_driverLog, lastDt, steps); }
+
+void ROUTE::CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders)
+{
+    ModeLoaders &loaders = GetModeLoaders();
+    for (const char *sub : subFolders)
+    {
+        char folder[kRoutePathSize + 32];
+        std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", level, sub);
+        if (loaders.createBlockers)
+            loaders.createBlockers(scene, folder);
+        else
+            ModeLoaderMissing("CreateBlockers");
+    }
+}
+
+bool ROUTE::BuildJobHud(const char *skybox)
+{
+    char path[kManagerFolder + 16];
+    std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager ? manager->modelsFolder : ".");
+    arrowClump = LoadClump(path, 1, 0);
+    if (arrowClump && scene && scene->world)
+        VpWorldAddClump(scene->world, arrowClump);
+    LoadingPage(1);
+    LoadMapFrame();
+    LoadingPage(1);
+    LoadStatusFrame();
+    LoadingPage(1);
+    LoadMessageBox();
+    LoadingPage(1);
+    CreateScreenTint(0, 0, 0, 128);
+    LoadingPage(1);
+    CreateHudShapes();
+    LoadingPage(1);
+    unloading = 0;
+    elapsedClock.Set(-1.0);
+    LoadInterior();
+    LoadingPage(1);
+    eventActive = 0;
+    CreateDriverActor();
+    LoadSounds();
+    if (skybox && std::strstr(skybox, "rain"))
+        PlayModeSound(kSoundRain);
+    LoadingPage(1);
+    if (!CreateStatusAndPause())
+        return false;
+    if (pauseMenu)
+        PauseShow(pauseMenu, 0, scene);
+    return true;
+}
+
 void ROUTE::ReleaseRoute()
 {
     if (witnessSound && g_soundSystem)
@@ -389,6 +403,13 @@ int32_t ROUTE::OnDeactivate()
 {
     if (PlayerProfile *profile = CurrentProfile())
         SavePlayerProfile(profile);
+    ReleaseJob();
+    Log("ROUTE Destroyed");
+    return 1;
+}
+
+void ROUTE::ReleaseJob()
+{
     ReleaseInterior();
     ReleaseRoute();
     DriverLogRelease(g_driverLog);
@@ -397,8 +418,6 @@ int32_t ROUTE::OnDeactivate()
     if (child >= 0)
         children.DeleteAt(child);
     ReleaseAll();
-    Log("ROUTE Destroyed");
-    return 1;
 }
 
 int32_t ROUTE::StartJob()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "modes/GameMode.h"
 
@@ -83,6 +84,16 @@ class ROUTE : public GAMEMODE
     Sound *witnessSound = nullptr;
     // Held by the Reverse action: the analog throttle drives backwards.
     uint32_t pedalReverse = 0;
+    // Whose differences the actions take: the route's (the hitch key only
+    // hitches), the parade's (it toggles the filling at a gas stop) or the
+    // long haul's (also the camera's vehicle keys and the base's hide key).
+    enum ActionRules : int32_t
+    {
+        kRouteActions,
+        kParadeActions,
+        kHaulActions,
+    };
+    int32_t actionRules = kRouteActions;
 
     ROUTE(MANAGER *manager, int32_t id, uint32_t flags);
     ~ROUTE() override;
@@ -140,4 +151,29 @@ class ROUTE : public GAMEMODE
     void TrailerStart(VnMatrix *out);
     // Released at deactivation besides the base's.
     void ReleaseRoute();
+    // The job's loading page advanced by `steps` (the route's job sheet).
+    virtual void LoadingPage(int32_t steps);
+    // The HUD and the rest of a job's set-up, from the arrow to the pause
+    // panel, a loading step between pieces; the rain sound under a rain
+    // sky. False (all released) when the status box cannot be made.
+    bool BuildJobHud(const char *skybox);
+    // The blockers of "<level>Objects\<sub>\" for each sub-folder.
+    void CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders);
+    // The panels of the failure stamps every job shares (the ticket, the
+    // lost cargo, the breakdown, the clock, with `noGas` the empty tank);
+    // false for any other stamp.
+    bool FailureStampEnded(ResultStamp stamp, bool noGas);
+    // The deactivation's releases after the profile is saved.
+    void ReleaseJob();
+    // A frame under the driver's log overlay: the input to it, its update,
+    // its answer as a command.
+    int32_t LogOverlayStep(float dt);
+    // The job done: the next job's stage and the profile's, the money
+    // saved, the next job sheet drawn; the next-job code.
+    int32_t FinishJob(float dt);
+    // Space on the ticket prompt: paid (or the way to the menu) with the
+    // profile's counts.
+    void SettleTicket();
+    // Space once the job is done.
+    virtual void DoneAnswered();
 };

@@ -484,7 +484,7 @@ void TRAININGMODE::StampEnded(ResultStamp stamp, bool)
 
 const char *TRAININGMODE::RadioLine() const { return voiceTalking ? "CB RADIO" : "ZEVO"; }
 
-void TRAININGMODE::DrawStatus(float dt) { DrawJobStatus(dt, false, true); }
+void TRAININGMODE::DrawStatus(float dt) { DrawJobStatus(dt, JobPanel::Course); }
 
 void TRAININGMODE::DrawDebugInfo()
 {
