@@ -244,15 +244,7 @@ int32_t GAMEMODE::OnActivate()
     else
         ModeLoaderMissing("CreateZandorCops");
     if (g_jobNumber == 4)
-        for (const char *sub : {"HQ", "Blockers", "Blockers2"})
-        {
-            char folder[kSceneFolderSize + 32];
-            std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", levelFolder, sub);
-            if (loaders.createBlockers)
-                loaders.createBlockers(scene, folder);
-            else
-                ModeLoaderMissing("CreateBlockers");
-        }
+        CreateBlockerFolders(levelFolder, {"HQ", "Blockers", "Blockers2"});
     for (int32_t i = 0; i < kPoliceSlots && loaders.setPoliceGameMode; ++i)
         loaders.setPoliceGameMode(i, 1);
 
@@ -365,6 +357,20 @@ int32_t GAMEMODE::OnActivate()
     loadScreen = nullptr;
     Log("Starting Game");
     return 1;
+}
+
+void GAMEMODE::CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders)
+{
+    ModeLoaders &loaders = GetModeLoaders();
+    for (const char *sub : subFolders)
+    {
+        char folder[kSceneFolderSize + 32];
+        std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", level, sub);
+        if (loaders.createBlockers)
+            loaders.createBlockers(scene, folder);
+        else
+            ModeLoaderMissing("CreateBlockers");
+    }
 }
 
 void GAMEMODE::BeginActivation()

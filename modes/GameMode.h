@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "framework/GameClock.h"
 #include "framework/InteractionMode.h"
@@ -435,6 +436,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // mode's activation; 0 after "Could not create Status Box" and the
     // release of all made so far.
     int32_t CreateStatusAndPause();
+    // The blockers of "<level>Objects\\<sub>\\" for each sub-folder.
+    void CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders);
     // The job modes' step right after the scene update (nothing in the base).
     virtual void AfterSceneUpdate(float) {}
     // The job modes' step right after the event step (nothing in the base).
@@ -499,6 +502,11 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // hitch and then points at the first drop, and the fuel stop that starts
     // filling at once and the one that only lets the truck go.
     int32_t JobUpdateReminder(float dt);
+    // The stage clock has run out: it stands at 0, the objective stops and,
+    // unless no stage was set (-1), the out-of-time stamp starts; the
+    // controls are locked and the choice closed then, or always with
+    // `lockAlways`.
+    void StageClockRanOut(bool lockAlways);
     void JobEnterGasStation();
     void JobLeaveGasStation();
     // The trailer's start from "<ObjectsFolder>TrailerPoint0.dff" (with

@@ -388,6 +388,20 @@ int32_t GAMEMODE::JobUpdateReminder(float dt)
     return 1;
 }
 
+void GAMEMODE::StageClockRanOut(bool lockAlways)
+{
+    stageClock.Set(0.0);
+    objectiveActive = 0;
+    const bool staged = objectiveStage != -1;
+    if (staged)
+        ShowStamp(ResultStamp::OutOfTime);
+    if (staged || lockAlways)
+    {
+        controlsLocked = 1;
+        choicePending = 0;
+    }
+}
+
 void GAMEMODE::PointArrowAtFirstDelivery()
 {
     DELIVERY *first = DELIVERY::Store().Fetch(0);

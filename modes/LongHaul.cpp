@@ -26,12 +26,11 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "objects/vehicles/VehicleEffects.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "platform/win/winapi.h"
 #include "vnsdk/plugin/spline/vpspline.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
-#include "vnsdk/src/plcore/babinary.h"
-#include "vnsdk/src/plcore/bastream.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -44,7 +43,6 @@ constexpr float kTrailerBehind = 10.0f;
 // Arriving from the seafood haul's rest area the rig stands this far on.
 constexpr float kFromAreaFiveAhead = 3.0f;
 constexpr float kSplineSearch = 10000.0f, kRetrySplineSearch = 100000.0f;
-constexpr int32_t kSplineChunk = 12;
 constexpr int32_t kReleased = 2;
 float s_haulAccumulator = 0.0f;
 
@@ -215,14 +213,8 @@ void LONGHAUL::SetUpLinksAndWeather(int32_t haul)
         break;
     case kHaulSeafood:
     {
-        char dat[kSceneFolderSize + 16], x[17], y[17], z[17];
-        std::snprintf(dat, sizeof dat, "%sLevel.dat", scene->levelFolder);
-        GetPrivateProfileString("Sun", "CoronaAt.x", "-0.8", x, 16, dat);
-        GetPrivateProfileString("Sun", "CoronaAt.y", "-0.18", y, 16, dat);
-        GetPrivateProfileString("Sun", "CoronaAt.z", "-0.2", z, 16, dat);
-        float direction[3];
-        CoronaDirection(x, y, z, direction);
-        EffectStartLensFlare(direction);
+        static const char *const kCoronaDefaults[3] = {"-0.8", "-0.18", "-0.2"};
+        StartLevelLensFlare(scene->levelFolder, kCoronaDefaults);
         if (g_currentArea == 3)
             SwitchStopper(2, true, false);
         else
@@ -263,25 +255,9 @@ bool LONGHAUL::LoadGuideSpline(int32_t haul)
     }
     char path[kManagerFolder + 64];
     std::snprintf(path, sizeof path, "%s\\Splines\\%s", manager ? manager->levelsFolder : ".", file);
-    VnStream *stream = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path);
-    if (!stream)
-    {
-        Log("Could not open stream %s", path);
-        return false;
-    }
-    if (!VnStreamFindChunk(stream, kSplineChunk, nullptr, nullptr))
-    {
-        VnStreamClose(stream, nullptr);
-        Log("Could not find chunk %s", path);
-        return false;
-    }
-    guideSpline = VpSplineStreamRead(stream);
-    VnStreamClose(stream, nullptr);
+    guideSpline = LoadSplineFile(path);
     if (!guideSpline)
-    {
-        Log("Could not find track %s", path);
         return false;
-    }
     Log("Found Track");
     SetGuideSpline(guideSpline);
     RestartSplineSearch(kSplineSearch);
@@ -586,12 +562,7 @@ int32_t LONGHAUL::UpdateReminder(float dt)
             ShowObjective(5);
             return 1;
         }
-        stageClock.Set(0.0);
-        objectiveActive = 0;
-        if (objectiveStage != -1)
-            ShowStamp(ResultStamp::OutOfTime);
-        controlsLocked = 1;
-        choicePending = 0;
+        StageClockRanOut(true);
     }
     else if (objectiveStage == kFetchStage && HitchedTrailer())
         ShowObjective(kHaulStage);

@@ -230,14 +230,8 @@ int32_t ROUTE::OnActivate()
     LoadResultTextures();
     if (kind == kRouteSeafood)
     {
-        char dat[kRoutePathSize + 16], x[17], y[17], z[17];
-        std::snprintf(dat, sizeof dat, "%sLevel.dat", paths.level);
-        GetPrivateProfileString("Sun", "CoronaAt.x", "-1.0", x, 16, dat);
-        GetPrivateProfileString("Sun", "CoronaAt.y", "-0.30", y, 16, dat);
-        GetPrivateProfileString("Sun", "CoronaAt.z", "-0.0", z, 16, dat);
-        float direction[3];
-        CoronaDirection(x, y, z, direction);
-        EffectStartLensFlare(direction);
+        static const char *const kCoronaDefaults[3] = {"-1.0", "-0.30", "-0.0"};
+        StartLevelLensFlare(paths.level, kCoronaDefaults);
     }
     DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, -1);
     scene->LoadSkybox(row.skybox, row.weather);
@@ -341,21 +335,19 @@ int32_t ROUTE::OnActivate()
     return 1;
 }
 
-void ROUTE::LoadingPage(int32_t steps) { DriverLogShowJobPage(g_driverLog, lastDt, steps); }
-
-void ROUTE::CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders)
+void ROUTE::StartLevelLensFlare(const char *level, const char *const defaults[3])
 {
-    ModeLoaders &loaders = GetModeLoaders();
-    for (const char *sub : subFolders)
-    {
-        char folder[kRoutePathSize + 32];
-        std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", level, sub);
-        if (loaders.createBlockers)
-            loaders.createBlockers(scene, folder);
-        else
-            ModeLoaderMissing("CreateBlockers");
-    }
+    char dat[kRoutePathSize + 16], x[17], y[17], z[17];
+    std::snprintf(dat, sizeof dat, "%sLevel.dat", level);
+    GetPrivateProfileString("Sun", "CoronaAt.x", defaults[0], x, 16, dat);
+    GetPrivateProfileString("Sun", "CoronaAt.y", defaults[1], y, 16, dat);
+    GetPrivateProfileString("Sun", "CoronaAt.z", defaults[2], z, 16, dat);
+    float direction[3];
+    CoronaDirection(x, y, z, direction);
+    EffectStartLensFlare(direction);
 }
+
+void ROUTE::LoadingPage(int32_t steps) { DriverLogShowJobPage(g_driverLog, lastDt, steps); }
 
 bool ROUTE::BuildJobHud(const char *skybox)
 {

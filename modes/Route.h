@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "modes/GameMode.h"
 
@@ -151,14 +150,15 @@ class ROUTE : public GAMEMODE
     void TrailerStart(VnMatrix *out);
     // Released at deactivation besides the base's.
     void ReleaseRoute();
+    // The lens flare from "CoronaAt.x/y/z" of the level's Level.dat [Sun]
+    // with the defaults given.
+    void StartLevelLensFlare(const char *level, const char *const defaults[3]);
     // The job's loading page advanced by `steps` (the route's job sheet).
     virtual void LoadingPage(int32_t steps);
     // The HUD and the rest of a job's set-up, from the arrow to the pause
     // panel, a loading step between pieces; the rain sound under a rain
     // sky. False (all released) when the status box cannot be made.
     bool BuildJobHud(const char *skybox);
-    // The blockers of "<level>Objects\<sub>\" for each sub-folder.
-    void CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders);
     // The panels of the failure stamps every job shares (the ticket, the
     // lost cargo, the breakdown, the clock, with `noGas` the empty tank);
     // false for any other stamp.

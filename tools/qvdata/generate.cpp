@@ -18,7 +18,7 @@ bool GenerateTree(Tree &tree)
                     WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteTrucks(tree) &&
                     WriteMenuPictures(tree) && WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) &&
                     WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree) &&
-                    WriteSchool(tree) && WriteTraffic(tree);
+                    WriteSchool(tree) && WriteTraffic(tree) && WriteHauls(tree);
     StopEngine();
     return ok;
 }
