@@ -259,8 +259,6 @@ TEST_F(LongHaulTest, HitchingWhileTimeIsLeftStartsTheHaulAndTheClockRunsOutToASt
 
 TEST_F(LongHaulTest, TheDestinationTakesTheParkedUnhitchedTrailerOnlyInItsArea)
 {
-    mode = new TestHaul();
-    // Without a truck nothing counts; the bodies need a level.
     Activated(kHaulGas, 1);
     mode->stageClock.Set(432.5);
     g_currentArea = 1;
