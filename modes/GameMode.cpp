@@ -293,14 +293,7 @@ int32_t GAMEMODE::OnActivate()
     }
     loadScreen->Step(5);
 
-    Log("Prepping Camera");
-    RecentreCamera();
-    SelectVehicleCamera();
-    failedPrompt = 0;
-    cameraVehicleIndex = 0;
-
-    Log("Loading Graphics");
-    Log("Creating Sliders");
+    PrepCamera();
     if (manager)
     {
         std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager->modelsFolder);
@@ -371,6 +364,17 @@ void GAMEMODE::CreateBlockerFolders(const char *level, std::initializer_list<con
         else
             ModeLoaderMissing("CreateBlockers");
     }
+}
+
+void GAMEMODE::PrepCamera()
+{
+    Log("Prepping Camera");
+    RecentreCamera();
+    SelectVehicleCamera();
+    failedPrompt = 0;
+    cameraVehicleIndex = 0;
+    Log("Loading Graphics");
+    Log("Creating Sliders");
 }
 
 void GAMEMODE::BeginActivation()

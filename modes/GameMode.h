@@ -159,6 +159,20 @@ enum class JobPanel : int32_t
     Parade,
 };
 
+// A side mission: the truck folder, the profile's job kind while it runs,
+// the people pack of the hunted, whether the chase camera is chosen, and
+// the three lines that open it.
+constexpr int32_t kSideJobPayback = 8, kSideJobLesson = 7;
+struct SideMissionRow
+{
+    const char *truck;
+    int32_t jobKind;
+    const char *people;
+    bool chaseCamera;
+    const char *lines[3];
+};
+extern const SideMissionRow kSideMissions[2]; // the payback, the lesson
+
 class GAMEMODE : public InteractionMode, public CurrentModeView
 {
   public:
@@ -367,6 +381,14 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     int32_t RestoreDriveCamera() override;
     void PlayDing() override { PlayModeSound(kSoundDing); }
 
+    // The side missions: started inside any running mode (1, or 0 after
+    // the error report with the player's truck and the profile as they
+    // were; a second start while one runs is refused) and ended (the
+    // camera update's result; 0 with none running).
+    int32_t StartPaybackMission();
+    int32_t StartLessonMission();
+    int32_t EndSideMission();
+
     // The missions' driving step and prompt keys, their Render body, their
     // status panel and their reward meter.
     int32_t UpdateDriving(float dt);
@@ -436,6 +458,13 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // mode's activation; 0 after "Could not create Status Box" and the
     // release of all made so far.
     int32_t CreateStatusAndPause();
+    // The side missions' shared start, the side truck's start (the level's
+    // cross start levelled to its heading, else 10 to the right of the
+    // player's truck; false without either) and the undoing of a failed
+    // start's profile changes.
+    int32_t StartSideMission(const SideMissionRow &row);
+    bool SideTruckStart(const char *levelFolder, VnMatrix *out) const;
+    void UndoSideStart();
     // The blockers of "<level>Objects\\<sub>\\" for each sub-folder.
     void CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders);
     // The job modes' step right after the scene update (nothing in the base).
@@ -496,6 +525,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // Camera mode 0, one camera update on the vehicle and back to the
     // camera functions' last drive camera.
     void RecentreCamera();
+    // "Prepping Camera": the camera on the truck under its chase camera,
+    // no failure prompt, the camera following vehicle 0; then "Loading
+    // Graphics" and "Creating Sliders".
+    void PrepCamera();
     void PointArrowAtFirstCrossing();
     // The job modes' variants (delivery route, parade route, long haul,
     // obstacle course), each written once: the reminder that waits for the

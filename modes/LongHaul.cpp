@@ -298,60 +298,24 @@ int32_t LONGHAUL::OnActivate()
         ReleaseAll();
         return 0;
     }
-    scene = new SCENE();
-    if (!scene->Create(level, 1, 1, 1, 1, 0, nullptr, 0))
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
+    if (!CreateJobScene(level))
         return 0;
-    }
-    LoadResultTextures();
     DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 1, -1);
     LoadingPage(1);
 
-    char textures[kManagerFolder + 4];
-    std::snprintf(textures, sizeof textures, "%s\\", manager ? manager->texturesFolder : ".");
-    VnImageSetPath(textures);
-    ModeLoaders &loaders = GetModeLoaders();
-    if (loaders.createLinkTriggers)
-        loaders.createLinkTriggers(scene, level);
-    else
-        ModeLoaderMissing("CreateLinkTriggers");
-    if (loaders.createRailTriggers)
-        loaders.createRailTriggers(scene, level, 1, 0);
-    else
-        ModeLoaderMissing("CreateRailTriggers");
-    if (loaders.createRearTrigger)
-        loaders.createRearTrigger(scene, level);
-    else
-        ModeLoaderMissing("CreateRearTrigger");
-    if (loaders.createGasTriggers)
-        loaders.createGasTriggers(scene, level);
-    else
-        ModeLoaderMissing("CreateGASTRIGGERs");
+    LoadFamily(Family::Links, level);
+    LoadFamily(Family::Rails, level);
+    LoadFamily(Family::Rear, level);
+    LoadFamily(Family::Gas, level);
     if (g_currentArea == 4)
         CreateBlockerFolders(level, {"HQ", "Blockers2"});
     LoadingPage(2);
-    Log("Creating Cars");
-    for (OBJECT *&v : vehicles)
-        v = nullptr;
-    for (TRAILER *&t : trailers)
-        t = nullptr;
-
     driverOffset = kHaulDriverOffset;
-    SEMI *semi = new SEMI(scene);
-    playerVehicle = semi;
-    vehicles[0] = semi;
     VnMatrix arrival;
     const bool arrived = !first && ArrivalMatrix(&arrival);
-    if (!semi->Create(level, truck, 1, 0, arrived ? &arrival : nullptr))
-    {
-        ReportError("OnActivate: Could not create car 0");
-        ReleaseAll();
+    SEMI *semi = CreateJobTruck(level, truck, arrived ? &arrival : nullptr, profile);
+    if (!semi)
         return 0;
-    }
-    if (profile->invulnerableTrucks)
-        semi->NoDamage = 1;
     SetUpLinksAndWeather(haul);
     LoadingPage(2);
 
@@ -360,19 +324,9 @@ int32_t LONGHAUL::OnActivate()
         HaulTrailerStart(&start);
     else
         TrailerPointStart(false, kPointAbove, kPointBelow, kTrailerBehind, false, &start);
-    TRAILER *trailer = new TRAILER(scene);
-    Log("Creating Trailer %s", trailerFolder);
-    if (!trailer->Create(trailerFolder, &start, 0))
-    {
-        ReportError("OnActivate: Could not create Trailer[0]");
-        delete trailer;
-        ReleaseAll();
+    TRAILER *trailer = CreateJobTrailer(trailerFolder, &start, profile);
+    if (!trailer)
         return 0;
-    }
-    if (profile->invulnerableTrucks)
-        trailer->NoCargoDamage = 1;
-    trailers[0] = trailer;
-    trailer->Hitched = 0;
     if (!first)
     {
         semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
@@ -381,12 +335,6 @@ int32_t LONGHAUL::OnActivate()
     }
     LoadingPage(2);
 
-    Log("Prepping Camera");
-    RecentreCamera();
-    SelectVehicleCamera();
-    cameraVehicleIndex = 0;
-    Log("Loading Graphics");
-    Log("Creating Sliders");
     if (!BuildJobHud(row.skybox))
         return 0;
     if (!LoadGuideSpline(haul))

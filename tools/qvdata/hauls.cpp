@@ -193,9 +193,9 @@ bool WriteArrowSplines(Tree &tree)
                             {{{kTrailerX, kLane}, {exitX, kLane}}, {{262.0f, 63.0f}, {170.0f, 63.0f}}});
 }
 
-// The parade in the main town: eight points up the street x = 72 and along
-// z = 288... kept on one straight so the float takes no corner: 20 apart
-// from z = 100; the spectators on the sidewalk beside them; the side
+// The parade in the main town: eight points along the first street's lane
+// east from the start, 22 apart, kept on one straight so that the float
+// takes no corner; the spectators on the sidewalks beside them; the side
 // missions' truck start and hunted figures.
 bool WriteParadeAndSideFiles(Tree &tree)
 {
@@ -203,13 +203,13 @@ bool WriteParadeAndSideFiles(Tree &tree)
     for (int32_t i = 0; i < 8; ++i)
     {
         const std::string file = "Objects/MG/Drop" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town, {file.c_str(), 74.0f, 100.0f + 20.0f * float(i), 0.0f}))
+        if (!Placement(tree, town, {file.c_str(), 96.0f + 22.0f * float(i), kLane, 90.0f}))
             return false;
     }
     for (int32_t i = 0; i < 6; ++i)
     {
         const std::string file = "Objects/MGPack/Fan" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town, {file.c_str(), i % 2 ? 60.0f : 84.0f, 110.0f + 25.0f * float(i), i % 2 ? 90.0f : 270.0f}))
+        if (!Placement(tree, town, {file.c_str(), 105.0f + 25.0f * float(i), i % 2 ? 59.0f : 85.0f, i % 2 ? 0.0f : 180.0f}))
             return false;
     }
     for (int32_t i = 0; i < 3; ++i)
