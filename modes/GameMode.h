@@ -465,7 +465,7 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     int32_t StartSideMission(const SideMissionRow &row);
     bool SideTruckStart(const char *levelFolder, VnMatrix *out) const;
     void UndoSideStart();
-    // The blockers of "<level>Objects\\<sub>\\" for each sub-folder.
+    // The blockers of "<level>Objects\<sub>\" for each sub-folder.
     void CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders);
     // The job modes' step right after the scene update (nothing in the base).
     virtual void AfterSceneUpdate(float) {}

@@ -359,6 +359,20 @@ TEST_F(LongHaulTest, WithoutALinkBackTheTruckStartsAtItsStartPoint)
     EXPECT_EQ(mode->trailers[0]->Hitched, 1u);
 }
 
+TEST_F(LongHaulTest, AnAreaWithoutTrailerPointOrGuideSplineStartsTheTrailerBehindAndAimsTheArrowAtItsTarget)
+{
+    // The construction quarter has neither a "Trailer0.dff" nor a gas-haul
+    // spline.
+    Activated(kHaulGas, 3);
+    EXPECT_TRUE(Logged("No trailer point at "));
+    EXPECT_TRUE(Logged("No guide spline for the gas haul in area 3: the arrow points at its target"));
+    EXPECT_EQ(mode->splineGuide.spline, nullptr);
+    const VnMatrix *truck = VnFrameGetWorldMatrix(Truck()->frame);
+    const VnMatrix *trailer = VnFrameGetWorldMatrix(mode->trailers[0]->frame);
+    const float dx = trailer->pos.x - truck->pos.x, dz = trailer->pos.z - truck->pos.z;
+    EXPECT_NEAR(dx * truck->at.x + dz * truck->at.z, -10.0f, 1.5f);
+}
+
 TEST_F(LongHaulTest, ThreeRetriesThenTheMenuAndARetryRepairsTheTruck)
 {
     Activated(kHaulGas, 1);
