@@ -17,6 +17,7 @@
 #include "modes/GameMode.h"
 #include "objects/vehicles/Vehicle.h"
 #include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/baframe.h"
 
 namespace
 {
@@ -60,6 +61,7 @@ Rig &Fixture()
     }
     rig.mode = new GAMEMODE(nullptr, 0, 0);
     rig.truck = new VEHICLE(nullptr);
+    rig.truck->frame = VnFrameCreate();
     rig.mode->playerVehicle = rig.truck;
     rig.mode->SetGuideSpline(rig.spline);
     return rig;
@@ -71,6 +73,9 @@ void Place(Rig &rig, int frame)
     rig.truck->BodyPosition[0] = p.x;
     rig.truck->BodyPosition[1] = p.y;
     rig.truck->BodyPosition[2] = p.z;
+    // The window reads the truck's frame, the whole search its body.
+    VnFrameGetMatrix(rig.truck->frame)->pos = p;
+    VnFrameUpdateObjects(rig.truck->frame);
 }
 
 int g_differences = 0;
