@@ -20,7 +20,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
-#include "tests/tools/generated_level_support.h"
+#include "tests/game/modes/game_mode_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/2d/vt2d.h"
@@ -35,34 +35,14 @@ class TestHaul : public LONGHAUL
     using LONGHAUL::StampEnded;
 };
 
-class LongHaulTest : public qvdatatest::GeneratedLevel
+class LongHaulTest : public gamemodetest::JobLevel
 {
   protected:
-    void SetUp() override
-    {
-        GeneratedLevel::SetUp();
-        ResetModeLoaders();
-        FillModeLoaders();
-        g_jobNumber = kHaulGas;
-        g_previousArea = -1;
-        g_currentArea = 1;
-        VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite);
-        Vt2dOpen(nullptr);
-        profile.reset(CreatePlayerProfile());
-        std::snprintf(profile->name, sizeof profile->name, "%s", "LH");
-        profile->money = 1000;
-        SetCurrentProfile(profile.get());
-    }
-    void TearDown() override
+    LongHaulTest() : JobLevel(kHaulGas, 1, "LH") {}
+    void ReleaseMode() override
     {
         delete mode;
         mode = nullptr;
-        SetCurrentProfile(nullptr);
-        ResetModeLoaders();
-        delete g_keyMapper;
-        g_keyMapper = nullptr;
-        Vt2dClose();
-        GeneratedLevel::TearDown();
     }
     TestHaul *Activated(int32_t haul, int32_t area)
     {
@@ -80,7 +60,6 @@ class LongHaulTest : public qvdatatest::GeneratedLevel
     }
     SEMI *Truck() const { return static_cast<SEMI *>(mode->playerVehicle); }
     TestHaul *mode = nullptr;
-    std::unique_ptr<PlayerProfile> profile;
 };
 
 TEST(LongHaulTable, EachHaulsTruckTrailerSkyRainAndClocks)

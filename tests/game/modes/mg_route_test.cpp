@@ -17,7 +17,7 @@
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
-#include "tests/tools/generated_level_support.h"
+#include "tests/game/modes/game_mode_support.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/2d/vt2d.h"
 #include "vnsdk/tool/png/vtpng.h"
@@ -31,34 +31,14 @@ class TestParade : public MGROUTE
     using MGROUTE::StampEnded;
 };
 
-class MgRouteTest : public qvdatatest::GeneratedLevel
+class MgRouteTest : public gamemodetest::JobLevel
 {
   protected:
-    void SetUp() override
-    {
-        GeneratedLevel::SetUp();
-        ResetModeLoaders();
-        FillModeLoaders();
-        g_jobNumber = 4;
-        g_previousArea = -1;
-        g_currentArea = 4;
-        VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite);
-        Vt2dOpen(nullptr);
-        profile.reset(CreatePlayerProfile());
-        std::snprintf(profile->name, sizeof profile->name, "%s", "MG");
-        profile->money = 1000;
-        SetCurrentProfile(profile.get());
-    }
-    void TearDown() override
+    MgRouteTest() : JobLevel(4, 4, "MG") {}
+    void ReleaseMode() override
     {
         delete mode;
         mode = nullptr;
-        SetCurrentProfile(nullptr);
-        ResetModeLoaders();
-        delete g_keyMapper;
-        g_keyMapper = nullptr;
-        Vt2dClose();
-        GeneratedLevel::TearDown();
     }
     TestParade *Started()
     {
@@ -74,7 +54,6 @@ class MgRouteTest : public qvdatatest::GeneratedLevel
         mode->OnKey(kSpaceKey, 2);
     }
     TestParade *mode = nullptr;
-    std::unique_ptr<PlayerProfile> profile;
 };
 
 TEST_F(MgRouteTest, TheParadesRecordAndFixedSetUp)

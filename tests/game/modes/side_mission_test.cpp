@@ -18,23 +18,19 @@
 
 namespace
 {
-class SideMissionTest : public gamemodetest::ModeLevel
+class SideMissionTest : public gamemodetest::JobLevel
 {
   protected:
+    SideMissionTest() : JobLevel(4, 4, "SM") {}
     void SetUp() override
     {
-        ModeLevel::SetUp();
-        g_currentArea = 4;
-        profile.reset(CreatePlayerProfile());
-        std::snprintf(profile->name, sizeof profile->name, "%s", "SM");
+        JobLevel::SetUp();
         profile->job = 3;
-        SetCurrentProfile(profile.get());
     }
     void ReleaseMode() override
     {
         delete mode;
         mode = nullptr;
-        SetCurrentProfile(nullptr);
     }
     GAMEMODE *Activated()
     {
@@ -43,7 +39,6 @@ class SideMissionTest : public gamemodetest::ModeLevel
         return mode;
     }
     GAMEMODE *mode = nullptr;
-    std::unique_ptr<PlayerProfile> profile;
 };
 
 TEST_F(SideMissionTest, ThePaybackTakesTheGreenTruckAtTheCrossStartAndEndingGivesTheOwnTruckBack)
