@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "framework/GameFlow.h"
 #include "framework/KeyMapper.h"
@@ -350,6 +354,34 @@ TEST_F(LongHaulTest, AnAreaWithoutTrailerPointOrGuideSplineStartsTheTrailerBehin
     const VnMatrix *trailer = VnFrameGetWorldMatrix(mode->trailers[0]->frame);
     const float dx = trailer->pos.x - truck->pos.x, dz = trailer->pos.z - truck->pos.z;
     EXPECT_NEAR(dx * truck->at.x + dz * truck->at.z, -10.0f, 1.5f);
+}
+
+TEST_F(LongHaulTest, ANamedGuideSplineThatDoesNotLoadRefusesTheHaul)
+{
+    // A levels folder of our own: the generated one's entries, but a
+    // splines folder whose gas-haul spline is not a spline.
+    namespace fs = std::filesystem;
+    const fs::path levels = manager->levelsFolder;
+    const fs::path scratch = fs::temp_directory_path() / ("qv_haul_" + std::to_string(getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch / "Splines");
+    for (const fs::directory_entry &e : fs::directory_iterator(levels))
+        if (e.path().filename() != "Splines")
+            fs::create_symlink(e.path(), scratch / e.path().filename());
+    const char *file = HaulSplineFile(kHaulGas, 1);
+    ASSERT_NE(file, nullptr);
+    std::ofstream(scratch / "Splines" / file) << "not a spline";
+    std::snprintf(manager->levelsFolder, kManagerFolder, "%s", scratch.string().c_str());
+
+    g_jobNumber = kHaulGas;
+    g_previousArea = -1;
+    g_currentArea = 1;
+    mode = new TestHaul();
+    EXPECT_EQ(mode->OnActivate(), 0);
+    EXPECT_TRUE(Logged("OnActivate: Could not load the guide spline")) << ReadLog();
+    delete mode;
+    mode = nullptr;
+    fs::remove_all(scratch);
 }
 
 TEST_F(LongHaulTest, ThreeRetriesThenTheMenuAndARetryRepairsTheTruck)
