@@ -246,15 +246,7 @@ int32_t GAMEMODE::OnActivate()
     else
         ModeLoaderMissing("CreateZandorCops");
     if (g_jobNumber == 4)
-        for (const char *sub : {"HQ", "Blockers", "Blockers2"})
-        {
-            char folder[kSceneFolderSize + 32];
-            std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", levelFolder, sub);
-            if (loaders.createBlockers)
-                loaders.createBlockers(scene, folder);
-            else
-                ModeLoaderMissing("CreateBlockers");
-        }
+        CreateBlockerFolders(levelFolder, {"HQ", "Blockers", "Blockers2"});
     for (int32_t i = 0; i < kPoliceSlots && loaders.setPoliceGameMode; ++i)
         loaders.setPoliceGameMode(i, 1);
 
@@ -302,14 +294,7 @@ int32_t GAMEMODE::OnActivate()
     }
     loadScreen->Step(5);
 
-    Log("Prepping Camera");
-    RecentreCamera();
-    SelectVehicleCamera();
-    failedPrompt = 0;
-    cameraVehicleIndex = 0;
-
-    Log("Loading Graphics");
-    Log("Creating Sliders");
+    PrepCamera();
     if (manager)
     {
         std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager->modelsFolder);
@@ -366,6 +351,31 @@ int32_t GAMEMODE::OnActivate()
     loadScreen = nullptr;
     Log("Starting Game");
     return 1;
+}
+
+void GAMEMODE::CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders)
+{
+    ModeLoaders &loaders = GetModeLoaders();
+    for (const char *sub : subFolders)
+    {
+        char folder[kSceneFolderSize + 32];
+        std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", level, sub);
+        if (loaders.createBlockers)
+            loaders.createBlockers(scene, folder);
+        else
+            ModeLoaderMissing("CreateBlockers");
+    }
+}
+
+void GAMEMODE::PrepCamera()
+{
+    Log("Prepping Camera");
+    RecentreCamera();
+    SelectVehicleCamera();
+    failedPrompt = 0;
+    cameraVehicleIndex = 0;
+    Log("Loading Graphics");
+    Log("Creating Sliders");
 }
 
 void GAMEMODE::BeginActivation()

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "framework/GameClock.h"
 #include "framework/InteractionMode.h"
@@ -148,6 +149,29 @@ enum RewardBanner : int32_t
     kBannerInvulnerable,
     kRewardBanners
 };
+
+enum class JobPanel : int32_t
+{
+    Base,
+    Route,
+    Course,
+    Haul,
+    Parade,
+};
+
+// A side mission: the truck folder, the profile's job kind while it runs,
+// the people pack of the hunted, whether the chase camera is chosen, and
+// the three lines that open it.
+constexpr int32_t kSideJobPayback = 8, kSideJobLesson = 7;
+struct SideMissionRow
+{
+    const char *truck;
+    int32_t jobKind;
+    const char *people;
+    bool chaseCamera;
+    const char *lines[3];
+};
+extern const SideMissionRow kSideMissions[2]; // the payback, the lesson
 
 class GAMEMODE : public InteractionMode, public CurrentModeView
 {
@@ -357,6 +381,14 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     int32_t RestoreDriveCamera() override;
     void PlayDing() override { PlayModeSound(kSoundDing); }
 
+    // The side missions: started inside any running mode (1, or 0 after
+    // the error report with the player's truck and the profile as they
+    // were; a second start while one runs is refused) and ended (the
+    // camera update's result; 0 with none running).
+    int32_t StartPaybackMission();
+    int32_t StartLessonMission();
+    int32_t EndSideMission();
+
     // The missions' driving step and prompt keys, their Render body, their
     // status panel and their reward meter.
     int32_t UpdateDriving(float dt);
@@ -426,6 +458,15 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // mode's activation; 0 after "Could not create Status Box" and the
     // release of all made so far.
     int32_t CreateStatusAndPause();
+    // The side missions' shared start, the side truck's start (the level's
+    // cross start levelled to its heading, else 10 to the right of the
+    // player's truck; false without either) and the undoing of a failed
+    // start's profile changes.
+    int32_t StartSideMission(const SideMissionRow &row);
+    bool SideTruckStart(const char *levelFolder, VnMatrix *out) const;
+    void UndoSideStart();
+    // The blockers of "<level>Objects\<sub>\" for each sub-folder.
+    void CreateBlockerFolders(const char *level, std::initializer_list<const char *> subFolders);
     // The job modes' step right after the scene update (nothing in the base).
     virtual void AfterSceneUpdate(float) {}
     // The job modes' step right after the event step (nothing in the base).
@@ -435,12 +476,16 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // What follows the end of a stamp's time; the base's raises the missions'
     // prompts (missions) and nothing else.
     virtual void StampEnded(ResultStamp stamp, bool missions);
-    // The job modes' status panel: the base's with the cargo-lost and
-    // broken-down stamps at a full gauge, the drops gauge and the clock in
-    // stage 100 too (route).
-    // The obstacle course (`course`) raises those stamps too, without the
-    // drops gauge and with the base's clock rule.
-    void DrawJobStatus(float dt, bool route, bool course = false);
+    // The job modes' status panel by its kind: the base's; the route's
+    // with the cargo-lost and broken-down stamps at a full gauge, the drops
+    // gauge and the clock in stage 100 too; the obstacle course's with
+    // those stamps, without the drops gauge and with the base's clock rule;
+    // the long haul's with the stamps and the clock always, no gauge of
+    // stops and the hitch lamp only while hitched; the parade's with the
+    // stamps, the clock always and the "STOPS" gauge while points are left.
+    void DrawJobStatus(float dt, JobPanel panel);
+    // The guidance arrow of the driving step (the arrow at its target).
+    virtual void UpdateJobArrow(float dt) { UpdateGuideArrow(dt); }
     // The start of every activation: the mode becomes the current view,
     // the penalty and damage readouts clear, the input is reset, the mode
     // is active with cursor mode 3; logs "Starting Game Load".
@@ -480,12 +525,21 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // Camera mode 0, one camera update on the vehicle and back to the
     // camera functions' last drive camera.
     void RecentreCamera();
+    // "Prepping Camera": the camera on the truck under its chase camera,
+    // no failure prompt, the camera following vehicle 0; then "Loading
+    // Graphics" and "Creating Sliders".
+    void PrepCamera();
     void PointArrowAtFirstCrossing();
     // The job modes' variants (delivery route, parade route, long haul,
     // obstacle course), each written once: the reminder that waits for the
     // hitch and then points at the first drop, and the fuel stop that starts
     // filling at once and the one that only lets the truck go.
     int32_t JobUpdateReminder(float dt);
+    // The stage clock has run out: it stands at 0, the objective stops and,
+    // unless no stage was set (-1), the out-of-time stamp starts; the
+    // controls are locked and the choice closed then, or always with
+    // `lockAlways`.
+    void StageClockRanOut(bool lockAlways);
     void JobEnterGasStation();
     void JobLeaveGasStation();
     // The trailer's start from "<ObjectsFolder>TrailerPoint0.dff" (with
@@ -493,7 +547,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // ground found on the vertical from `above` over it to `below` under it,
     // 2.0 up; without the point, its frame or ground under it, the truck's
     // start moved `behind` back along its at vector (logged).
-    void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out);
+    void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
+                           const char *pointFile = "TrailerPoint0.dff");
     // The arrow at the first delivery trigger (activated); a log line and no
     // arrow when the level has none.
     void PointArrowAtFirstDelivery();

@@ -181,7 +181,7 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
             if (scene->effectsOn)
                 EffectUpdateCoronas(dt);
             if (!missions)
-                UpdateGuideArrow(dt);
+                UpdateJobArrow(dt);
             WatchPolice();
             RaiseBustedPrompt();
         }

@@ -454,12 +454,17 @@ void GAMEMODE::DrawMoneyAndTruckGauge(SEMI *semi, bool missions)
     DrawGaugeBlocks(84.0f, 71.0f, n, 10, 2, 7);
 }
 
-void GAMEMODE::DrawStatus(float dt) { DrawJobStatus(dt, false); }
+void GAMEMODE::DrawStatus(float dt) { DrawJobStatus(dt, JobPanel::Base); }
 
 const char *GAMEMODE::RadioLine() const { return g_soundSystem ? g_soundSystem->GetCurrentStationName() : nullptr; }
 
-void GAMEMODE::DrawJobStatus(float dt, bool route, bool course)
+void GAMEMODE::DrawJobStatus(float dt, JobPanel panel)
 {
+    const bool route = panel == JobPanel::Route, course = panel == JobPanel::Course;
+    // The jobs whose full gauges fail them, and those whose clock shows in
+    // every stage.
+    const bool fails = panel != JobPanel::Base;
+    const bool clockAlways = route || panel == JobPanel::Haul || panel == JobPanel::Parade;
     int32_t w, h;
     ScreenSize(&w, &h);
     char text[64];
@@ -467,7 +472,7 @@ void GAMEMODE::DrawJobStatus(float dt, bool route, bool course)
     if (SEMI *semi = PlayerSemi())
     {
         // The route raises the broken-down stamp once, when its gauge fills.
-        DrawMoneyAndTruckGauge(semi, route || course);
+        DrawMoneyAndTruckGauge(semi, fails);
         if (TRAILER *t = HitchedTrailer())
         {
             DisplayText(14, 75, "CARGO", 1, 5, 0, -1, 0.0f);
@@ -479,7 +484,7 @@ void GAMEMODE::DrawJobStatus(float dt, bool route, bool course)
                 shownCargoDamage = uint8_t(c);
             }
             DrawGaugeBlocks(84.0f, 96.0f, c, 10, 4, 7);
-            if ((route || course) && c >= 10)
+            if (fails && c >= 10)
             {
                 if (GetModeLoaders().trailerUnhitch)
                     GetModeLoaders().trailerUnhitch(t);
@@ -490,15 +495,15 @@ void GAMEMODE::DrawJobStatus(float dt, bool route, bool course)
                 choicePending = 0;
             }
         }
-        if (route)
+        const int32_t drops = DELIVERY::Store().Count();
+        const int32_t done = objectiveStage < 0 || objectiveStage == kFetchTrailerStage ? 0 : objectiveStage;
+        if (route || (panel == JobPanel::Parade && HitchedTrailer() && done < drops))
         {
-            const int32_t drops = DELIVERY::Store().Count();
-            DisplayText(14, 100, "DROPS", 1, 5, 0, -1, 0.0f);
-            const int32_t done = objectiveStage < 0 || objectiveStage == kFetchTrailerStage ? 0 : objectiveStage;
+            DisplayText(14, 100, route ? "DROPS" : "STOPS", 1, 5, 0, -1, 0.0f);
             DrawGaugeBlocks(84.0f, 121.0f, done < drops ? done : drops, drops, 3, 7);
         }
     }
-    if (objectiveActive && (route || objectiveStage != kFetchTrailerStage))
+    if (objectiveActive && (clockAlways || objectiveStage != kFetchTrailerStage))
     {
         DisplayText(w - 25, 14, "Time Left", 1, 3, 1, -1, 0.0f);
         stageClock.Format(text);
@@ -519,7 +524,8 @@ void GAMEMODE::DrawJobStatus(float dt, bool route, bool course)
     SlideMapFrame(dt);
     UpdateMessageBox(dt);
     SlideStatusFrame(dt);
-    DrawHitchLamp();
+    if (panel != JobPanel::Haul || HitchedTrailer())
+        DrawHitchLamp();
     if (!frameShown[kStatusFrame])
         if (const char *station = RadioLine())
             DisplayText(w - 100, 140, station, 4, course ? 0 : 7, 0, -1, 0.0f);

@@ -388,6 +388,20 @@ int32_t GAMEMODE::JobUpdateReminder(float dt)
     return 1;
 }
 
+void GAMEMODE::StageClockRanOut(bool lockAlways)
+{
+    stageClock.Set(0.0);
+    objectiveActive = 0;
+    const bool staged = objectiveStage != -1;
+    if (staged)
+        ShowStamp(ResultStamp::OutOfTime);
+    if (staged || lockAlways)
+    {
+        controlsLocked = 1;
+        choicePending = 0;
+    }
+}
+
 void GAMEMODE::PointArrowAtFirstDelivery()
 {
     DELIVERY *first = DELIVERY::Store().Fetch(0);
@@ -496,7 +510,8 @@ void GAMEMODE::SetSemiVolume(SEMI *semi, int32_t sound, float scale)
         g_soundSystem->SetVolumeScale(semi->Sounds[sound], scale);
 }
 
-void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out)
+void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
+                                 const char *pointFile)
 {
     const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
     if (truck)
@@ -509,7 +524,7 @@ void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float 
     if (!usePoint)
         return;
     char path[kObjectsFolderSize + 32];
-    std::snprintf(path, sizeof path, "%sTrailerPoint0.dff", ObjectsFolder);
+    std::snprintf(path, sizeof path, "%s%s", ObjectsFolder, pointFile);
     VpClump *point = LoadClump(path);
     VnFrame *frame = point ? VpClumpGetFrame(point) : nullptr;
     if (!frame)

@@ -4,6 +4,8 @@
 #include "modes/ModeFactory.h"
 
 #include "modes/GameMode.h"
+#include "modes/LongHaul.h"
+#include "modes/MgRoute.h"
 #include "modes/Route.h"
 #include "modes/TrainingMode.h"
 
@@ -15,6 +17,10 @@ InteractionMode *CreateModeOfKind(GameModeKind kind, MANAGER *manager, int32_t i
         return new GAMEMODE(manager, id, flags);
     case GameModeKind::Route:
         return new ROUTE(manager, 0, 10);
+    case GameModeKind::MgRoute:
+        return new MGROUTE(manager, 0, 10);
+    case GameModeKind::LongHaul:
+        return new LONGHAUL(manager, 0, 10);
     case GameModeKind::Training:
         return new TRAININGMODE(manager, 0, 10);
     default:

@@ -218,26 +218,14 @@ int32_t ROUTE::OnActivate()
         ReleaseAll();
         return 0;
     }
-    scene = new SCENE();
     fee = kRouteFee;
     driverOffset = row.driverOffset;
-    if (!scene->Create(paths.level, 1, 1, 1, 1, 0, nullptr, 0))
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
+    if (!CreateJobScene(paths.level))
         return 0;
-    }
-    LoadResultTextures();
     if (kind == kRouteSeafood)
     {
-        char dat[kRoutePathSize + 16], x[17], y[17], z[17];
-        std::snprintf(dat, sizeof dat, "%sLevel.dat", paths.level);
-        GetPrivateProfileString("Sun", "CoronaAt.x", "-1.0", x, 16, dat);
-        GetPrivateProfileString("Sun", "CoronaAt.y", "-0.30", y, 16, dat);
-        GetPrivateProfileString("Sun", "CoronaAt.z", "-0.0", z, 16, dat);
-        float direction[3];
-        CoronaDirection(x, y, z, direction);
-        EffectStartLensFlare(direction);
+        static const char *const kCoronaDefaults[3] = {"-1.0", "-0.30", "-0.0"};
+        StartLevelLensFlare(paths.level, kCoronaDefaults);
     }
     DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, -1);
     scene->LoadSkybox(row.skybox, row.weather);
@@ -245,45 +233,18 @@ int32_t ROUTE::OnActivate()
     scene->rainDirection = row.rainDirection;
     scene->weatherStrength = row.weatherStrength;
 
-    Log("Creating Cars");
-    for (OBJECT *&v : vehicles)
-        v = nullptr;
-    for (TRAILER *&t : trailers)
-        t = nullptr;
-    SEMI *semi = new SEMI(scene);
-    playerVehicle = semi;
-    vehicles[0] = semi;
-    if (!semi->Create(paths.level, paths.truck, 1, 0, nullptr))
-    {
-        ReportError("OnActivate: Could not create car 0");
-        ReleaseAll();
+    SEMI *semi = CreateJobTruck(paths.level, paths.truck, nullptr, profile);
+    if (!semi)
         return 0;
-    }
-    if (profile->invulnerableTrucks)
-        semi->NoDamage = 1;
     DriverLogShowJobPage(g_driverLog, lastDt, 5);
 
-    char textures[kManagerFolder + 4];
-    std::snprintf(textures, sizeof textures, "%s\\", manager ? manager->texturesFolder : ".");
-    ModeLoaders &loaders = GetModeLoaders();
-    VnImageSetPath(textures);
-    if (loaders.createGasTriggers)
-        loaders.createGasTriggers(scene, paths.level);
-    else
-        ModeLoaderMissing("CreateGASTRIGGERs");
+    LoadFamily(Family::Gas, paths.level);
     // The link loader logs an error for every level the town has no link
     // to: the route's town links to none but the sixth.
     ModeLoaderMissing("CreateLINKTRIGGERs");
-    VnImageSetPath(textures);
-    if (loaders.createRearTrigger)
-        loaders.createRearTrigger(scene, paths.level);
-    else
-        ModeLoaderMissing("CreateRearTrigger");
-    VnImageSetPath(textures);
-    if (loaders.createDeliveryTriggers)
-        loaders.createDeliveryTriggers(scene, ObjectsFolder);
-    else
-        ModeLoaderMissing("CreateDeliveryTriggers");
+    LoadFamily(Family::Rear, paths.level);
+    LoadFamily(Family::Deliveries, ObjectsFolder);
+    ModeLoaders &loaders = GetModeLoaders();
     if (kind == kRouteHotDogs)
     {
         if (loaders.createHotDogStands)
@@ -293,78 +254,30 @@ int32_t ROUTE::OnActivate()
         ModeLoaderMissing("CreateHotDogVendors");
     }
     if (kind != kRouteSupplies)
-        for (const char *sub : {"HQ", "Blockers2"})
-        {
-            char folder[kRoutePathSize + 32];
-            std::snprintf(folder, sizeof folder, "%sObjects\\%s\\", paths.level, sub);
-            if (loaders.createBlockers)
-                loaders.createBlockers(scene, folder);
-            else
-                ModeLoaderMissing("CreateBlockers");
-        }
+        CreateBlockerFolders(paths.level, {"HQ", "Blockers2"});
 
-    TRAILER *trailer = new TRAILER(scene);
     VnMatrix start;
     TrailerStart(&start);
-    Log("Creating Trailer %s", paths.trailer);
-    if (!trailer->Create(paths.trailer, &start, 0))
-    {
-        ReportError("OnActivate: Could not create Trailer[0]");
-        ReleaseAll();
+    TRAILER *trailer = CreateJobTrailer(paths.trailer, &start, profile);
+    if (!trailer)
         return 0;
-    }
-    if (profile->invulnerableTrucks)
-        trailer->NoCargoDamage = 1;
-    trailers[0] = trailer;
     if (kind == kRouteHotDogs)
         semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
     DriverLogShowJobPage(g_driverLog, lastDt, 2);
 
-    Log("Prepping Camera");
-    RecentreCamera();
-    SelectVehicleCamera();
-    failedPrompt = 0;
-    cameraVehicleIndex = 0;
-
-    Log("Loading Graphics");
-    Log("Creating Sliders");
-    char path[kManagerFolder + 16];
-    std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager ? manager->modelsFolder : ".");
-    arrowClump = LoadClump(path, 1, 0);
-    if (arrowClump && scene->world)
-        VpWorldAddClump(scene->world, arrowClump);
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    LoadMapFrame();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    LoadStatusFrame();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    LoadMessageBox();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    CreateScreenTint(0, 0, 0, 128);
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    CreateHudShapes();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    unloading = 0;
-    elapsedClock.Set(-1.0);
-    LoadInterior();
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    eventActive = 0;
-    CreateDriverActor();
-    LoadSounds();
-    if (std::strstr(row.skybox, "rain"))
-        PlayModeSound(kSoundRain);
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-
-    if (!CreateStatusAndPause())
+    if (!BuildJobHud(row.skybox))
         return 0;
-    if (pauseMenu)
-        PauseShow(pauseMenu, 0, scene);
     filling = choicePending = 0;
     DriverLogShowJobPage(g_driverLog, lastDt, 1);
 
+    return AwaitJobSheet(profile);
+}
+
+int32_t ROUTE::AwaitJobSheet(PlayerProfile *profile)
+{
     money = shownMoney = float(profile->money);
-    if (semi->Drivetrain)
-        semi->Drivetrain->Fuel = kRouteFuel;
+    if (playerVehicle && playerVehicle->Drivetrain)
+        playerVehicle->Drivetrain->Fuel = JobFuel();
     atGasStation = 0;
     controlsLocked = 1;
     eventTime = 0.0f;
@@ -378,6 +291,135 @@ int32_t ROUTE::OnActivate()
     return 1;
 }
 
+void ROUTE::LoadFamily(Family family, const char *folder)
+{
+    char textures[kManagerFolder + 4];
+    std::snprintf(textures, sizeof textures, "%s\\", manager ? manager->texturesFolder : ".");
+    VnImageSetPath(textures);
+    ModeLoaders &l = GetModeLoaders();
+    switch (family)
+    {
+    case Family::Gas:
+        l.createGasTriggers ? l.createGasTriggers(scene, folder) : ModeLoaderMissing("CreateGASTRIGGERs");
+        break;
+    case Family::Links:
+        l.createLinkTriggers ? void(l.createLinkTriggers(scene, folder)) : ModeLoaderMissing("CreateLinkTriggers");
+        break;
+    case Family::Rails:
+        l.createRailTriggers ? void(l.createRailTriggers(scene, folder, 1, 0)) : ModeLoaderMissing("CreateRailTriggers");
+        break;
+    case Family::Rear:
+        l.createRearTrigger ? void(l.createRearTrigger(scene, folder)) : ModeLoaderMissing("CreateRearTrigger");
+        break;
+    case Family::Deliveries:
+        l.createDeliveryTriggers ? void(l.createDeliveryTriggers(scene, folder))
+                                 : ModeLoaderMissing("CreateDeliveryTriggers");
+        break;
+    }
+}
+
+SEMI *ROUTE::CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile)
+{
+    Log("Creating Cars");
+    for (OBJECT *&v : vehicles)
+        v = nullptr;
+    for (TRAILER *&t : trailers)
+        t = nullptr;
+    SEMI *semi = new SEMI(scene);
+    playerVehicle = semi;
+    vehicles[0] = semi;
+    if (!semi->Create(level, truck, 1, 0, start))
+    {
+        ReportError("OnActivate: Could not create car 0");
+        ReleaseAll();
+        return nullptr;
+    }
+    if (profile && profile->invulnerableTrucks)
+        semi->NoDamage = 1;
+    return semi;
+}
+
+TRAILER *ROUTE::CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile)
+{
+    TRAILER *trailer = new TRAILER(scene);
+    Log("Creating Trailer %s", folder);
+    if (!trailer->Create(folder, start, 0))
+    {
+        ReportError("OnActivate: Could not create Trailer[0]");
+        delete trailer;
+        ReleaseAll();
+        return nullptr;
+    }
+    if (profile && profile->invulnerableTrucks)
+        trailer->NoCargoDamage = 1;
+    trailers[0] = trailer;
+    trailer->Hitched = 0;
+    return trailer;
+}
+
+void ROUTE::StartLevelLensFlare(const char *level, const char *const defaults[3])
+{
+    char dat[kRoutePathSize + 16], x[17], y[17], z[17];
+    std::snprintf(dat, sizeof dat, "%sLevel.dat", level);
+    GetPrivateProfileString("Sun", "CoronaAt.x", defaults[0], x, 16, dat);
+    GetPrivateProfileString("Sun", "CoronaAt.y", defaults[1], y, 16, dat);
+    GetPrivateProfileString("Sun", "CoronaAt.z", defaults[2], z, 16, dat);
+    float direction[3];
+    CoronaDirection(x, y, z, direction);
+    EffectStartLensFlare(direction);
+}
+
+void ROUTE::LoadingPage(int32_t steps) { DriverLogShowJobPage(g_driverLog, lastDt, steps); }
+
+bool ROUTE::CreateJobScene(const char *level)
+{
+    scene = new SCENE();
+    if (!scene->Create(level, 1, 1, 1, 1, 0, nullptr, 0))
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return false;
+    }
+    LoadResultTextures();
+    return true;
+}
+
+bool ROUTE::BuildJobHud(const char *skybox)
+{
+    PrepCamera();
+    char path[kManagerFolder + 16];
+    std::snprintf(path, sizeof path, "%s\\Arrow.dff", manager ? manager->modelsFolder : ".");
+    arrowClump = LoadClump(path, 1, 0);
+    if (arrowClump && scene && scene->world)
+        VpWorldAddClump(scene->world, arrowClump);
+    LoadingPage(1);
+    LoadMapFrame();
+    LoadingPage(1);
+    LoadStatusFrame();
+    LoadingPage(1);
+    LoadMessageBox();
+    LoadingPage(1);
+    CreateScreenTint(0, 0, 0, 128);
+    LoadingPage(1);
+    CreateHudShapes();
+    LoadingPage(1);
+    unloading = 0;
+    elapsedClock.Set(-1.0);
+    LoadInterior();
+    LoadingPage(1);
+    eventActive = 0;
+    CreateDriverActor();
+    LoadSounds();
+    if (skybox && std::strstr(skybox, "rain"))
+        PlayModeSound(kSoundRain);
+    LoadingPage(1);
+    if (!CreateStatusAndPause())
+        return false;
+    if (pauseMenu)
+        PauseShow(pauseMenu, 0, scene);
+    return true;
+}
+
 void ROUTE::ReleaseRoute()
 {
     if (witnessSound && g_soundSystem)
@@ -389,6 +431,13 @@ int32_t ROUTE::OnDeactivate()
 {
     if (PlayerProfile *profile = CurrentProfile())
         SavePlayerProfile(profile);
+    ReleaseJob();
+    Log("ROUTE Destroyed");
+    return 1;
+}
+
+void ROUTE::ReleaseJob()
+{
     ReleaseInterior();
     ReleaseRoute();
     DriverLogRelease(g_driverLog);
@@ -397,8 +446,6 @@ int32_t ROUTE::OnDeactivate()
     if (child >= 0)
         children.DeleteAt(child);
     ReleaseAll();
-    Log("ROUTE Destroyed");
-    return 1;
 }
 
 int32_t ROUTE::StartJob()
@@ -421,7 +468,7 @@ int32_t ROUTE::StartJob()
         // A retry after a breakdown starts with a whole truck.
         semi->RepairParts();
         semi->TotalDamage = 0.0f;
-        if (Kind() == kRouteHotDogs)
+        if (CarriesTrailer())
             semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
         else
         {
@@ -439,9 +486,9 @@ int32_t ROUTE::StartJob()
         if (DELIVERY *d = DELIVERY::Store().Fetch(i))
             d->SetActive(0);
     if (playerVehicle && playerVehicle->Drivetrain)
-        playerVehicle->Drivetrain->Fuel = kRouteFuel;
+        playerVehicle->Drivetrain->Fuel = JobFuel();
     if (PlayerProfile *profile = CurrentProfile())
-        profile->fuel = kRouteFuel;
+        profile->fuel = JobFuel();
     if (trailer)
         trailer->CargoDamage = 0.0f;
     if (driverActor)
@@ -493,16 +540,24 @@ void ROUTE::StartFirstObjective()
     }
 }
 
-void ROUTE::ShowObjective(int32_t stage)
+bool ROUTE::CarriesTrailer() const { return Kind() == kRouteHotDogs; }
+
+float ROUTE::JobFuel() const { return kRouteFuel; }
+
+float ROUTE::StageSeconds(int32_t stage) const
 {
     const int32_t kind = Kind();
     const RouteKindRow &row = kRouteKinds[kind < 0 ? 0 : kind];
-    if (stage == 0)
-        stageClock.Set(row.routeSeconds);
+    return stage == 0 ? row.routeSeconds : stage == kFetchTrailerStage ? row.fetchSeconds : -1.0f;
+}
+
+void ROUTE::ShowObjective(int32_t stage)
+{
+    const float seconds = StageSeconds(stage);
+    if (seconds >= 0.0f)
+        stageClock.Set(seconds);
     shownPenalty = penaltySeconds = 0.0f;
     objectiveActive = 1;
     objectiveStage = stage;
     controlsLocked = failedPrompt = choicePending = 0;
-    if (stage == kFetchTrailerStage)
-        stageClock.Set(row.fetchSeconds);
 }

@@ -14,6 +14,8 @@
 
 #include "modes/GameMode.h"
 
+class PlayerProfile;
+
 constexpr int32_t kRouteKindCount = 5;
 enum RouteKind : int32_t
 {
@@ -83,6 +85,16 @@ class ROUTE : public GAMEMODE
     Sound *witnessSound = nullptr;
     // Held by the Reverse action: the analog throttle drives backwards.
     uint32_t pedalReverse = 0;
+    // Whose differences the actions take: the route's (the hitch key only
+    // hitches), the parade's (it toggles the filling at a gas stop) or the
+    // long haul's (also the camera's vehicle keys and the base's hide key).
+    enum ActionRules : int32_t
+    {
+        kRouteActions,
+        kParadeActions,
+        kHaulActions,
+    };
+    int32_t actionRules = kRouteActions;
 
     ROUTE(MANAGER *manager, int32_t id, uint32_t flags);
     ~ROUTE() override;
@@ -123,7 +135,13 @@ class ROUTE : public GAMEMODE
     void StampEnded(ResultStamp stamp, bool missions) override;
     // The first objective of a start: the briefing, stage 100 with the arrow
     // at the trailer, or for hot dogs the first drop at stage 0.
-    void StartFirstObjective();
+    virtual void StartFirstObjective();
+    // Whether the truck carries its trailer from the start (the hot dogs),
+    // the fuel of every start, and the clock a stage starts (-1: it keeps
+    // the running one).
+    virtual bool CarriesTrailer() const;
+    virtual float JobFuel() const;
+    virtual float StageSeconds(int32_t stage) const;
     // Drop i (clamped to the drops loaded) switched on and aimed at; null
     // when the level has none.
     void AimAtDrop(int32_t index);
@@ -140,4 +158,57 @@ class ROUTE : public GAMEMODE
     void TrailerStart(VnMatrix *out);
     // Released at deactivation besides the base's.
     void ReleaseRoute();
+    // The lens flare from "CoronaAt.x/y/z" of the level's Level.dat [Sun]
+    // with the defaults given.
+    void StartLevelLensFlare(const char *level, const char *const defaults[3]);
+    // The job's loading page advanced by `steps` (the route's job sheet).
+    virtual void LoadingPage(int32_t steps);
+    // The job's level in a new scene with the result textures; false after
+    // "OnActivate: Could not load world" and the release of all made.
+    bool CreateJobScene(const char *level);
+    // The camera on the truck, the HUD and the rest of a job's set-up, from the arrow to the pause
+    // panel, a loading step between pieces; the rain sound under a rain
+    // sky. False (all released) when the status box cannot be made.
+    bool BuildJobHud(const char *skybox);
+    // The panels of the failure stamps every job shares (the ticket, the
+    // lost cargo, the breakdown, the clock, with `noGas` the empty tank);
+    // false for any other stamp.
+    bool FailureStampEnded(ResultStamp stamp, bool noGas);
+    // The deactivation's releases after the profile is saved.
+    void ReleaseJob();
+    // A frame under the driver's log overlay: the input to it, its update,
+    // its answer as a command.
+    int32_t LogOverlayStep(float dt);
+    // The job done: the next job's stage and the profile's, the money
+    // saved, the next job sheet drawn; the next-job code.
+    int32_t FinishJob(float dt);
+    // Space on the ticket prompt: paid (or the way to the menu) with the
+    // profile's counts.
+    void SettleTicket();
+    // The object families a job loads, one at a time in the job's order,
+    // each with the textures folder as the image path; a family not built
+    // yet logs its absence.
+    enum class Family : int32_t
+    {
+        Gas,
+        Links,
+        Rails,
+        Rear,
+        Deliveries,
+    };
+    void LoadFamily(Family family, const char *folder);
+    // The player's truck of the job ("Creating Cars", the lists emptied):
+    // at its start point or at `start`; exempt from damage with the
+    // profile's invulnerable trucks. Null after the error report and the
+    // release of all made so far.
+    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile);
+    // The job's trailer at `start`, unhitched, as trailers entry 0 (its
+    // cargo undamageable with invulnerable trucks); null likewise.
+    TRAILER *CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile);
+    // The end of an activation: the money from the profile, the job's fuel,
+    // the controls locked with no objective yet, the job sheet left up until
+    // the player closes it. 1.
+    int32_t AwaitJobSheet(PlayerProfile *profile);
+    // Space once the job is done.
+    virtual void DoneAnswered();
 };

@@ -61,35 +61,41 @@ void HideCargo(TRAILER *trailer, int32_t item)
 }
 } // namespace
 
+int32_t ROUTE::LogOverlayStep(float dt)
+{
+    if (manager && manager->input)
+    {
+        manager->input->PollDevices(dt);
+        INPUT_EVENT event;
+        while (manager->input->PopEvent(&event) == 0)
+            DispatchInput(event.deviceType, event.code, event.state, event.value1, event.value2);
+    }
+    const int32_t code = g_driverLog ? g_driverLog->Update(dt) : kModeContinue;
+    return code != kModeContinue ? OnCommand(101, code) : kModeContinue;
+}
+
+int32_t ROUTE::FinishJob(float dt)
+{
+    ++g_jobNumber;
+    if (PlayerProfile *profile = CurrentProfile())
+    {
+        ++profile->job;
+        profile->money = ProfileMoney(money);
+        SavePlayerProfile(profile);
+    }
+    DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, -1);
+    DriverLogShowJobPage(g_driverLog, dt, 1);
+    DriverLogShow(g_driverLog, 0, scene, 0, 0, 0, 0, -1);
+    DriverLogRelease(g_driverLog);
+    return kFlowNextJob;
+}
+
 int32_t ROUTE::Update(float dt)
 {
     if (DriverLogShown(g_driverLog))
-    {
-        if (manager && manager->input)
-        {
-            manager->input->PollDevices(dt);
-            INPUT_EVENT event;
-            while (manager->input->PopEvent(&event) == 0)
-                DispatchInput(event.deviceType, event.code, event.state, event.value1, event.value2);
-        }
-        const int32_t code = g_driverLog ? g_driverLog->Update(dt) : kModeContinue;
-        return code != kModeContinue ? OnCommand(101, code) : kModeContinue;
-    }
+        return LogOverlayStep(dt);
     if (jobFinished)
-    {
-        ++g_jobNumber;
-        if (PlayerProfile *profile = CurrentProfile())
-        {
-            ++profile->job;
-            profile->money = ProfileMoney(money);
-            SavePlayerProfile(profile);
-        }
-        DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, -1);
-        DriverLogShowJobPage(g_driverLog, dt, 1);
-        DriverLogShow(g_driverLog, 0, scene, 0, 0, 0, 0, -1);
-        DriverLogRelease(g_driverLog);
-        return kFlowNextJob;
-    }
+        return FinishJob(dt);
     if (scene)
         wantsSetupScene = 0;
     return DriveFrame(dt, false, s_routeAccumulator);
@@ -258,7 +264,7 @@ void ROUTE::SetupEventDone()
 
 int32_t ROUTE::UpdateReminder(float dt) { return JobUpdateReminder(dt); }
 
-void ROUTE::DrawStatus(float dt) { DrawJobStatus(dt, true); }
+void ROUTE::DrawStatus(float dt) { DrawJobStatus(dt, JobPanel::Route); }
 
 int32_t ROUTE::Render(float dt)
 {
@@ -280,28 +286,45 @@ void ROUTE::ShowPanel(const char *first, const char *second, const char *third)
     SetPrompt(kSpaceKey, kSpaceKey);
 }
 
-void ROUTE::StampEnded(ResultStamp stamp, bool)
+bool ROUTE::FailureStampEnded(ResultStamp stamp, bool noGas)
 {
     switch (stamp)
     {
     case ResultStamp::TicketPaid:
         bustedPending = busted = 0;
         controlsLocked = 0;
-        break;
+        return true;
+    case ResultStamp::NoGas:
+        if (!noGas)
+            return false;
+        ShowPanel("You have Failed", "Out of Gas", RetryLine());
+        retryPrompt = 1;
+        return true;
     case ResultStamp::CargoLost:
         ShowPanel("Lost Your Cargo!", "", RetryLine());
         if (PlayerProfile *profile = CurrentProfile())
             ++profile->jobsFailed;
         retryPrompt = 1;
-        break;
+        return true;
     case ResultStamp::BrokeDown:
         ShowPanel("Your truck needs repairs!", "", RetryLine());
         retryPrompt = 1;
-        break;
+        return true;
     case ResultStamp::OutOfTime:
         ShowPanel("You have failed", "Ran out of time", RetryLine());
         failedPrompt = 1;
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ROUTE::StampEnded(ResultStamp stamp, bool)
+{
+    if (FailureStampEnded(stamp, false))
+        return;
+    switch (stamp)
+    {
     case ResultStamp::DeliComplete:
         if (!routeDone)
         {
@@ -347,18 +370,7 @@ int32_t ROUTE::OnKey(int32_t key, int32_t state)
             return 1;
         bool retry = false;
         if (bustedPending)
-        {
-            PlayerProfile *profile = CurrentProfile();
-            const bool paid = PayTicket();
-            if (profile)
-            {
-                ++profile->busts;
-                if (paid)
-                    profile->finesPaid += int32_t(kTicket);
-                else
-                    ++profile->unpaidBusts;
-            }
-        }
+            SettleTicket();
         else if (retryPrompt)
             retryPrompt = 0, retry = true;
         else if (routeDone)
@@ -366,10 +378,7 @@ int32_t ROUTE::OnKey(int32_t key, int32_t state)
             retryPrompt = 0;
             SetPrompt(-1, -1);
             promptAnswered = 0;
-            if (Kind() == kRouteSupplies)
-                leaveNow = 1;
-            else
-                jobFinished = 1;
+            DoneAnswered();
         }
         else if (failedPrompt)
             failedPrompt = 0, retry = true;
@@ -385,6 +394,27 @@ int32_t ROUTE::OnKey(int32_t key, int32_t state)
         return 1;
     }
     return HandleKeyAction(key, state);
+}
+
+void ROUTE::SettleTicket()
+{
+    PlayerProfile *profile = CurrentProfile();
+    const bool paid = PayTicket();
+    if (!profile)
+        return;
+    ++profile->busts;
+    if (paid)
+        profile->finesPaid += int32_t(kTicket);
+    else
+        ++profile->unpaidBusts;
+}
+
+void ROUTE::DoneAnswered()
+{
+    if (Kind() == kRouteSupplies)
+        leaveNow = 1;
+    else
+        jobFinished = 1;
 }
 
 int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, float y)
@@ -409,8 +439,14 @@ int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, flo
     const bool unlocked = !controlsLocked;
     if (action >= 46 && action <= 55)
     {
-        // A debug event that keeps the drive camera it had.
-        if (released)
+        // The haul's keys choose the vehicle the camera follows; the
+        // others start a debug event that keeps the drive camera it had.
+        if (actionRules == kHaulActions)
+        {
+            if (!released && vehicles[action - 46])
+                cameraVehicleIndex = action - 46;
+        }
+        else if (released)
             BeginEvent(action - 46, false);
         return 1;
     }
@@ -457,8 +493,17 @@ int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, flo
         return result;
     }
     case 15:
-        // The route fills on entering a gas stop: the key only hitches.
-        if (scope || !semi)
+        // The parade's is the base's; the haul's too, without the scope
+        // view; the route fills on entering a gas stop: the key only hitches.
+        if (actionRules == kParadeActions)
+            break;
+        if (actionRules == kHaulActions && atGasStation)
+        {
+            if (released)
+                filling = !filling, controlsLocked = filling;
+            return 1;
+        }
+        if ((scope && actionRules == kRouteActions) || !semi)
             break;
         HornOrHitch(released);
         return 1;
@@ -480,6 +525,8 @@ int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, flo
         }
         return 1;
     case 84:
+        if (actionRules == kHaulActions)
+            break;
         if (released)
             v->shown ? v->Hide() : v->Show();
         return 1;

@@ -276,16 +276,7 @@ int32_t TRAININGMODE::UpdateReminder(float dt)
             SetArrowTarget(TriggerFrame(R(0)));
         }
         else
-        {
-            stageClock.Set(0.0);
-            objectiveActive = 0;
-            if (objectiveStage != -1)
-            {
-                ShowStamp(ResultStamp::OutOfTime);
-                controlsLocked = 1;
-                choicePending = 0;
-            }
-        }
+            StageClockRanOut(false);
     }
     if (objectiveStage == 1 && objectiveActive)
         TryComplete(-1, 0);
@@ -484,7 +475,7 @@ void TRAININGMODE::StampEnded(ResultStamp stamp, bool)
 
 const char *TRAININGMODE::RadioLine() const { return voiceTalking ? "CB RADIO" : "ZEVO"; }
 
-void TRAININGMODE::DrawStatus(float dt) { DrawJobStatus(dt, false, true); }
+void TRAININGMODE::DrawStatus(float dt) { DrawJobStatus(dt, JobPanel::Course); }
 
 void TRAININGMODE::DrawDebugInfo()
 {

@@ -117,7 +117,7 @@ bool WriteDriver(Tree &tree, const std::string &folder)
 
 const std::vector<std::string> &CabTrucks()
 {
-    static const std::vector<std::string> trucks = {"Tex", "Cabover", "Zandor", "Truck", "Swan"};
+    static const std::vector<std::string> trucks = {"Tex", "Cabover", "Zandor", "Truck", "Swan", "Duck", "Voodoo", "Green"};
     return trucks;
 }
 

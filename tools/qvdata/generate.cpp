@@ -18,7 +18,8 @@ bool GenerateTree(Tree &tree)
                     WriteLevel(tree) && WriteModels(tree) && WriteCars(tree) && WriteActor(tree) && WriteTrucks(tree) && WriteMiniVehicles(tree) &&
                     WriteMenuPictures(tree) && WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) &&
                     WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree) &&
-                    WriteSchool(tree) && WriteTraffic(tree) && WritePeople(tree) && WritePolice(tree);
+                    WriteSchool(tree) && WriteTraffic(tree) && WritePeople(tree) && WritePolice(tree) &&
+                    WriteHauls(tree);
     StopEngine();
     return ok;
 }

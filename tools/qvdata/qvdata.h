@@ -578,6 +578,15 @@ void RouteTrailerPoint(float out[2]);
 // the sky boxes skybox3, 5 and 7 and Sounds/Menu/Misc/VizadWitness.wav.
 bool WriteRoutes(Tree &tree);
 
+// ---- The long hauls and the parade (hauls.cpp) ------------------------------------
+// The quarters Level1, Level5 and Level6 (3 x 3 blocks each), the links
+// between the levels with their arrival placements, the destination
+// stoppers, the haul trailers' points, the arrow splines under
+// Data/Levels/Splines, the trailers Tanker, Produce4, TRTrailer (with
+// Tractor.dff) and MGTrailer (with Float.dff), skybox4, the parade's points,
+// spectators and the side missions' start and figures in the main town.
+bool WriteHauls(Tree &tree);
+
 // ---- The driving school (school.cpp) -----------------------------------------------
 // Level0, the yard of the obstacle course (its layout in school.cpp), with its
 // start, trailer point, gas stop, six stoppers, three markers, the scale,

@@ -475,7 +475,7 @@ int32_t ActionFromName(const std::string &word)
 StepPtr ParseStart(const Args &args, std::string *error)
 {
     if (args.empty() || !StartKindKnown(args[0]))
-        return Refuse(error, "a kind of mode (base, route, training)");
+        return Refuse(error, "a kind of mode (base, route, training, haul, parade)");
     StartRequest r;
     r.kind = args[0];
     for (size_t i = 1; i < args.size(); ++i)
@@ -485,12 +485,14 @@ StepPtr ParseStart(const Args &args, std::string *error)
             r.level = int32_t(v);
         else if (args[i].rfind("kind=", 0) == 0 && Integer(args[i].substr(5), 0, 99, &v))
             r.routeKind = int32_t(v);
+        else if (args[i].rfind("stage=", 0) == 0 && Integer(args[i].substr(6), 0, 3, &v))
+            r.routeKind = int32_t(v);
         else if (args[i].rfind("money=", 0) == 0 && Integer(args[i].substr(6), -1000000000, 1000000000, &v))
             r.money = int32_t(v);
         else if (args[i].rfind("invulnerable=", 0) == 0 && Integer(args[i].substr(13), 0, 1, &v))
             r.invulnerable = int32_t(v);
         else
-            return Refuse(error, "no start option " + args[i] + " (level=N, kind=N, money=M, invulnerable=0|1)");
+            return Refuse(error, "no start option " + args[i] + " (level=N, kind=N, stage=N, money=M, invulnerable=0|1)");
     }
     return std::make_unique<StartStep>(r);
 }

@@ -4,9 +4,13 @@
 // the level goes.
 #pragma once
 
+#include <cstdio>
+#include <memory>
+
 #include "framework/GameFlow.h"
 #include "framework/KeyMapper.h"
 #include "modes/GameMode.h"
+#include "menus/MenuServices.h"
 #include "modes/ModeLoaders.h"
 #include "tests/tools/generated_level_support.h"
 #include "vnsdk/src/baimage.h"
@@ -40,5 +44,36 @@ class ModeLevel : public qvdatatest::GeneratedLevel
         GeneratedLevel::TearDown();
     }
     virtual void ReleaseMode() = 0;
+};
+
+// A job mode's test level: the loaders filled, a first start of the job,
+// and a new profile `name` with $1000 in play. A fixture deletes its mode
+// in ReleaseMode, before the profile and the level go.
+class JobLevel : public ModeLevel
+{
+  protected:
+    JobLevel(int32_t job, int32_t area, const char *name) : firstJob(job), firstArea(area), profileName(name) {}
+    void SetUp() override
+    {
+        ModeLevel::SetUp();
+        FillModeLoaders();
+        g_jobNumber = firstJob;
+        g_previousArea = -1;
+        g_currentArea = firstArea;
+        profile.reset(CreatePlayerProfile());
+        std::snprintf(profile->name, sizeof profile->name, "%s", profileName);
+        profile->money = 1000;
+        SetCurrentProfile(profile.get());
+    }
+    void TearDown() override
+    {
+        ModeLevel::TearDown();
+        SetCurrentProfile(nullptr);
+    }
+    std::unique_ptr<PlayerProfile> profile;
+
+  private:
+    int32_t firstJob, firstArea;
+    const char *profileName;
 };
 } // namespace gamemodetest

@@ -26,7 +26,7 @@
 #include "objects/vehicles/Trailer.h"
 #include "objects/vehicles/VehicleEffects.h"
 #include "objects/vehicles/VehicleHelpers.h"
-#include "tests/tools/generated_level_support.h"
+#include "tests/game/modes/game_mode_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/tool/2d/vt2d.h"
@@ -48,33 +48,14 @@ class TestRoute : public ROUTE
     using ROUTE::AfterSceneUpdate;
 };
 
-class RouteTest : public qvdatatest::GeneratedLevel
+class RouteTest : public gamemodetest::JobLevel
 {
   protected:
-    void SetUp() override
-    {
-        GeneratedLevel::SetUp();
-        ResetModeLoaders();
-        FillModeLoaders();
-        g_jobNumber = kRouteSeafood;
-        g_previousArea = -1;
-        VnImageRegisterImageFormat("png", VtPNGImageRead, VtPNGImageWrite);
-        Vt2dOpen(nullptr);
-        profile.reset(CreatePlayerProfile());
-        std::snprintf(profile->name, sizeof profile->name, "%s", "RT");
-        profile->money = 1000;
-        SetCurrentProfile(profile.get());
-    }
-    void TearDown() override
+    RouteTest() : JobLevel(kRouteSeafood, 4, "RT") {}
+    void ReleaseMode() override
     {
         delete mode;
         mode = nullptr;
-        SetCurrentProfile(nullptr);
-        ResetModeLoaders();
-        delete g_keyMapper;
-        g_keyMapper = nullptr;
-        Vt2dClose();
-        GeneratedLevel::TearDown();
     }
     TestRoute *Activated(int32_t kind)
     {
@@ -89,7 +70,6 @@ class RouteTest : public qvdatatest::GeneratedLevel
         mode->OnKey(kSpaceKey, 2);
     }
     TestRoute *mode = nullptr;
-    std::unique_ptr<PlayerProfile> profile;
 };
 
 TEST(RouteTable, EachKindsRowAndItsFolders)

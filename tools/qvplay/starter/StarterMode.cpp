@@ -13,7 +13,10 @@
 
 namespace play
 {
-const char *const kStartKinds[] = {"base", "route", "training", nullptr};
+const char *const kStartKinds[] = {"base", "route", "training", "haul", "parade", nullptr};
+// The level each haul starts in, and the parade's.
+constexpr int32_t kHaulFirstLevels[4] = {1, 5, 4, 6};
+constexpr int32_t kParadeLevel = 4, kParadeStage = 4;
 
 bool StartKindKnown(const std::string &kind)
 {
@@ -90,10 +93,21 @@ class StarterMode : public InteractionMode
         g_truckSubChoice = 0;
         Log("Starter: %s level=%i", request.kind.c_str(), int(request.level));
         GameModeKind kind = GameModeKind::FreeDrive;
-        if (request.kind == "route" && !StartRoute())
+        if (request.kind == "route" && !StartJob(kNewspaperRoutes, kCareerRoutes, request.routeKind, 4))
             return false;
         if (request.kind == "route")
             kind = GameModeKind::Route;
+        // As the haul newspaper's start: its career, so that each haul done
+        // leads to the next and the tractor haul to the parade.
+        if (request.kind == "haul" &&
+            !StartJob(kNewspaperHauls, kCareerHauls, request.routeKind, kHaulFirstLevels[request.routeKind & 3]))
+            return false;
+        if (request.kind == "haul")
+            kind = GameModeKind::LongHaul;
+        if (request.kind == "parade" && !StartJob(kNewspaperHauls, kCareerHauls, kParadeStage, kParadeLevel))
+            return false;
+        if (request.kind == "parade")
+            kind = GameModeKind::MgRoute;
         if (request.kind == "training")
         {
             // As the clip player after the training clip: stage 0, a first
@@ -120,20 +134,24 @@ class StarterMode : public InteractionMode
         return true;
     }
 
-    // As the menus' route start: a new profile "CI" on the routes
-    // newspaper with the job and money asked for, saved and in play; the
-    // route's stage and the areas of a first start; the log book the route
-    // shows its sheet in.
-    bool StartRoute()
+    // As the menus' job start: a new profile "CI" on the newspaper with
+    // the job and money asked for, saved and in play; the job's stage and
+    // the areas of a first start in its level; the log book the job shows
+    // its sheet in.
+    bool StartJob(int32_t newspaper, int32_t career, int32_t job, int32_t area)
     {
         profile.reset(CreatePlayerProfile());
         if (!profile)
             return false;
         std::snprintf(profile->name, sizeof profile->name, "%s", "CI");
         profile->money = request.money;
-        profile->nextJobChain = kCareerRoutes;
-        profile->newspaper = kNewspaperRoutes;
-        profile->job = request.routeKind;
+        profile->nextJobChain = career;
+        profile->newspaper = newspaper;
+        profile->job = job;
+        // The haul newspaper's offers up to the job asked for (hauls flag n
+        // is offer n + 1).
+        for (int32_t i = 0; newspaper == kNewspaperHauls && i <= job + 1 && i < kProfileOffers; ++i)
+            profile->haulOffers[i] = 1;
         profile->invulnerableTrucks = request.invulnerable;
         if (!SavePlayerProfile(profile.get()))
         {
@@ -141,12 +159,12 @@ class StarterMode : public InteractionMode
             return false;
         }
         SetCurrentProfile(profile.get());
-        g_jobNumber = request.routeKind;
+        g_jobNumber = job;
         g_previousArea = -1;
-        g_currentArea = 4;
+        g_currentArea = area;
         if (!g_driverLog)
             g_driverLog = HookCreateMenu(MenuKind::DriverLog, manager, 101, kModeActive);
-        Log("Starter: route kind=%i money=%i", int(request.routeKind), int(request.money));
+        Log("Starter: %s kind=%i money=%i", request.kind.c_str(), int(job), int(request.money));
         return true;
     }
 

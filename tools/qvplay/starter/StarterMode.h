@@ -15,10 +15,13 @@ namespace play
 // What a `start` line asks for.
 struct StartRequest
 {
-    std::string kind; // "base": the free-drive game mode; "route": a delivery route; "training": the driving school
+    // "base": the free-drive game mode; "route": a delivery route;
+    // "training": the driving school; "haul": a long haul; "parade": the
+    // parade route.
+    std::string kind;
     int32_t level = 4; // the job stage, whose level the mode loads
-    // A route: its kind (the job stage) and the money of the new profile
-    // "CI" it is played with.
+    // A route or haul: its kind (the job stage) and the money of the new
+    // profile "CI" it is played with.
     int32_t routeKind = 0;
     int32_t money = 1000;
     // The profile's "invulnerable trucks": the rig takes no damage.
