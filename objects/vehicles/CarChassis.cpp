@@ -369,26 +369,7 @@ int32_t CAR::BuildChassis()
 
 void CAR::DestroyChassis()
 {
-    if (model)
-    {
-        if (McdSpaceModelIsInserted(model))
-            McdSpaceRemoveModel(model);
-        McdModelDestroy(model);
-    }
-    if (geometry)
-        McdGeometryDestroy(geometry);
-    for (McdGeometryID *g : {&ChassisBox, &FrontBumper, &RearBumper, &RoofBox})
-    {
-        if (*g)
-            McdGeometryDestroy(*g);
-        *g = nullptr;
-    }
-    if (body)
-        MdtBodyDestroy(body);
-    model = nullptr;
-    geometry = nullptr;
-    body = nullptr;
-    bodyInSpace = 0;
+    DestroyChassisBodies({&ChassisBox, &FrontBumper, &RearBumper, &RoofBox});
     PhysicsBuilt = 0;
 }
 

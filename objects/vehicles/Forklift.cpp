@@ -465,26 +465,7 @@ int32_t MINIVEHICLE::Destroy()
         if (w && w->Detached)
             w->Reattach();
     DestroyWheelsAndDrivetrain();
-    if (model)
-    {
-        if (McdSpaceModelIsInserted(model))
-            McdSpaceRemoveModel(model);
-        McdModelDestroy(model);
-    }
-    if (geometry)
-        McdGeometryDestroy(geometry);
-    for (McdGeometryID *g : {&ChassisBox, &RoofBox})
-    {
-        if (*g)
-            McdGeometryDestroy(*g);
-        *g = nullptr;
-    }
-    if (body)
-        MdtBodyDestroy(body);
-    model = nullptr;
-    geometry = nullptr;
-    body = nullptr;
-    bodyInSpace = 0;
+    DestroyChassisBodies({&ChassisBox, &RoofBox});
     if (g_soundSystem && frame)
         g_soundSystem->DestroyPosition(frame);
     VEHICLE::Destroy();
@@ -824,16 +805,7 @@ int32_t FORKLIFT::BuildChassis()
     {
         WHEEL *w = Wheels[i];
         w->Mass = WheelMass;
-        if (i < 2)
-        {
-            VpAtomicUpdateBoundingSphere(w->Atomic);
-            w->Radius = 0.96f * w->Atomic->boundingSphere.radius;
-        }
-        else
-            w->Radius = Wheels[i - 2]->Radius;
-        w->Circumference = w->Radius * 6.2831855f;
-        Log("Wheel %i radius %f", i, double(w->Radius));
-        if (!(w->Radius > 0.0f) || !std::isfinite(w->Radius))
+        if (!w->MeasureRadius(i < 2 ? nullptr : Wheels[i - 2], 6.2831855f))
             return Error("Wheel %i has no radius", i);
         if (!WheelMaterial(i, WheelGroundContact))
             return 0;

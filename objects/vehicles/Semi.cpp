@@ -346,16 +346,7 @@ int32_t SEMI::BuildWheel(int32_t i, float load)
     ScenePhysics &ph = scene->physics;
     WHEEL *w = Wheels[i];
     w->Mass = WheelMass;
-    if (i < 2)
-    {
-        VpAtomicUpdateBoundingSphere(w->Atomic);
-        w->Radius = 0.96f * w->Atomic->boundingSphere.radius;
-    }
-    else
-        w->Radius = Wheels[i - 2]->Radius;
-    w->Circumference = 6.28319f * w->Radius;
-    Log("Wheel %i radius %f", i, double(w->Radius));
-    if (!(w->Radius > 0.0f) || !std::isfinite(w->Radius))
+    if (!w->MeasureRadius(i < 2 ? nullptr : Wheels[i - 2], 6.28319f))
     {
         Log("ERROR::SEMI:Wheel %i has no radius", i);
         return 0;
@@ -506,24 +497,7 @@ void SEMI::DestroyChassis()
     if (HitchJoint)
         MdtConstraintDestroy(HitchJoint);
     HitchJoint = nullptr;
-    if (model)
-    {
-        if (McdSpaceModelIsInserted(model))
-            McdSpaceRemoveModel(model);
-        McdModelDestroy(model);
-    }
-    if (geometry)
-        McdGeometryDestroy(geometry);
-    if (ChassisBox)
-        McdGeometryDestroy(ChassisBox);
-    if (RoofBox)
-        McdGeometryDestroy(RoofBox);
-    if (body)
-        MdtBodyDestroy(body);
-    model = nullptr;
-    geometry = ChassisBox = RoofBox = nullptr;
-    body = nullptr;
-    bodyInSpace = 0;
+    DestroyChassisBodies({&ChassisBox, &RoofBox});
 }
 
 int32_t SEMI::Destroy()

@@ -115,6 +115,30 @@ void VEHICLE::DestroyWheelsAndDrivetrain()
     Lamps.engineRPM = nullptr;
 }
 
+void VEHICLE::DestroyChassisBodies(std::initializer_list<McdGeometryID *> boxes)
+{
+    if (model)
+    {
+        if (McdSpaceModelIsInserted(model))
+            McdSpaceRemoveModel(model);
+        McdModelDestroy(model);
+    }
+    if (geometry)
+        McdGeometryDestroy(geometry);
+    for (McdGeometryID *g : boxes)
+    {
+        if (*g)
+            McdGeometryDestroy(*g);
+        *g = nullptr;
+    }
+    if (body)
+        MdtBodyDestroy(body);
+    model = nullptr;
+    geometry = nullptr;
+    body = nullptr;
+    bodyInSpace = 0;
+}
+
 void VEHICLE::SoundSourceOf(SoundSource *source) const
 {
     source->value = Lamps.engineRPM;

@@ -6,6 +6,8 @@
 // control operations do nothing.
 #pragma once
 
+#include <initializer_list>
+
 #include <cstdint>
 
 #include "framework/GameClock.h"
@@ -159,6 +161,9 @@ class VEHICLE : public OBJECT
     float DistanceToTrackPoint(int32_t index) const;
     // The wheels and the drivetrain deleted (their physics freed).
     void DestroyWheelsAndDrivetrain();
+    // The chassis's collision model (out of the space), its geometry, the
+    // box geometries it was built from and its body destroyed.
+    void DestroyChassisBodies(std::initializer_list<McdGeometryID *> boxes);
     // The sound source of the vehicle's 3D sounds: the first two lamp words.
     void SoundSourceOf(struct SoundSource *source) const;
     // BodyPosition and the body axes from the matrix's rows.

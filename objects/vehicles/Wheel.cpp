@@ -248,6 +248,20 @@ int32_t WHEEL::BuildBody(const ScenePhysics &ph, MdtBodyID chassis, McdModelID c
     return 1;
 }
 
+bool WHEEL::MeasureRadius(const WHEEL *front, float fullTurn)
+{
+    if (!front)
+    {
+        VpAtomicUpdateBoundingSphere(Atomic);
+        Radius = 0.96f * Atomic->boundingSphere.radius;
+    }
+    else
+        Radius = front->Radius;
+    Circumference = fullTurn * Radius;
+    Log("Wheel %i radius %f", Index, double(Radius));
+    return Radius > 0.0f && std::isfinite(Radius);
+}
+
 void WHEEL::FinishBuild()
 {
     MdtBodySetUserData(Body, this);

@@ -78,6 +78,11 @@ class WHEEL
     // space, never colliding with the chassis nor the `count` earlier wheels.
     int32_t BuildBody(const struct ScenePhysics &physics, MdtBodyID chassis, McdModelID chassisModel,
                       WHEEL *const *earlier, int32_t count);
+    // The radius: a front wheel's is 0.96 of its atomic's bounding sphere, a
+    // rear wheel takes its front wheel's (`front`, null for a front wheel);
+    // the circumference is `fullTurn` x the radius; logged. Whether the
+    // radius is positive and finite.
+    bool MeasureRadius(const WHEEL *front, float fullTurn);
     // After the joint: the body carries the record, at rest, and the frame
     // leaves its parent for the update to place it from the body.
     void FinishBuild();

@@ -443,7 +443,7 @@ TEST_F(Play, TheJobStarterStartsOneModeAndTheGameCommandsSayWhatIsMissing)
     const std::string tree = Tree("s");
     std::string out;
     EXPECT_EQ(Run(tree, "1 start nosuch\n", "--starter", &out), 2);
-    EXPECT_NE(out.find("a kind of mode (base, route, training)"), std::string::npos) << out;
+    EXPECT_NE(out.find("a kind of mode (base, route, training, haul, parade)"), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "#! scenario idle\n1 start base\n", "", &out), 1);
     EXPECT_NE(out.find("no starter: run the script with --starter"), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "1 act 69\n", "--starter", &out), 1);
