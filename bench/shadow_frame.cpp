@@ -19,11 +19,6 @@
 // part's mean, over the repetitions.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
-
-#include "bench/image_bench_ratio.h"
 #include "bench/viewer_frame_support.h"
 #include "effects/Shadows.h"
 #include "framework/Object.h"
@@ -33,7 +28,6 @@ namespace
 {
 using namespace viewerbench;
 
-constexpr int kLaps = 1;
 constexpr int kShadows = 10;
 
 int32_t g_shadowSwitch = 0;
@@ -54,11 +48,7 @@ bool AddRigShadows()
     return true;
 }
 
-struct Repetition
-{
-    Side on, off;
-};
-std::vector<Repetition> g_repetitions;
+Paired g_pairs{"on", "off", {}};
 
 void BM_ViewerFrameShadows(benchmark::State &state)
 {
@@ -72,25 +62,13 @@ void BM_ViewerFrameShadows(benchmark::State &state)
         return;
     }
     SCENE *scene = TheShadows->scene;
-    Repetition r;
-    for (auto _ : state)
-        if (!DrawEachPositionTwice(state, kLaps, [&](float along, bool on)
-                                   {
-                                       g_shadowSwitch = on ? 1 : 0;
-                                       scene->cameraMode = 6;
-                                       return Frame(manager, along, true, on ? &r.on : &r.off);
-                                   }))
-            return;
-    if (r.on.calls <= r.off.calls)
-    {
-        state.SkipWithError("the shadowed frames made no more GL calls than the plain ones: no shadow was drawn");
-        return;
-    }
-    state.counters["on_ms"] = r.on.TotalMs();
-    state.counters["off_ms"] = r.off.TotalMs();
-    state.counters["on_gl_calls"] = r.on.calls / r.on.Frames();
-    state.counters["off_gl_calls"] = r.off.calls / r.off.Frames();
-    g_repetitions.push_back(std::move(r));
+    g_pairs.Draw(state, manager,
+                 [&](bool on)
+                 {
+                     g_shadowSwitch = on ? 1 : 0;
+                     scene->cameraMode = 6;
+                 },
+                 "the shadowed frames made no more GL calls than the plain ones: no shadow was drawn");
 }
 BENCHMARK(BM_ViewerFrameShadows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
@@ -98,28 +76,8 @@ BENCHMARK(BM_ViewerFrameShadows)->Iterations(1)->Unit(benchmark::kMillisecond)->
 int main(int argc, char **argv)
 {
     RunBenchmarks(argc, argv);
-    std::vector<double> onMs, offMs, onCpu, offCpu, onGl, offGl;
-    for (size_t k = 0; k < g_repetitions.size(); ++k)
-    {
-        const Side &o = g_repetitions[k].on, &s = g_repetitions[k].off;
-        if (o.frameMs.empty() || s.frameMs.empty())
-            continue;
-        std::printf("repetition %zu, means of %.0f frames a side, LP_NUM_THREADS=%s: ten shadows %.3f ms = GL driver "
-                    "%.3f ms + engine and framework CPU %.3f ms (%.0f GL calls); none %.3f ms = %.3f + %.3f ms (%.0f "
-                    "GL calls)\n",
-                    k + 1, o.Frames(), std::getenv("LP_NUM_THREADS"), o.TotalMs(), o.GlMs(), o.CpuMs(),
-                    o.calls / o.Frames(), s.TotalMs(), s.GlMs(), s.CpuMs(), s.calls / s.Frames());
-        onMs.push_back(o.MedianMs());
-        offMs.push_back(s.MedianMs());
-        onCpu.push_back(o.CpuMs());
-        offCpu.push_back(s.CpuMs());
-        onGl.push_back(o.GlMs());
-        offGl.push_back(s.GlMs());
-    }
     // The shadowed frame over the plain one, whole and split.
-    imagebench::PrintRatio("shadows_on_frame", "shadows_off_frame", onMs, offMs);
-    imagebench::PrintRatio("shadows_on_cpu", "shadows_off_cpu", onCpu, offCpu);
-    imagebench::PrintRatio("shadows_on_gl", "shadows_off_gl", onGl, offGl);
+    g_pairs.Print("shadows");
     Stop();
     return 0;
 }

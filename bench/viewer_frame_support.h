@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "effects/EffectHooks.h"
 #include "tools/qvviewer/ViewerMode.h"
@@ -154,6 +156,72 @@ bool DrawEachPositionTwice(benchmark::State &state, int laps, Draw draw)
     }
     return true;
 }
+
+// A program that draws each position with and without one feature: the two
+// sides' sums per repetition, and their names ("open" and "shut", say).
+struct Paired
+{
+    const char *withName, *withoutName;
+    struct Repetition
+    {
+        Side with, without;
+    };
+    std::vector<Repetition> repetitions;
+
+    // One repetition: every position of the lap drawn with the feature
+    // (`hold(true)` before the frame) and without it; the side with it must
+    // make more GL calls, else `noMoreCalls` skips the benchmark.
+    template <class Hold>
+    void Draw(benchmark::State &state, MANAGER *manager, Hold hold, const char *noMoreCalls)
+    {
+        Repetition r;
+        for (auto _ : state)
+            if (!DrawEachPositionTwice(state, 1, [&](float along, bool with)
+                                       {
+                                           hold(with);
+                                           return Frame(manager, along, true, with ? &r.with : &r.without);
+                                       }))
+                return;
+        if (r.with.calls <= r.without.calls)
+        {
+            state.SkipWithError(noMoreCalls);
+            return;
+        }
+        state.counters[std::string(withName) + "_ms"] = r.with.TotalMs();
+        state.counters[std::string(withoutName) + "_ms"] = r.without.TotalMs();
+        state.counters[std::string(withName) + "_gl_calls"] = r.with.calls / r.with.Frames();
+        state.counters[std::string(withoutName) + "_gl_calls"] = r.without.calls / r.without.Frames();
+        repetitions.push_back(std::move(r));
+    }
+
+    // Each repetition's means, then the ratios with / without of the median
+    // frame and of each part's mean, named `prefix`_with_frame and so on.
+    void Print(const char *prefix) const
+    {
+        std::vector<double> withMs, withoutMs, withCpu, withoutCpu, withGl, withoutGl;
+        for (size_t k = 0; k < repetitions.size(); ++k)
+        {
+            const Side &o = repetitions[k].with, &s = repetitions[k].without;
+            if (o.frameMs.empty() || s.frameMs.empty())
+                continue;
+            std::printf("repetition %zu, means of %.0f frames a side, LP_NUM_THREADS=%s: %s %.3f ms = GL driver %.3f "
+                        "ms + engine and framework CPU %.3f ms (%.0f GL calls); %s %.3f ms = %.3f + %.3f ms (%.0f GL "
+                        "calls)\n",
+                        k + 1, o.Frames(), std::getenv("LP_NUM_THREADS"), withName, o.TotalMs(), o.GlMs(), o.CpuMs(),
+                        o.calls / o.Frames(), withoutName, s.TotalMs(), s.GlMs(), s.CpuMs(), s.calls / s.Frames());
+            withMs.push_back(o.MedianMs());
+            withoutMs.push_back(s.MedianMs());
+            withCpu.push_back(o.CpuMs());
+            withoutCpu.push_back(s.CpuMs());
+            withGl.push_back(o.GlMs());
+            withoutGl.push_back(s.GlMs());
+        }
+        const std::string a = std::string(prefix) + "_" + withName, b = std::string(prefix) + "_" + withoutName;
+        imagebench::PrintRatio((a + "_frame").c_str(), (b + "_frame").c_str(), withMs, withoutMs);
+        imagebench::PrintRatio((a + "_cpu").c_str(), (b + "_cpu").c_str(), withCpu, withoutCpu);
+        imagebench::PrintRatio((a + "_gl").c_str(), (b + "_gl").c_str(), withGl, withoutGl);
+    }
+};
 
 // The manager and its mode let go at the program's end.
 inline void Stop()
