@@ -136,8 +136,7 @@ struct GameHooks
     void (*createWorldCoronas)(VpAtomic *atomic, int32_t *shown, const char *entry,
                                const char *effectName, OBJECT *owner);
     void (*addLevelEmitter)(int32_t kind, VpAtomic *atomic, OBJECT *owner, int32_t phase);
-    // What the object families keep beside the object arrays.
-    void (*destroyLightObjects)();
+    // What the balcony family keeps after the objects have gone.
     void (*destroyBalconyActors)();
     // The current mode's cab interior (null when none).
     VpClump *(*cabInterior)();

@@ -51,6 +51,7 @@ const FamilyRow kFamilies[] = {
 static_assert(sizeof kFamilies / sizeof kFamilies[0] == size_t(ObjectFamily::Count), "one row per family");
 
 ObjectFamilyLoader g_loaders[size_t(ObjectFamily::Count)] = {};
+ObjectFamilyUnloader g_unloaders[size_t(ObjectFamily::Count)] = {};
 
 bool Valid(ObjectFamily family) { return int32_t(family) >= 0 && family < ObjectFamily::Count; }
 } // namespace
@@ -59,6 +60,19 @@ void SetObjectFamilyLoader(ObjectFamily family, ObjectFamilyLoader loader)
 {
     if (Valid(family))
         g_loaders[size_t(family)] = loader;
+}
+
+void SetObjectFamilyUnloader(ObjectFamily family, ObjectFamilyUnloader unloader)
+{
+    if (Valid(family))
+        g_unloaders[size_t(family)] = unloader;
+}
+
+void UnloadObjectFamilies()
+{
+    for (ObjectFamilyUnloader unload : g_unloaders)
+        if (unload)
+            unload();
 }
 
 const char *ObjectFamilyLoaderName(ObjectFamily family)

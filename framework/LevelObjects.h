@@ -10,6 +10,9 @@
 class SCENE;
 
 typedef int32_t (*ObjectFamilyLoader)(SCENE *scene, const char *folder);
+// What a family keeps beside its objects (the light family's lights), let go
+// when the scene's objects are destroyed.
+typedef int32_t (*ObjectFamilyUnloader)();
 
 // The families after the plain models, in loading order.
 enum class ObjectFamily : int32_t
@@ -35,6 +38,12 @@ enum class ObjectFamily : int32_t
 
 // Fills (or empties, with null) a family's entry.
 void SetObjectFamilyLoader(ObjectFamily family, ObjectFamilyLoader loader);
+// Fills (or empties) the entry that lets go of what the family's loader
+// made beside its objects; it sits in the same table as the loader, so that
+// whoever can load the family can also let go of it.
+void SetObjectFamilyUnloader(ObjectFamily family, ObjectFamilyUnloader unloader);
+// Every family's unloader that is set, in loading order.
+void UnloadObjectFamilies();
 // The loader's name as the log gives it ("CreateProceduralObjects", ...).
 const char *ObjectFamilyLoaderName(ObjectFamily family);
 // Whether the family loads at the detail level with the reduced flag.

@@ -1,5 +1,7 @@
 #include "framework/Object.h"
 
+#include "framework/LevelObjects.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -932,7 +934,7 @@ int32_t PreRenderObjects(float dt)
 
 int32_t DestroyAllObjects()
 {
-    HookCall(Hooks().destroyLightObjects, "destroyLightObjects");
+    UnloadObjectFamilies();
     while (g_all.count > 0)
     {
         Log("Objects remaining %i", g_all.count);

@@ -32,7 +32,7 @@ void RegisterObjectLoaders()
     SetObjectFamilyLoader(ObjectFamily::InterstateCar, CreateInterstateCars);
     SetObjectFamilyLoader(ObjectFamily::Trolley, CreateTROLLEYs);
     // The light family's lights go with the level, wherever it is loaded.
-    Hooks().destroyLightObjects = [] { DestroyLightObjects(); };
+    SetObjectFamilyUnloader(ObjectFamily::Light, DestroyLightObjects);
     // The weigh-station scale weighs the wheels of the hitched trailer.
     SetTrailerWheelReader([](TRAILER *t, int32_t i) { return i >= 0 && i < t->WheelCount ? t->Wheels[i] : nullptr; });
 }

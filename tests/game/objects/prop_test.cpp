@@ -583,6 +583,13 @@ TEST_F(Props, LightFilesGiveTheirFirstLightToTheWorldExceptTheSunsAndGoWithTheLe
     for (int32_t i = 0; i < LightObjects().count; ++i)
         EXPECT_EQ(VpLightGetWorld(LightObjects().data[i]), scene.world);
     EXPECT_NEAR(VnFrameGetMatrix(VpLightGetFrame(LightObjects().data[0]))->pos.y, 6.0f, 1e-4f);
+    // The family's unloader sits in the loaders' table: the scene's objects
+    // take the lights with them even when the game hooks have been emptied
+    // since the loaders were registered (the lights stayed in a freed world).
+    RegisterObjectLoaders();
+    ResetHooks();
+    DestroyAllObjects();
+    EXPECT_EQ(LightObjects().count, 0);
 
     const VnMatrix at = qvdata::PlacementMatrix(0, 5, 0, 0);
     ASSERT_TRUE(qvdata::WriteLightClump(tree, "Fix/Lights/sunlamp.dff", at, {10.0f}));
