@@ -183,13 +183,16 @@ int32_t SunRings::UpdateFlare(const VnMatrix *camera, float dt)
             visible = !SunHidden(camera->pos, sprite->position);
         }
     }
+    // A flare still fading out fades in again from where it stands, and
+    // fades out from the intensity it had when the sun was last seen.
     if (visible && !WasVisible)
-        VisibleSince = Clock;
+        VisibleSince = Clock - std::clamp(Intensity, 0.0f, 1.0f) * FadeInTime;
     WasVisible = visible ? 1 : 0;
     if (visible)
     {
         LastVisible = Clock;
         Intensity = FadeInTime > 0.0f ? std::min(1.0f, (Clock - VisibleSince) / FadeInTime) : 1.0f;
+        SeenIntensity = Intensity;
         Shown = 1;
     }
     else
@@ -202,7 +205,7 @@ int32_t SunRings::UpdateFlare(const VnMatrix *camera, float dt)
         }
         else
         {
-            Intensity = 1.0f - t / FadeOutTime;
+            Intensity = SeenIntensity * (1.0f - t / FadeOutTime);
             Shown = 1;
         }
     }

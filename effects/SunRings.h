@@ -52,6 +52,9 @@ class SunRings : public Particle
     float LastVisible = 0, VisibleSince = 0;
     int32_t WasVisible = 0, Shown = 0;
     float Intensity = 0;
+    // The intensity of the last frame the sun was seen: the fade-out starts
+    // from it, so that a sun seen for a frame or two does not flash.
+    float SeenIntensity = 0;
     VnV3d offset = {0, 0, 0}; // the sun from the camera
     uint16_t screenWidth = 800, screenHeight = 600;
     float nearClip = 0.05f, farClip = 10.0f;

@@ -238,6 +238,30 @@ TEST_F(Flare, ItFadesInOverHalfASecondAndOutOverAThird)
     EXPECT_NEAR(rings->Intensity, 0.25f, 1e-4f);
 }
 
+// A sun seen for a moment does not flash: the fade-out starts from the
+// intensity the flare had reached, and a flare still fading out fades in
+// again from where it stands.
+TEST_F(Flare, AGlimpseOfTheSunFadesFromWhereTheFlareStood)
+{
+    Look(TheSun->SunDir);
+    Step(0.1f); // seen from now: intensity 0 at this step
+    Step(0.1f); // 0.2 of the fade-in
+    EXPECT_NEAR(rings->Intensity, 0.2f, 1e-5f);
+    Look(effectvec::Scale(TheSun->SunDir, -1.0f));
+    Step(0.15f); // last seen 0.1 s ago: two thirds of 0.2, not of 1
+    EXPECT_NEAR(rings->Intensity, 0.2f * (1.0f - 0.1f / 0.3f), 1e-5f);
+    Step(0.05f); // last seen 0.25 s ago
+    const float fading = rings->Intensity;
+    EXPECT_NEAR(fading, 0.2f * (1.0f - 0.25f / 0.3f), 1e-5f);
+    // Seen again: it goes on from that intensity, 0.1 of the fade-in more
+    // after 0.05 s.
+    Look(TheSun->SunDir);
+    Step(0.05f);
+    EXPECT_NEAR(rings->Intensity, fading, 1e-5f);
+    Step(0.05f);
+    EXPECT_NEAR(rings->Intensity, fading + 0.1f, 1e-5f);
+}
+
 TEST_F(Flare, TheRingsLieOnTheLineFromTheSunThroughTheCentre)
 {
     // The sun a quarter of the way across and down the 800 x 600 screen.
