@@ -27,6 +27,15 @@ VEHICLE *Player()
 }
 } // namespace
 
+float ParkedApproachMargin(float dist)
+{
+    // What a car braking at kApproachBraking sheds over the gap to the
+    // arrest's 2.0 (in mph), never under a crawl; within 10 no more than 15.
+    const float reach = 2.2369363f * std::sqrt(2.0f * kApproachBraking * std::max(0.0f, dist - 2.0f));
+    const float margin = std::max(3.0f, reach);
+    return dist < 10.0f ? std::min(15.0f, margin) : margin;
+}
+
 // ---- The officer ------------------------------------------------------------------------
 
 bool ZANDORCOP::BrokenOfficer() const { return Officer && Officer->Broken(); }
@@ -140,44 +149,57 @@ int32_t ZANDORCOP::ParkedBehaviour(float dt)
     LeftStart = 1;
     const float speed = SpeedOf(t);
     LightsAndSirens(dt, dist, speed, true);
-    if (dist < 10.0f && Closing)
+    if (dist < 2.0f && Closing)
     {
         TopSpeedOverride = 1;
-        if (dist < 2.0f)
+        UpgradedTopSpeed = speed;
+        DriveToPoint(&M, dt, 0.0f);
+        if (Drivetrain->MPH > UpgradedTopSpeed)
         {
-            UpgradedTopSpeed = speed;
-            DriveToPoint(&M, dt, 0.0f);
-            if (Drivetrain->MPH > UpgradedTopSpeed)
-            {
-                StopForward();
-                FullBrake();
-                SteerAxis(0.0f);
-            }
-            CloseTime += dt;
-            if (CloseTime > 1.0f)
-            {
-                StopForward();
-                Caught = 1;
-                FullBrake();
-            }
+            StopForward();
+            FullBrake();
+            SteerAxis(0.0f);
         }
-        else
+        CloseTime += dt;
+        if (CloseTime > 1.0f)
         {
-            CloseTime = 0.0f;
-            UpgradedTopSpeed = speed + 15.0f;
-            const float by = side > 0.0f ? -3.0f : 3.0f;
-            P = {P.x + by * M.right.x, P.y + by * M.right.y, P.z + by * M.right.z};
+            StopForward();
+            Caught = 1;
+            FullBrake();
+        }
+    }
+    else if (Closing)
+    {
+        // Coming in: beside the target on the side the car comes from
+        // (chosen once, so that a car straight behind does not swap sides
+        // from frame to frame), pulled in close enough for the arrest
+        // within 10, and never faster than it can still brake down to the
+        // target's speed in the gap that is left.
+        CloseTime = 0.0f;
+        if (DrawUpSide == 0.0f)
+            DrawUpSide = side > 0.0f ? -1.0f : 1.0f;
+        TopSpeedOverride = 1;
+        const bool beside = dist < 10.0f;
+        UpgradedTopSpeed = speed + ParkedApproachMargin(dist);
+        // Within 10 the point also moves on along the target, so that the
+        // car comes alongside nearly parallel to it rather than nose first.
+        const float by = DrawUpSide * (beside ? kDrawUpBeside : 2.5f), on = beside ? kDrawUpAhead : 0.0f;
+        P = {P.x + by * M.right.x + on * M.at.x, P.y + by * M.right.y + on * M.at.y,
+             P.z + by * M.right.z + on * M.at.z};
+        if (beside)
             DriveToPoint(&M, dt, 0.0f);
-            if (Drivetrain->MPH > UpgradedTopSpeed)
-            {
-                StopForward();
-                BrakeAxis(1.0f);
-            }
+        else
+            DriveToPointAvoiding(&M, dt);
+        if (Drivetrain->MPH > UpgradedTopSpeed)
+        {
+            StopForward();
+            BrakeAxis(1.0f);
         }
     }
     else
     {
         CloseTime = 0.0f;
+        DrawUpSide = 0.0f;
         if (fwd > 0.0f)
             Closing = 1;
         TopSpeedOverride = 0;

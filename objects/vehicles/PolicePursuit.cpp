@@ -20,6 +20,8 @@ namespace
 {
 constexpr float kRadToDeg = 57.21733f;
 constexpr float kDegToRadians = 0.017477222f;
+// The angle off the nose past which a point counts as straight behind.
+constexpr float kBehindCone = 150.0f * 0.017453293f;
 
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -335,6 +337,13 @@ void ZANDORCOP::Steer(const VnMatrix *matrix, float dt, bool avoiding)
             if (across > 2.0f)
                 angle = SignedAngleTo(car, flat);
         }
+        // Near straight behind the sign of right . dir is noise that swings
+        // the wheels from lock to lock, and the car runs straight away: within
+        // 30 degrees of the tail it keeps the side it last turned to.
+        if (std::fabs(angle) > kBehindCone)
+            angle = TurnSide * std::fabs(angle);
+        else if (std::fabs(angle) > kDegToRadians)
+            TurnSide = angle < 0.0f ? -1.0f : 1.0f;
         // The nearest wall on the line to the point, within half the way,
         // turns the car 45 degrees further.
         VpWorld *world = scene ? (scene->trapWorld ? scene->trapWorld : scene->world) : nullptr;
@@ -346,7 +355,8 @@ void ZANDORCOP::Steer(const VnMatrix *matrix, float dt, bool avoiding)
         if (probe.best < 0.25f * reach)
         {
             const float right[3] = {car.right.x, car.right.y, car.right.z};
-            angle += (Dot3(right, dir) >= 0.0f ? 45.0f : -45.0f) * kDegToRadians;
+            const float turn = std::fabs(angle) > kBehindCone ? TurnSide : Dot3(right, dir) >= 0.0f ? 1.0f : -1.0f;
+            angle += turn * 45.0f * kDegToRadians;
         }
     }
     else if (fwd < 0.0f)

@@ -113,6 +113,8 @@ void ZANDORCOP::PrepBlocker(int32_t onTrack, int32_t isBlocker)
     Caught = LeftStart = 0;
     CloseTime = 0.0f;
     Chasing = Closing = 0;
+    TurnSide = 1.0f;
+    DrawUpSide = 0.0f;
     BlastTimer = -1.0f;
     BlastArmed = 0;
     damaged = wrecked = 0;

@@ -42,6 +42,13 @@ class ZANDORCOP : public CAR
     // Seconds to the delayed blast (-1 idle), and whether it was armed.
     float BlastTimer = -1.0f;
     uint32_t BlastArmed = 0;
+    // The side (+1 right, -1 left) the avoiding drive last turned to: a
+    // point within 30 degrees of straight behind keeps it, so the car turns
+    // round instead of flicking from lock to lock and driving away.
+    float TurnSide = 1.0f;
+    // The side of the target the parked car draws up on (+1 its right, -1
+    // its left, 0 not chosen yet), chosen once as it comes in.
+    float DrawUpSide = 0.0f;
 
     explicit ZANDORCOP(SCENE *owner);
     ~ZANDORCOP() override;
@@ -112,6 +119,15 @@ class ZANDORCOP : public CAR
     // The shared body of the two steering operations.
     void Steer(const VnMatrix *matrix, float dt, bool avoiding);
 };
+
+// How far beside the target's origin the parked car draws up for the
+// arrest, which needs its origin within 2.0 of the target's; and the
+// braking it plans its approach on (m/s/s).
+constexpr float kDrawUpBeside = 1.8f, kDrawUpAhead = 5.0f, kApproachBraking = 4.0f;
+// How much faster (mph) than its target the closing parked car may still
+// go `dist` from it: what braking at kApproachBraking sheds over the gap to
+// 2.0, at least 3; within 10 at most 15.
+float ParkedApproachMargin(float dist);
 
 // The police slots and their count (program-wide).
 extern ZANDORCOP *PoliceCars[kPoliceCarSlots];

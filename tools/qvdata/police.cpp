@@ -30,11 +30,15 @@ std::string CopDat()
 const std::vector<CopStart> &CopStarts()
 {
     // The truck's track runs +x along z = 69 (x 72 to 216), then +z along
-    // x = 219; the street of its first straight is z 64 to 80 wide.
+    // x = 219; the street of its first straight is z 64 to 80 wide. The
+    // middle street, z = 144 (136 to 152), runs straight through the town
+    // between the highway ramps at either end, 380 from deck to deck.
     static const std::vector<CopStart> starts = {
-        // Across the first straight from the truck's lane, nosed 60 degrees
-        // off the way the truck comes toward its lane.
-        {"Cop0.dff", 200.0f, 77.5f, 120.0f},
+        // Near the west end of the middle street, across it from the lane
+        // the traffic comes east along (z = 141), nosed 60 degrees off the
+        // way it comes toward its lane: a truck coming down the ramp has
+        // the whole street ahead past the car.
+        {"Cop0.dff", 40.0f, 149.5f, 120.0f},
         {"Cop1.dff", 222.5f, 120.0f, 0.0f},       // at the kerb of the second straight, along the track
         {"RoadBlock0.dff", 150.0f, 209.8f, 0.0f}, // at the kerb of street z = 216, facing across it
     };

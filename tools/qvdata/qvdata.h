@@ -652,7 +652,8 @@ bool WritePeople(Tree &tree);
 // ---- Police (police.cpp) --------------------------------------------------------------
 // The police car (Models/Trucks/Cop: Car.dff with its beacons and Car.dat,
 // 1.5 wide), the town's police start files (Objects/CopStart: Cop0 parked
-// across the first straight of the truck's track nosed toward its lane, Cop1 on
+// near the west end of the middle street, between the highway ramps, nosed
+// toward the eastbound lane, Cop1 on
 // the track's second straight at its kerb, RoadBlock0 beside the street
 // across the first straight) and the tanker bomb's police track
 // Objects/CopStart/Spline0.spl, the truck's cars track copied.

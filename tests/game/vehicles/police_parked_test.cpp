@@ -28,14 +28,31 @@ class PoliceParked : public PoliceFixture
         cop->Pursuing = 1;
         return cop;
     }
-    // The target's frame (its aim point) `ahead` of the car's body.
-    void TargetAhead(const ZANDORCOP *cop, float ahead)
+    // The target's frame (its aim point) `ahead` of the car's body and
+    // `right` of it, facing the way the car does.
+    void TargetAhead(const ZANDORCOP *cop, float ahead, float right = 0.0f)
     {
         VnMatrix *m = VnFrameGetMatrix(car->frame);
         *m = cop->spareMatrix;
-        m->pos = {cop->BodyPosition[0] + ahead * cop->BodyAt[0], cop->BodyPosition[1],
-                  cop->BodyPosition[2] + ahead * cop->BodyAt[2]};
+        m->pos = {cop->BodyPosition[0] + ahead * cop->BodyAt[0] + right * cop->BodyRight[0], cop->BodyPosition[1],
+                  cop->BodyPosition[2] + ahead * cop->BodyAt[2] + right * cop->BodyRight[2]};
         VnMatrixUpdate(m);
+    }
+    // A parked car already chasing and closing, driving for real.
+    AimingCop *Closing()
+    {
+        AimingCop *cop = Parked();
+        cop->Chasing = cop->Closing = 1;
+        cop->Waiting = 0;
+        cop->drive = true;
+        return cop;
+    }
+    // Where the aim point lies from the target's origin, along its right and at rows.
+    static void Offset(const VnV3d &aim, float *right, float *ahead, const VnMatrix &target)
+    {
+        const float d[3] = {aim.x - target.pos.x, aim.y - target.pos.y, aim.z - target.pos.z};
+        *right = d[0] * target.right.x + d[1] * target.right.y + d[2] * target.right.z;
+        *ahead = d[0] * target.at.x + d[1] * target.at.y + d[2] * target.at.z;
     }
     OFFICER *officer = nullptr;
 };
@@ -105,6 +122,67 @@ TEST_F(PoliceParked, CaughtAfterMoreThanASecondWithinTwoAndTheTimeRestartsWhenTh
     EXPECT_EQ(cop->Chasing, 0u);
     EXPECT_EQ(cop->Waiting, 1u);
     EXPECT_EQ(cop->Caught, 1u); // until a mode or PrepBlocker clears it
+}
+
+TEST_F(PoliceParked, ClosingInItIsNeverFasterThanItCanStillShedAndComesAlongsideWithinTheArrestsReach)
+{
+    // Coming up behind a stopped target, braking at 4 m/s/s: 40 behind it
+    // may do 39.0 mph, 25 behind 30.3 (what it sheds over the 23 left to
+    // 2.0), within 10 no more than 15 and 6 behind 12.65. Faster, it lets
+    // off and brakes. Beyond 10 it aims 2.5 beside the target, within 10
+    // 1.8 beside and 5 on along it: alongside, its origin can come within
+    // the arrest's 2.0 of the target's.
+    const struct
+    {
+        float behind, mph, cap;
+        bool brakes;
+        float right, ahead;
+    } cases[] = {{40.0f, 60.0f, 39.0f, true, 2.5f, 0.0f},  {25.0f, 50.0f, 30.34f, true, 2.5f, 0.0f},
+                 {25.0f, 20.0f, 30.34f, false, 2.5f, 0.0f}, {6.0f, 14.0f, 12.65f, true, 1.8f, 5.0f},
+                 {6.0f, 12.0f, 12.65f, false, 1.8f, 5.0f}};
+    for (const auto &c : cases)
+    {
+        AimingCop *cop = Closing();
+        PlacePlayer(cop, c.behind, 0.0f, 0.0f);
+        TargetAhead(cop, c.behind);
+        cop->Drivetrain->MPH = c.mph;
+        cop->ParkedBehaviour(0.05f);
+        EXPECT_EQ(cop->TopSpeedOverride, 1u) << c.behind;
+        EXPECT_NEAR(cop->UpgradedTopSpeed, c.cap, 0.02f) << c.behind;
+        EXPECT_EQ((cop->MoveBits & kMoveAnalogBrake) != 0, c.brakes) << c.behind << " " << c.mph;
+        EXPECT_EQ((cop->MoveBits & kMoveDigitalThrottle) != 0, !c.brakes) << c.behind << " " << c.mph;
+        const std::vector<VnV3d> &aims = c.behind < 10.0f ? cop->aims : cop->avoidingAims;
+        ASSERT_EQ(aims.size(), 1u) << c.behind;
+        float right, ahead;
+        Offset(aims[0], &right, &ahead, *VnFrameGetMatrix(car->frame));
+        EXPECT_NEAR(std::fabs(right), c.right, 1e-3f) << c.behind;
+        EXPECT_NEAR(ahead, c.ahead, 1e-3f) << c.behind;
+    }
+    // Close by, the cap comes down to a crawl of 3 over the target's speed.
+    EXPECT_NEAR(ParkedApproachMargin(2.5f), 4.474f, 1e-3f);
+    EXPECT_EQ(ParkedApproachMargin(2.1f), 3.0f);
+}
+
+TEST_F(PoliceParked, TheSideItDrawsUpOnIsChosenOnceAsItComesIn)
+{
+    // Straight behind the target, a hair to its left then to its right:
+    // the car keeps to the side it chose first rather than weaving.
+    AimingCop *cop = Closing();
+    PlacePlayer(cop, 20.0f, 0.0f, 0.0f);
+    for (float right : {0.2f, -0.2f, 0.2f, -0.2f})
+    {
+        TargetAhead(cop, 20.0f, right);
+        cop->ParkedBehaviour(0.05f);
+        float across, ahead;
+        Offset(cop->avoidingAims.back(), &across, &ahead, *VnFrameGetMatrix(car->frame));
+        EXPECT_NEAR(across, -2.5f, 1e-3f) << right; // the target lay to its right first: it takes the left
+    }
+    EXPECT_EQ(cop->DrawUpSide, -1.0f);
+    // Out of the close-in (not closing) the choice is open again.
+    cop->Closing = 0;
+    TargetAhead(cop, -20.0f);
+    cop->ParkedBehaviour(0.05f);
+    EXPECT_EQ(cop->DrawUpSide, 0.0f);
 }
 
 TEST_F(PoliceParked, ABrokenOfficerGetsInButTheChaseDoesNotStart)

@@ -216,6 +216,34 @@ TEST_F(PolicePursuit, APointBehindGivesStopForwardAndStraightWheels)
     EXPECT_FALSE(std::isnan(cop->AnalogSteer));
 }
 
+TEST_F(PolicePursuit, APointStraightBehindKeepsTheAvoidingDriveTurningTheWayItWasTurning)
+{
+    AimingCop *cop = Chaser(1, 0.0f);
+    cop->drive = true;
+    // Turning left toward a point behind on its left...
+    const VnMatrix left = Moved(cop->StartMatrix, -10.0f, -8.0f);
+    cop->DriveToPointAvoiding(&left, 0.05f);
+    ASSERT_LT(cop->AnalogSteer, 0.0f);
+    // ...then straight behind, a hair to either side: full left lock, not
+    // lock to lock (which leaves the car running straight away).
+    for (float right : {0.05f, -0.05f, 0.05f, -0.05f})
+    {
+        const VnMatrix behind = Moved(cop->StartMatrix, -30.0f, right);
+        cop->DriveToPointAvoiding(&behind, 0.05f);
+        EXPECT_NEAR(cop->AnalogSteer, -1.0f, 1e-4f) << right;
+    }
+    // Out of the tail's 30 degrees a point on the right turns it right.
+    const VnMatrix right = Moved(cop->StartMatrix, -10.0f, 8.0f);
+    cop->DriveToPointAvoiding(&right, 0.05f);
+    EXPECT_GT(cop->AnalogSteer, 0.0f);
+    for (float r : {-0.05f, 0.05f})
+    {
+        const VnMatrix behind = Moved(cop->StartMatrix, -30.0f, r);
+        cop->DriveToPointAvoiding(&behind, 0.05f);
+        EXPECT_NEAR(cop->AnalogSteer, 1.0f, 1e-4f) << r;
+    }
+}
+
 TEST_F(PolicePursuit, TiltedPastFortyFiveDegreesForOverTwoSecondsTheCarIsPutBack)
 {
     AimingCop *cop = Chaser(1, 0.0f);

@@ -17,10 +17,17 @@
 
 namespace
 {
-constexpr float kRunUp = 160.0f;     // the straight runs start this far before the car
+constexpr float kRunUp = 160.0f; // the blocker's run starts this far before it
 constexpr float kTrackSpeed = 25.0f;
-constexpr float kRollOn = 4.0f;      // seconds at 30 mph after the provocation
-constexpr float kArrestWait = 20.0f; // seconds the stopped truck waits for the arrest
+// The parked car's run: from the highway deck down the ramp onto the
+// street in front of Cop0 (its lane 8.5 out from the post), past the car
+// at more than 55 mph, on at 45 mph until 265 beyond it, then braking up
+// the far ramp to a stop some 285 on.
+constexpr float kParkedRunUp = 90.0f, kParkedRunOn = 300.0f, kLaneOut = 8.5f;
+constexpr float kRollOnSpeed = 45.0f, kBrakeFrom = 265.0f;
+// Seconds the stopped truck waits for the arrest; the wait ends sooner once
+// the car has stood beside the truck (within 3.0) for kStandTime.
+constexpr float kArrestWait = 15.0f, kStandTime = 3.0f;
 
 float Along(const VnV3d &p, const VnV3d &origin, const VnV3d &d)
 {
@@ -108,20 +115,24 @@ int32_t PoliceScenario::OnActivate()
     else if (run != Run::OnTrack)
     {
         // A straight line along the street in front of the car: past Cop0
-        // the truck's own lane there; past the blocker 5 in front of it.
+        // the lane across the street from it, along the street's axis its
+        // nose leans to; past the blocker 5 in front of it.
         VnV3d l = {place.pos.x + 5.0f * place.at.x, place.pos.y, place.pos.z + 5.0f * place.at.z};
         VnV3d d = place.right;
-        if (run == Run::Parked && path.size() > 1)
+        float from = -kRunUp, to = 150.0f;
+        if (run == Run::Parked)
         {
-            const size_t k = Nearest(place.pos);
-            const VnV3d &a = path[k], &b = path[(k + 1) % path.size()];
-            const float len = std::hypot(b.x - a.x, b.z - a.z);
-            l = a;
-            d = {(b.x - a.x) / len, 0.0f, (b.z - a.z) / len};
+            const bool alongX = std::fabs(place.at.x) >= std::fabs(place.at.z);
+            const float ahead = alongX ? place.at.x : place.at.z, across = alongX ? place.at.z : place.at.x;
+            const float sign = ahead < 0.0f ? -1.0f : 1.0f;
+            d = alongX ? VnV3d{sign, 0.0f, 0.0f} : VnV3d{0.0f, 0.0f, sign};
+            const float out = across < 0.0f ? -kLaneOut : kLaneOut;
+            l = {place.pos.x + (alongX ? 0.0f : out), place.pos.y, place.pos.z + (alongX ? out : 0.0f)};
+            from = -kParkedRunUp, to = kParkedRunOn;
         }
         path.clear();
         VpWorld *world = ownScene->trapWorld ? ownScene->trapWorld : ownScene->world;
-        for (float s = -kRunUp; s <= 150.0f; s += 5.0f)
+        for (float s = from; s <= to; s += 5.0f)
         {
             // On the ground there, as the track's points lie.
             const float above[3] = {l.x + s * d.x, l.y + 5.0f, l.z + s * d.z};
@@ -256,14 +267,19 @@ void PoliceScenario::Drive()
         break;
     case Phase::Stop:
         Steer(20.0f);
-        // Past the parked car the truck rolls on at 30 mph a while, so that
-        // the chase comes up behind it, then stops.
-        if (run == Run::Parked && phaseTime < kRollOn)
+        // Past the parked car the truck rolls on at 45 mph down the street
+        // with the chase behind it, then stops.
+        if (run == Run::Parked && past < kBrakeFrom)
         {
-            if (mph < 30.0f)
+            if (mph < kRollOnSpeed)
                 semi->Forward(1.0f);
             else
                 semi->StopForward();
+            if (phaseTime > 30.0f)
+            {
+                Fail("the truck did not roll on down the street");
+                Next(Phase::Done);
+            }
             break;
         }
         semi->StopForward();
@@ -317,12 +333,24 @@ void PoliceScenario::Drive()
         // The arrest needs the car's origin within 2.0 of the truck's for
         // over a second; beside the truck's box that may not come: the run
         // then ends with the closest approach it reached.
+        if (GroundDistance(semi->BodyPosition, watched->BodyPosition) < 3.0f &&
+            std::fabs(watched->Drivetrain->MPH) < 1.0f)
+        {
+            if (standSince < 0.0f)
+                standSince = phaseTime;
+        }
+        else
+            standSince = -1.0f;
+        standing = standSince < 0.0f ? 0.0f : phaseTime - standSince;
         if (busted)
             Next(Phase::Done);
-        else if (phaseTime > kArrestWait)
+        else if (phaseTime > kArrestWait || standing > kStandTime)
         {
-            ScenarioSay(name, "no arrest within %.0f s of the stop; closest approach %.2f (the arrest needs below 2.0)",
-                        double(kArrestWait), double(closest));
+            ScenarioSay(name,
+                        "no arrest %.0f s after the stop%s; closest approach %.2f, %.2f from the truck's origin as "
+                        "the arrest measures it (which needs below 2.0)",
+                        double(phaseTime), standing > kStandTime ? " with the car standing beside the truck" : "",
+                        double(closest), double(closestAim));
             Next(Phase::Done);
         }
         break;
@@ -343,6 +371,10 @@ void PoliceScenario::Check()
         return;
     }
     closest = std::fmin(closest, GroundDistance(semi->BodyPosition, watched->BodyPosition));
+    // The arrest's own measure: the car's body to the truck's origin, height and all.
+    const float aim[3] = {S->pos.x - watched->BodyPosition[0], S->pos.y - watched->BodyPosition[1],
+                          S->pos.z - watched->BodyPosition[2]};
+    closestAim = std::fmin(closestAim, std::sqrt(aim[0] * aim[0] + aim[1] * aim[1] + aim[2] * aim[2]));
     if (run == Run::Parked && !provoked && watched->Chasing)
     {
         provoked = 1;
@@ -354,8 +386,8 @@ void PoliceScenario::Check()
         if (c && c->Caught && std::fabs(mph) < 1.0f && !busted)
         {
             busted = 1;
-            ScenarioSay(name, "busted by car %d at %.1f s; closest approach %.2f", c->CarIndex, double(time),
-                        double(closest));
+            ScenarioSay(name, "busted by car %d at %.1f s; closest approach %.2f (%.2f from the truck's origin)",
+                        c->CarIndex, double(time), double(closest), double(closestAim));
         }
 }
 
@@ -366,12 +398,17 @@ void PoliceScenario::Print()
     printTime += 1.0f;
     const int32_t s = watched->Siren;
     const bool playing = s >= 0 && g_soundSystem && g_soundSystem->IsPlaying(watched->Sounds[s]);
+    // Where the car stands in the truck's frame: across (to its right) and along.
+    const VnMatrix *S = VnFrameGetMatrix(semi->frame);
+    const float rel[3] = {watched->BodyPosition[0] - S->pos.x, 0.0f, watched->BodyPosition[2] - S->pos.z};
+    const float across = rel[0] * S->right.x + rel[2] * S->right.z, along = rel[0] * S->at.x + rel[2] * S->at.z;
     ScenarioSay(name,
-                "t %.0f s: truck %.1f mph at (%.0f, %.0f), car %d at %.1f mph %.1f away, Chasing %u Closing %u Flanking %u, siren %s%s, "
-                "lights %d %d, closest %.2f, stuck %.1f recover %.1f",
+                "t %.0f s: truck %.1f mph at (%.0f, %.0f), car %d at %.1f mph %.1f away (%.1f across, %.1f along), "
+                "Chasing %u Closing %u Flanking %u, siren %s%s, lights %d %d, closest %.2f, stuck %.1f recover %.1f",
                 double(time), double(semi->Drivetrain->MPH), double(semi->BodyPosition[0]),
                 double(semi->BodyPosition[2]), watched->CarIndex, double(watched->Drivetrain->MPH),
-                double(GroundDistance(semi->BodyPosition, watched->BodyPosition)), watched->Chasing, watched->Closing,
+                double(GroundDistance(semi->BodyPosition, watched->BodyPosition)), double(across), double(along),
+                watched->Chasing, watched->Closing,
                 watched->Flanking, SirenName(s), playing ? " (playing)" : "", watched->Lamps.redBeacon,
                 watched->Lamps.blueBeacon, double(closest), double(watched->StuckTime), double(watched->RecoverTime));
 }

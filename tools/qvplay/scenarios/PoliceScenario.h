@@ -5,10 +5,13 @@
 // mode's arrest rule: "busted" once a police car's Caught is set while the
 // truck is below 1.0 mph. The tractor alone, steered along a line or its
 // track in 1/30 s frames of 0.01 s ticks:
-// - default: it passes Cop0 at more than 55 mph along the street in front
-//   of it (the provocation is printed), rolls on at 30 mph for 4 s, stops
-//   and waits 20 s for the arrest; either way the closest approach of the
-//   car's origin to the truck's is printed;
+// - default: from the highway deck down the ramp it passes Cop0 at more
+//   than 55 mph along the street in front of it (the provocation is
+//   printed), rolls on at 45 mph until 265 beyond the car, stops up the far
+//   ramp and waits up to 15 s for the arrest (less once the car has stood
+//   beside the truck for 3 s); either way the closest approach of the car
+//   to the truck is printed, across the ground and as the arrest measures
+//   it (to the truck's origin, height and all);
 // - --road-block: it comes at RoadBlock0 along its street at more than 55
 //   mph and brakes; the blocker pulls out for 1 s and stands across the road;
 // - --on-track: from 25 track points before Cop1 it drives its track at
@@ -73,7 +76,7 @@ class PoliceScenario : public VehicleScenario
     std::vector<VnV3d> path;
     bool closedPath = false;
     float time = 0, phaseTime = 0, accumulator = 0, printTime = 0;
-    float closest = 1e30f;
+    float closest = 1e30f, closestAim = 1e30f, standing = 0, standSince = -1;
     int32_t provoked = 0, busted = 0, chaseSeen = 0;
 };
 
