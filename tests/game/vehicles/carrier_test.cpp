@@ -44,6 +44,9 @@ class GeneratedCarrier : public GeneratedTractor
     void TearDown() override
     {
         SetCurrentView(nullptr);
+        ResetVehicleEffects();
+        LastExplodingFrame = nullptr;
+        SharedBlastTimer = -1.0f;
         DeleteCarrier();
         delete cop;
         cop = nullptr;
@@ -186,6 +189,10 @@ TEST_F(GeneratedCarrier, CreateLoadsFiveCarsAndFiveDropsReleaseSlotsZeroToFourIn
         for (VpAtomic *a : {s.CollisionAtomic, s.CarAtomic, s.TireAtomics[0], s.TireAtomics[3]})
             EXPECT_EQ(VpAtomicGetFlags(a), 0);
     }
+    // A dropped car never collides with the carrier's wheels.
+    for (int w = 0; w < 4; ++w)
+        EXPECT_TRUE(physkit::ModelPairDisabled(carrier->CarSlots[0].Car->model, carrier->Wheels[w]->Model)) << w;
+    EXPECT_FALSE(physkit::ModelPairDisabled(carrier->CarSlots[0].Car->model, carrier->model));
     // A sixth changes nothing; slot 5 stays on.
     EXPECT_EQ(carrier->DropCar(0.0f), 1);
     EXPECT_EQ(carrier->CarSlots[5].Loaded, 1u);
@@ -336,8 +343,22 @@ TEST_F(GeneratedCarrier, TheCarriersUpdateClearsItsCargoDamageLatchEachFrame)
     EXPECT_EQ(carrier->CargoDamagedThisFrame, 0u);
 }
 
+struct BlastRecord
+{
+    int32_t calls = 0, kind = 0;
+    float at[3] = {};
+};
+BlastRecord g_blast;
+
 TEST_F(GeneratedCarrier, TheSharedBlastFiresWhenItsTimerRunsOutAlsoWithoutAFrame)
 {
+    g_blast = BlastRecord();
+    VehicleEffectTable().particleEmit13 = [](const float p[3], int32_t kind) {
+        ++g_blast.calls;
+        g_blast.kind = kind;
+        for (int k = 0; k < 3; ++k)
+            g_blast.at[k] = p[k];
+    };
     MakeGood();
     EXPECT_EQ(LastExplodingFrame, nullptr);
     SharedBlastTimer = 0.05f;
@@ -348,10 +369,20 @@ TEST_F(GeneratedCarrier, TheSharedBlastFiresWhenItsTimerRunsOutAlsoWithoutAFrame
     EXPECT_EQ(scene.cameraShakeTime, 2.0f);
     EXPECT_TRUE(Logged("Shared blast without a frame")) << ReadLog();
     EXPECT_LT(SharedBlastTimer, 0.0f);
+    EXPECT_EQ(g_blast.calls, 0) << "no explosion without a place";
     // Idle, it stays idle.
     scene.cameraShakeTime = 0.0f;
     carrier->Update(0.04f);
     EXPECT_EQ(scene.cameraShakeTime, 0.0f);
+    // With an armed frame the explosion is there.
+    LastExplodingFrame = carrier->frame;
+    SharedBlastTimer = 0.01f;
+    carrier->Update(0.04f);
+    const VnV3d &p = VnFrameGetWorldMatrix(carrier->frame)->pos;
+    EXPECT_EQ(g_blast.calls, 1);
+    EXPECT_EQ(g_blast.kind, 23);
+    EXPECT_FLOAT_EQ(g_blast.at[0], p.x);
+    EXPECT_FLOAT_EQ(g_blast.at[2], p.z);
 }
 
 // ---- The hauled car ------------------------------------------------------------------------
