@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/LevelFiles.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "objects/CurrentModeView.h"
 #include "objects/vehicles/MobileBlocker.h"
+#include "objects/vehicles/VehicleHelpers.h"
 #include "tests/tools/generated_level_support.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
@@ -212,6 +214,22 @@ TEST_F(GeneratedBlocker, OptionalPartsAreMatchedAsCaseSensitiveSubstringsOfTheFi
                  {nullptr, false}};
     for (const Case &c : cases)
         EXPECT_EQ(MOBILEBLOCKER::IsHiddenPart(c.first), c.hidden) << (c.first ? c.first : "(null)");
+}
+
+TEST_F(GeneratedBlocker, AModelsPartsNamedWithAnOptionalWordAreNeitherDrawnNorTested)
+{
+    // A car of two parts under a Models folder of its own: "xPlatex" and "plate".
+    qvdata::Tree tree;
+    tree.root = root + "OwnModels";
+    scratch = tree.root;
+    const std::vector<qvdata::ModelBox> parts = {{"xPlatex", {0.0f, 0.0f, 2.0f}, {0.3f, 0.1f, 0.05f}, 0},
+                                                 {"plate", {0.0f, 0.0f, -2.0f}, {0.3f, 0.1f, 0.05f}, 0}};
+    ASSERT_TRUE(qvdata::WriteBoxModel(tree, "Trucks/Plates/Car.dff", parts, {{200, 200, 200, 255}}, false, nullptr))
+        << tree.error;
+    std::snprintf(manager->modelsFolder, kManagerFolder, "%s", tree.root.c_str());
+    ASSERT_EQ(Make(Point("CopPointB0.dff"), "\\Trucks\\Plates\\Car"), 1) << ReadLog();
+    EXPECT_EQ(VpAtomicGetFlags(FindAtomicByName(blocker->clump, "xPlatex")), 0);
+    EXPECT_NE(VpAtomicGetFlags(FindAtomicByName(blocker->clump, "plate")), 0);
 }
 
 TEST_F(GeneratedBlocker, ATouchSetsWasHitWithoutAnySlide)
