@@ -333,14 +333,32 @@ TEST_F(GeneratedCarrier, AMissingRampOrSlotAtomicFailsCreateNamingIt)
         EXPECT_TRUE(Logged((std::string("ERROR::AUTOHAULER:Could not find ") + name).c_str())) << name << ReadLog();
         DeleteCarrier();
     }
+    // A hauled car that cannot be made fails the carrier too.
+    const std::string noCar = CopyCarrier("NoCar2", true, {});
+    std::filesystem::remove(noCar + "/Car2.dff");
+    int32_t ok = 1;
+    MakeCarrier(noCar, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(Logged("ERROR::Create: Could not load models")) << ReadLog();
+    EXPECT_TRUE(Logged("ERROR::AUTOHAULER:Could not create car ")) << ReadLog();
 }
 
-TEST_F(GeneratedCarrier, TheCarriersUpdateClearsItsCargoDamageLatchEachFrame)
+TEST_F(GeneratedCarrier, GroundDamageCountsOnceAFrameInEveryFrameNotOnlyTheFirst)
 {
     MakeGood();
-    carrier->CargoDamagedThisFrame = 1;
-    carrier->Update(1.0f / 30.0f);
-    EXPECT_EQ(carrier->CargoDamagedThisFrame, 0u);
+    MakeTruck();
+    ASSERT_EQ(carrier->Hitch(semi, 1), 1);
+    semi->Drivetrain->MPH = 10.0f;
+    const float position[3] = {0, 0, 0}, force[3] = {0.0f, 100.0f, 0.0f};
+    carrier->CargoDamage = 0.0f;
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        carrier->Update(0.1f);
+        carrier->AddCargoDamage(position, force);
+        carrier->AddCargoDamage(position, force);
+        // 100 x 0.05 x 0.1 once a frame (the straight rig adds no tipping damage).
+        EXPECT_NEAR(carrier->CargoDamage, 0.5f * float(frame), 1e-4f) << frame;
+    }
 }
 
 struct BlastRecord
