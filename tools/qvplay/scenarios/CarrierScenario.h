@@ -6,8 +6,10 @@
 // released car's position, heading and speed (it must start at rest with the
 // carrier's heading); in the second after the fourth drop it prints the
 // ramp's angle every frame, which must end at 18.0.
-// --on-track: a police car starts 20 behind on the lane and chases the
-// carrier's last dropped car; it must be printed wrecked and waiting.
+// --on-track: a police car starts 22 behind the truck on the lane and chases
+// the carrier's back at up to 30 mph (driven by the scenario: its own pursuit
+// follows the level's police track); the first car dropped in its way must
+// leave it printed wrecked, waiting and no longer flanking.
 // It fails on a missed expectation, a NaN and a physics-kit message.
 #pragma once
 
