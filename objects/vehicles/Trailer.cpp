@@ -99,7 +99,7 @@ int32_t TRAILER::Error(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    LogOwnedError("TRAILER", format, args);
+    LogOwnedError(ErrorTag, format, args);
     va_end(args);
     return 0;
 }
@@ -153,7 +153,7 @@ float TRAILER::GroundHeight(const float at[3]) const { return GroundBelowPoint(L
 
 // ---- Creation ----------------------------------------------------------------------------
 
-int32_t TRAILER::Create(const char *trailerFolder, const VnMatrix *matrix, int32_t)
+int32_t TRAILER::TakePlacement(const char *trailerFolder, const VnMatrix *matrix)
 {
     if (matrix)
         spareMatrix = *matrix;
@@ -173,6 +173,27 @@ int32_t TRAILER::Create(const char *trailerFolder, const VnMatrix *matrix, int32
     visible = shown = active = 1;
     if (!scene || !scene->world)
         return Error("Create: Invalid Scene->GetWorld()");
+    return 1;
+}
+
+void TRAILER::FindBodyAndHitch()
+{
+    for (const char *body : {"TMainBody", "TTrailer", "TTray"})
+        if (!MainBodyAtomic)
+            MainBodyAtomic = FindAtomicByName(clump, body);
+    if (!MainBodyAtomic)
+        MainBodyAtomic = AtomicByIndex(clump, 0);
+    HitchAtomic = FindAtomicByName(clump, "Hitch");
+    if (!HitchAtomic)
+        HitchAtomic = FindAtomicByName(clump, "THitch");
+    HitchFrame = HitchAtomic ? VpAtomicGetFrame(HitchAtomic) : nullptr;
+}
+
+int32_t TRAILER::Create(const char *trailerFolder, const VnMatrix *matrix, int32_t)
+{
+    if (!TakePlacement(trailerFolder, matrix))
+        return 0;
+    const char *path = trailerFolder ? trailerFolder : "";
 
     // The model.
     char file[2048];
@@ -198,15 +219,7 @@ int32_t TRAILER::Create(const char *trailerFolder, const VnMatrix *matrix, int32
     VnFrameUpdateObjects(frame);
 
     // The named parts and the hitch.
-    for (const char *body : {"TMainBody", "TTrailer", "TTray"})
-        if (!MainBodyAtomic)
-            MainBodyAtomic = FindAtomicByName(clump, body);
-    if (!MainBodyAtomic)
-        MainBodyAtomic = AtomicByIndex(clump, 0);
-    HitchAtomic = FindAtomicByName(clump, "Hitch");
-    if (!HitchAtomic)
-        HitchAtomic = FindAtomicByName(clump, "THitch");
-    HitchFrame = HitchAtomic ? VpAtomicGetFrame(HitchAtomic) : nullptr;
+    FindBodyAndHitch();
     HitchOffset = VehicleData::Value(DataFile, "Hitch", "Z", "0.0");
     HitchHeight = VehicleData::Value(DataFile, "Hitch", "Y", "0.0");
     if (HitchFrame)
@@ -298,10 +311,12 @@ int32_t TRAILER::Create(const char *trailerFolder, const VnMatrix *matrix, int32
     return 1;
 }
 
-int32_t TRAILER::CreateWheels(int32_t flag)
+int32_t TRAILER::CreateWheels(int32_t flag) { return MakeWheels(kTrailerWheels, flag) >= 2 ? 1 : 0; }
+
+int32_t TRAILER::MakeWheels(int32_t count, int32_t flag)
 {
     WheelCount = 0;
-    for (int32_t i = 0; i < kTrailerWheels; ++i)
+    for (int32_t i = 0; i < count && i < kTrailerWheels; ++i)
     {
         WHEEL *w = ReplaceWheel(&Wheels[i], nullptr, i);
         if (!w)
@@ -312,7 +327,7 @@ int32_t TRAILER::CreateWheels(int32_t flag)
         w->Scene = scene;
         WheelCount += 1;
     }
-    return WheelCount >= 2 ? 1 : 0;
+    return WheelCount;
 }
 
 void TRAILER::SetWheelSuspension(int32_t i)
@@ -322,7 +337,7 @@ void TRAILER::SetWheelSuspension(int32_t i)
     MdtCarWheelSetSuspension(Wheels[i]->Joint, k, s[0], s[1], -s[3], s[2], s[4]);
 }
 
-int32_t TRAILER::BuildChassis()
+int32_t TRAILER::MeasureChassis(float widthScale, float *standHeight)
 {
     ScenePhysics &ph = scene->physics;
     if (!ph.physicsWorld || !ph.bridge || !ph.space || !ph.framework)
@@ -339,6 +354,7 @@ int32_t TRAILER::BuildChassis()
     }
     if (!MainBodyAtomic || !TakeBounds(MainBodyAtomic))
         return Error("Failed to create geometry");
+    dims[0] *= widthScale;
     char dimsY[16];
     std::snprintf(dimsY, sizeof dimsY, "%.2f", double(dims[1]));
     dims[1] = VehicleData::Value(DataFile, "Chassis", "DimsY", dimsY);
@@ -347,13 +363,21 @@ int32_t TRAILER::BuildChassis()
     Log("Dims %.2f %.2f %.2f", double(dims[0]), double(dims[1]), double(dims[2]));
     if (!(dims[0] > 0.0f) || !(dims[1] > 0.0f) || !(dims[2] > 0.0f))
         return Error("Failed to create geometry");
-    float standHeight = VehicleData::Value(DataFile, "Stand", "Y", "1.6");
-    if (!(standHeight > 0.0f))
+    *standHeight = VehicleData::Value(DataFile, "Stand", "Y", "1.6");
+    if (!(*standHeight > 0.0f))
     {
-        Log("Trailer stand height %.2f refused: 1.6 taken", double(standHeight));
-        standHeight = 1.6f;
+        Log("Trailer stand height %.2f refused: 1.6 taken", double(*standHeight));
+        *standHeight = 1.6f;
     }
+    return 1;
+}
 
+int32_t TRAILER::BuildChassis()
+{
+    float standHeight = 1.6f;
+    if (!MeasureChassis(1.0f, &standHeight))
+        return 0;
+    ScenePhysics &ph = scene->physics;
     body = MdtBodyCreate(ph.physicsWorld);
     geometry = body ? McdAggregateCreate(ph.framework, 2) : nullptr;
     if (!geometry)
@@ -369,18 +393,26 @@ int32_t TRAILER::BuildChassis()
         McdAggregateAddElement(geometry, StandBox, StandTransform) != 1)
         return Error("Failed to create geometry");
     mass = 300.0f;
-    model = McdModelCreate(geometry);
-    if (!model)
-        return Error("Failed to create Model");
-    McdModelSetBody(model, body);
-    McdModelSetMaterial(model, ph.trailerMaterial);
 
     // One registration per material pair serves every trailer of the scene.
     MeBridgeSetContactCallback(ph.bridge, ph.trailerMaterial, ph.groundMaterial, GroundContact);
     for (MstMaterialID m : {ph.mediumObjectMaterial, ph.heavyObjectMaterial, ph.lightObjectMaterial,
                             ph.trafficCarMaterial})
         MeBridgeSetContactCallback(ph.bridge, ph.trailerMaterial, m, ObjectContact);
+    if (!FinishChassisBody())
+        return 0;
+    Log("Trailer Built");
+    return RigWheels(1500.0f, 2800.0f, mass * 0.1f, kMdtFrictionModelNormalForce);
+}
 
+int32_t TRAILER::FinishChassisBody()
+{
+    ScenePhysics &ph = scene->physics;
+    model = McdModelCreate(geometry);
+    if (!model)
+        return Error("Failed to create Model");
+    McdModelSetBody(model, body);
+    McdModelSetMaterial(model, ph.trailerMaterial);
     McdSpaceInsertModel(ph.space, model);
     bodyInSpace = 1;
     MdtBodyEnable(body);
@@ -392,22 +424,27 @@ int32_t TRAILER::BuildChassis()
     MdtBodySetLinearVelocity(body, 0, 0, 0);
     MdtBodySetAngularVelocity(body, 0, 0, 0);
     MdtBodySetUserData(body, this);
-    Log("Trailer Built");
+    return 1;
+}
 
+int32_t TRAILER::RigWheels(float damping, float stiffness, float wheelMass, int32_t frictionModel)
+{
+    ScenePhysics &ph = scene->physics;
+    if (WheelCount < 2 || !Wheels[0] || !Wheels[1])
+        return Error("Failed to create geometry");
     if (WheelCount >= 3)
         Wheelbase = std::fabs(Wheels[0]->RestPosition[2] - Wheels[2]->RestPosition[2]);
     Log("SUSP_BASE %f", double(Wheelbase));
     HalfTrack = std::fabs(Wheels[1]->RestPosition[0] - Wheels[0]->RestPosition[0]) * 0.5f;
     for (float *s : {SuspensionA, SuspensionB})
     {
-        s[0] = 1500.0f;
+        s[0] = damping;
         s[1] = s[2] = s[3] = 1.0f;
         s[4] = 0.0f;
     }
-    StiffnessA = StiffnessB = 2800.0f;
-    WheelMass = mass * 0.1f;
+    StiffnessA = StiffnessB = stiffness;
+    WheelMass = wheelMass;
     WheelSoftness = 0.0001f;
-
     for (int32_t i = 0; i < WheelCount; ++i)
     {
         WHEEL *w = Wheels[i];
@@ -425,8 +462,8 @@ int32_t TRAILER::BuildChassis()
         if (!p)
             return Error("Wheel %i has no material", i);
         MdtContactParamsSetType(p, kMdtContactTypeFriction2D);
-        MdtContactParamsSetPrimaryFrictionModel(p, kMdtFrictionModelNormalForce);
-        MdtContactParamsSetSecondaryFrictionModel(p, kMdtFrictionModelNormalForce);
+        MdtContactParamsSetPrimaryFrictionModel(p, frictionModel);
+        MdtContactParamsSetSecondaryFrictionModel(p, frictionModel);
         MdtContactParamsSetSoftness(p, WheelSoftness);
         MdtContactParamsSetPrimarySlip(p, 0.00001f);
         MdtContactParamsSetSecondarySlip(p, 0.00001f);
@@ -459,6 +496,20 @@ int32_t TRAILER::BuildChassis()
 }
 
 // ---- Destruction, hiding and showing -------------------------------------------------------
+
+void TRAILER::DestroyWheels()
+{
+    // The wheels' physics goes with them (no callback reaches a freed record);
+    // their frames go back under the model before it is freed.
+    for (WHEEL *&w : Wheels)
+    {
+        if (w && w->Detached)
+            w->Reattach();
+        delete w;
+        w = nullptr;
+    }
+    WheelCount = 0;
+}
 
 void TRAILER::DestroyChassis()
 {
@@ -507,16 +558,7 @@ int32_t TRAILER::Destroy()
         delete Actor;
         Actor = nullptr;
     }
-    // The wheels' physics goes with them (no callback reaches a freed record);
-    // their frames go back under the model before it is freed.
-    for (WHEEL *&w : Wheels)
-    {
-        if (w && w->Detached)
-            w->Reattach();
-        delete w;
-        w = nullptr;
-    }
-    WheelCount = 0;
+    DestroyWheels();
     DestroyChassis();
     if (VpWorld *w = VpClumpGetWorld(clump))
         VpWorldRemoveClump(w, clump);
@@ -600,7 +642,18 @@ void TRAILER::SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q)
     }
 }
 
-int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
+int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation) { return Couple(tractor, takeOrientation, true); }
+
+int32_t TRAILER::StandElement() const
+{
+    const int32_t n = geometry && StandBox ? McdAggregateGetElementCount(geometry) : 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (McdAggregateGetElement(geometry, i) == StandBox)
+            return i;
+    return -1;
+}
+
+int32_t TRAILER::Couple(SEMI *tractor, int32_t takeOrientation, bool groundSearch)
 {
     if (Hitched || Tractor)
         return 1;
@@ -617,16 +670,22 @@ int32_t TRAILER::Hitch(SEMI *tractor, int32_t takeOrientation)
         return 0;
     }
     Tractor = tractor;
-    if (geometry && McdAggregateGetElementCount(geometry) > 1)
-        McdAggregateRemoveElement(geometry, 1);
+    const int32_t stand = StandElement();
+    if (stand >= 0)
+        McdAggregateRemoveElement(geometry, stand);
     const VnMatrix H = *VnFrameGetWorldMatrix(tractor->HitchFrame);
     VnMatrix *F = VnFrameGetMatrix(frame);
     if (takeOrientation)
         *F = *VnFrameGetMatrix(tractor->frame);
     F->pos.x = H.pos.x - HitchOffset * F->at.x;
     F->pos.z = H.pos.z - HitchOffset * F->at.z;
-    const float start[3] = {F->pos.x, F->pos.y, F->pos.z};
-    F->pos.y = GroundHeight(start) + HalfHeight;
+    if (groundSearch)
+    {
+        const float start[3] = {F->pos.x, F->pos.y, F->pos.z};
+        F->pos.y = GroundHeight(start) + HalfHeight;
+    }
+    else
+        F->pos.y = H.pos.y - HitchOffset * F->at.y + HitchHeight;
     VnMatrixUpdate(F);
     VnFrameUpdateObjects(frame);
 
@@ -666,7 +725,7 @@ int32_t TRAILER::Unhitch()
         return 1;
     if (Tractor->HitchJoint)
         MdtConstraintDisable(Tractor->HitchJoint);
-    if (geometry && StandBox && McdAggregateGetElementCount(geometry) < 2)
+    if (geometry && StandBox && StandElement() < 0)
         McdAggregateAddElement(geometry, StandBox, StandTransform);
     Hitched = 0;
     Tractor->Hitched = 0;
@@ -733,7 +792,9 @@ float TRAILER::HitchedBrakeForce() const
     return 0.0f;
 }
 
-int32_t TRAILER::Step(float)
+int32_t TRAILER::Step(float) { return StepRig(true); }
+
+int32_t TRAILER::StepRig(bool fastSpinAxis)
 {
     if (!body)
         return 1;
@@ -747,7 +808,7 @@ int32_t TRAILER::Step(float)
             continue;
         MdtBodyEnable(w->Body);
         ClampWheelTravel(body, w);
-        if (hitched)
+        if (hitched && fastSpinAxis)
         {
             MeVector3 hinge;
             MdtCarWheelGetHingeAxis(w->Joint, hinge);
@@ -788,19 +849,42 @@ void TRAILER::FramesFromBodies()
     }
 }
 
-float TRAILER::TippingDamage(float a, float u, float r)
+float TRAILER::TippingRules(float a, float u, float r, float onItsSide, float perUnit, bool *severe)
 {
-    if (a < 0.1f)
+    *severe = a < 0.1f || (u >= 0.1f && r < 0.65f);
+    if (*severe)
         return 100.0f;
     if (u < 0.1f)
-        return 10.0f;
-    if (r < 0.65f)
-        return 100.0f;
+        return onItsSide;
     if (u < 0.5f)
-        return (1.0f - std::fabs(u)) * 15.0f;
+        return (1.0f - std::fabs(u)) * perUnit;
     if (r < 0.85f)
-        return (1.0f - std::fabs(r)) * 15.0f;
+        return (1.0f - std::fabs(r)) * perUnit;
     return 0.0f;
+}
+
+float TRAILER::TippingDamage(float a, float u, float r)
+{
+    bool severe = false;
+    return TippingRules(a, u, r, 10.0f, 15.0f, &severe);
+}
+
+bool TRAILER::HitchedFrame(float dt, float *a, float *u, float *r)
+{
+    if (!Hitched || !Tractor || !Tractor->frame || !frame)
+        return false;
+    HitchTimer = std::fmax(0.0f, HitchTimer - dt);
+    Reversing = Tractor->Drivetrain && Tractor->Drivetrain->Gear == kGearReverse ? 1 : 0;
+    Braking = (Tractor->MoveBits & kMoveBrakeBits) ? 1 : 0;
+    const VnMatrix *T = VnFrameGetMatrix(frame);
+    const VnMatrix *S = VnFrameGetMatrix(Tractor->frame);
+    *a = T->at.x * S->at.x + T->at.y * S->at.y + T->at.z * S->at.z;
+    *u = T->up.x * S->up.x + T->up.y * S->up.y + T->up.z * S->up.z;
+    VnMatrix Y;
+    const VnV3d worldUp = {0.0f, 1.0f, 0.0f};
+    VnMatrixRotate(&Y, &worldUp, GetHeadingDegrees(T), vnCOMBINEREPLACE);
+    *r = T->right.x * Y.right.x + T->right.y * Y.right.y + T->right.z * Y.right.z;
+    return true;
 }
 
 int32_t TRAILER::Update(float dt)
@@ -834,24 +918,36 @@ int32_t TRAILER::Update(float dt)
             VnFrameUpdateObjects(ef);
         }
     }
-    if (Hitched && Tractor && Tractor->frame)
-    {
-        HitchTimer = std::fmax(0.0f, HitchTimer - dt);
-        Reversing = Tractor->Drivetrain && Tractor->Drivetrain->Gear == kGearReverse ? 1 : 0;
-        Braking = (Tractor->MoveBits & kMoveBrakeBits) ? 1 : 0;
-        const VnMatrix *S = VnFrameGetMatrix(Tractor->frame);
-        const float a = T->at.x * S->at.x + T->at.y * S->at.y + T->at.z * S->at.z;
-        const float u = T->up.x * S->up.x + T->up.y * S->up.y + T->up.z * S->up.z;
-        VnMatrix Y;
-        const VnV3d worldUp = {0.0f, 1.0f, 0.0f};
-        VnMatrixRotate(&Y, &worldUp, GetHeadingDegrees(T), vnCOMBINEREPLACE);
-        const float r = T->right.x * Y.right.x + T->right.y * Y.right.y + T->right.z * Y.right.z;
+    float a, u, r;
+    if (HitchedFrame(dt, &a, &u, &r))
         CargoDamage += TippingDamage(a, u, r);
-    }
     if (Actor)
         Actor->Update(dt * 0.5f);
     HitThisFrame = 0;
     return 1;
+}
+
+void TRAILER::DrawAggregateBox(const VnMatrix *m, const MeMatrix4 rel, const float size[3], const VnRGBA &c)
+{
+    VnMatrix w = *m;
+    const float off[3] = {rel[3][0], rel[3][1], rel[3][2]};
+    float p[3];
+    const float pos[3] = {m->pos.x, m->pos.y, m->pos.z};
+    PointOn(pos, m, off, p);
+    w.pos = {p[0], p[1], p[2]};
+    DrawDebugBox(&w, size, c);
+}
+
+void TRAILER::DrawWheelSpheres() const
+{
+    const VnRGBA wheel = {0, 255, 255, 255};
+    for (int32_t i = 0; i < WheelCount; ++i)
+        if (Wheels[i] && Wheels[i]->Body)
+        {
+            VnMatrix wm;
+            BodyToMatrix(&wm, Wheels[i]->Body);
+            DrawDebugSphere(&wm, Wheels[i]->Radius, wheel);
+        }
 }
 
 int32_t TRAILER::PreRender(float)
@@ -861,16 +957,9 @@ int32_t TRAILER::PreRender(float)
     const VnMatrix *F = VnFrameGetMatrix(frame);
     VnMatrix chassis;
     BodyToMatrix(&chassis, body);
-    const VnRGBA cyan = {0, 196, 196, 255}, yellow = {196, 196, 0, 255}, red = {255, 0, 0, 255},
-                 wheel = {0, 255, 255, 255};
-    auto boxAt = [&](const VnMatrix *m, const MeMatrix4 rel, const float size[3], const VnRGBA &c) {
-        VnMatrix w = *m;
-        const float off[3] = {rel[3][0], rel[3][1], rel[3][2]};
-        float p[3];
-        const float pos[3] = {m->pos.x, m->pos.y, m->pos.z};
-        PointOn(pos, m, off, p);
-        w.pos = {p[0], p[1], p[2]};
-        DrawDebugBox(&w, size, c);
+    const VnRGBA cyan = {0, 196, 196, 255}, yellow = {196, 196, 0, 255}, red = {255, 0, 0, 255};
+    auto boxAt = [](const VnMatrix *m, const MeMatrix4 rel, const float size[3], const VnRGBA &c) {
+        DrawAggregateBox(m, rel, size, c);
     };
     boxAt(&chassis, ChassisBoxTransform, dims, cyan);
     boxAt(F, ChassisBoxTransform, dims, yellow);
@@ -894,12 +983,6 @@ int32_t TRAILER::PreRender(float)
         const float stand[3] = {2.0f, -2.0f * StandTransform[3][1], 0.6f};
         boxAt(&chassis, StandTransform, stand, cyan);
     }
-    for (int32_t i = 0; i < WheelCount; ++i)
-        if (Wheels[i] && Wheels[i]->Body)
-        {
-            VnMatrix wm;
-            BodyToMatrix(&wm, Wheels[i]->Body);
-            DrawDebugSphere(&wm, Wheels[i]->Radius, wheel);
-        }
+    DrawWheelSpheres();
     return 1;
 }

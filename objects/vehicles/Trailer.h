@@ -23,6 +23,7 @@ struct VpClump;
 struct VpWorld;
 struct VnFrame;
 struct VnMatrix;
+struct VnRGBA;
 
 constexpr int32_t kTrailerCargoSlots = 22;
 constexpr int32_t kTrailerWheels = 6;
@@ -106,11 +107,17 @@ class TRAILER : public OBJECT
     // The cargo damage the frame's tipping and jackknifing rule adds, from
     // a = T.at.S.at, u = T.up.S.up and r = T.right.Y.right.
     static float TippingDamage(float a, float u, float r);
+    // The rules behind it, first that applies: a < 0.1 100 (severe), u < 0.1
+    // `onItsSide`, r < 0.65 100 (severe), u < 0.5 (1 - |u|) x `perUnit`,
+    // r < 0.85 (1 - |r|) x `perUnit`, else 0.
+    static float TippingRules(float a, float u, float r, float onItsSide, float perUnit, bool *severe);
     // The last component of a folder path ("...\Beer" or ".../Beer/" -> "Beer").
     static void FolderLeaf(const char *folder, char *out, int32_t size);
 
   protected:
+    // "ERROR::<ErrorTag>:<text>", the text as data; returns 0.
     int32_t Error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    const char *ErrorTag = "TRAILER";
     // Puts wheel i's suspension on its joint.
     void SetWheelSuspension(int32_t i);
     // The name tests of the special trailers look at the folder's leaf.
@@ -125,13 +132,49 @@ class TRAILER : public OBJECT
     // when they have no vertices.
     int32_t TakeBounds(VpAtomic *only);
 
+    // Create's first steps: the placement matrix (identity when null), the
+    // hitch timer, names, folder, data file path and flags; 0 without a world.
+    int32_t TakePlacement(const char *trailerFolder, const VnMatrix *matrix);
+    // MainBodyAtomic, HitchAtomic and HitchFrame from the model's names.
+    void FindBodyAndHitch();
+    // The first `count` wheels of the trailers' names, made in order until
+    // one fails; how many were made (WheelCount).
+    int32_t MakeWheels(int32_t count, int32_t flag);
+    // The chassis builder's measures: the model's and the main body's bounds
+    // logged, dims from the main body (x times `widthScale`, y from [Chassis]
+    // "DimsY"), the stand's height from [Stand] "Y"; 0 without physics or
+    // a main body with extent.
+    int32_t MeasureChassis(float widthScale, float *standHeight);
+    // The chassis model over `geometry` with the trailer material, in the
+    // space, and the body of `mass` placed at the placement matrix at rest.
+    int32_t FinishChassisBody();
+    // The wheel values (both axles' damping and stiffness, the wheel mass)
+    // and every wheel's body, material (its ground friction model) and joint.
+    int32_t RigWheels(float damping, float stiffness, float wheelMass, int32_t frictionModel);
+    // The physics tick: the brake on the wheels (their fast-spin axis set
+    // when asked and hitched) and the coupling's axes.
+    int32_t StepRig(bool fastSpinAxis);
+    // Hitching; without `groundSearch` the height comes from HitchHeight
+    // over the tractor's hitch instead of the ground under the trailer.
+    int32_t Couple(SEMI *tractor, int32_t takeOrientation, bool groundSearch);
+    // The stand's index in the chassis aggregate, -1 while it is out.
+    int32_t StandElement() const;
+    // A hitched frame's lamps and hitch timer, and the tipping measures a,
+    // u and r; false when not hitched.
+    bool HitchedFrame(float dt, float *a, float *u, float *r);
+    // The frames follow the bodies.
+    void FramesFromBodies();
+    // The debug view's wire box of an aggregate element at its relative
+    // place on the matrix, and the wheels' spheres.
+    static void DrawAggregateBox(const VnMatrix *m, const MeMatrix4 rel, const float size[3], const VnRGBA &c);
+    void DrawWheelSpheres() const;
+    void DestroyWheels();
+    void DestroyChassis();
+
   private:
     // Every wheel at rest in its place: p + rest turned by R, orientation q.
     void SeatWheels(const float p[3], const VnMatrix *R, const MeVector4 q);
-    // The frames follow the bodies.
-    void FramesFromBodies();
     void SetGroundPairParams(float friction, float slip);
-    void DestroyChassis();
     char Leaf[256] = {};
 };
 

@@ -79,14 +79,11 @@ int TRAILER::ObjectContact(McdModelPair *pair, McdContact *contact, MdtContactID
 {
     if (!contact || contact->separation > 0.01f)
         return 0;
-    MdtBodyID b1 = pair && pair->model1 ? McdModelGetBody(pair->model1) : nullptr;
-    MdtBodyID b2 = pair && pair->model2 ? McdModelGetBody(pair->model2) : nullptr;
-    if (!b1 || !b2)
+    OBJECT *o1, *o2;
+    if (!PairObjects(pair, &o1, &o2))
         return 1;
-    auto *o1 = static_cast<OBJECT *>(MdtBodyGetUserData(b1));
-    auto *o2 = static_cast<OBJECT *>(MdtBodyGetUserData(b2));
-    if (!o1 || !o2)
-        return 1;
+    // Only the box trailer's code is recognised: a car carrier's contacts
+    // with objects (type 34) are kept as they are, with no penalty or hit.
     TRAILER *trailer = nullptr;
     OBJECT *hit = nullptr;
     if (o1->typeCode == kObjectTrailer)

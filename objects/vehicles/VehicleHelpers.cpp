@@ -418,6 +418,20 @@ void ClampWheelTravel(MdtBodyID chassis, WHEEL *w, float sideways)
     MdtBodySetPosition(w->Body, world[0], world[1], world[2]);
 }
 
+bool PairObjects(const McdModelPair *pair, OBJECT **first, OBJECT **second)
+{
+    *first = *second = nullptr;
+    MdtBodyID b1 = pair && pair->model1 ? McdModelGetBody(pair->model1) : nullptr;
+    MdtBodyID b2 = pair && pair->model2 ? McdModelGetBody(pair->model2) : nullptr;
+    OBJECT *o1 = b1 ? static_cast<OBJECT *>(MdtBodyGetUserData(b1)) : nullptr;
+    OBJECT *o2 = b2 ? static_cast<OBJECT *>(MdtBodyGetUserData(b2)) : nullptr;
+    if (!o1 || !o2)
+        return false;
+    *first = o1;
+    *second = o2;
+    return true;
+}
+
 WHEEL *ReplaceWheel(WHEEL **slot, VEHICLE *owner, int32_t i)
 {
     WHEEL *w = new (std::nothrow) WHEEL(owner);

@@ -73,6 +73,10 @@ int FilterCloseContacts(McdModelPair *pair, MdtContactGroupID group);
 // the face the shape rests on. Contacts FilterCloseContacts drops are passed
 // over. -1 for an empty pair.
 int32_t PairKeptContact(const McdModelPair *pair);
+class OBJECT;
+// The objects of the pair's two models (their bodies' user data); false,
+// both null, when the pair, either model's body or either object is missing.
+bool PairObjects(const McdModelPair *pair, OBJECT **first, OBJECT **second);
 
 // The matrix's rotation rows and position handed to a body.
 void PlaceBody(MdtBodyID body, const VnMatrix *matrix);

@@ -667,6 +667,26 @@ struct CopStart
 const std::vector<CopStart> &CopStarts();
 bool WritePolice(Tree &tree);
 
+// ---- The car carrier and the mobile road blockers (carrier.cpp) ----------------------
+// The car carrier (kCarrierFolder: Trailer.dff with its two decks, rails,
+// "TRamp", six car slots and four wheels; Trailer.dat; the droppable cars
+// Car0..Car4.dff, 1.5 x 1.0 x 4.0 with their origin in the middle of their
+// bounds). Its origin lies kCarrierOriginY above the road (the plate's
+// height), its "Hitch" frame at the origin's height kCarrierHitchZ ahead.
+constexpr const char *kCarrierFolder = "Data/Models/Trailers/Auto";
+constexpr float kCarrierOriginY = kHitchHeight, kCarrierHitchZ = 6.0f;
+// The town's blockers, LevelPath("Objects/CopBlockers/<file>"): the two
+// start points at the kerbs of the truck's first straight and the target on
+// its lane, each kBlockerLift above the ground.
+struct BlockerPoint
+{
+    const char *file;
+    float x, z, heading;
+};
+constexpr float kBlockerLift = 0.9f;
+const std::vector<BlockerPoint> &BlockerPoints();
+bool WriteCarrier(Tree &tree);
+
 // ---- The game mode's own files (hud.cpp) ----------------------------------------
 // Textures/Interface/MapFrame, Frame, TextBox and Jewel; the result stamps
 // Textures/particles/<stamp>.png (kStampWidth x kStampHeight, each its word

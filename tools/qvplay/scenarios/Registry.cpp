@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "tools/qvplay/scenarios/AiCarsScenario.h"
+#include "tools/qvplay/scenarios/BlockerScenario.h"
+#include "tools/qvplay/scenarios/CarrierScenario.h"
 #include "tools/qvplay/scenarios/DriveScenario.h"
 #include "tools/qvplay/scenarios/ForkliftScenario.h"
 #include "tools/qvplay/scenarios/HitchScenario.h"
@@ -23,6 +25,12 @@ const ScenarioEntry kScenarios[] = {
      "--vehicle car: the generated car from the town's start: sag, throttle, gears, brakes and lock"},
     {"hitch", CreateHitchScenario,
      "the tractor backs onto the box trailer, hauls it round the town, unhitches and jackknifes (--level NAME)"},
+    {"carrier", CreateCarrierScenario,
+     "the tractor hitches the car carrier and drops its five cars a second apart, printing each released car and "
+     "the ramp's tilt (--on-track: a police car behind runs into a dropped car; --level NAME)"},
+    {"blocker", CreateBlockerScenario,
+     "the tractor drives at the two mobile road blockers of Objects/CopBlockers: each slides 80% of the way to its "
+     "target, the truck shoves one aside, Remove takes both out (--level NAME)"},
     {"autodrive", CreateAutoDriveScenario,
      "the tractor drives itself three laps of the cars track, then backs off a barrier in its lane (--level NAME)"},
     {"crash", CreateCrashScenario,

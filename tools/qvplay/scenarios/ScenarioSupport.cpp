@@ -17,6 +17,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/VehicleHelpers.h"
 #include "vnsdk/plugin/spline/vpspline.h"
+#include "vnsdk/src/baframe.h"
 
 namespace
 {
@@ -115,6 +116,14 @@ float HeadingChange(float from, float to)
     return dh;
 }
 
+float SteerAxisToward(const VnMatrix *S, float x, float z)
+{
+    const float dx = x - S->pos.x, dz = z - S->pos.z;
+    const float along = dx * S->at.x + dz * S->at.z, side = dx * S->right.x + dz * S->right.z;
+    const float angle = std::atan2(side, std::fmax(along, 0.1f));
+    return std::fmax(-1.0f, std::fmin(1.0f, angle * 1.5f));
+}
+
 VehicleScenario::VehicleScenario(MANAGER *m, const char *scenarioName, int argc, char **argv)
     : InteractionMode(m, 0, kModeActive), name(scenarioName)
 {
@@ -189,6 +198,25 @@ void VehicleScenario::DriveFrame(float dt, float time, float *accumulator, const
         drive();
     ScenarioTicks(ownScene, accumulator, dt);
     ownScene->Update(semi->clump, dt);
+}
+
+bool VehicleScenario::MakeTruckAtStart()
+{
+    semi = new SEMI(ownScene);
+    if (semi->Create(level.c_str(), truck.c_str(), 1, 0, nullptr))
+        return true;
+    Stop("the tractor could not be created");
+    return false;
+}
+
+void VehicleScenario::DriveAlongLane(float laneZ, float mph)
+{
+    const VnMatrix *S = VnFrameGetMatrix(semi->frame);
+    semi->SteerAxis(SteerAxisToward(S, S->pos.x + 20.0f, laneZ));
+    if (semi->Drivetrain->MPH < mph)
+        semi->Forward(1.0f);
+    else
+        semi->StopForward();
 }
 
 void VehicleScenario::Fail(const std::string &why)

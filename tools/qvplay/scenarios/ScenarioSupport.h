@@ -15,6 +15,7 @@ class MANAGER;
 class OBJECT;
 class SCENE;
 class SEMI;
+struct VnMatrix;
 
 // "<prefix>: <text>" on stdout and in the game log.
 void ScenarioSay(const char *prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -34,6 +35,9 @@ float GroundDistance(const float a[3], const float b[3]);
 bool HighwayYard(const std::string &level, float yard[2]);
 // The change from heading `from` to `to` (degrees), within -180..180.
 float HeadingChange(float from, float to);
+// The steering axis (-1..1) that turns a vehicle at the matrix toward the
+// point (x, z) across the ground, 1.5 per radian off its nose.
+float SteerAxisToward(const VnMatrix *vehicle, float x, float z);
 
 // A vehicle scenario as a first mode: the level it runs on ("--level NAME"
 // on its command line, else Level4; any level holding the file it needs
@@ -79,6 +83,11 @@ class VehicleScenario : public InteractionMode, public CurrentModeView
     // (1 s in, held 5 s), `drive` once the engine runs, the physics ticks
     // and the scene's update with the tractor as its target.
     void DriveFrame(float dt, float time, float *accumulator, const std::function<void()> &drive);
+    // The tractor at the level's start (false, the run ended, when it could
+    // not be made), and a frame of driving it along the straight line z =
+    // `laneZ` toward +x at up to `mph`.
+    bool MakeTruckAtStart();
+    void DriveAlongLane(float laneZ, float mph);
     // A failed check, printed and logged.
     void Fail(const std::string &why);
     // A failure that ends the run.
