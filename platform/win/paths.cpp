@@ -161,6 +161,26 @@ bool SpeltPath(const char *path, char (&out)[WIN_POSIX_PATH_MAX])
            out[0];
 }
 
+// Whether SpeltPath would give the path back unchanged: forward slashes
+// only, one between components, no "." component, no drive letter and no
+// slash at the end. Such a path (nearly every one the engine opens) is used
+// as it stands, without the two copies.
+bool AlreadySpelt(const char *path)
+{
+    if (!path || !path[0] || IsDriveLetter(path))
+        return false;
+    size_t n = 0;
+    for (const char *p = path; *p; ++p, ++n)
+    {
+        if (*p == '\\' || (*p == '/' && (p[1] == '/' || p[1] == '\0')))
+            return false;
+        // A component "." (at the start or after a slash).
+        if (*p == '.' && (p == path || p[-1] == '/') && (p[1] == '/' || p[1] == '\0'))
+            return false;
+    }
+    return n < WIN_POSIX_PATH_MAX;
+}
+
 } // namespace
 
 int WinResolvePath(const char *path, char *out, size_t outSize)
@@ -229,7 +249,12 @@ FILE *WinFopen(const char *path, const char *mode)
     // A file opened for reading as spelt is the one the resolution would
     // find (every component exists as spelt): the open itself is the check.
     char spelt[WIN_POSIX_PATH_MAX];
-    if (mode[0] == 'r' && SpeltPath(path, spelt))
+    if (mode[0] == 'r' && AlreadySpelt(path))
+    {
+        if (FILE *f = std::fopen(path, mode))
+            return f;
+    }
+    else if (mode[0] == 'r' && SpeltPath(path, spelt))
         if (FILE *f = std::fopen(spelt, mode))
             return f;
     char resolved[WIN_POSIX_PATH_MAX];

@@ -47,6 +47,35 @@ class WinPathTest : public ::testing::Test
     TempDir dir_;
 };
 
+// Reading opens a path that is already in its joined form as it stands;
+// every other spelling still goes through the joining and the resolution.
+TEST_F(WinPathTest, OpensForReadingWhateverTheSpelling)
+{
+    const std::string base = dir_.Path();
+    const char *const spellings[] = {
+        "/Data/Vehicles/Semi/Car.dat",       // as it is on disk
+        "/data/vehicles/semi/car.dat",       // another case
+        "/Data//Vehicles/Semi/Car.dat",      // a doubled slash
+        "/Data/./Vehicles/Semi/Car.dat",     // a "." folder
+        "/Data/Vehicles/Semi/../Semi/Car.dat",
+        "\\Data\\Vehicles\\Semi\\Car.dat",
+        "/Data/Vehicles/Semi/.hidden/../Car.dat",
+    };
+    ASSERT_TRUE(MakeDir(dir_ / "Data/Vehicles/Semi/.hidden"));
+    for (const char *spelling : spellings)
+    {
+        SCOPED_TRACE(spelling);
+        FILE *f = WinFopen((base + spelling).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[16] = {};
+        EXPECT_EQ(std::fread(buf, 1, 9, f), 9u);
+        std::fclose(f);
+        EXPECT_STREQ(buf, "mass=9000");
+    }
+    for (const char *missing : {"/Data/Vehicles/Semi/Trailer.dat", "/Data/Semi/Car.dat", "/Data/Vehicles/Semi/Car.dat/x"})
+        EXPECT_EQ(WinFopen((base + missing).c_str(), "rb"), nullptr) << missing;
+}
+
 TEST_F(WinPathTest, FindsFilesThroughFoldersOfAnotherCase)
 {
     const std::string car = dir_ / "Data/Vehicles/Semi/Car.dat";

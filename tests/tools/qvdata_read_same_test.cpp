@@ -4,10 +4,17 @@
 // in-line copies), and from a custom stream over the same bytes (every read
 // through the general path, as the readers were before the fast paths).
 // What the readers build must not depend on the stream's road.
+//
+// With QV_READ_SAME_DESCRIPTIONS naming a file, every description is written
+// there as well, each after its file's path in the tree: two builds (the
+// readers before and after a change) that write the same file read the same
+// objects, field by field.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -361,12 +368,25 @@ TEST_F(QvdataReadSame, EveryFileOfTheTreeReadsTheSameObjectsWhateverTheStream)
     ASSERT_NE(textures, nullptr);
     VnTexDictionarySetCurrent(textures);
 
+    const char *descriptions = std::getenv("QV_READ_SAME_DESCRIPTIONS");
+    std::ofstream written;
+    if (descriptions && *descriptions)
+    {
+        written.open(descriptions, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(written.good()) << descriptions;
+    }
     int textured = 0;
     for (const auto &[path, kind] : files)
     {
         SCOPED_TRACE(path);
         const std::vector<std::string> reference = ReadAndDescribe(path, kind, kCustom);
         ASSERT_FALSE(reference.empty()) << "did not read";
+        if (written.is_open())
+        {
+            written << "file " << std::filesystem::relative(path, Sample().tree.root).generic_string() << "\n";
+            for (const std::string &line : reference)
+                written << line << "\n";
+        }
         for (const std::string &line : reference)
             textured += line.rfind("texture ", 0) == 0 ? 1 : 0;
         for (Road road : {kFileName, kMemory})

@@ -205,6 +205,50 @@ TEST_F(FileStreams, ReadsAndSkipsMatchAMemoryStream)
     }
 }
 
+// Read streams hand their buffer on to the next one opened: streams open
+// at the same time each read their own file, whichever closes first, and one
+// opened after them reads its file whole, not what a buffer held before.
+TEST_F(FileStreams, StreamsOpenTogetherOrInTurnReadTheirOwnBytes)
+{
+    const std::vector<VnUInt8> a = Pattern(kBuffer + 1000);
+    std::vector<VnUInt8> b = Pattern(3000);
+    std::reverse(b.begin(), b.end());
+    const std::string pathA = Put("a.bin", a);
+    const std::string pathB = Put("b.bin", b);
+    const auto readAll = [](VnStream *s, size_t n) {
+        std::vector<VnUInt8> got(n + 1, 0xEE);
+        got.resize(VnStreamRead(s, got.data(), VnUInt32(n + 1)));
+        return got;
+    };
+    for (bool firstClosesFirst : {true, false})
+    {
+        SCOPED_TRACE(firstClosesFirst ? "the first closes first" : "the second closes first");
+        VnStream *first = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, pathA.c_str());
+        ASSERT_NE(first, nullptr);
+        std::vector<VnUInt8> head(100);
+        ASSERT_EQ(VnStreamRead(first, head.data(), 100), 100u);
+        VnStream *second = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, pathB.c_str());
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second->Type.file.buffer, first->Type.file.buffer);
+        EXPECT_EQ(readAll(second, b.size()), b);
+        std::vector<VnUInt8> rest = readAll(first, a.size() - 100);
+        rest.insert(rest.begin(), head.begin(), head.end());
+        EXPECT_EQ(rest, a);
+        VnStreamClose(firstClosesFirst ? first : second, nullptr);
+        VnStreamClose(firstClosesFirst ? second : first, nullptr);
+
+        for (const std::string *path : {&pathB, &pathA})
+        {
+            VnStream *later = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, path->c_str());
+            ASSERT_NE(later, nullptr);
+            const std::vector<VnUInt8> &file = path == &pathA ? a : b;
+            EXPECT_EQ(readAll(later, file.size()), file);
+            VnStreamClose(later, nullptr);
+        }
+    }
+    TakeError();  // the reads past the ends
+}
+
 TEST_F(FileStreams, WriteAndAppendStreamsGoStraightToTheFile)
 {
     const std::vector<VnUInt8> bytes = Pattern(kBuffer + 300);

@@ -1,5 +1,6 @@
 // The palette quantiser's worked cases.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -210,5 +211,77 @@ TEST_F(Quantiser, FourBitIndicesBeyondTheSixteenEntriesNameNoColour)
             EXPECT_EQ(out[x], 0);
     }
     VnImageDestroy(image);
+}
+
+// A photograph-like picture from integers alone (no library maths, so it is
+// the same on every build): smooth ramps with a bright blob, noise from a
+// linear congruential generator, and, when `alpha` is set, a translucent band.
+VnImage *Picture(VnInt32 size, uint32_t seed, bool alpha)
+{
+    VnImage *image = MakeImage(size, size, 32);
+    for (VnInt32 y = 0; y < size; ++y)
+        for (VnInt32 x = 0; x < size; ++x)
+        {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>((seed >> 16) & 15) - 8;
+            const int dx = x - size / 3, dy = y - 2 * size / 3;
+            const int blob = std::max(0, 255 - 2048 * (dx * dx + dy * dy) / (size * size));
+            const auto clamp = [](int c) { return VnUInt8(c < 0 ? 0 : (c > 255 ? 255 : c)); };
+            Pixel(image, x, y) = {clamp(200 * x / size + blob / 4 + noise), clamp(120 + (blob * (y % 32)) / 64 + noise),
+                                  clamp(255 * (size - x) / size * y / size + noise),
+                                  VnUInt8(alpha && y > size / 2 ? 96 + (x & 63) : 255)};
+        }
+    return image;
+}
+
+// FNV-1a over the entries made and every index: the quantiser's output in
+// one number.
+uint64_t Digest(const VnRGBA *palette, VnInt32 entries, const std::vector<VnUInt8> &indices)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](VnUInt8 b) { h = (h ^ b) * 1099511628211ull; };
+    mix(VnUInt8(entries));
+    for (VnInt32 i = 0; i < entries; ++i)
+        for (VnUInt8 b : {palette[i].red, palette[i].green, palette[i].blue, palette[i].alpha})
+            mix(b);
+    for (VnUInt8 b : indices)
+        mix(b);
+    return h;
+}
+
+// The palettes and indices of several pictures, lattices and palette sizes,
+// against the digests of the quantiser as it was before its box walks were
+// made faster: the same bytes out.
+TEST_F(Quantiser, OutputIsTheSameAsBeforeOnSeveralPictures)
+{
+    struct Case
+    {
+        VnInt32 size;
+        uint32_t seed;
+        bool alpha;
+        VnUInt8 bits;
+        VnInt32 colours;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {64, 1, false, 6, 256, 12806715918328974028ull}, {64, 2, true, 6, 256, 9637987010511703537ull},
+        {96, 3, false, 7, 256, 2406338144701651553ull},  {96, 4, true, 7, 64, 8388082731603689340ull},
+        {48, 5, false, 8, 256, 4749490144169811421ull},  {80, 6, true, 5, 16, 4001834057803712417ull},
+        {128, 7, false, 7, 256, 5094789382942188592ull}, {32, 8, true, 4, 200, 1638846957919356763ull},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " seed " << c.seed << " bits " << int(c.bits)
+                                        << " colours " << c.colours);
+        VnPalQuantSetColorBits(c.bits);
+        Restart();
+        VnImage *image = Picture(c.size, c.seed, c.alpha);
+        _vnPalQuantAddImage(quant, image, 1.0f);
+        const VnInt32 entries = _vnPalQuantResolvePalette(palette, c.colours, quant);
+        std::vector<VnUInt8> indices(static_cast<size_t>(c.size) * c.size);
+        _vnPalQuantMatchImage(indices.data(), c.size, 8, 0, quant, image);
+        EXPECT_EQ(Digest(palette, entries, indices), c.digest);
+        VnImageDestroy(image);
+    }
 }
 } // namespace

@@ -122,6 +122,8 @@ bool ReadMorphTargets(StructReader *in, VpGeometry *geometry)
             return false;
         if (normals && !in->Words(target->normals, vertexBytes))
             return false;
+        if (!normals && target->normals)
+            std::memset(target->normals, 0, vertexBytes);
     }
     return true;
 }
@@ -180,12 +182,12 @@ bool ReadStruct(VnStream *stream, VpGeometry **out)
     const VnUInt32 present = _vnStreamBytesPresent(stream, in.remaining);
     if (!CountsFit(format, numTriangles, numVertices, numMorphTargets, present))
         return false;
-    VpGeometry *geometry = VpGeometryCreate(numVertices, numTriangles, format);
+    // Every array is read whole below (or zeroed when the file leaves it
+    // out), so none is cleared first; a geometry that fails is destroyed.
+    VpGeometry *geometry = _vpGeometryCreateUnfilled(numVertices, numTriangles, format, numMorphTargets);
     if (!geometry)
         return false;
     *out = geometry;
-    if (numMorphTargets > 1 && VpGeometryAddMorphTargets(geometry, numMorphTargets - 1) < 0)
-        return false;
     const VnUInt32 nv = static_cast<VnUInt32>(numVertices);
     if (!(geometry->flags & vpGEOMETRYNATIVE) && nv != 0)
     {

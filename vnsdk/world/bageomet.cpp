@@ -70,7 +70,61 @@ VnInt32 _vpGeometryTexCoordSetsOfFormat(VnUInt32 format)
     return (format & vpGEOMETRYTEXTURED) ? 1 : 0;
 }
 
-VpGeometry *VpGeometryCreate(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 format)
+namespace
+{
+// Morph targets [old, old + count) added; their vertex data zeroed when
+// `zero` is set (a reader that fills it asks for none). Index of the first
+// new one, or -1.
+VnInt32 GrowMorphTargets(VpGeometry *geometry, VnInt32 count, bool zero)
+{
+    const VnInt32 old = geometry->numMorphTargets;
+    if (count < 0 || count > 0x7FFFFFFF - old)
+    {
+        _vpErrorRecord(_vnerror(vnERRORARGRANGE));
+        return -1;
+    }
+    const size_t total = static_cast<size_t>(old) + static_cast<size_t>(count);
+    const size_t vertexBytes = VertexBytesPerMorphTarget(geometry);
+    const size_t bytes = total * (sizeof(VpMorphTarget) + vertexBytes);
+    void *block = geometry->morphTarget ? vnRealloc(geometry->morphTarget, bytes, kGeometryHint)
+                                        : vnMalloc(bytes ? bytes : 1, kGeometryHint);
+    if (!block)
+    {
+        _vpErrorRecord(_vnerror(vnERRORMEMORY, bytes));
+        return -1;
+    }
+    auto *base = static_cast<VnUInt8 *>(block);
+    // The records stay first: the vertex data moves up behind the new ones.
+    if (old)
+        std::memmove(base + total * sizeof(VpMorphTarget), base + static_cast<size_t>(old) * sizeof(VpMorphTarget),
+                     static_cast<size_t>(old) * vertexBytes);
+    if (zero)
+        std::memset(base + total * sizeof(VpMorphTarget) + static_cast<size_t>(old) * vertexBytes, 0,
+                    static_cast<size_t>(count) * vertexBytes);
+    auto *targets = static_cast<VpMorphTarget *>(block);
+    const bool native = (geometry->flags & vpGEOMETRYNATIVE) != 0;
+    const bool normals = !native && (geometry->flags & vpGEOMETRYNORMALS);
+    VnUInt8 *vertexData = base + total * sizeof(VpMorphTarget);
+    for (size_t i = 0; i < total; ++i)
+    {
+        if (i >= static_cast<size_t>(old))
+            targets[i] = {geometry, {{0, 0, 0}, 0}, nullptr, nullptr};
+        VnV3d *verts = native ? nullptr : reinterpret_cast<VnV3d *>(vertexData + i * vertexBytes);
+        targets[i].verts = verts;
+        targets[i].normals = normals ? verts + geometry->numVertices : nullptr;
+    }
+    geometry->morphTarget = targets;
+    geometry->numMorphTargets = static_cast<VnInt32>(total);
+    return old;
+}
+
+// A geometry with `morphTargets` morph targets (at least one). Its arrays
+// (prelit colours, texture coordinates, triangles, vertex data) are zeroed
+// when `zero` is set, the triangles' materials unset; else they are left
+// for the caller to fill whole. The record and its extensions are always
+// cleared.
+VpGeometry *NewGeometry(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 format, VnInt32 morphTargets,
+                        bool zero)
 {
     if (numVertices < 0 || numTriangles < 0)
         return nullptr;
@@ -100,7 +154,7 @@ VpGeometry *VpGeometryCreate(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32
         _vpErrorRecord(_vnerror(vnERRORMEMORY, bytes));
         return nullptr;
     }
-    std::memset(static_cast<void *>(geometry), 0, bytes);
+    std::memset(static_cast<void *>(geometry), 0, zero ? bytes : recordBytes);
     geometry->object.type = vpGEOMETRY;
     geometry->flags = flags;
     geometry->refCount = 1;
@@ -121,11 +175,11 @@ VpGeometry *VpGeometryCreate(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32
         if (numTriangles > 0)
         {
             geometry->triangles = reinterpret_cast<VpTriangle *>(cursor);
-            for (VnInt32 i = 0; i < numTriangles; ++i)
+            for (VnInt32 i = 0; zero && i < numTriangles; ++i)
                 geometry->triangles[i].matIndex = 0xFFFF;
         }
     }
-    if (VpGeometryAddMorphTargets(geometry, 1) < 0)
+    if (GrowMorphTargets(geometry, morphTargets, zero) < 0)
     {
         vnFree(geometry);
         return nullptr;
@@ -137,6 +191,23 @@ VpGeometry *VpGeometryCreate(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32
         return nullptr;
     }
     return geometry;
+}
+} // namespace
+
+VpGeometry *VpGeometryCreate(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 format)
+{
+    return NewGeometry(numVertices, numTriangles, format, 1, true);
+}
+
+VpGeometry *_vpGeometryCreateUnfilled(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 format,
+                                      VnInt32 numMorphTargets)
+{
+    if (numMorphTargets < 1)
+    {
+        _vpErrorRecord(_vnerror(vnERRORARGRANGE));
+        return nullptr;
+    }
+    return NewGeometry(numVertices, numTriangles, format, numMorphTargets, false);
 }
 
 VpGeometry *VpGeometryAddRef(VpGeometry *geometry)
@@ -166,43 +237,7 @@ VnBool VpGeometryDestroy(VpGeometry *geometry)
 
 VnInt32 VpGeometryAddMorphTargets(VpGeometry *geometry, VnInt32 count)
 {
-    const VnInt32 old = geometry->numMorphTargets;
-    if (count < 0 || count > 0x7FFFFFFF - old)
-    {
-        _vpErrorRecord(_vnerror(vnERRORARGRANGE));
-        return -1;
-    }
-    const size_t total = static_cast<size_t>(old) + static_cast<size_t>(count);
-    const size_t vertexBytes = VertexBytesPerMorphTarget(geometry);
-    const size_t bytes = total * (sizeof(VpMorphTarget) + vertexBytes);
-    void *block = geometry->morphTarget ? vnRealloc(geometry->morphTarget, bytes, kGeometryHint)
-                                        : vnMalloc(bytes ? bytes : 1, kGeometryHint);
-    if (!block)
-    {
-        _vpErrorRecord(_vnerror(vnERRORMEMORY, bytes));
-        return -1;
-    }
-    auto *base = static_cast<VnUInt8 *>(block);
-    // The records stay first: the vertex data moves up behind the new ones.
-    std::memmove(base + total * sizeof(VpMorphTarget), base + static_cast<size_t>(old) * sizeof(VpMorphTarget),
-                 static_cast<size_t>(old) * vertexBytes);
-    std::memset(base + total * sizeof(VpMorphTarget) + static_cast<size_t>(old) * vertexBytes, 0,
-                static_cast<size_t>(count) * vertexBytes);
-    auto *targets = static_cast<VpMorphTarget *>(block);
-    const bool native = (geometry->flags & vpGEOMETRYNATIVE) != 0;
-    const bool normals = !native && (geometry->flags & vpGEOMETRYNORMALS);
-    VnUInt8 *vertexData = base + total * sizeof(VpMorphTarget);
-    for (size_t i = 0; i < total; ++i)
-    {
-        if (i >= static_cast<size_t>(old))
-            targets[i] = {geometry, {{0, 0, 0}, 0}, nullptr, nullptr};
-        VnV3d *verts = native ? nullptr : reinterpret_cast<VnV3d *>(vertexData + i * vertexBytes);
-        targets[i].verts = verts;
-        targets[i].normals = normals ? verts + geometry->numVertices : nullptr;
-    }
-    geometry->morphTarget = targets;
-    geometry->numMorphTargets = static_cast<VnInt32>(total);
-    return old;
+    return GrowMorphTargets(geometry, count, true);
 }
 
 VpGeometry *VpGeometryLock(VpGeometry *geometry, VnUInt16 lockMode)

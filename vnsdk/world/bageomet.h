@@ -98,6 +98,11 @@ VnInt32 _vpGeometryTexCoordSetsOfFormat(VnUInt32 format);
 // Null without a code for a negative count; code 6 for 0x10000 vertices or
 // more; code 0x80000003 for more than eight texture-coordinate sets.
 VpGeometry *VpGeometryCreate(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 format);
+// The same with `numMorphTargets` morph targets made at once and the arrays
+// left unset (the record cleared): for the reader, which fills every array
+// whole (or zeroes one the file does not carry) before the geometry is used.
+VpGeometry *_vpGeometryCreateUnfilled(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 format,
+                                      VnInt32 numMorphTargets);
 VpGeometry *VpGeometryAddRef(VpGeometry *geometry);
 VnBool VpGeometryDestroy(VpGeometry *geometry);
 // Index of the first new morph target, or -1.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "vnsdk/src/badevice.h"
 #include "vnsdk/src/plcore/baerr.h"
 
 struct VnPalQuantNode
@@ -111,28 +112,75 @@ void Mean(const VnPalQuantMoments &m, float *out)
         out[k] = m.sum[k] / m.weight;
 }
 
-void Merge(VnPalQuantMoments &a, const VnPalQuantMoments &b)
+// Merges `b` into `a`, given b's mean and the inverse of its weight (both
+// read only when b has weight): a walk that merges the same node many times
+// works them out once, with the very same operations.
+void MergeWith(VnPalQuantMoments &a, const VnPalQuantMoments &b, const float *meanB, float inverseB)
 {
     a.scatter += b.scatter;
     if (a.weight > 0.0f && b.weight > 0.0f)
     {
-        float ma[4], mb[4];
+        float ma[4];
         Mean(a, ma);
-        Mean(b, mb);
-        a.scatter += DistanceSquared(ma, mb) / (1.0f / a.weight + 1.0f / b.weight);
+        a.scatter += DistanceSquared(ma, meanB) / (1.0f / a.weight + inverseB);
     }
     for (int k = 0; k < 4; ++k)
         a.sum[k] += b.sum[k];
     a.weight += b.weight;
 }
 
+// What MergeWith asks of the merged side (zeros without weight).
+void MeanAndInverse(const VnPalQuantMoments &m, float *mean, float *inverse)
+{
+    for (int k = 0; k < 4; ++k)
+        mean[k] = 0.0f;
+    *inverse = 0.0f;
+    if (m.weight > 0.0f)
+    {
+        Mean(m, mean);
+        *inverse = 1.0f / m.weight;
+    }
+}
+
+void Merge(VnPalQuantMoments &a, const VnPalQuantMoments &b)
+{
+    float mb[4];
+    float inverse;
+    MeanAndInverse(b, mb, &inverse);
+    MergeWith(a, b, mb, inverse);
+}
+
+// visit(child, its origin) for each child of a node whose children are
+// `half` lattice steps (or colour units) wide.
+template <typename Visit>
+void ForEachChild(VnPalQuantNode *node, const VnInt32 *origin, VnInt32 half, Visit visit)
+{
+    for (VnUInt32 i = 0; i < 16; ++i)
+    {
+        if (!node->child[i])
+            continue;
+        VnInt32 childOrigin[4];
+        for (int k = 0; k < 4; ++k)
+            childOrigin[k] = origin[k] + (((i >> (3 - k)) & 1) ? half : 0);
+        visit(node->child[i], childOrigin);
+    }
+}
+
+struct TreeCounts
+{
+    VnUInt32 nodes = 0;
+    VnInt32 leaves = 0;
+};
+
 // Depth first: leaves get the moments of their real colours, inner nodes the
-// merge of their children.
-void Finalize(VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits, const VnInt32 *origin)
+// merge of their children; the nodes and leaves are counted on the way.
+void Finalize(VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits, const VnInt32 *origin, TreeCounts &counts)
 {
     VnPalQuantMoments &m = node->moments;
+    ++counts.nodes;
     if (IsLeaf(level, bits))
     {
+        ++counts.leaves;
         if (m.weight > 0.0f)
         {
             float s2 = 0.0f;
@@ -149,28 +197,10 @@ void Finalize(VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits, const VnInt32
     m.weight = m.scatter = 0.0f;
     for (float &s : m.sum)
         s = 0.0f;
-    for (VnUInt32 i = 0; i < 16; ++i)
-    {
-        VnPalQuantNode *child = node->child[i];
-        if (!child)
-            continue;
-        VnInt32 childOrigin[4];
-        for (int k = 0; k < 4; ++k)
-            childOrigin[k] = origin[k] + (((i >> (3 - k)) & 1) ? (1 << (7 - level)) : 0);
-        Finalize(child, level + 1, bits, childOrigin);
+    ForEachChild(node, origin, 1 << (7 - level), [&](VnPalQuantNode *child, const VnInt32 *childOrigin) {
+        Finalize(child, level + 1, bits, childOrigin, counts);
         Merge(m, child->moments);
-    }
-}
-
-VnInt32 CountLeaves(const VnPalQuantNode *node, VnUInt32 level, VnUInt32 bits)
-{
-    if (IsLeaf(level, bits))
-        return 1;
-    VnInt32 n = 0;
-    for (const VnPalQuantNode *child : node->child)
-        if (child)
-            n += CountLeaves(child, level + 1, bits);
-    return n;
+    });
 }
 
 VnRGBA MomentsColor(const VnPalQuantMoments &m)
@@ -235,20 +265,109 @@ void WalkBox(VnPalQuantNode *node, VnInt32 size, const VnInt32 *origin, const Vn
         return;
     }
     const VnInt32 half = size / 2;
-    for (VnUInt32 i = 0; i < 16; ++i)
+    ForEachChild(node, origin, half, [&](VnPalQuantNode *child, const VnInt32 *childOrigin) {
+        WalkBox(child, half, childOrigin, box, whole);
+    });
+}
+
+// The finished tree laid out in depth-first order for the box walks of the
+// splitting, which visit the same nodes in the same order as WalkBox but
+// from three flat arrays: each node's lattice cell and where its subtree
+// ends, its moments with their mean and inverse weight, and the node.
+struct FlatCell
+{
+    VnUInt8 origin[4];
+    VnUInt32 endAndLevel;  // one past the last node of its subtree << 4 | its level
+    VnUInt32 End() const { return endAndLevel >> 4; }
+    VnUInt32 Level() const { return endAndLevel & 15; }
+};
+
+struct FlatMass
+{
+    VnPalQuantMoments moments;
+    float mean[4];
+    float inverse;
+};
+
+struct FlatTree
+{
+    FlatCell *cells = nullptr;
+    FlatMass *mass = nullptr;
+    VnPalQuantNode **nodes = nullptr;
+    VnUInt32 count = 0;
+    VnInt32 full = 0;  // the root's size in lattice steps
+    void *memory = nullptr;
+};
+
+void Lay(FlatTree &flat, VnPalQuantNode *node, VnUInt32 level, const VnInt32 *origin)
+{
+    const VnUInt32 at = flat.count++;
+    FlatCell &cell = flat.cells[at];
+    for (int k = 0; k < 4; ++k)
+        cell.origin[k] = static_cast<VnUInt8>(origin[k]);
+    FlatMass &mass = flat.mass[at];
+    mass.moments = node->moments;
+    MeanAndInverse(node->moments, mass.mean, &mass.inverse);
+    flat.nodes[at] = node;
+    ForEachChild(node, origin, (flat.full >> level) / 2, [&](VnPalQuantNode *child, const VnInt32 *childOrigin) {
+        Lay(flat, child, level + 1, childOrigin);
+    });
+    cell.endAndLevel = flat.count << 4 | level;
+}
+
+// False (nothing laid out) without the memory: the walks then go down the
+// tree itself, to the same result.
+bool LayOut(FlatTree &flat, VnPalQuantNode *root, VnUInt32 bits, VnUInt32 count)
+{
+    if (count >= (1u << 28))
+        return false;
+    const size_t bytes = (sizeof(FlatCell) + sizeof(FlatMass) + sizeof(VnPalQuantNode *)) * count;
+    flat.memory = vnMalloc(bytes, kHintNodes);
+    if (!flat.memory)
+        return false;
+    auto *base = static_cast<VnUInt8 *>(flat.memory);
+    flat.mass = reinterpret_cast<FlatMass *>(base);
+    flat.cells = reinterpret_cast<FlatCell *>(base + sizeof(FlatMass) * count);
+    flat.nodes = reinterpret_cast<VnPalQuantNode **>(base + (sizeof(FlatMass) + sizeof(FlatCell)) * count);
+    flat.full = 1 << bits;
+    flat.count = 0;
+    const VnInt32 origin[4] = {0, 0, 0, 0};
+    Lay(flat, root, 0, origin);
+    return true;
+}
+
+// WalkBox over the laid-out tree: `whole(i)` for nodes inside the box, in
+// the same order.
+template <typename Whole>
+void WalkFlat(const FlatTree &flat, const VnPalQuantBox &box, Whole whole)
+{
+    for (VnUInt32 i = 0; i < flat.count;)
     {
-        if (!node->child[i])
+        const FlatCell &cell = flat.cells[i];
+        const VnInt32 origin[4] = {cell.origin[0], cell.origin[1], cell.origin[2], cell.origin[3]};
+        const Overlap o = Classify(origin, flat.full >> cell.Level(), box);
+        if (o == Overlap::partial)
+        {
+            ++i;  // into its children, next in depth-first order
             continue;
-        VnInt32 childOrigin[4];
-        for (int k = 0; k < 4; ++k)
-            childOrigin[k] = origin[k] + (((i >> (3 - k)) & 1) ? half : 0);
-        WalkBox(node->child[i], half, childOrigin, box, whole);
+        }
+        if (o == Overlap::inside)
+            whole(i);
+        i = cell.End();
     }
 }
 
-VnPalQuantMoments BoxMoments(VnPalQuantizer *q, const VnPalQuantBox &box)
+VnPalQuantMoments BoxMoments(VnPalQuantizer *q, const FlatTree &flat, const VnPalQuantBox &box)
 {
     VnPalQuantMoments m = {};
+    if (flat.memory)
+    {
+        WalkFlat(flat, box, [&m, &flat](VnUInt32 i) {
+            const FlatMass &b = flat.mass[i];
+            MergeWith(m, b.moments, b.mean, b.inverse);
+        });
+        return m;
+    }
     const VnInt32 origin[4] = {0, 0, 0, 0};
     WalkBox(q->root, 1 << colorBits, origin, box, [&m](VnPalQuantNode *node, VnInt32) { Merge(m, node->moments); });
     return m;
@@ -272,7 +391,7 @@ struct Cut
     VnInt32 at;
 };
 
-Cut BestCut(VnPalQuantizer *q, VnInt32 b, int axis)
+Cut BestCut(VnPalQuantizer *q, const FlatTree &flat, VnInt32 b, int axis)
 {
     const VnPalQuantBox &box = q->box[b];
     const VnPalQuantMoments &whole = q->boxMoments[b];
@@ -284,7 +403,7 @@ Cut BestCut(VnPalQuantizer *q, VnInt32 b, int axis)
         const VnInt32 c = lo + (hi - lo) / 2;
         VnPalQuantBox lower = box;
         lower.max[axis] = c;
-        const VnPalQuantMoments l = BoxMoments(q, lower);
+        const VnPalQuantMoments l = BoxMoments(q, flat, lower);
         VnPalQuantMoments u = {};
         u.weight = whole.weight - l.weight;
         for (int k = 0; k < 4; ++k)
@@ -313,7 +432,7 @@ Cut BestCut(VnPalQuantizer *q, VnInt32 b, int axis)
 }
 
 // One split of the box with the largest scatter; false when none can be made.
-bool SplitOnce(VnPalQuantizer *q, VnInt32 *boxes)
+bool SplitOnce(VnPalQuantizer *q, const FlatTree &flat, VnInt32 *boxes)
 {
     VnInt32 chosen = -1;
     for (VnInt32 i = 0; i < *boxes; ++i)
@@ -325,7 +444,7 @@ bool SplitOnce(VnPalQuantizer *q, VnInt32 *boxes)
     int bestAxis = -1;
     for (int axis = 0; axis < 4; ++axis)
     {
-        const Cut c = BestCut(q, chosen, axis);
+        const Cut c = BestCut(q, flat, chosen, axis);
         if (bestAxis < 0 || c.cost < best.cost)
         {
             best = c;
@@ -343,7 +462,7 @@ bool SplitOnce(VnPalQuantizer *q, VnInt32 *boxes)
     q->box[chosen].max[bestAxis] = best.at;
     for (VnInt32 b : {chosen, added})
     {
-        q->boxMoments[b] = BoxMoments(q, q->box[b]);
+        q->boxMoments[b] = BoxMoments(q, flat, q->box[b]);
         q->boxScatter[b] = q->boxMoments[b].scatter;
     }
     return true;
@@ -409,10 +528,11 @@ VnInt32 _vnPalQuantResolvePalette(VnRGBA *palette, VnInt32 maxColours, VnPalQuan
         return 0;
     const VnUInt32 bits = colorBits;
     const VnInt32 origin[4] = {0, 0, 0, 0};
-    Finalize(quant->root, 0, bits, origin);
+    TreeCounts counts;
+    Finalize(quant->root, 0, bits, origin, counts);
     std::memset(palette, 0, sizeof(VnRGBA) * static_cast<size_t>(maxColours));
 
-    if (CountLeaves(quant->root, 0, bits) <= maxColours)
+    if (counts.leaves <= maxColours)
     {
         VnInt32 next = 0;
         AssignLeavesInOrder(quant->root, 0, bits, palette, &next);
@@ -420,21 +540,31 @@ VnInt32 _vnPalQuantResolvePalette(VnRGBA *palette, VnInt32 maxColours, VnPalQuan
     }
 
     const VnInt32 full = 1 << bits;
+    FlatTree flat;
+    LayOut(flat, quant->root, bits, counts.nodes);
     quant->box[0] = {{0, 0, 0, 0}, {full, full, full, full}};
-    quant->boxMoments[0] = BoxMoments(quant, quant->box[0]);
+    quant->boxMoments[0] = BoxMoments(quant, flat, quant->box[0]);
     quant->boxScatter[0] = quant->boxMoments[0].scatter;
     VnInt32 boxes = 1;
-    while (boxes < maxColours && SplitOnce(quant, &boxes))
+    while (boxes < maxColours && SplitOnce(quant, flat, &boxes))
     {
     }
     // Only the boxes made define entries; the rest stay zero.
     for (VnInt32 i = 0; i < boxes; ++i)
     {
         const VnUInt8 index = static_cast<VnUInt8>(i);
-        WalkBox(quant->root, full, origin, quant->box[i],
-                [index](VnPalQuantNode *node, VnInt32 size) { SetLeafIndex(node, size, index); });
+        if (flat.memory)
+            WalkFlat(flat, quant->box[i], [index, &flat, bits](VnUInt32 at) {
+                for (VnUInt32 j = at; j < flat.cells[at].End(); ++j)
+                    if (flat.cells[j].Level() == bits)
+                        flat.nodes[j]->moments.index = index;
+            });
+        else
+            WalkBox(quant->root, full, origin, quant->box[i],
+                    [index](VnPalQuantNode *node, VnInt32 size) { SetLeafIndex(node, size, index); });
         palette[i] = MomentsColor(quant->boxMoments[i]);
     }
+    vnFree(flat.memory);
     return boxes;
 }
 
@@ -474,7 +604,9 @@ void _vnPalQuantMatchImage(VnUInt8 *pixels, VnInt32 stride, VnInt32 depth, VnInt
 
 VnBool _vnPalQuantTerm(VnPalQuantizer *quant)
 {
-    if (quant->root)
+    // The engine's own free lists give back every block as the list goes;
+    // entries one by one only where the host's functions allocate them.
+    if (quant->root && vnInstance->memoryFuncs.memoryFreeFreeList != VnFreeListFree)
         FreeTree(quant, quant->root);
     if (quant->nodeFreeList)
         VnFreeListDestroy(quant->nodeFreeList);

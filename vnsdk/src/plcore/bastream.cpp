@@ -21,16 +21,29 @@ constexpr VnUInt32 kMemoryGrowth = 512;
 struct StreamModule
 {
     VnFreeList *streamFreeList;
+    // Held from the open to the close, so that the list's block never
+    // empties: a file read opened and closed over and over would otherwise
+    // make and release a block each time.
+    VnStream *keeper;
+    // The read buffer of the last file read stream closed, for the next one
+    // opened: one allocation per session instead of one per file.
+    VnUInt8 *spareBuffer;
 };
 
 VnInt32 moduleOffset = -1;
 VnInt32 moduleOpenCount = 0;
 
-VnFreeList *StreamList()
+StreamModule *Module()
 {
     if (moduleOpenCount <= 0 || moduleOffset < 0)
         return nullptr;
-    return VnEngineGetModuleData<StreamModule>(moduleOffset)->streamFreeList;
+    return VnEngineGetModuleData<StreamModule>(moduleOffset);
+}
+
+VnFreeList *StreamList()
+{
+    StreamModule *module = Module();
+    return module ? module->streamFreeList : nullptr;
 }
 
 void ReleaseRecord(VnStream *stream)
@@ -65,8 +78,26 @@ void PrepareFileRead(VnStreamFile &f, VnInt64 position)
 {
     f.filePosition = position;
     f.fileEnd = kEndNotMeasured;
-    f.buffer = static_cast<VnUInt8 *>(vnMalloc(vnSTREAMFILEREADBUFFER, 0x30404));
+    StreamModule *module = Module();
+    if (module && module->spareBuffer)
+    {
+        f.buffer = module->spareBuffer;
+        module->spareBuffer = nullptr;
+    }
+    else
+        f.buffer = static_cast<VnUInt8 *>(vnMalloc(vnSTREAMFILEREADBUFFER, 0x30404));
     f.capacity = f.buffer ? vnSTREAMFILEREADBUFFER : 0;
+}
+
+// A read buffer goes back to the module for the next stream, or is freed
+// when the module holds one already (or is closed).
+void ReleaseFileBuffer(VnUInt8 *buffer)
+{
+    StreamModule *module = Module();
+    if (buffer && module && !module->spareBuffer)
+        module->spareBuffer = buffer;
+    else
+        vnFree(buffer);
 }
 
 // Where the reader stands: the file's position less what is still buffered.
@@ -202,7 +233,7 @@ void CloseFileRead(VnStream *stream)
     VnStreamFile &f = stream->Type.file;
     if (stream->type == vnSTREAMFILE && f.next < f.fill)
         Files().vnfseek(f.fpFile, static_cast<long>(FileReadPosition(f)), SEEK_SET);
-    vnFree(f.buffer);
+    ReleaseFileBuffer(f.buffer);
     f.buffer = nullptr;
     f.capacity = 0;
 }
@@ -321,7 +352,13 @@ VnStream *VnStreamOpen(VnStreamType type, VnStreamAccessType accessType, const v
     case vnSTREAMFILENAME:
         ok = OpenFileName(stream, static_cast<const char *>(data));
         if (ok && accessType == vnSTREAMREAD)
+        {
             PrepareFileRead(stream->Type.file, 0);
+            // With a buffer of its own, the stream needs none in a C file
+            // of the default table: it would only copy the bytes once more.
+            if (stream->Type.file.capacity && Files().vnfopen == _vnOsFileOpen)
+                std::setvbuf(static_cast<FILE *>(stream->Type.file.fpFile), nullptr, _IONBF, 0);
+        }
         break;
     case vnSTREAMMEMORY: ok = OpenMemory(stream, static_cast<const VnMemory *>(data)); break;
     case vnSTREAMCUSTOM:
@@ -509,8 +546,15 @@ void *_vnStreamModuleOpen(void *instance, VnInt32 offset, VnInt32 /*size*/)
 {
     StreamModule *module = reinterpret_cast<StreamModule *>(static_cast<VnUInt8 *>(instance) + offset);
     module->streamFreeList = VnFreeListCreate(sizeof(VnStream), 16, 4, 0x40404);
-    if (!module->streamFreeList)
+    module->keeper = module->streamFreeList
+                         ? static_cast<VnStream *>(vnFreeListAlloc(module->streamFreeList, 0x40404))
+                         : nullptr;
+    module->spareBuffer = nullptr;
+    if (!module->keeper)
     {
+        if (module->streamFreeList)
+            VnFreeListDestroy(module->streamFreeList);
+        module->streamFreeList = nullptr;
         _vnErrorRecord(vnIDCORE, _vnerror(vnERRORMEMORY, sizeof(VnStream)));
         return nullptr;
     }
@@ -523,8 +567,14 @@ void *_vnStreamModuleClose(void *instance, VnInt32 offset, VnInt32 /*size*/)
 {
     StreamModule *module = reinterpret_cast<StreamModule *>(static_cast<VnUInt8 *>(instance) + offset);
     if (module->streamFreeList)
+    {
+        vnFreeListFree(module->streamFreeList, module->keeper);
         VnFreeListDestroy(module->streamFreeList);
+    }
     module->streamFreeList = nullptr;
+    module->keeper = nullptr;
+    vnFree(module->spareBuffer);
+    module->spareBuffer = nullptr;
     if (moduleOpenCount > 0)
         --moduleOpenCount;
     return instance;
