@@ -25,6 +25,7 @@
 #include "missions/MissionFrame.h"
 #include "missions/Numbers.h"
 #include "modes/ModeGlobals.h"
+#include "tests/game/missions/mission_support.h"
 #include "modes/Route.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
@@ -34,20 +35,7 @@
 
 namespace
 {
-struct Drawn
-{
-    int32_t x, y;
-    std::string text;
-};
-std::vector<Drawn> g_drawn;
-void Record(int32_t x, int32_t y, const char *text, int32_t) { g_drawn.push_back({x, y, text}); }
-bool WasDrawn(const char *text, int32_t x = -1, int32_t y = -1)
-{
-    for (const Drawn &d : g_drawn)
-        if (d.text == text && (x < 0 || (d.x == x && d.y == y)))
-            return true;
-    return false;
-}
+using namespace missiontest;
 
 TEST(MissionTimers, FallsPastAndRisesPastTheirMarks)
 {
@@ -153,57 +141,6 @@ class Borrowed : public MissionMode
     bool autopilot = false;
     GAMEMODE *from;
     using GAMEMODE::DrawStamp;
-};
-
-class TestNumbers : public NUMBERS
-{
-  public:
-    TestNumbers() : NUMBERS(g_manager, 0, 10) {}
-    void PlayVoice(NumbersVoice voice) override { played.push_back(voice); }
-    std::vector<NumbersVoice> played;
-    using GAMEMODE::DrawStamp;
-    using NUMBERS::StampEnded;
-};
-
-class MissionFrameTest : public gamemodetest::JobLevel
-{
-  protected:
-    MissionFrameTest() : JobLevel(1, 4, "MF") {}
-    void SetUp() override
-    {
-        JobLevel::SetUp();
-        FillFrontEndHooks(Hooks()); // the pause panel
-        // The fonts of the tree, so that the panel's texts are drawn.
-        std::snprintf(manager->dataFolder, kManagerFolder, "%s", qvdatatest::Sample().Path("Data").c_str());
-        VnImageRegisterImageFormat("bmp", VtBMPImageRead, VtBMPImageWrite);
-        g_drawn.clear();
-        Observers().textDrawn = Record;
-        g_keyMapper = new KEYMAPPER();
-        g_camFunctions = &cams;
-        profile->nextJobChain = kCareerStory;
-    }
-    void ReleaseMode() override
-    {
-        delete mode;
-        mode = nullptr;
-        DeleteOwnedMode(g_driverLog);
-        g_camFunctions = nullptr;
-        Observers().textDrawn = nullptr;
-    }
-    TestNumbers *Activated()
-    {
-        mode = new TestNumbers();
-        EXPECT_EQ(mode->OnActivate(), 1) << ReadLog();
-        mode->inputBlocked = 0;
-        return mode;
-    }
-    int32_t Act(GAMEMODE *m, int32_t action, int32_t state)
-    {
-        const KeyAction a = {action, 1.0f, 1.0f};
-        return m->HandleAction(&a, state, 1.0f, 1.0f);
-    }
-    CamFunctions cams;
-    TestNumbers *mode = nullptr;
 };
 
 TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
