@@ -1,14 +1,14 @@
-// The numbers racket's files in the main town. The course runs along
-// streets with its one turn at a crossing: from the truck's start (72, 69,
-// facing +x) east in the lane z = 69 into the drop site's rails (Stopper1,
-// the bay 8 m across and 30 m along the lane, its far end short of the
-// crossing at x = 144), where the trailer stays; then left at x = 144 into
-// the street's west lane (x = 140, clear of the gas stop east of the
-// crossing) and north past the five pick-up points of the betting shack
-// (Objects/Shack/Drop0..4) to the courthouse's drive trigger (DTrigger0).
-// The kill markers stand on the western street x = 0 and the event boxes on
-// the eastern street x = 288, off the course. Also the Vezud figure, the
-// mission's voices and the "Lost Cargo" clip of the status frame.
+// The numbers racket's files in the main town. The course runs along the
+// first street: from the truck's start (72, 69, facing +x) east in the lane
+// z = 69 into the drop site's rails (Stopper1, the bay 8 m across and 30 m
+// along the lane, its far end short of the crossing at x = 144), where the
+// trailer stays; then on east over the crossing, past the town's gas stop
+// and the five pick-up points of the betting shack (Objects/Shack/Drop0..4)
+// to the courthouse's drive trigger (DTrigger0), short of the exit link at
+// x = 276. The kill markers stand on the western street x = 0 and the event
+// boxes on the eastern street x = 288, off the course. Also the Vezud
+// figure, the mission's voices and the "Lost Cargo" clip of the status
+// frame.
 #include <string>
 #include <vector>
 
@@ -53,12 +53,12 @@ const std::vector<NumbersSpot> &NumbersCourse()
 {
     static const std::vector<NumbersSpot> course = {
         {"Objects/Rails/Stopper1.dff", kNumbersRailsX, 69.0f, 90.0f},
-        {"Objects/Shack/Drop0.dff", 140.0f, 100.0f, 0.0f},
-        {"Objects/Shack/Drop1.dff", 140.0f, 125.0f, 0.0f},
-        {"Objects/Shack/Drop2.dff", 140.0f, 150.0f, 0.0f},
-        {"Objects/Shack/Drop3.dff", 140.0f, 175.0f, 0.0f},
-        {"Objects/Shack/Drop4.dff", 140.0f, 200.0f, 0.0f},
-        {"Objects/DTriggers/DTrigger0.dff", 140.0f, 240.0f, 0.0f},
+        {"Objects/Shack/Drop0.dff", 166.0f, 69.0f, 90.0f},
+        {"Objects/Shack/Drop1.dff", 180.0f, 69.0f, 90.0f},
+        {"Objects/Shack/Drop2.dff", 194.0f, 69.0f, 90.0f},
+        {"Objects/Shack/Drop3.dff", 208.0f, 69.0f, 90.0f},
+        {"Objects/Shack/Drop4.dff", 222.0f, 69.0f, 90.0f},
+        {"Objects/DTriggers/DTrigger0.dff", 262.0f, 69.0f, 90.0f},
     };
     return course;
 }
