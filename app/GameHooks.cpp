@@ -3,8 +3,8 @@
 #include "effects/EffectHooks.h"
 #include "framework/Hooks.h"
 #include "menus/FrontEndHooks.h"
+#include "missions/MissionFactory.h"
 #include "modes/GameMode.h"
-#include "modes/ModeFactory.h"
 #include "modes/ModeLoaders.h"
 #include "objects/ObjectLoaders.h"
 
@@ -15,7 +15,7 @@ void FillGameHooks(GameHooks &hooks)
     FillModeLoaders();
     RegisterObjectLoaders();
     if (!hooks.createGameMode)
-        hooks.createGameMode = CreateModeOfKind;
+        hooks.createGameMode = CreateMissionOrMode;
     if (!hooks.cabInterior)
         hooks.cabInterior = GAMEMODE::CurrentCabInterior;
 }

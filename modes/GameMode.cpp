@@ -18,6 +18,8 @@
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
+#include "menus/MenuServices.h"
+#include "menus/PlayerProfile.h"
 #include "input/InputEvent.h"
 #include "input/InputManager.h"
 #include "modes/ModeGlobals.h"
@@ -27,6 +29,7 @@
 #include "objects/vehicles/Motorcycle.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
+#include "objects/vehicles/Trailer.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/world/baclump.h"
@@ -473,6 +476,97 @@ void GAMEMODE::ReleaseAll()
     Log("GameMode Destroyed");
 }
 
+void GAMEMODE::LoadFamily(Family family, const char *folder)
+{
+    char textures[kManagerFolder + 4];
+    std::snprintf(textures, sizeof textures, "%s\\", manager ? manager->texturesFolder : ".");
+    VnImageSetPath(textures);
+    ModeLoaders &l = GetModeLoaders();
+    switch (family)
+    {
+    case Family::Gas:
+        l.createGasTriggers ? l.createGasTriggers(scene, folder) : ModeLoaderMissing("CreateGASTRIGGERs");
+        break;
+    case Family::Links:
+        l.createLinkTriggers ? void(l.createLinkTriggers(scene, folder)) : ModeLoaderMissing("CreateLinkTriggers");
+        break;
+    case Family::Rails:
+        l.createRailTriggers ? void(l.createRailTriggers(scene, folder, 1, 0)) : ModeLoaderMissing("CreateRailTriggers");
+        break;
+    case Family::Rear:
+        l.createRearTrigger ? void(l.createRearTrigger(scene, folder)) : ModeLoaderMissing("CreateRearTrigger");
+        break;
+    case Family::Events:
+        l.createEventTriggers ? void(l.createEventTriggers(scene, folder)) : ModeLoaderMissing("CreateEventTriggers");
+        break;
+    case Family::Kills:
+        l.createKillTriggers ? void(l.createKillTriggers(scene, folder)) : ModeLoaderMissing("CreateKillTriggers");
+        break;
+    case Family::Drives:
+        l.createDriveTriggers ? void(l.createDriveTriggers(scene, folder)) : ModeLoaderMissing("CreateDriveTriggers");
+        break;
+    case Family::Elevators:
+        l.createElevators ? void(l.createElevators(scene, folder)) : ModeLoaderMissing("CreateELEVATORs");
+        break;
+    case Family::Deliveries:
+        l.createDeliveryTriggers ? void(l.createDeliveryTriggers(scene, folder))
+                                 : ModeLoaderMissing("CreateDeliveryTriggers");
+        break;
+    }
+}
+
+bool GAMEMODE::CreateJobScene(const char *level)
+{
+    scene = new SCENE();
+    if (!scene->Create(level, 1, 1, 1, 1, 0, nullptr, 0))
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return false;
+    }
+    LoadResultTextures();
+    return true;
+}
+
+SEMI *GAMEMODE::CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile)
+{
+    Log("Creating Cars");
+    for (OBJECT *&v : vehicles)
+        v = nullptr;
+    for (TRAILER *&t : trailers)
+        t = nullptr;
+    SEMI *semi = new SEMI(scene);
+    playerVehicle = semi;
+    vehicles[0] = semi;
+    if (!semi->Create(level, truck, 1, 0, start))
+    {
+        ReportError("OnActivate: Could not create car 0");
+        ReleaseAll();
+        return nullptr;
+    }
+    if (profile && profile->invulnerableTrucks)
+        semi->NoDamage = 1;
+    return semi;
+}
+
+TRAILER *GAMEMODE::CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile)
+{
+    TRAILER *trailer = new TRAILER(scene);
+    Log("Creating Trailer %s", folder);
+    if (!trailer->Create(folder, start, 0))
+    {
+        ReportError("OnActivate: Could not create Trailer[0]");
+        delete trailer;
+        ReleaseAll();
+        return nullptr;
+    }
+    if (profile && profile->invulnerableTrucks)
+        trailer->NoCargoDamage = 1;
+    trailers[0] = trailer;
+    trailer->Hitched = 0;
+    return trailer;
+}
+
 int32_t GAMEMODE::Restart()
 {
     if (!OnDeactivate())
@@ -525,12 +619,30 @@ TRAILER *GAMEMODE::HitchedTrailer() const
     return semi && semi->Hitched ? semi->Trailer : nullptr;
 }
 
-void GAMEMODE::RecentreCamera()
+void GAMEMODE::CameraOnVehicle()
 {
     if (!scene || !playerVehicle || !playerVehicle->frame)
         return;
     scene->SelectCameraMode(0, nullptr);
     scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+}
+
+TRAILER *GAMEMODE::CoupledTrailer(const char *folder, float behind, const PlayerProfile *profile)
+{
+    VnMatrix start;
+    TrailerPointStart(false, 0.0f, 0.0f, behind, false, &start);
+    TRAILER *trailer = CreateJobTrailer(folder, &start, profile);
+    if (trailer)
+        if (SEMI *semi = PlayerSemi())
+            semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
+    return trailer;
+}
+
+void GAMEMODE::RecentreCamera()
+{
+    if (!scene || !playerVehicle || !playerVehicle->frame)
+        return;
+    CameraOnVehicle();
     if (g_camFunctions)
         scene->SelectCameraMode(g_camFunctions->LastDriveCam, playerVehicle->name);
 }
@@ -546,4 +658,44 @@ void GAMEMODE::DrawOverlay(float)
     inputBlocked = 1;
     if (tintPath && tintBrush)
         Vt2dPathFill(tintPath, tintBrush);
+}
+
+const char *GAMEMODE::RetryLine() const
+{
+    return attemptCount < 3 ? "Press Action Key to retry" : "Press Action Key to return to Menu";
+}
+
+void GAMEMODE::ShowSpacePanel(const char *first, const char *second, const char *third)
+{
+    SetMessageLines(first, second, third);
+    ShowMessage(-1.0f);
+    promptAnswered = 0;
+    SetPrompt(kSpaceKey, kSpaceKey);
+}
+
+int32_t GAMEMODE::CreateStatusAndHiddenPause()
+{
+    if (!CreateStatusAndPause())
+        return 0;
+    if (pauseMenu)
+        PauseShow(pauseMenu, 0, scene);
+    return 1;
+}
+
+int32_t GAMEMODE::AwaitJobSheet(PlayerProfile *profile, float fuel)
+{
+    money = shownMoney = float(profile->money);
+    if (playerVehicle && playerVehicle->Drivetrain)
+        playerVehicle->Drivetrain->Fuel = fuel;
+    atGasStation = 0;
+    controlsLocked = 1;
+    eventTime = 0.0f;
+    objectiveActive = 0;
+    objectiveStage = -1;
+    stageClock.Set(0.0);
+    arrowTarget = nullptr;
+    DriverLogShowJobPage(g_driverLog, lastDt, 1);
+    inputBlocked = 1;
+    Log("Starting Game");
+    return 1;
 }

@@ -22,6 +22,7 @@
 #include "objects/CurrentModeView.h"
 
 class ACTOR;
+class PlayerProfile;
 class LoadScreen;
 class TRAILER;
 class VEHICLE;
@@ -518,6 +519,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // The money line and the truck gauge of both status panels; the
     // missions' raises the broken-down stamp when the gauge fills.
     void DrawMoneyAndTruckGauge(SEMI *semi, bool missions);
+    // The money line alone (the coin sound when it changed).
+    void DrawMoneyLine();
     void EndStampPrompt(ResultStamp stamp);
     void HitchOrUnhitch();
     SEMI *PlayerSemi() const;
@@ -584,6 +587,93 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     static void ClearCutsceneState();
     void SetPrompt(int32_t first, int32_t last);
 
+    // Steps 1 to 3 of every action: the camera editor's sparks, the gun
+    // sight steered by the mouse (with `steerSight`), the editor's change
+    // flag cleared.
+    void ActionPreamble(bool steerSight);
+    // Steps 4 to 7 (the action itself) after the preamble.
+    int32_t DispatchAction(const KeyAction *action, int32_t state, float x, float y);
+    // Page Down (44) and Page Up (45) in the camera editor: the open item's
+    // offset, look target or field of view moved.
+    void EditorPageKey(int32_t action);
+    // Whether the mode has a gun sight that the mouse and the arrow keys
+    // steer in the scope view (the stolen-car test has none).
+    virtual bool GunSightSteers() const { return true; }
+    // The status panel's pieces every panel shares: the frame-rate line (in
+    // the font and colour given) and the editor's overlay; the cargo gauge
+    // of a hitched trailer (with `fails` a full gauge unhitches it and gives
+    // the cargo-lost stamp); the time block of a clock with the penalty.
+    void DrawFrameRateAndEditor(float dt, int32_t font, int32_t colour);
+    void DrawCargoGauge(TRAILER *trailer, bool fails);
+    void DrawTimeBlock(GameClock &clock);
+    // The event step of the driving frame (the event script; the missions
+    // pick theirs by the event number).
+    virtual int32_t RunEventStep(float dt) { return UpdateEvent(dt); }
+    // A frame under the driver's log overlay: the input to it, its update,
+    // its answer as a command.
+    int32_t LogOverlayStep(float dt);
+    // The job modes' command handler: the pause panel's answers (a restart
+    // from it costs no try), and the log's closing, which unblocks the input
+    // and, on a fresh start's first frame, starts the set-up scene.
+    int32_t JobOnCommand(int32_t childId, int32_t code);
+    // The analog pedals (actions 11 and 12): the throttle (backwards with
+    // `reverse`) or the brake at |(100 - value) x 0.5|.
+    void PedalAction(int32_t action, float value, bool reverse);
+    // The driver-log-aware mouse and joystick: to the log while it is shown,
+    // else the mode's own.
+    int32_t LogAwareMouse(int32_t button, int32_t state, float x, float y);
+    int32_t LogAwareJoystick(int32_t button, int32_t state, float x, float y);
+    // Space on the ticket prompt: paid (or the way to the menu) with the
+    // profile's counts.
+    void SettleTicket();
+    // A failure prompt answered: the prompt closed, a retry while fewer
+    // than three starts were made, else the way to the menu.
+    void RetryOrLeave();
+    // Camera mode 0 with one camera update on the player's vehicle.
+    void CameraOnVehicle();
+    // The failure panel's third line: a retry while fewer than three starts
+    // were made, else the way to the menu.
+    const char *RetryLine() const;
+    // A three-line panel held until Space is pressed and released.
+    void ShowSpacePanel(const char *first, const char *second, const char *third);
+    // The status box and the pause panel, the panel hidden at once.
+    int32_t CreateStatusAndHiddenPause();
+    // The loading's end: the profile's money shown, the truck's `fuel`, the
+    // controls locked and the job sheet open until the log is closed.
+    int32_t AwaitJobSheet(PlayerProfile *profile, float fuel);
+    // The trailer `behind` the truck's start, made and coupled to the truck
+    // at its start; null after the error report.
+    TRAILER *CoupledTrailer(const char *folder, float behind, const PlayerProfile *profile);
+    // The clip in the status frame has ended (nothing in the base).
+    virtual void StatusVideoEnded() {}
+
+    // The object families a job loads, one at a time in the job's order,
+    // each with the textures folder as the image path; a family not built
+    // yet logs its absence.
+    enum class Family : int32_t
+    {
+        Gas,
+        Links,
+        Rails,
+        Rear,
+        Deliveries,
+        Events,
+        Kills,
+        Drives,
+        Elevators,
+    };
+    void LoadFamily(Family family, const char *folder);
+    // The job's level in a new scene with the result textures; false after
+    // "OnActivate: Could not load world" and the release of all made.
+    bool CreateJobScene(const char *level);
+    // The player's truck of the job ("Creating Cars", the lists emptied):
+    // at its start point or at `start`; exempt from damage with the
+    // profile's invulnerable trucks. Null after the error report and the
+    // release of all made so far.
+    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile);
+    // The job's trailer at `start`, unhitched, as trailers entry 0 (its
+    // cargo undamageable with invulnerable trucks); null likewise.
+    TRAILER *CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile);
     uint32_t activated = 0; // OnActivate ran and ReleaseAll has not yet
 };
 

@@ -153,7 +153,7 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
             else
             {
                 if (eventActive)
-                    UpdateEvent(dt);
+                    RunEventStep(dt);
                 AfterEventStep(dt);
                 if (objectiveActive)
                     UpdateReminder(dt);

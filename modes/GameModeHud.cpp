@@ -407,27 +407,67 @@ void GAMEMODE::DrawHitchLamp()
     DisplayText(w - 100, 110, t ? "HITCHED" : "UNHITCHED", 4, t ? 3 : 2, kTextCentre, -1, 0.0f);
 }
 
-namespace
-{
-// The FPS line and the editor's readouts, shared by both status panels.
-void DrawCommonLines(GAMEMODE *m, float dt)
+void GAMEMODE::DrawFrameRateAndEditor(float dt, int32_t font, int32_t colour)
 {
     int32_t w, h;
     ScreenSize(&w, &h);
-    if (m->showFps)
+    if (showFps)
     {
         char text[96];
         std::snprintf(text, sizeof text, "Delta, %.8f FPS %06.2f", double(dt), dt > 0.0f ? 1.0 / double(dt) : 0.0);
-        m->DisplayText(w / 2, 10, text, 1, 3, 0, -1, 0.0f);
+        DisplayText(w / 2, 10, text, font, colour, 0, -1, 0.0f);
     }
     if (g_cameraEditorState == 1)
-        m->DrawDebugInfo();
+        DrawDebugInfo();
     else if (g_cameraEditorState == 2)
-        m->DrawCameraEditor(dt);
+        DrawCameraEditor(dt);
 }
-} // namespace
 
-void GAMEMODE::DrawMoneyAndTruckGauge(SEMI *semi, bool missions)
+void GAMEMODE::DrawCargoGauge(TRAILER *t, bool fails)
+{
+    DisplayText(14, 75, "CARGO", 1, 5, 0, -1, 0.0f);
+    const float cargo = GetModeLoaders().trailerCargoDamage ? GetModeLoaders().trailerCargoDamage(t) : 0.0f;
+    const int32_t c = CargoDamageBlocks(cargo);
+    if (c > shownCargoDamage)
+    {
+        PlayModeSound(kSoundDamageBeep);
+        shownCargoDamage = uint8_t(c);
+    }
+    DrawGaugeBlocks(84.0f, 96.0f, c, 10, 4, 7);
+    if (fails && c >= 10)
+    {
+        if (GetModeLoaders().trailerUnhitch)
+            GetModeLoaders().trailerUnhitch(t);
+        else
+            ModeLoaderMissing("TRAILER::Unhitch");
+        ShowStamp(ResultStamp::CargoLost);
+        controlsLocked = 1;
+        choicePending = 0;
+    }
+}
+
+void GAMEMODE::DrawTimeBlock(GameClock &clock)
+{
+    int32_t w, h;
+    ScreenSize(&w, &h);
+    char text[64];
+    DisplayText(w - 25, 14, "Time Left", 1, 3, 1, -1, 0.0f);
+    clock.Format(text);
+    DisplayText(w - 100, 38, text, 1, 3, 0, -1, 0.0f);
+    if (penaltySeconds != shownPenalty)
+    {
+        PlayModeSound(kSoundBuzz);
+        ShowStamp(ResultStamp::LostTime);
+    }
+    if (penaltySeconds > 0.0f)
+    {
+        std::snprintf(text, sizeof text, "-%isecs", int32_t(penaltySeconds));
+        DisplayText(w - 100, 62, text, 1, 2, 0, -1, 0.0f);
+    }
+    shownPenalty = penaltySeconds;
+}
+
+void GAMEMODE::DrawMoneyLine()
 {
     char text[32];
     std::snprintf(text, sizeof text, "$%.2f", double(money));
@@ -437,6 +477,11 @@ void GAMEMODE::DrawMoneyAndTruckGauge(SEMI *semi, bool missions)
         PlayModeSound(kSoundCoin);
         shownMoney = money;
     }
+}
+
+void GAMEMODE::DrawMoneyAndTruckGauge(SEMI *semi, bool missions)
+{
+    DrawMoneyLine();
     DisplayText(14, 50, "TRUCK", 1, 5, 0, -1, 0.0f);
     const int32_t n = TruckDamageBlocks(semi->TotalDamage);
     if (n > shownTruckDamage)
@@ -467,34 +512,13 @@ void GAMEMODE::DrawJobStatus(float dt, JobPanel panel)
     const bool clockAlways = route || panel == JobPanel::Haul || panel == JobPanel::Parade;
     int32_t w, h;
     ScreenSize(&w, &h);
-    char text[64];
-    DrawCommonLines(this, dt);
+    DrawFrameRateAndEditor(dt, 1, 3);
     if (SEMI *semi = PlayerSemi())
     {
         // The route raises the broken-down stamp once, when its gauge fills.
         DrawMoneyAndTruckGauge(semi, fails);
         if (TRAILER *t = HitchedTrailer())
-        {
-            DisplayText(14, 75, "CARGO", 1, 5, 0, -1, 0.0f);
-            const float cargo = GetModeLoaders().trailerCargoDamage ? GetModeLoaders().trailerCargoDamage(t) : 0.0f;
-            const int32_t c = CargoDamageBlocks(cargo);
-            if (c > shownCargoDamage)
-            {
-                PlayModeSound(kSoundDamageBeep);
-                shownCargoDamage = uint8_t(c);
-            }
-            DrawGaugeBlocks(84.0f, 96.0f, c, 10, 4, 7);
-            if (fails && c >= 10)
-            {
-                if (GetModeLoaders().trailerUnhitch)
-                    GetModeLoaders().trailerUnhitch(t);
-                else
-                    ModeLoaderMissing("TRAILER::Unhitch");
-                ShowStamp(ResultStamp::CargoLost);
-                controlsLocked = 1;
-                choicePending = 0;
-            }
-        }
+            DrawCargoGauge(t, fails);
         const int32_t drops = DELIVERY::Store().Count();
         const int32_t done = objectiveStage < 0 || objectiveStage == kFetchTrailerStage ? 0 : objectiveStage;
         if (route || (panel == JobPanel::Parade && HitchedTrailer() && done < drops))
@@ -504,22 +528,7 @@ void GAMEMODE::DrawJobStatus(float dt, JobPanel panel)
         }
     }
     if (objectiveActive && (clockAlways || objectiveStage != kFetchTrailerStage))
-    {
-        DisplayText(w - 25, 14, "Time Left", 1, 3, 1, -1, 0.0f);
-        stageClock.Format(text);
-        DisplayText(w - 100, 38, text, 1, 3, 0, -1, 0.0f);
-        if (penaltySeconds != shownPenalty)
-        {
-            PlayModeSound(kSoundBuzz);
-            ShowStamp(ResultStamp::LostTime);
-        }
-        if (penaltySeconds > 0.0f)
-        {
-            std::snprintf(text, sizeof text, "-%isecs", int32_t(penaltySeconds));
-            DisplayText(w - 100, 62, text, 1, 2, 0, -1, 0.0f);
-        }
-        shownPenalty = penaltySeconds;
-    }
+        DrawTimeBlock(stageClock);
     DrawGearLamps();
     SlideMapFrame(dt);
     UpdateMessageBox(dt);
@@ -536,7 +545,7 @@ void GAMEMODE::DrawMissionStatus(float dt)
     int32_t w, h;
     ScreenSize(&w, &h);
     char text[64];
-    DrawCommonLines(this, dt);
+    DrawFrameRateAndEditor(dt, 1, 3);
     if (SEMI *semi = PlayerSemi())
         DrawMoneyAndTruckGauge(semi, true);
     DisplayText(w - 25, 14, "Time Left", 1, 3, 1, -1, 0.0f);
@@ -821,6 +830,7 @@ int32_t GAMEMODE::Render(float dt)
         {
             showStatusVideo = 0;
             slideDirection[kStatusFrame] = -1;
+            StatusVideoEnded();
         }
     return 1;
 }

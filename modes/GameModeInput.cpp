@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "framework/CamFunctions.h"
+#include "framework/GameFlow.h"
 #include "framework/Hooks.h"
 #include "framework/KeyMapper.h"
 #include "framework/Manager.h"
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
+#include "input/InputEvent.h"
 #include "input/InputManager.h"
 #include "menus/MenuServices.h"
 #include "modes/GameMode.h"
@@ -213,9 +215,8 @@ void GAMEMODE::HornOrHitch(bool released)
         g_soundSystem->Stop(semi->Sounds[kSemiHorn]);
 }
 
-int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, float y)
+void GAMEMODE::ActionPreamble(bool steerSight)
 {
-    (void)y;
     CamFunctions *c = g_camFunctions;
     const bool editor = g_cameraEditorState == 2;
     if (editor && c)
@@ -225,8 +226,7 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
         if (at)
             EffectParticleEmit12(at, 8, 30.0f);
     }
-    const bool scope = InScope(scene);
-    if (scope && !editor && c && manager && manager->input)
+    if (steerSight && InScope(scene) && !editor && c && manager && manager->input)
     {
         int32_t mx = 400, my = 300, wheel = 0;
         manager->input->GetMousePosition(&mx, &my);
@@ -238,6 +238,72 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
     }
     if (c)
         c->MenuChanged = 0;
+}
+
+int32_t GAMEMODE::LogOverlayStep(float dt)
+{
+    if (manager && manager->input)
+    {
+        manager->input->PollDevices(dt);
+        INPUT_EVENT event;
+        while (manager->input->PopEvent(&event) == 0)
+            DispatchInput(event.deviceType, event.code, event.state, event.value1, event.value2);
+    }
+    const int32_t code = g_driverLog ? g_driverLog->Update(dt) : kModeContinue;
+    return code != kModeContinue ? OnCommand(101, code) : kModeContinue;
+}
+
+int32_t GAMEMODE::JobOnCommand(int32_t childId, int32_t code)
+{
+    if (childId != 101)
+    {
+        const int32_t result = GAMEMODE::OnCommand(childId, code);
+        // A restart from the pause panel costs no try.
+        if (childId == 0 && code == kPauseRestart)
+            --attemptCount;
+        return result;
+    }
+    DriverLogShow(g_driverLog, 0, scene, 0, 0, 0, 0, -1);
+    inputBlocked = 0;
+    if (g_previousArea == -1 && wantsSetupScene)
+        StartSetupEvent();
+    if (manager && manager->input)
+    {
+        manager->input->SetMouseSmoothing(2);
+        manager->input->SetJoystickRepeat(0);
+    }
+    Log("Command Processed");
+    return kModePassUp;
+}
+
+int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, float y)
+{
+    ActionPreamble(GunSightSteers());
+    return DispatchAction(record, state, x, y);
+}
+
+void GAMEMODE::EditorPageKey(int32_t action)
+{
+    CamFunctions *c = g_camFunctions;
+    if (!c || c->MenuLevel == 0)
+        return;
+    const float step = action == 44 ? 0.06f : -0.06f;
+    const int32_t item = c->MenuItem[1];
+    if (item == 1)
+        c->MoveOffset({0.0f, 0.0f, step});
+    else if (item == 2)
+        c->MoveLookTarget({0.0f, 0.0f, step});
+    else if (item == 5 && c->CurrentCustomCam >= 0 && c->CurrentCustomCam < c->Cameras.GetCount())
+        c->Cameras[c->CurrentCustomCam]->FoV.x *= action == 44 ? 1.01f : 0.99f;
+    c->MenuChanged = 1;
+}
+
+int32_t GAMEMODE::DispatchAction(const KeyAction *record, int32_t state, float x, float y)
+{
+    (void)y;
+    CamFunctions *c = g_camFunctions;
+    const bool editor = g_cameraEditorState == 2;
+    const bool scope = InScope(scene) && GunSightSteers();
     if (!record)
         return 0;
     const int32_t action = record->action;
@@ -442,18 +508,8 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
             if (released && !motorcycle && g_soundSystem)
                 action == 44 ? g_soundSystem->PreviousStation() : g_soundSystem->NextStation();
         }
-        else if (c && c->MenuLevel != 0)
-        {
-            const float step = action == 44 ? 0.06f : -0.06f;
-            const int32_t item = c->MenuItem[1];
-            if (item == 1)
-                c->MoveOffset({0.0f, 0.0f, step});
-            else if (item == 2)
-                c->MoveLookTarget({0.0f, 0.0f, step});
-            else if (item == 5 && c->CurrentCustomCam >= 0 && c->CurrentCustomCam < c->Cameras.GetCount())
-                c->Cameras[c->CurrentCustomCam]->FoV.x *= action == 44 ? 1.01f : 0.99f;
-            c->MenuChanged = 1;
-        }
+        else
+            EditorPageKey(action);
         break;
     case 46:
     case 47:
@@ -562,6 +618,57 @@ int32_t GAMEMODE::HandleAction(const KeyAction *record, int32_t state, float x, 
     return 1;
 }
 
+void GAMEMODE::SettleTicket()
+{
+    PlayerProfile *profile = CurrentProfile();
+    const bool paid = PayTicket();
+    if (!profile)
+        return;
+    ++profile->busts;
+    if (paid)
+        profile->finesPaid += int32_t(kTicket);
+    else
+        ++profile->unpaidBusts;
+}
+
+void GAMEMODE::RetryOrLeave()
+{
+    SetPrompt(-1, -1);
+    promptAnswered = 0;
+    if (attemptCount < 3)
+        StartJob();
+    else
+        leaveNow = 1;
+}
+
+void GAMEMODE::PedalAction(int32_t action, float value, bool reverse)
+{
+    VEHICLE *v = playerVehicle;
+    if (!v)
+        return;
+    const float amount = std::fabs((100.0f - value) * 0.5f);
+    if (action == 12)
+        v->BrakeAxis(amount);
+    else if (reverse)
+        v->ReverseThrottle(amount);
+    else
+        v->Throttle(amount);
+}
+
+int32_t GAMEMODE::LogAwareMouse(int32_t button, int32_t state, float x, float y)
+{
+    if (DriverLogShown(g_driverLog))
+        return g_driverLog->OnMouse(button, state, x, y);
+    return GAMEMODE::OnMouse(button, state, x, y);
+}
+
+int32_t GAMEMODE::LogAwareJoystick(int32_t button, int32_t state, float x, float y)
+{
+    if (DriverLogShown(g_driverLog))
+        return g_driverLog->OnJoystick(button, state, x, y);
+    return GAMEMODE::OnJoystick(button, state, x, y);
+}
+
 int32_t GAMEMODE::HandlePromptKey(int32_t key, int32_t state)
 {
     const bool inRange = promptKeyFirst >= 0 && key >= promptKeyFirst && key <= promptKeyLast;
@@ -578,12 +685,7 @@ int32_t GAMEMODE::HandlePromptKey(int32_t key, int32_t state)
         return 1;
     auto retry = [&](uint32_t &flag) {
         flag = 0;
-        SetPrompt(-1, -1);
-        promptAnswered = 0;
-        if (attemptCount < 3)
-            StartJob();
-        else
-            leaveNow = 1;
+        RetryOrLeave();
     };
     if (retryPrompt)
         retry(retryPrompt);

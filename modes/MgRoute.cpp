@@ -99,12 +99,8 @@ int32_t MGROUTE::OnActivate()
     CreateBlockerFolders(level, {"Blockers", "Blockers2"});
     LoadingPage(2);
 
-    VnMatrix start;
-    TrailerPointStart(false, 0.0f, 0.0f, kTrailerBehind, false, &start);
-    TRAILER *trailer = CreateJobTrailer(trailerFolder, &start, profile);
-    if (!trailer)
+    if (!CoupledTrailer(trailerFolder, kTrailerBehind, profile))
         return 0;
-    semi->DropAtTrackPoint(-1, 0, nullptr, trailer);
     LoadingPage(2);
 
     if (!BuildJobHud("skybox6"))
@@ -113,7 +109,7 @@ int32_t MGROUTE::OnActivate()
     profile->fuel = kParadeFuel;
     if (semi->Drivetrain)
         semi->Drivetrain->EngineStopped = 0;
-    return AwaitJobSheet(profile);
+    return AwaitJobSheet(profile, JobFuel());
 }
 
 int32_t MGROUTE::OnDeactivate()

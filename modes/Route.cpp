@@ -270,91 +270,7 @@ int32_t ROUTE::OnActivate()
     filling = choicePending = 0;
     DriverLogShowJobPage(g_driverLog, lastDt, 1);
 
-    return AwaitJobSheet(profile);
-}
-
-int32_t ROUTE::AwaitJobSheet(PlayerProfile *profile)
-{
-    money = shownMoney = float(profile->money);
-    if (playerVehicle && playerVehicle->Drivetrain)
-        playerVehicle->Drivetrain->Fuel = JobFuel();
-    atGasStation = 0;
-    controlsLocked = 1;
-    eventTime = 0.0f;
-    objectiveActive = 0;
-    objectiveStage = -1;
-    stageClock.Set(0.0);
-    arrowTarget = nullptr;
-    DriverLogShowJobPage(g_driverLog, lastDt, 1);
-    inputBlocked = 1;
-    Log("Starting Game");
-    return 1;
-}
-
-void ROUTE::LoadFamily(Family family, const char *folder)
-{
-    char textures[kManagerFolder + 4];
-    std::snprintf(textures, sizeof textures, "%s\\", manager ? manager->texturesFolder : ".");
-    VnImageSetPath(textures);
-    ModeLoaders &l = GetModeLoaders();
-    switch (family)
-    {
-    case Family::Gas:
-        l.createGasTriggers ? l.createGasTriggers(scene, folder) : ModeLoaderMissing("CreateGASTRIGGERs");
-        break;
-    case Family::Links:
-        l.createLinkTriggers ? void(l.createLinkTriggers(scene, folder)) : ModeLoaderMissing("CreateLinkTriggers");
-        break;
-    case Family::Rails:
-        l.createRailTriggers ? void(l.createRailTriggers(scene, folder, 1, 0)) : ModeLoaderMissing("CreateRailTriggers");
-        break;
-    case Family::Rear:
-        l.createRearTrigger ? void(l.createRearTrigger(scene, folder)) : ModeLoaderMissing("CreateRearTrigger");
-        break;
-    case Family::Deliveries:
-        l.createDeliveryTriggers ? void(l.createDeliveryTriggers(scene, folder))
-                                 : ModeLoaderMissing("CreateDeliveryTriggers");
-        break;
-    }
-}
-
-SEMI *ROUTE::CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile)
-{
-    Log("Creating Cars");
-    for (OBJECT *&v : vehicles)
-        v = nullptr;
-    for (TRAILER *&t : trailers)
-        t = nullptr;
-    SEMI *semi = new SEMI(scene);
-    playerVehicle = semi;
-    vehicles[0] = semi;
-    if (!semi->Create(level, truck, 1, 0, start))
-    {
-        ReportError("OnActivate: Could not create car 0");
-        ReleaseAll();
-        return nullptr;
-    }
-    if (profile && profile->invulnerableTrucks)
-        semi->NoDamage = 1;
-    return semi;
-}
-
-TRAILER *ROUTE::CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile)
-{
-    TRAILER *trailer = new TRAILER(scene);
-    Log("Creating Trailer %s", folder);
-    if (!trailer->Create(folder, start, 0))
-    {
-        ReportError("OnActivate: Could not create Trailer[0]");
-        delete trailer;
-        ReleaseAll();
-        return nullptr;
-    }
-    if (profile && profile->invulnerableTrucks)
-        trailer->NoCargoDamage = 1;
-    trailers[0] = trailer;
-    trailer->Hitched = 0;
-    return trailer;
+    return AwaitJobSheet(profile, JobFuel());
 }
 
 void ROUTE::StartLevelLensFlare(const char *level, const char *const defaults[3])
@@ -370,19 +286,6 @@ void ROUTE::StartLevelLensFlare(const char *level, const char *const defaults[3]
 }
 
 void ROUTE::LoadingPage(int32_t steps) { DriverLogShowJobPage(g_driverLog, lastDt, steps); }
-
-bool ROUTE::CreateJobScene(const char *level)
-{
-    scene = new SCENE();
-    if (!scene->Create(level, 1, 1, 1, 1, 0, nullptr, 0))
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
-        return false;
-    }
-    LoadResultTextures();
-    return true;
-}
 
 bool ROUTE::BuildJobHud(const char *skybox)
 {
@@ -413,11 +316,7 @@ bool ROUTE::BuildJobHud(const char *skybox)
     if (skybox && std::strstr(skybox, "rain"))
         PlayModeSound(kSoundRain);
     LoadingPage(1);
-    if (!CreateStatusAndPause())
-        return false;
-    if (pauseMenu)
-        PauseShow(pauseMenu, 0, scene);
-    return true;
+    return CreateStatusAndHiddenPause() != 0;
 }
 
 void ROUTE::ReleaseRoute()
@@ -500,11 +399,7 @@ int32_t ROUTE::StartJob()
     outOfTime = 0;
     StartFirstObjective();
     ShowMessage(5.0f);
-    if (scene && playerVehicle && playerVehicle->frame)
-    {
-        scene->SelectCameraMode(0, nullptr);
-        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
-    }
+    CameraOnVehicle();
     RestoreDriveCamera();
     return 1;
 }

@@ -151,8 +151,7 @@ class ROUTE : public GAMEMODE
     // time, saved once.
     void Settle();
     // The panel a stamp's end raises: three lines, held until Space.
-    void ShowPanel(const char *first, const char *second, const char *third);
-    const char *RetryLine() const;
+    void ShowPanel(const char *first, const char *second, const char *third) { ShowSpacePanel(first, second, third); }
     // The trailer's start: the trailer point on the ground, else the truck's
     // start moved 10 back along its at vector.
     void TrailerStart(VnMatrix *out);
@@ -163,9 +162,6 @@ class ROUTE : public GAMEMODE
     void StartLevelLensFlare(const char *level, const char *const defaults[3]);
     // The job's loading page advanced by `steps` (the route's job sheet).
     virtual void LoadingPage(int32_t steps);
-    // The job's level in a new scene with the result textures; false after
-    // "OnActivate: Could not load world" and the release of all made.
-    bool CreateJobScene(const char *level);
     // The camera on the truck, the HUD and the rest of a job's set-up, from the arrow to the pause
     // panel, a loading step between pieces; the rain sound under a rain
     // sky. False (all released) when the status box cannot be made.
@@ -176,39 +172,9 @@ class ROUTE : public GAMEMODE
     bool FailureStampEnded(ResultStamp stamp, bool noGas);
     // The deactivation's releases after the profile is saved.
     void ReleaseJob();
-    // A frame under the driver's log overlay: the input to it, its update,
-    // its answer as a command.
-    int32_t LogOverlayStep(float dt);
     // The job done: the next job's stage and the profile's, the money
     // saved, the next job sheet drawn; the next-job code.
     int32_t FinishJob(float dt);
-    // Space on the ticket prompt: paid (or the way to the menu) with the
-    // profile's counts.
-    void SettleTicket();
-    // The object families a job loads, one at a time in the job's order,
-    // each with the textures folder as the image path; a family not built
-    // yet logs its absence.
-    enum class Family : int32_t
-    {
-        Gas,
-        Links,
-        Rails,
-        Rear,
-        Deliveries,
-    };
-    void LoadFamily(Family family, const char *folder);
-    // The player's truck of the job ("Creating Cars", the lists emptied):
-    // at its start point or at `start`; exempt from damage with the
-    // profile's invulnerable trucks. Null after the error report and the
-    // release of all made so far.
-    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile);
-    // The job's trailer at `start`, unhitched, as trailers entry 0 (its
-    // cargo undamageable with invulnerable trucks); null likewise.
-    TRAILER *CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile);
-    // The end of an activation: the money from the profile, the job's fuel,
-    // the controls locked with no objective yet, the job sheet left up until
-    // the player closes it. 1.
-    int32_t AwaitJobSheet(PlayerProfile *profile);
     // Space once the job is done.
     virtual void DoneAnswered();
 };

@@ -31,7 +31,6 @@
 namespace
 {
 constexpr int32_t kReleased = 2;
-constexpr int32_t kPauseRestart = 7;
 // The trigger kind a drop reports with (the scale and the crossings report
 // others).
 constexpr int32_t kDropTriggerKind = 1;
@@ -60,19 +59,6 @@ void HideCargo(TRAILER *trailer, int32_t item)
         VpAtomicSetFlags(trailer->CargoAtomics[item], 0);
 }
 } // namespace
-
-int32_t ROUTE::LogOverlayStep(float dt)
-{
-    if (manager && manager->input)
-    {
-        manager->input->PollDevices(dt);
-        INPUT_EVENT event;
-        while (manager->input->PopEvent(&event) == 0)
-            DispatchInput(event.deviceType, event.code, event.state, event.value1, event.value2);
-    }
-    const int32_t code = g_driverLog ? g_driverLog->Update(dt) : kModeContinue;
-    return code != kModeContinue ? OnCommand(101, code) : kModeContinue;
-}
 
 int32_t ROUTE::FinishJob(float dt)
 {
@@ -107,28 +93,7 @@ void ROUTE::AfterSceneUpdate(float dt)
         UnloadAtDrop(dt);
 }
 
-int32_t ROUTE::OnCommand(int32_t childId, int32_t code)
-{
-    if (childId != 101)
-    {
-        const int32_t result = GAMEMODE::OnCommand(childId, code);
-        // A restart from the pause panel costs no try.
-        if (childId == 0 && code == kPauseRestart)
-            --attemptCount;
-        return result;
-    }
-    DriverLogShow(g_driverLog, 0, scene, 0, 0, 0, 0, -1);
-    inputBlocked = 0;
-    if (g_previousArea == -1 && wantsSetupScene)
-        StartSetupEvent();
-    if (manager && manager->input)
-    {
-        manager->input->SetMouseSmoothing(2);
-        manager->input->SetJoystickRepeat(0);
-    }
-    Log("Command Processed");
-    return kModePassUp;
-}
+int32_t ROUTE::OnCommand(int32_t childId, int32_t code) { return JobOnCommand(childId, code); }
 
 int32_t ROUTE::OnTrigger(float, int32_t entered, int32_t kind, int32_t id)
 {
@@ -273,19 +238,6 @@ int32_t ROUTE::Render(float dt)
     return GAMEMODE::Render(dt);
 }
 
-const char *ROUTE::RetryLine() const
-{
-    return attemptCount < 3 ? "Press Action Key to retry" : "Press Action Key to return to Menu";
-}
-
-void ROUTE::ShowPanel(const char *first, const char *second, const char *third)
-{
-    SetMessageLines(first, second, third);
-    ShowMessage(-1.0f);
-    promptAnswered = 0;
-    SetPrompt(kSpaceKey, kSpaceKey);
-}
-
 bool ROUTE::FailureStampEnded(ResultStamp stamp, bool noGas)
 {
     switch (stamp)
@@ -345,16 +297,12 @@ void ROUTE::StampEnded(ResultStamp stamp, bool)
 
 int32_t ROUTE::OnMouse(int32_t button, int32_t state, float x, float y)
 {
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->OnMouse(button, state, x, y);
-    return GAMEMODE::OnMouse(button, state, x, y);
+    return LogAwareMouse(button, state, x, y);
 }
 
 int32_t ROUTE::OnJoystick(int32_t button, int32_t state, float x, float y)
 {
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->OnJoystick(button, state, x, y);
-    return GAMEMODE::OnJoystick(button, state, x, y);
+    return LogAwareJoystick(button, state, x, y);
 }
 
 int32_t ROUTE::OnKey(int32_t key, int32_t state)
@@ -383,30 +331,10 @@ int32_t ROUTE::OnKey(int32_t key, int32_t state)
         else if (failedPrompt)
             failedPrompt = 0, retry = true;
         if (retry)
-        {
-            SetPrompt(-1, -1);
-            promptAnswered = 0;
-            if (attemptCount < 3)
-                StartJob();
-            else
-                leaveNow = 1;
-        }
+            RetryOrLeave();
         return 1;
     }
     return HandleKeyAction(key, state);
-}
-
-void ROUTE::SettleTicket()
-{
-    PlayerProfile *profile = CurrentProfile();
-    const bool paid = PayTicket();
-    if (!profile)
-        return;
-    ++profile->busts;
-    if (paid)
-        profile->finesPaid += int32_t(kTicket);
-    else
-        ++profile->unpaidBusts;
 }
 
 void ROUTE::DoneAnswered()
@@ -467,15 +395,7 @@ int32_t ROUTE::HandleAction(const KeyAction *record, int32_t state, float x, flo
     case 11:
     case 12:
         if (unlocked)
-        {
-            const float amount = std::fabs((100.0f - x) * 0.5f);
-            if (action == 12)
-                v->BrakeAxis(amount);
-            else if (pedalReverse)
-                v->ReverseThrottle(amount);
-            else
-                v->Throttle(amount);
-        }
+            PedalAction(action, x, pedalReverse != 0);
         return 1;
     case 14:
         if (unlocked)

@@ -87,6 +87,8 @@ TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
         {"joy-axis q 0.5\n", "line 1: an axis"},
         {"expect-log Loaded WITHIN soon\n", "line 1: WITHIN takes a number of frames"},
         {"expect-code twelve\n", "line 1: a code is a whole number"},
+        {"expect-stage rails\n", "line 1: a stage number and maybe WITHIN FRAMES"},
+        {"expect-stage 100 WITHIN\n", "line 1: a stage number and maybe WITHIN FRAMES"},
         {"expect-drawn-at 730 510 => 5\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
         {"expect-drawn-at 730 510 > 5 WITHIN\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
         {"expect-unchanged\n", "line 1: one folder"},
@@ -443,7 +445,7 @@ TEST_F(Play, TheJobStarterStartsOneModeAndTheGameCommandsSayWhatIsMissing)
     const std::string tree = Tree("s");
     std::string out;
     EXPECT_EQ(Run(tree, "1 start nosuch\n", "--starter", &out), 2);
-    EXPECT_NE(out.find("a kind of mode (base, route, training, haul, parade)"), std::string::npos) << out;
+    EXPECT_NE(out.find("a kind of mode (base, route, training, haul, parade, numbers)"), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "#! scenario idle\n1 start base\n", "", &out), 1);
     EXPECT_NE(out.find("no starter: run the script with --starter"), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "1 act 69\n", "--starter", &out), 1);

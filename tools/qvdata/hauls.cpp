@@ -158,7 +158,8 @@ bool WriteQuarters(Tree &tree)
 // The construction quarter's exit to Level1 and its docks' bay (stopper
 // 2; 0 and 1 stand out of the way); the main town's arrival from Level6,
 // the produce trailer and the court house's bay (stopper 4), west along
-// the first street's other lane from the exit to Level6.
+// the first street's other lane from the exit to Level6 (stopper 1 is the
+// numbers racket's drop site, numbers.cpp).
 bool WriteTownHaulFiles(Tree &tree)
 {
     const std::string town = kLevelName;
@@ -167,9 +168,8 @@ bool WriteTownHaulFiles(Tree &tree)
                          {{"", 216.0f, 180.0f, 0.0f}, {"", 216.0f, 120.0f, 0.0f}, {"", 100.0f, kOtherLane, 270.0f}}) &&
            Placement(tree, town, {"Objects/Links/Start6.dff", 262.0f, 63.0f, 270.0f}) &&
            Placement(tree, town, {"Objects/Hauls/Trailer0.dff", kTrailerX, kLane, 90.0f}) &&
-           WriteStoppers(tree, town, 1,
-                         {{"", 36.0f, 288.0f, 90.0f},
-                          {"", 108.0f, 288.0f, 90.0f},
+           WriteStoppers(tree, town, 2,
+                         {{"", 108.0f, 288.0f, 90.0f},
                           {"", 180.0f, 288.0f, 90.0f},
                           {"", 180.0f, 63.0f, 270.0f}});
 }

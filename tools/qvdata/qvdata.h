@@ -587,6 +587,24 @@ bool WriteRoutes(Tree &tree);
 // spectators and the side missions' start and figures in the main town.
 bool WriteHauls(Tree &tree);
 
+// ---- The numbers racket (numbers.cpp) ---------------------------------------------
+// The course in its order: the drop site's rails (Stopper1, across the lane
+// z = 69 east of the start at kNumbersRailsX), the five pick-up points
+// (Objects/Shack/Drop0..4) and the courthouse (Objects/DTriggers/DTrigger0)
+// up the west lane of the street x = 144; files under the town's level.
+struct NumbersSpot
+{
+    std::string file;
+    float x, z, heading;
+};
+constexpr float kNumbersRailsX = 118.0f;
+const std::vector<NumbersSpot> &NumbersCourse();
+// The course, the kill markers (Objects/Special/CrossA0, CrossB0, CrossC0)
+// and the event boxes (Objects/Events/Event0, Event1) off it, the Vezud
+// figure (Models/Vezud/actor.dff, Idle.anm), the voices under
+// Sounds/Menu/Misc and Video/"Lost Cargo.bik".
+bool WriteNumbers(Tree &tree);
+
 // ---- The driving school (school.cpp) -----------------------------------------------
 // Level0, the yard of the obstacle course (its layout in school.cpp), with its
 // start, trailer point, gas stop, six stoppers, three markers, the scale,

@@ -769,12 +769,13 @@ const CommandSpec kCommands[] = {
     {"expect-drawn-at", Phase::Before, ParseExpectDrawnAt, "X Y ==|!=|<|<=|>|>= VALUE [WITHIN FRAMES]"},
     {"expect-unchanged", Phase::Before, ParseUnchanged, "FOLDER"},
     {"fail-on-log", Phase::Before, ParseFailOnLog, "TEXT"},
-    {"start", Phase::Before, ParseStart, "base [level=N] | route [kind=N] [money=M] | training | haul [stage=N] [money=M] | parade [money=M]"},
+    {"start", Phase::Before, ParseStart, "base [level=N] | route [kind=N] [money=M] | training | haul [stage=N] [money=M] | parade [money=M] | numbers [money=M]"},
     {"act", Phase::Before, ParseAct, "ACTION [FRAMES]"},
     {"bind", Phase::Before, ParseBind, "KEY ACTION"},
     {"drive", Phase::Before, ParseDrive, "arrow [via X,Z ...]|hitch|to X,Z [via X,Z ...]"},
     {"stop", Phase::Before, ParseStop, ""},
     {"expect-profile", Phase::After, ParseExpectProfile, "OFFSET TYPE OP VALUE"},
+    {"expect-stage", Phase::Before, ParseExpectStage, "STAGE [WITHIN FRAMES]"},
     {nullptr, Phase::Before, nullptr, nullptr},
 };
 

@@ -461,6 +461,44 @@ class ProfileStep : public Step
     double value;
     std::string path;
 };
+
+// ---- expect-stage -----------------------------------------------------------------
+
+// Waits for the game mode's objective to be the one asked for (a mission's
+// stage: its rails, its pick-ups, its courthouse).
+class StageStep : public Step
+{
+  public:
+    StageStep(int32_t s, int32_t n) : stage(s), within(n) {}
+    Outcome Start(Run &run) override
+    {
+        start = run.Frame();
+        return After(run);
+    }
+    Outcome After(Run &run) override
+    {
+        GAMEMODE *mode = CurrentGameMode();
+        if (mode)
+            last = mode->objectiveStage;
+        if (mode && mode->objectiveStage == stage)
+            return Outcome::Done;
+        if (within < 0 || run.Frame() < start + within)
+            return Outcome::Waiting;
+        failure = "the objective is " + (mode ? std::to_string(last) : std::string("not there (no game mode)")) +
+                  " in frames " + std::to_string(start) + ".." + std::to_string(start + within);
+        return Outcome::Failed;
+    }
+    Outcome End(Run &) override
+    {
+        failure = "the objective was " + std::to_string(last) + " when the program ended";
+        return Outcome::Failed;
+    }
+    int32_t MostFrames() const override { return within > 0 ? within : 0; }
+
+  private:
+    int32_t stage, within;
+    int32_t start = 0, last = -1;
+};
 } // namespace
 
 int32_t ActionFromName(const std::string &word)
@@ -475,7 +513,7 @@ int32_t ActionFromName(const std::string &word)
 StepPtr ParseStart(const Args &args, std::string *error)
 {
     if (args.empty() || !StartKindKnown(args[0]))
-        return Refuse(error, "a kind of mode (base, route, training, haul, parade)");
+        return Refuse(error, "a kind of mode (base, route, training, haul, parade, numbers)");
     StartRequest r;
     r.kind = args[0];
     for (size_t i = 1; i < args.size(); ++i)
@@ -581,5 +619,14 @@ StepPtr ParseExpectProfile(const Args &args, std::string *error)
         !Real(args[3], -1e30, 1e30, &value))
         return Refuse(error, "OFFSET u8|i8|i16|i32|f32 ==|!=|<|<=|>|>= VALUE");
     return std::make_unique<ProfileStep>(offset, args[1], args[2], value);
+}
+
+StepPtr ParseExpectStage(const Args &args, std::string *error)
+{
+    long stage = 0, within = -1;
+    if ((args.size() != 1 && args.size() != 3) || !Integer(args[0], -1, 1000, &stage) ||
+        (args.size() == 3 && (args[1] != "WITHIN" || !Integer(args[2], 1, 10000000, &within))))
+        return Refuse(error, "a stage number and maybe WITHIN FRAMES");
+    return std::make_unique<StageStep>(int32_t(stage), int32_t(within));
 }
 } // namespace play

@@ -13,10 +13,12 @@
 
 namespace play
 {
-const char *const kStartKinds[] = {"base", "route", "training", "haul", "parade", nullptr};
+const char *const kStartKinds[] = {"base", "route", "training", "haul", "parade", "numbers", nullptr};
 // The level each haul starts in, and the parade's.
 constexpr int32_t kHaulFirstLevels[4] = {1, 5, 4, 6};
 constexpr int32_t kParadeLevel = 4, kParadeStage = 4;
+// The story's first mission, the numbers racket, in the town.
+constexpr int32_t kNumbersLevel = 4, kNumbersStage = 1;
 
 bool StartKindKnown(const std::string &kind)
 {
@@ -108,6 +110,12 @@ class StarterMode : public InteractionMode
             return false;
         if (request.kind == "parade")
             kind = GameModeKind::MgRoute;
+        // As the story newspaper's first job: its career, so that the
+        // racket's success chains to the next story stage.
+        if (request.kind == "numbers" && !StartJob(kNewspaperStory, kCareerStory, kNumbersStage, kNumbersLevel))
+            return false;
+        if (request.kind == "numbers")
+            kind = GameModeKind::Numbers;
         if (request.kind == "training")
         {
             // As the clip player after the training clip: stage 0, a first

@@ -1,0 +1,445 @@
+// The missions' frame: the timer marks, each class's own ticks, the class
+// records and the factory, the two-frame leave and the log that stops the
+// clock; the one action handler as a table over the seven classes'
+// records, and the one status panel's gauges, stamps and rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/CamFunctions.h"
+#include "framework/GameFlow.h"
+#include "framework/Hooks.h"
+#include "framework/KeyMapper.h"
+#include "framework/Manager.h"
+#include "framework/Observers.h"
+#include "framework/Scene.h"
+#include "framework/base/Log.h"
+#include "menus/DriverLog.h"
+#include "menus/FrontEndHooks.h"
+#include "menus/MenuServices.h"
+#include "missions/MissionFactory.h"
+#include "missions/MissionFrame.h"
+#include "missions/Numbers.h"
+#include "modes/ModeGlobals.h"
+#include "tests/game/missions/mission_support.h"
+#include "modes/Route.h"
+#include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Semi.h"
+#include "objects/vehicles/Trailer.h"
+#include "tests/game/modes/game_mode_support.h"
+#include "vnsdk/tool/bmp/vtbmp.h"
+
+namespace
+{
+using namespace missiontest;
+
+TEST(MissionTimers, FallsPastAndRisesPastTheirMarks)
+{
+    const struct
+    {
+        float timer, dt, mark;
+        int32_t falls;
+    } falls[] = {{300.01f, 0.02f, 300.0f, 1}, {300.0f, 0.02f, 300.0f, 0}, {300.5f, 0.02f, 300.0f, 0},
+                 {60.01f, 0.1f, 60.0f, 1},    {59.9f, 0.1f, 60.0f, 0}};
+    for (const auto &c : falls)
+        EXPECT_EQ(TimerFallsPast(c.timer, c.dt, c.mark), c.falls) << c.timer;
+    const struct
+    {
+        float timer, dt, limit;
+        int32_t rises;
+    } rises[] = {{1.99f, 0.02f, 2.0f, 1}, {2.0f, 0.02f, 2.0f, 0}, {1.5f, 0.02f, 2.0f, 0}};
+    for (const auto &c : rises)
+        EXPECT_EQ(TimerRisesPast(c.timer, c.dt, c.limit), c.rises) << c.timer;
+    EXPECT_EQ(ReturnTrue1(3.0f), 1);
+}
+
+TEST(MissionTicks, SixAtMostThenTheRestIsDroppedAndEachClassKeepsItsOwn)
+{
+    const struct
+    {
+        float dt;
+        int32_t ticks;
+        float left;
+    } cases[] = {{0.1f, 6, 0.0f}, {0.016f, 2, -0.004f}, {0.005f, 1, -0.005f}};
+    for (const auto &c : cases)
+    {
+        float &numbers = MissionMode::s_classTicks[int32_t(MissionClass::Numbers)];
+        float &pimpin = MissionMode::s_classTicks[int32_t(MissionClass::Pimpin)];
+        numbers = 0.0f;
+        pimpin = 0.25f;
+        EXPECT_EQ(RunPhysicsTicks(nullptr, c.dt, numbers), c.ticks) << c.dt;
+        EXPECT_NEAR(numbers, c.left, 1e-6f) << c.dt;
+        EXPECT_FLOAT_EQ(pimpin, 0.25f);
+    }
+    MissionMode::s_classTicks[int32_t(MissionClass::Pimpin)] = 0.0f;
+}
+
+TEST(MissionRecords, TagsStagesAndKindsInStoryOrder)
+{
+    const struct
+    {
+        MissionClass c;
+        const char *tag;
+        GameModeKind kind;
+        int32_t stage;
+        float driver;
+    } rows[] = {{MissionClass::Numbers, "NUMBERS", GameModeKind::Numbers, 1, -1.3f},
+                {MissionClass::MissionTest, "MISSIONTEST", GameModeKind::MissionTest, 2, -2.0f},
+                {MissionClass::MissionRob, "MISSIONROB", GameModeKind::MissionRob, 3, -2.0f},
+                {MissionClass::Pimpin, "PIMPIN", GameModeKind::Pimpin, 4, -1.3f},
+                {MissionClass::MissionBomb, "MISSIONBOMB", GameModeKind::MissionBomb, 5, -1.3f},
+                {MissionClass::MissionSniper, "MISSIONSNIPER", GameModeKind::MissionSniper, 6, 0.0f},
+                {MissionClass::MissionFinal, "MISSIONFINAL", GameModeKind::MissionFinal, 7, -2.0f}};
+    for (const auto &r : rows)
+    {
+        const MissionRecord &m = GetMissionRecord(r.c);
+        EXPECT_STREQ(m.tag, r.tag);
+        EXPECT_EQ(m.kind, r.kind) << r.tag;
+        EXPECT_EQ(m.storyStage, r.stage) << r.tag;
+        EXPECT_FLOAT_EQ(m.driverOffset, r.driver) << r.tag;
+        EXPECT_EQ(MissionRecordOfKind(r.kind), &m) << r.tag;
+    }
+    EXPECT_EQ(MissionRecordOfKind(GameModeKind::Route), nullptr);
+    // The extra scripts' events.
+    EXPECT_EQ(GetMissionRecord(MissionClass::MissionFinal).eventOfExtra[0], 1);
+    EXPECT_EQ(GetMissionRecord(MissionClass::MissionFinal).eventOfExtra[1], 2);
+    EXPECT_EQ(GetMissionRecord(MissionClass::Pimpin).eventOfExtra[1], 1);
+    EXPECT_EQ(GetMissionRecord(MissionClass::MissionRob).eventOfExtra[2], 2);
+    EXPECT_EQ(GetMissionRecord(MissionClass::MissionTest).eventOfExtra[2], 2);
+}
+
+// A mission of any class over the NUMBERS activation's level: it borrows
+// the truck, the scene and the pause panel, and gives them back.
+class Borrowed : public MissionMode
+{
+  public:
+    Borrowed(MissionClass c, GAMEMODE *owner) : MissionMode(c, g_manager, 0, 10), from(owner)
+    {
+        scene = owner->scene;
+        playerVehicle = owner->playerVehicle;
+        vehicles[0] = owner->vehicles[0];
+        trailers[0] = owner->trailers[0];
+        pauseMenu = owner->pauseMenu;
+        gaugeBlockPath = nullptr;
+        inputBlocked = controlsLocked = 0;
+    }
+    ~Borrowed() override
+    {
+        scene = nullptr;
+        playerVehicle = nullptr;
+        pauseMenu = nullptr;
+        for (OBJECT *&v : vehicles)
+            v = nullptr;
+        for (TRAILER *&t : trailers)
+            t = nullptr;
+    }
+    bool AutopilotRuns() const override { return autopilot; }
+    bool autopilot = false;
+    GAMEMODE *from;
+    using GAMEMODE::DrawStamp;
+};
+
+TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
+{
+    InteractionMode *n = CreateMissionOrMode(GameModeKind::Numbers, g_manager, 0, 10);
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n->name, "NUMBERS");
+    EXPECT_STREQ(n->GetType()->name, "NUMBERS");
+    EXPECT_EQ(n->GetType()->parent, GAMEMODE::GetStaticType());
+    delete n;
+    InteractionMode *route = CreateMissionOrMode(GameModeKind::Route, g_manager, 0, 10);
+    ASSERT_NE(route, nullptr);
+    EXPECT_STREQ(route->name, "ROUTE");
+    delete route;
+    // A mission whose script has not come yet: no mode, a log line.
+    EXPECT_EQ(CreateMissionOrMode(GameModeKind::MissionBomb, g_manager, 0, 10), nullptr);
+    EXPECT_TRUE(Logged("MISSIONBOMB: the mission is not built"));
+}
+
+TEST_F(MissionFrameTest, LeavingTakesTwoFramesAndTheLogStopsTheClock)
+{
+    MissionMode m(MissionClass::MissionFinal, g_manager, 0, 10);
+    EXPECT_STREQ(m.name, "MISSIONFINAL");
+    m.leaveRequested = 1;
+    EXPECT_EQ(m.Update(0.02f), kModeContinue);
+    EXPECT_EQ(m.Update(0.02f), kFlowLeaveToMenu);
+
+    MissionMode clock(MissionClass::Numbers, g_manager, 0, 10);
+    clock.elapsedClock.Set(1.0);
+    g_driverLog = new DRIVERLOG(g_manager, 0, 2);
+    DriverLogShow(g_driverLog, 1, nullptr, 1, 0, 0, 1, -1);
+    ASSERT_EQ(DriverLogShown(g_driverLog), 1);
+    clock.Update(0.1f);
+    EXPECT_DOUBLE_EQ(clock.elapsedClock.GetTotal(), 1.0);
+    DriverLogShow(g_driverLog, 0, nullptr, 0, 0, 0, 0, -1);
+    clock.Update(0.1f);
+    EXPECT_NEAR(clock.elapsedClock.GetTotal(), 1.1, 1e-6);
+}
+
+// The handler's differences, class by class, through the one body.
+TEST_F(MissionFrameTest, TheHandlerTableOverTheSevenClasses)
+{
+    Activated();
+    SEMI *semi = static_cast<SEMI *>(mode->playerVehicle);
+    ASSERT_NE(semi, nullptr);
+    ASSERT_NE(mode->pauseMenu, nullptr);
+    g_driverLog = new DRIVERLOG(g_manager, 0, 2);
+    for (int32_t c = 0; c < kMissionClasses; ++c)
+    {
+        SCOPED_TRACE(GetMissionRecord(MissionClass(c)).tag);
+        Borrowed m(MissionClass(c), mode);
+        EXPECT_EQ(m.HandleAction(nullptr, 2, 1.0f, 1.0f), 0);
+        EXPECT_EQ(Act(&m, 0, 2), 1);
+        // Escape opens the pause panel on its release, also with the input
+        // blocked.
+        m.inputBlocked = 1;
+        Act(&m, 86, 1);
+        EXPECT_EQ(PauseShown(m.pauseMenu), 0);
+        Act(&m, 86, 2);
+        EXPECT_EQ(PauseShown(m.pauseMenu), 1);
+        PauseShow(m.pauseMenu, 0, m.scene);
+        m.inputBlocked = 0;
+        // Locked controls: no gear change, no hitching; the log key works.
+        m.controlsLocked = 1;
+        const int32_t gear = semi->Drivetrain->Gear;
+        Act(&m, 7, 2);
+        EXPECT_EQ(semi->Drivetrain->Gear, gear);
+        const uint32_t hitched = semi->Hitched;
+        Act(&m, 15, 2);
+        EXPECT_EQ(semi->Hitched, hitched);
+        Act(&m, 89, 1);
+        EXPECT_EQ(m.inputBlocked, 1u);
+        EXPECT_EQ(DriverLogShown(g_driverLog), 1);
+        DriverLogShow(g_driverLog, 0, nullptr, 0, 0, 0, 0, -1);
+        m.inputBlocked = 0;
+        m.controlsLocked = 0;
+        // The camera editor's states run 0 to 3 and round.
+        g_cameraEditorState = 3;
+        Act(&m, 74, 2);
+        EXPECT_EQ(g_cameraEditorState, 0);
+        // In the scope the arrow key aims and X zooms; without a sight (the
+        // stolen-car test) X changes gear.
+        m.scene->cameraMode = 4;
+        cams.ScopePitchInput = 0.0f;
+        cams.ZoomIn = 0;
+        Act(&m, 1, 1);
+        Act(&m, 7, 1);
+        if (m.record.actions.gunSight)
+        {
+            EXPECT_FLOAT_EQ(cams.ScopePitchInput, 0.15f);
+            EXPECT_EQ(cams.ZoomIn, 1);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(cams.ScopePitchInput, 0.0f);
+            EXPECT_EQ(cams.ZoomIn, 0);
+            semi->Drivetrain->Gear = 2;
+            Act(&m, 7, 2);
+            EXPECT_NE(semi->Drivetrain->Gear, 2);
+        }
+        m.scene->cameraMode = 0;
+        semi->Drivetrain->Gear = gear;
+    }
+}
+
+TEST_F(MissionFrameTest, TheVehicleKeysTheAutopilotAndTheRifleByClass)
+{
+    Activated();
+    SEMI *semi = static_cast<SEMI *>(mode->playerVehicle);
+    // 46 to 55: the robbery follows the vehicle, the stolen-car test aims
+    // the camera at it, the pimping job starts an event, the racket nothing.
+    {
+        Borrowed rob(MissionClass::MissionRob, mode);
+        rob.vehicles[1] = semi;
+        Act(&rob, 47, 1);
+        EXPECT_EQ(rob.cameraVehicleIndex, 0);
+        Act(&rob, 47, 2);
+        EXPECT_EQ(rob.cameraVehicleIndex, 1);
+        Act(&rob, 48, 2); // an empty entry
+        EXPECT_EQ(rob.cameraVehicleIndex, 1);
+    }
+    {
+        Borrowed test(MissionClass::MissionTest, mode);
+        test.vehicles[1] = semi;
+        Act(&test, 47, 2);
+        EXPECT_EQ(test.focusClump, semi->clump);
+        test.focusClump = nullptr;
+    }
+    {
+        Borrowed pimpin(MissionClass::Pimpin, mode);
+        Act(&pimpin, 47, 2);
+        EXPECT_EQ(pimpin.eventActive, 1u);
+        EXPECT_EQ(pimpin.eventId, 1);
+        EXPECT_EQ(pimpin.controlsLocked, 1u);
+    }
+    {
+        Borrowed numbers(MissionClass::Numbers, mode);
+        numbers.vehicles[1] = semi;
+        Act(&numbers, 47, 2);
+        EXPECT_EQ(numbers.cameraVehicleIndex, 0);
+        EXPECT_EQ(numbers.eventActive, 0u);
+    }
+    // The bomb's self-driving truck holds the driving keys; the gears move
+    // again once it is off.
+    {
+        Borrowed bomb(MissionClass::MissionBomb, mode);
+        bomb.autopilot = true;
+        semi->Drivetrain->Gear = 2;
+        Act(&bomb, 7, 2);
+        EXPECT_EQ(semi->Drivetrain->Gear, 2);
+        bomb.autopilot = false;
+        Act(&bomb, 7, 2);
+        EXPECT_NE(semi->Drivetrain->Gear, 2);
+    }
+    // The rifle: the robbery's needs no flag; the racket's needs the
+    // profile's rifle.
+    const struct
+    {
+        MissionClass c;
+        int32_t rifle;
+        bool up;
+    } rifles[] = {{MissionClass::MissionRob, 0, true},
+                  {MissionClass::Numbers, 0, false},
+                  {MissionClass::Numbers, 1, true}};
+    for (const auto &r : rifles)
+    {
+        Borrowed m(r.c, mode);
+        profile->rifle = r.rifle;
+        m.scene->cameraMode = 0;
+        cams.GunMode = 0;
+        Act(&m, 24, 1);
+        EXPECT_EQ(m.scene->cameraMode, 0);
+        Act(&m, 24, 2);
+        EXPECT_EQ(m.scene->cameraMode == 4, r.up) << m.record.tag << r.rifle;
+        EXPECT_EQ(cams.GunMode == 1, r.up);
+        m.scene->cameraMode = 0;
+    }
+}
+
+// The panel: the truck gauge and its one breakdown, the cargo gauge, the
+// penalty, the racket's tribute row, the blank panel of a running event and
+// the pimping job's stage 20.
+TEST_F(MissionFrameTest, TheTruckGaugeBreaksDownOnceAndTheRepairsPanelFollows)
+{
+    Activated();
+    SEMI *semi = static_cast<SEMI *>(mode->playerVehicle);
+    mode->controlsLocked = 0;
+    mode->choicePending = 1;
+    semi->TotalDamage = 359.9f;
+    mode->DrawStatus(0.01f);
+    EXPECT_EQ(mode->shownTruckDamage, 9);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::None);
+    semi->TotalDamage = 360.0f;
+    mode->DrawStatus(0.01f);
+    EXPECT_EQ(mode->shownTruckDamage, 10);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::BrokeDown);
+    EXPECT_EQ(mode->controlsLocked, 1u);
+    EXPECT_EQ(mode->choicePending, 0u);
+    // Given once: the timer runs down while the damage stays.
+    for (int32_t i = 0; i < 19; ++i)
+    {
+        mode->DrawStatus(0.1f);
+        mode->DrawStamp(0.1f, false);
+    }
+    EXPECT_EQ(mode->currentStamp, ResultStamp::BrokeDown);
+    EXPECT_EQ(mode->retryPrompt, 0u);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        mode->DrawStatus(0.1f);
+        mode->DrawStamp(0.1f, false);
+    }
+    EXPECT_EQ(mode->currentStamp, ResultStamp::None);
+    EXPECT_STREQ(mode->messageLines[0], "Your truck needs repairs!");
+    EXPECT_EQ(mode->retryPrompt, 1u);
+    EXPECT_EQ(mode->promptKeyFirst, kSpaceKey);
+    // The retry repairs the truck: no breakdown again.
+    mode->OnKey(kSpaceKey, 1);
+    mode->OnKey(kSpaceKey, 2);
+    EXPECT_EQ(mode->attemptCount, 1);
+    EXPECT_FLOAT_EQ(semi->TotalDamage, 0.0f);
+    mode->DrawStatus(0.01f);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::None);
+}
+
+TEST_F(MissionFrameTest, TheCargoGaugeThePenaltyAndTheTributeRow)
+{
+    Activated();
+    SEMI *semi = static_cast<SEMI *>(mode->playerVehicle);
+    TRAILER *t = mode->trailers[0];
+    ASSERT_EQ(semi->Hitched, 1u);
+    t->CargoDamage = 100.0f;
+    mode->DrawStatus(0.01f);
+    EXPECT_EQ(semi->Hitched, 0u);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::CargoLost);
+    EXPECT_TRUE(WasDrawn("CARGO"));
+    mode->currentStamp = ResultStamp::None;
+    g_drawn.clear();
+    mode->DrawStatus(0.01f);
+    EXPECT_FALSE(WasDrawn("CARGO"));
+    EXPECT_EQ(mode->currentStamp, ResultStamp::None);
+
+    // A hit during an objective: the lost-time stamp once, the penalty text.
+    mode->ShowObjective(0);
+    mode->DrawStatus(0.01f);
+    mode->penaltySeconds = 3.0f;
+    g_drawn.clear();
+    mode->DrawStatus(0.01f);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::LostTime);
+    EXPECT_TRUE(WasDrawn("-3secs", 800 - 100, 62));
+    EXPECT_TRUE(WasDrawn("Time Left", 800 - 25, 14));
+    mode->currentStamp = ResultStamp::None;
+    mode->DrawStatus(0.01f);
+    EXPECT_EQ(mode->currentStamp, ResultStamp::None);
+
+    // The tribute row at stage 2 of the five pick-ups, with no trailer.
+    ASSERT_EQ(NUMBERS::PickupCount(), 5);
+    mode->objectiveStage = 2;
+    g_drawn.clear();
+    mode->DrawStatus(0.01f);
+    EXPECT_TRUE(WasDrawn("TRIBUTE", 14, 100));
+    mode->objectiveStage = kNumbersCourtStage;
+    g_drawn.clear();
+    mode->DrawStatus(0.01f);
+    EXPECT_FALSE(WasDrawn("TRIBUTE"));
+    // Without the objective no clock.
+    mode->objectiveActive = 0;
+    g_drawn.clear();
+    mode->DrawStatus(0.01f);
+    EXPECT_FALSE(WasDrawn("Time Left"));
+}
+
+TEST_F(MissionFrameTest, TheTestsEventBlanksThePanelAndThePimpsStageTwentyMovesOnlyTheMessage)
+{
+    Activated();
+    {
+        Borrowed test(MissionClass::MissionTest, mode);
+        test.eventActive = 1;
+        g_drawn.clear();
+        test.DrawStatus(0.01f);
+        EXPECT_TRUE(g_drawn.empty());
+        test.eventActive = 0;
+        test.DrawStatus(0.01f);
+        EXPECT_TRUE(WasDrawn("TRUCK", 14, 50));
+    }
+    {
+        Borrowed pimpin(MissionClass::Pimpin, mode);
+        pimpin.objectiveStage = 20;
+        pimpin.frameShown[kMapFrame] = 1;
+        pimpin.slideDirection[kMapFrame] = 1;
+        pimpin.frameX[kMapFrame] = -172.0f;
+        pimpin.SetMessageLines("a", "b", "c");
+        pimpin.ShowMessage(3.0f);
+        const float boxY = pimpin.frameY[kMessageBox];
+        pimpin.DrawStatus(0.1f);
+        EXPECT_FLOAT_EQ(pimpin.frameX[kMapFrame], -172.0f);
+        EXPECT_NE(pimpin.frameY[kMessageBox], boxY);
+        pimpin.objectiveStage = 0;
+        pimpin.DrawStatus(0.1f);
+        EXPECT_GT(pimpin.frameX[kMapFrame], -172.0f);
+    }
+}
+} // namespace
