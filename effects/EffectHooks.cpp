@@ -86,6 +86,8 @@ void FillEffectHooks(GameHooks &hooks)
     vehicles.skidMarksAddWheel = SkidMarksAddWheel;
     vehicles.removeObjectLights = RemoveObjectLights;
     vehicles.startLensFlare = StartLensFlare;
+    vehicles.addBloodSource = [](VnFrame *frame, float life, const int32_t *shown, const int32_t *deathDone,
+                                 const void *owner) { AddBloodSource(frame, life, shown, deathDone, owner); };
 
     // Coronas: the level's from the object scan (the group word follows the
     // entry in its frame's array), the vehicles' lamps, the modes' step.

@@ -214,6 +214,21 @@ void ParticleSourcesProcess(SCENE *scene, float dt)
         ProcessFixed(FixedSources.data[i], c.x, c.z);
 }
 
+int32_t AddBloodSource(VnFrame *frame, float life, const int32_t *shown, const int32_t *deathDone, const void *owner)
+{
+    auto *s = new ParticleSource;
+    s->type = kBloodSourceType;
+    s->life = life;
+    s->spare = 1;
+    s->value = kSourceNoValue;
+    s->switchA = shown;
+    s->kindA = s->kindB = kBloodKind;
+    s->alive = deathDone;
+    s->frame = frame;
+    s->owner = owner;
+    return ParticleSourceAppend(AttachedSources, s);
+}
+
 void ParticleSourcesDestroyAll()
 {
     FreeList(AttachedSources);

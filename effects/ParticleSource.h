@@ -47,6 +47,13 @@ extern PtrArray<ParticleSource *> FixedSources;
 // grow, the record then freed here.
 int32_t ParticleSourceAppend(PtrArray<ParticleSource *> &list, ParticleSource *source);
 
+// The run-over blood of a person (type 48): `life` seconds on the frame,
+// removed once the shown word is 0; while the death word is 0 it is thrown
+// along the player vehicle's motion. Kinds A and B 47, spare 1, no value.
+// 1, or 0 when the list cannot take it.
+constexpr int32_t kBloodSourceType = 48, kBloodKind = 47;
+int32_t AddBloodSource(VnFrame *frame, float life, const int32_t *shown, const int32_t *deathDone, const void *owner);
+
 // Runs when the emission countdown has run out: the attached sources, then
 // the fixed ones near the camera.
 void ParticleSourcesProcess(SCENE *scene, float dt);

@@ -436,7 +436,7 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // Sounds and stamp textures.
     int32_t LoadSounds();
     void ReleaseSounds();
-    int32_t PlayPedestrianVoice(VnFrame *frame, int32_t isMale);
+    int32_t PlayPedestrianVoice(VnFrame *frame, int32_t isMale) override;
     int32_t LoadResultTextures();
     void ReleaseResultTextures();
     // Plays a sound of the table (nothing without the sound system or the

@@ -5,6 +5,7 @@
 // second start while one runs is refused, so the player's own truck is
 // never lost.
 #include <cstdio>
+#include <cstring>
 
 #include "framework/LevelFiles.h"
 #include "framework/Manager.h"
@@ -113,7 +114,13 @@ int32_t GAMEMODE::StartSideMission(const SideMissionRow &row)
     std::snprintf(level, sizeof level, "%s\\Level%i\\", manager ? manager->levelsFolder : ".", int(g_currentArea));
     std::snprintf(truck, sizeof truck, "%s\\Trucks\\%s", manager ? manager->modelsFolder : ".", row.truck);
     // The hunted figures are a people pack of their own.
-    ModeLoaderMissing(row.people);
+    const ModeLoaders &loaders = GetModeLoaders();
+    int32_t (*hunted)(SCENE *, const char *) =
+        std::strcmp(row.people, "CreateKillerPEOPLEs") == 0 ? loaders.createKillerPeople : loaders.createKillerHookerPeople;
+    if (hunted && scene)
+        hunted(scene, level);
+    else if (!hunted)
+        ModeLoaderMissing(row.people);
     jobClock.Set(kSideMissionSeconds);
     VnMatrix start;
     SEMI *side = scene && SideTruckStart(level, &start) ? new SEMI(scene) : nullptr;

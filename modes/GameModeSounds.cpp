@@ -97,7 +97,9 @@ void GAMEMODE::PlayModeSound(ModeSound sound)
 
 int32_t GAMEMODE::PlayPedestrianVoice(VnFrame *frame, int32_t isMale)
 {
-    Log("Frame=%p..ismale=%i", static_cast<void *>(frame), isMale);
+    // The line names whether there is a frame, not its address: the same
+    // play gives the same log.
+    Log("Frame=%i..ismale=%i", frame ? 1 : 0, isMale);
     uint8_t &count = isMale ? maleCount : femaleCount;
     uint8_t &cursor = isMale ? maleCursor : femaleCursor;
     Sound **voices = isMale ? maleVoices : femaleVoices;

@@ -95,7 +95,10 @@ int32_t MGROUTE::OnActivate()
     LoadFamily(Family::Rear, level);
     LoadFamily(Family::Deliveries, ObjectsFolder);
     // The spectators are a people pack of their own.
-    ModeLoaderMissing("CreateMGPackPEOPLEs");
+    if (GetModeLoaders().createMGPackPeople)
+        GetModeLoaders().createMGPackPeople(scene, level);
+    else
+        ModeLoaderMissing("CreateMGPackPEOPLEs");
     CreateBlockerFolders(level, {"Blockers", "Blockers2"});
     LoadingPage(2);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/base/Log.h"
+#include "objects/people/People.h"
 #include "objects/triggers/ClueTrigger.h"
 #include "objects/props/Blocker.h"
 #include "objects/props/PointObject.h"
@@ -46,6 +47,11 @@ void FillModeLoaders()
     g_loaders.createElevators = CreateELEVATORs;
     g_loaders.createBlockers = [](SCENE *scene, const char *folder) { CreateBlockers(scene, folder); };
     g_loaders.createHotDogStands = [](SCENE *scene, const char *levelFolder) { CreateHotDogStands(scene, levelFolder); };
+    g_loaders.createHotDogPeople = CreateHotDogPEOPLEs;
+    g_loaders.createMGPackPeople = CreateMGPackPEOPLEs;
+    g_loaders.createDCPackPeople = CreateDCPackPEOPLEs;
+    g_loaders.createKillerHookerPeople = CreateKillerHookerPEOPLEs;
+    g_loaders.createKillerPeople = CreateKillerPEOPLEs;
     g_loaders.createZandorCops = [](SCENE *scene, const char *levelFolder, int32_t onTrack) {
         CreateZandorCops(scene, levelFolder, onTrack);
     };

@@ -34,6 +34,14 @@ struct ModeLoaders
     void (*createBlockers)(SCENE *scene, const char *folder);
     // The hot-dog stands of "<level folder>Objects\HotDog\Stand\".
     void (*createHotDogStands)(SCENE *scene, const char *levelFolder);
+    // The people packs of "<level folder>Objects\...": the hot-dog
+    // customers, the parade's spectators, a robbery's passers-by, and the
+    // side missions' hunted hookers and cops.
+    int32_t (*createHotDogPeople)(SCENE *scene, const char *levelFolder);
+    int32_t (*createMGPackPeople)(SCENE *scene, const char *levelFolder);
+    int32_t (*createDCPackPeople)(SCENE *scene, const char *levelFolder);
+    int32_t (*createKillerHookerPeople)(SCENE *scene, const char *levelFolder);
+    int32_t (*createKillerPeople)(SCENE *scene, const char *levelFolder);
     // The police slots: whether slot i holds a car, its caught flag, the
     // game-mode flag, and clearing its caught flag and pursuit state.
     int32_t (*policeCaught)(int32_t slot);

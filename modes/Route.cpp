@@ -251,7 +251,11 @@ int32_t ROUTE::OnActivate()
             loaders.createHotDogStands(scene, paths.level);
         else
             ModeLoaderMissing("CreateHotDogStands");
-        ModeLoaderMissing("CreateHotDogVendors");
+        // The vendors are people of the level's hot-dog pack.
+        if (loaders.createHotDogPeople)
+            loaders.createHotDogPeople(scene, paths.level);
+        else
+            ModeLoaderMissing("CreateHotDogPEOPLEs");
     }
     if (kind != kRouteSupplies)
         CreateBlockerFolders(paths.level, {"HQ", "Blockers2"});

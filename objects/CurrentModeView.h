@@ -48,6 +48,14 @@ class CurrentModeView
     virtual Sound *JewelSound() { return nullptr; }
     // A traffic wreck raised the mode's wreck flag (every tenth wreck).
     virtual void SetWreckFlag() {}
+    // A person's death voice at its frame: the next of the mode's male or
+    // female voices. 1.
+    virtual int32_t PlayPedestrianVoice(VnFrame *frame, int32_t isMale)
+    {
+        (void)frame;
+        (void)isMale;
+        return 1;
+    }
     // The mode's hydrant sound ("hydrant.smx"), null when not loaded.
     virtual Sound *HydrantSound() { return nullptr; }
 

@@ -2,6 +2,8 @@
 
 #include "framework/Hooks.h"
 #include "framework/LevelObjects.h"
+#include "objects/people/Pedestrian.h"
+#include "objects/people/People.h"
 #include "objects/props/AnimateObject.h"
 #include "objects/props/LightObjects.h"
 #include "objects/props/PointObject.h"
@@ -31,6 +33,8 @@ void RegisterObjectLoaders()
     SetObjectFamilyLoader(ObjectFamily::UrbanCar, CreateUrbanCars);
     SetObjectFamilyLoader(ObjectFamily::InterstateCar, CreateInterstateCars);
     SetObjectFamilyLoader(ObjectFamily::Trolley, CreateTROLLEYs);
+    SetObjectFamilyLoader(ObjectFamily::Pedestrian, CreatePedestrians);
+    SetObjectFamilyLoader(ObjectFamily::People, CreatePEOPLEs);
     // The light family's lights go with the level, wherever it is loaded.
     SetObjectFamilyUnloader(ObjectFamily::Light, DestroyLightObjects);
     // The weigh-station scale weighs the wheels of the hitched trailer.

@@ -5,9 +5,9 @@
 
 #include "framework/Actor.h"
 #include "framework/Manager.h"
-#include "framework/ModelCache.h"
+#include "framework/Scene.h"
 #include "framework/base/Log.h"
-#include "objects/vehicles/VehicleHelpers.h"
+#include "objects/CurrentModeView.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/world/baclump.h"
@@ -16,35 +16,16 @@ namespace
 {
 TypeInfo g_officerType("OFFICER", nullptr, OBJECT::GetStaticType());
 
-// The actors' cache slots: standing, dying, running.
-constexpr int32_t kIdleSlot = 0, kDeathSlot = 1, kRunSlot = 3;
-constexpr float kOfficerMass = 82.0f;
-constexpr float kHeadingToRadians = 0.017477222f;
+constexpr float kOfficerBloodSeconds = 10.0f;
+constexpr float kGroundAbove = 2.0f, kGroundBelow = 8.0f, kGroundBest = 100.0f;
 
+void Cross(const VnV3d &a, const VnV3d &b, VnV3d *out)
+{
+    *out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 } // namespace
 
-void OFFICER::PutInWorld(ACTOR *a, bool on)
-{
-    if (!a)
-        return;
-    if (on)
-    {
-        a->Show();
-        a->AddToWorld();
-    }
-    else
-    {
-        a->Hide();
-        a->RemoveFromWorld();
-    }
-    a->SetAnimating(on ? 1 : 0);
-}
-
-OFFICER::OFFICER(SCENE *owner) : OBJECT(owner)
-{
-    VnMatrixSetIdentity(&spawnMatrix);
-    VnMatrixSetIdentity(&matrix);
-}
+OFFICER::OFFICER(SCENE *owner) : PERSON(owner) {}
 
 OFFICER::~OFFICER()
 {
@@ -57,47 +38,14 @@ TypeInfo *OFFICER::GetType() const { return &g_officerType; }
 
 void OFFICER::DeleteActors()
 {
-    // The clumps are the actors': the object forgets them first.
-    clump = nullptr;
-    frame = nullptr;
-    currentActor = nullptr;
-    for (ACTOR **a : {&idleActor, &runActor, &deathActor})
-    {
-        delete *a;
-        *a = nullptr;
-    }
+    ACTOR **const actors[] = {&idleActor, &runActor, &deathActor};
+    ReleaseActors(actors, 3);
 }
 
 int32_t OFFICER::Destroy()
 {
     DeleteActors();
     return 1;
-}
-
-ACTOR *OFFICER::BuildActor(const char *actorFolder, const char *model, int32_t slot, bool loop)
-{
-    ACTOR *actor = new ACTOR(scene);
-    CachedModel *cached = GetCachedModelInFolder(model, actorFolder);
-    if (!cached || !actor->CreateFromClone(actorFolder, cached->clump))
-    {
-        Log("Could not Create Actor %s", model);
-        delete actor;
-        return nullptr;
-    }
-    char anim[256];
-    std::snprintf(anim, sizeof anim, "%s.anm", model);
-    VtAnimAnimation *a = GetCachedModelAnim(cached, anim, slot);
-    if (!a || !actor->AddAnim(a))
-    {
-        Log("Could not add idle %s", model);
-        return actor;
-    }
-    actor->PlayAnim(0);
-    if (loop)
-        actor->SetLoop(1);
-    else
-        actor->PlayOnce();
-    return actor;
 }
 
 int32_t OFFICER::Create(OBJECT *car, const char *levelFolder)
@@ -119,52 +67,25 @@ int32_t OFFICER::Create(OBJECT *car, const char *levelFolder)
     Log("Creating OFFICER");
     char people[kManagerFolder + 16];
     std::snprintf(people, sizeof people, "%s\\People\\", g_manager ? g_manager->modelsFolder : "");
-    idleActor = BuildActor(people, "Cop_Idle", kIdleSlot, true);
-    runActor = BuildActor(people, "Cop_Run", kRunSlot, true);
-    deathActor = BuildActor(people, "Cop_Death", kDeathSlot, false);
-    mass = kOfficerMass;
-    if (!idleActor || !idleActor->clump)
-    {
-        Log("No Clump");
+    idleActor = BuildActor(people, "Cop_Idle", "Cop_Idle.anm", kPersonIdleSlot, true, "idle");
+    runActor = BuildActor(people, "Cop_Run", "Cop_Run.anm", kPersonRunSlot, true, "idle");
+    deathActor = BuildActor(people, "Cop_Death", "Cop_Death.anm", kPersonDeathSlot, false, "idle");
+    if (!TakeStandingLook())
         return 0;
-    }
-    PutInWorld(idleActor, true);
-    currentActor = idleActor;
-    clump = idleActor->clump;
-    frame = VpClumpGetFrame(clump);
-
-    target.Id = idleActor->clump;
-    target.AltId = runActor ? runActor->clump : nullptr;
-    target.ReportClump = deathActor ? deathActor->clump : nullptr;
-    target.Hit = 0;
-    target.Value = &visible;
-    if (!g_personTargets.Add(&target))
-        Log("ERROR::OFFICER:The gun sight's person list is full");
-    EmptyBox(boundsMin, boundsMax);
-    AtomicBounds bounds = {boundsMin, boundsMax, 0};
-    VpClumpForAllAtomics(clump, AtomicBoundsCallback, &bounds);
-    for (int k = 0; k < 3; ++k)
-        dims[k] = bounds.started ? std::fabs(boundsMax[k] - boundsMin[k]) : 0.0f;
-    created = visible = active = 1;
+    EnterTarget(idleActor->clump, runActor ? runActor->clump : nullptr, deathActor ? deathActor->clump : nullptr);
     engaged = 0;
-    Log("Prepping Object");
 
     // Beside the car: one unit ahead and one to the side, upright at the
-    // car's heading, on the ground under its middle.
+    // car's heading, 1.0 lower.
     VnFrame *carFrame = car->clump ? VpClumpGetFrame(car->clump) : car->frame;
-    if (frame && carFrame)
+    if (carFrame)
     {
-        const VnMatrix &c = *VnFrameGetMatrix(carFrame);
-        const float h = GetHeadingDegrees(&c) * kHeadingToRadians;
-        VnMatrix *m = VnFrameGetMatrix(frame);
-        m->right = {std::cos(h), 0.0f, -std::sin(h)};
-        m->up = {0.0f, 1.0f, 0.0f};
-        m->at = {std::sin(h), 0.0f, std::cos(h)};
-        m->pos = {c.pos.x + c.at.x + c.right.x, c.pos.y + c.at.y + c.right.y - 1.0f, c.pos.z + c.at.z + c.right.z};
-        VnMatrixUpdate(m);
-        VnFrameUpdateObjects(frame);
-        spawnMatrix = matrix = *m;
+        const VnMatrix c = *VnFrameGetMatrix(carFrame);
+        const float at[3] = {c.pos.x + c.at.x + c.right.x, c.pos.y + c.at.y + c.right.y - 1.0f,
+                             c.pos.z + c.at.z + c.right.z};
+        PlaceUpright(c, at);
     }
+    spawnMatrix = matrix = *VnFrameGetMatrix(frame);
     AddToUpdateList(1);
     Log("OFFICER Created");
     return 1;
@@ -172,27 +93,9 @@ int32_t OFFICER::Create(OBJECT *car, const char *levelFolder)
 
 void OFFICER::Enable(int32_t flag)
 {
-    visible = 1;
+    shown = 1;
     active = 1;
     engaged = flag ? 1 : 0;
-}
-
-void OFFICER::ShowActor(ACTOR *actor)
-{
-    if (!actor || actor == currentActor)
-        return;
-    VnFrame *old = frame;
-    PutInWorld(currentActor, false);
-    currentActor = actor;
-    PutInWorld(actor, true);
-    clump = actor->clump;
-    frame = clump ? VpClumpGetFrame(clump) : nullptr;
-    if (old && frame && old != frame)
-    {
-        *VnFrameGetMatrix(frame) = *VnFrameGetMatrix(old);
-        VnMatrixUpdate(VnFrameGetMatrix(frame));
-        VnFrameUpdateObjects(frame);
-    }
 }
 
 void OFFICER::PostUpdate()
@@ -202,4 +105,112 @@ void OFFICER::PostUpdate()
     *VnFrameGetMatrix(frame) = spawnMatrix;
     VnMatrixUpdate(VnFrameGetMatrix(frame));
     VnFrameUpdateObjects(frame);
+}
+
+void OFFICER::SeeView()
+{
+    const bool inView = IsInView() != 0;
+    if (shown && !inView)
+    {
+        shown = 0;
+        // Up at once, unseen.
+        if (damaged)
+            ComeBack();
+        ShowCurrent(false);
+    }
+    else if (!shown && inView)
+    {
+        shown = 1;
+        // One riding in his car stays out of sight.
+        if (engaged)
+            ShowCurrent(true);
+    }
+}
+
+void OFFICER::Run(float dt)
+{
+    const float start[3] = {matrix.pos.x, matrix.pos.y, matrix.pos.z};
+    float next[3];
+    for (int k = 0; k < 3; ++k)
+        next[k] = start[k] + runDirection[k] * kOfficerRunSpeed * dt;
+    float facing[3] = {runDirection[0], 0.0f, runDirection[2]};
+    runTime += dt;
+    ShowActor(runActor);
+    if (runTime > kOfficerRunSeconds)
+    {
+        running = 0;
+        runTime = 0.0f;
+        ShowActor(idleActor);
+    }
+    VpWorld *world = scene ? (scene->trapWorld ? scene->trapWorld : scene->world) : nullptr;
+    if (running && PersonLineBlocked(world, start, next))
+    {
+        for (int k = 0; k < 3; ++k)
+            next[k] = start[k];
+        facing[0] = spawnMatrix.pos.x - start[0];
+        facing[2] = spawnMatrix.pos.z - start[2];
+        running = 0;
+        runTime = 0.0f;
+        ShowActor(idleActor);
+    }
+    next[1] = PersonGroundHeight(scene, next, kGroundAbove, kGroundBelow, kGroundBest);
+    // Square to the truck he runs on the spot, facing as he was.
+    if (!FaceUpright(facing, next))
+    {
+        VnMatrix *m = VnFrameGetMatrix(frame);
+        m->pos = {next[0], next[1], next[2]};
+        VnMatrixUpdate(m);
+        VnFrameUpdateObjects(frame);
+    }
+}
+
+int32_t OFFICER::Update(float dt)
+{
+    if (!frame)
+        return 1;
+    TakeShot(1);
+    matrix = *VnFrameGetMatrix(frame);
+    // Lying until he leaves the view.
+    Die(dt, 1, kOfficerBloodSeconds, deathActor && deathActor->clump ? VpClumpGetFrame(deathActor->clump) : frame,
+        false);
+    if (wrecked)
+        return 1;
+    SeeView();
+    if (damaged || wrecked || !shown || !engaged)
+        return 1;
+    CurrentModeView *view = CurrentView();
+    OBJECT *vehicle = view ? view->PlayerVehicle() : nullptr;
+    if (!vehicle || !vehicle->frame)
+        return 1;
+    const VnMatrix *v = VnFrameGetMatrix(vehicle->frame);
+    const float at[3] = {v->pos.x, v->pos.y, v->pos.z};
+    const bool carHit = policeCar && (policeCar->damaged || policeCar->wrecked);
+    if (IsNear(at, kOfficerReach) || carHit)
+    {
+        if (TouchesPlayer(vehicle))
+        {
+            Fall(kOfficerRunOverReward);
+            running = 0;
+            return 1;
+        }
+        if (!running)
+        {
+            // Across the truck's heading, on the side he faces.
+            VnV3d a, d;
+            Cross(v->right, VnFrameGetMatrix(frame)->at, &a);
+            Cross(a, v->at, &d);
+            const float l = std::sqrt(d.x * d.x + d.z * d.z);
+            const bool some = l > 1e-6f && std::isfinite(l);
+            runDirection[0] = some ? d.x / l : 0.0f;
+            runDirection[1] = 0.0f;
+            runDirection[2] = some ? d.z / l : 0.0f;
+            runTime = 0.0f;
+            running = 1;
+        }
+    }
+    if (running)
+        Run(dt);
+    if (currentActor && currentActor->animating)
+        currentActor->Update(dt);
+    return 1;
 }

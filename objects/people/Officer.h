@@ -1,17 +1,16 @@
 // The policeman on foot who belongs to a parked police car: three actors
 // of the People models (standing, running, dying), one shown at a time,
-// standing beside his car until it sets off with him inside. The police
-// car reaches him only through this header; his reactions to the truck
-// (running aside, being run over, being shot) come with the people family.
+// standing beside his car until it sets off with him inside. While engaged
+// he runs aside from the player's truck when it comes near, is run over when
+// its box touches his, and can be shot; a fallen officer gets up as soon as
+// he is out of view. The police car reaches him only through this header.
 #pragma once
 
 #include <cstdint>
 
-#include "framework/Object.h"
+#include "objects/people/Person.h"
 
-class ACTOR;
-
-class OFFICER : public OBJECT
+class OFFICER : public PERSON
 {
   public:
     // Set by Enable: he stands engaged (on foot) beside the car.
@@ -20,13 +19,7 @@ class OFFICER : public OBJECT
     int32_t running = 0;
     float runTime = 0.0f;
     float runDirection[3] = {};
-    ACTOR *currentActor = nullptr;
-    ACTOR *idleActor = nullptr;
     ACTOR *runActor = nullptr;
-    ACTOR *deathActor = nullptr;
-    VnMatrix spawnMatrix;
-    VnMatrix matrix;
-    float boundsMax[3] = {}, boundsMin[3] = {};
 
     explicit OFFICER(SCENE *owner);
     ~OFFICER() override;
@@ -34,9 +27,7 @@ class OFFICER : public OBJECT
     static TypeInfo *GetStaticType();
 
     int32_t Destroy() override;
-    int32_t Animate(float) override { return 1; }
-    int32_t PreRender(float) override { return 1; }
-    void OnHit(float, OBJECT *) override {}
+    int32_t Update(float dt) override;
     // The shown actor back at the place he was put.
     void PostUpdate() override;
 
@@ -46,17 +37,18 @@ class OFFICER : public OBJECT
     int32_t Create(OBJECT *car, const char *levelFolder);
     // Shown and active; engaged when `flag` is non-zero.
     void Enable(int32_t flag);
-    // Makes the actor the shown one at his place (nothing when it is so).
-    void ShowActor(ACTOR *actor);
     // A knocked-down or shot officer (damaged or wrecked) cannot drive off
     // or get out.
     bool Broken() const { return damaged || wrecked; }
-    // An actor shown, in the world and animating, or hidden, out of it and still.
-    static void PutInWorld(ACTOR *actor, bool on);
 
   private:
     void DeleteActors();
-    // One actor of the People folder, its animation in `slot`, looping or
-    // played once; null (after its log line) when it could not be made.
-    ACTOR *BuildActor(const char *folder, const char *model, int32_t slot, bool loop);
+    void SeeView();
+    // One frame of the run: the new place, a wall's stop, the ground.
+    void Run(float dt);
 };
+
+// How near the truck makes him react, and his run.
+constexpr float kOfficerReach = 10.0f, kOfficerRunSpeed = 8.0f, kOfficerRunSeconds = 2.0f;
+// A run-over officer adds this to the reward counter (a shot one 1).
+constexpr int32_t kOfficerRunOverReward = 2;

@@ -93,6 +93,11 @@ void EffectStartLensFlare(const float direction[3])
 {
     HookCall(g_effects.startLensFlare, "VehicleEffects.startLensFlare", direction);
 }
+void EffectAddBloodSource(VnFrame *frame, float life, const int32_t *shown, const int32_t *deathDone,
+                          const void *owner)
+{
+    HookCall(g_effects.addBloodSource, "VehicleEffects.addBloodSource", frame, life, shown, deathDone, owner);
+}
 int32_t EffectEmissionTick()
 {
     // Without the particle system every frame is an emission frame.

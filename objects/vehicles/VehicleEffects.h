@@ -70,6 +70,11 @@ struct VehicleEffects
     // Of the delivery route: the lens flare started along a direction
     // toward the sun.
     void (*startLensFlare)(const float direction[3]);
+    // Of the people: the run-over blood on a person's frame for `life`
+    // seconds, while its shown word is set; thrown along the player's
+    // motion while its death word is 0. The record is the owner's.
+    void (*addBloodSource)(VnFrame *frame, float life, const int32_t *shown, const int32_t *deathDone,
+                           const void *owner);
 };
 
 // The one table, all entries empty until effects/ fills it.
@@ -98,3 +103,5 @@ void EffectUpdateCoronas(float dt);
 void EffectParticleEmit17(VnRaster *raster, int32_t kind);
 void EffectStampShatterForget(const VnRaster *raster);
 void EffectStartLensFlare(const float direction[3]);
+void EffectAddBloodSource(VnFrame *frame, float life, const int32_t *shown, const int32_t *deathDone,
+                          const void *owner);

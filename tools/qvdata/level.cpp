@@ -305,18 +305,23 @@ void YardBays(Soup &soup, float x0, float z0, float x1, float z1)
     }
 }
 
-void BuildBlocks(Soup &soup, const TownPlan &town, Rng &rng)
+// The lots that get a building, with their heights, in the order drawn.
+struct PlannedBuilding
 {
+    Lot lot;
+    float height;
+};
+
+std::vector<PlannedBuilding> PlanBuildings(const TownPlan &town, Rng &rng)
+{
+    std::vector<PlannedBuilding> planned;
     for (int32_t bz = 0; bz < town.blocks; ++bz)
         for (int32_t bx = 0; bx < town.blocks; ++bx)
         {
+            if (bx == 0 && bz == 0) // the yard
+                continue;
             const float ix0 = BlockMin(bx) + kSidewalk, ix1 = BlockMax(bx) - kSidewalk;
             const float iz0 = BlockMin(bz) + kSidewalk, iz1 = BlockMax(bz) - kSidewalk;
-            if (bx == 0 && bz == 0)
-            {
-                YardBays(soup, ix0, iz0, ix1, iz1);
-                continue;
-            }
             // Four lots; an empty one stays lawn.
             const float mx = 0.5f * (ix0 + ix1), mz = 0.5f * (iz0 + iz1);
             const Lot lots[4] = {{ix0 + 1, iz0 + 1, mx - 1, mz - 1},
@@ -328,10 +333,18 @@ void BuildBlocks(Soup &soup, const TownPlan &town, Rng &rng)
             {
                 if (rng.Below(6) == 0)
                     continue;
-                const float h = downtown ? rng.Range(18.0f, 42.0f) : rng.Range(6.0f, 16.0f);
-                Building(soup, lot, h);
+                planned.push_back({lot, downtown ? rng.Range(18.0f, 42.0f) : rng.Range(6.0f, 16.0f)});
             }
         }
+    return planned;
+}
+
+void BuildBlocks(Soup &soup, const TownPlan &town, Rng &rng)
+{
+    YardBays(soup, BlockMin(0) + kSidewalk, BlockMin(0) + kSidewalk, BlockMax(0) - kSidewalk,
+             BlockMax(0) - kSidewalk);
+    for (const PlannedBuilding &b : PlanBuildings(town, rng))
+        Building(soup, b.lot, b.height);
 }
 
 // The highway: a deck on a square ring round the town with parapets on its
@@ -929,6 +942,15 @@ bool WriteTown(Tree &tree, const TownPlan &town)
 }
 
 bool WriteLevel(Tree &tree) { return WriteTown(tree, MainTown()); }
+
+std::vector<std::array<float, 4>> TownBuildings(const TownPlan &town, uint64_t seed)
+{
+    Rng rng = Rng(seed).Fork(&town == &MainTown() ? "level" : town.level);
+    std::vector<std::array<float, 4>> out;
+    for (const PlannedBuilding &b : PlanBuildings(town, rng))
+        out.push_back({b.lot.x0, b.lot.z0, b.lot.x1, b.lot.z1});
+    return out;
+}
 
 bool WriteYardLevel(Tree &tree, const std::string &level, const YardPlan &yard)
 {

@@ -297,6 +297,8 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
 bool WriteTown(Tree &tree, const TownPlan &town);
 // The main town.
 bool WriteLevel(Tree &tree);
+// The town's buildings of the seed: each lot's {x0, z0, x1, z1}.
+std::vector<std::array<float, 4>> TownBuildings(const TownPlan &town, uint64_t seed);
 // A flat walled lot (the driving school's yard): its corners, the x of its
 // painted lane edges, its wall's height, and the vehicles' track round it
 // (the start on its first point, facing the second).
@@ -664,7 +666,23 @@ constexpr const char *kPeopleFolder = "Data/Models/People";
 bool WriteCopIdle(Tree &tree);
 bool WriteCopRun(Tree &tree);
 bool WriteCopDeath(Tree &tree);
-// Every person of the People folder.
+// The town's standing people: Objects/Pedestrians/Person00..17.dff, each a
+// frame 1.0 above a sidewalk (a person stands 1.0 below its marker), turned
+// to its heading; and the walking tracks Walk0..2.spl there, closed loops of
+// 12 points kPedestrianTrackLift above the sidewalk: Walk0 on the north
+// sidewalk of the truck's first straight, Walk1 on its south sidewalk at
+// z kWallSidewalkZ beside a building kWallGap off (a run meets its wall),
+// Walk2 on the west sidewalk of the second straight.
+struct PersonMarker
+{
+    float x, z, heading;
+};
+const std::vector<PersonMarker> &PersonMarkers();
+constexpr float kPedestrianTrackLift = 0.3f, kWallSidewalkZ = 62.0f, kWallGap = 2.0f;
+std::vector<std::vector<std::array<float, 3>>> PedestrianTracks(uint64_t seed);
+// Every person: the People folder's, the Hookers, Normal1..4 and Bum2..5
+// folders (standing 2 s, dying 1.0 s, the extra move 1.5 s, walking 1 s,
+// running 0.6 s), and the town's markers and tracks.
 bool WritePeople(Tree &tree);
 
 // ---- Police (police.cpp) --------------------------------------------------------------

@@ -75,7 +75,8 @@ TEST_F(MgRouteTest, TheParadesRecordAndFixedSetUp)
     EXPECT_EQ(MGROUTE::PointCount(), 8);
     EXPECT_EQ(mode->objectiveStage, -1);
     EXPECT_EQ(mode->inputBlocked, 1u);
-    EXPECT_TRUE(Logged("CreateMGPackPEOPLEs: not built, skipped"));
+    // The spectators are the MGPack people (the parade issue places them).
+    EXPECT_TRUE(Logged("Loading HD PEOPLEs"));
 }
 
 TEST_F(MgRouteTest, PointsInOrderThenTheFeeAndTheProfilesEntriesAtTheLast)

@@ -107,7 +107,8 @@ TEST_F(SideMissionTest, TheLessonTakesTheVoodooWithoutChoosingTheChaseCamera)
     EXPECT_EQ(mode->scene->cameraMode, camera);
     EXPECT_STREQ(mode->messageLines[0], "Time For a Lesson!");
     EXPECT_STREQ(mode->messageLines[2], "Or run over the poor girls!");
-    EXPECT_TRUE(Logged("CreateKillerHookerPEOPLEs: not built, skipped"));
+    EXPECT_TRUE(Logged("Loading HD PEOPLEs"));
+    EXPECT_FALSE(Logged("CreateKillerHookerPEOPLEs: not built, skipped"));
 }
 
 TEST_F(SideMissionTest, WithoutACrossStartTheSideTruckStandsToTheRightOfTheOwn)
