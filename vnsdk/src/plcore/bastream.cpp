@@ -549,7 +549,12 @@ void *_vnStreamModuleOpen(void *instance, VnInt32 offset, VnInt32 /*size*/)
     module->keeper = module->streamFreeList
                          ? static_cast<VnStream *>(vnFreeListAlloc(module->streamFreeList, 0x40404))
                          : nullptr;
-    module->spareBuffer = nullptr;
+    // One read buffer is made with the module, so that the engine's count of
+    // live blocks stands the same before a file is read and after it closes.
+    // A failure here only means the first stream makes its own.
+    module->spareBuffer = module->keeper
+                              ? static_cast<VnUInt8 *>(vnMalloc(vnSTREAMFILEREADBUFFER, 0x30404))
+                              : nullptr;
     if (!module->keeper)
     {
         if (module->streamFreeList)
