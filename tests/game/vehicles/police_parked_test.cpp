@@ -28,13 +28,13 @@ class PoliceParked : public PoliceFixture
         cop->Pursuing = 1;
         return cop;
     }
-    // The target's frame (its aim point) `ahead` of the car's body and
-    // `right` of it, facing the way the car does.
-    void TargetAhead(const ZANDORCOP *cop, float ahead, float right = 0.0f)
+    // The target's frame (its aim point) `ahead` of the car's body, `right`
+    // of it and `up` above it, facing the way the car does.
+    void TargetAhead(const ZANDORCOP *cop, float ahead, float right = 0.0f, float up = 0.0f)
     {
         VnMatrix *m = VnFrameGetMatrix(car->frame);
         *m = cop->spareMatrix;
-        m->pos = {cop->BodyPosition[0] + ahead * cop->BodyAt[0] + right * cop->BodyRight[0], cop->BodyPosition[1],
+        m->pos = {cop->BodyPosition[0] + ahead * cop->BodyAt[0] + right * cop->BodyRight[0], cop->BodyPosition[1] + up,
                   cop->BodyPosition[2] + ahead * cop->BodyAt[2] + right * cop->BodyRight[2]};
         VnMatrixUpdate(m);
     }
@@ -122,6 +122,29 @@ TEST_F(PoliceParked, CaughtAfterMoreThanASecondWithinTwoAndTheTimeRestartsWhenTh
     EXPECT_EQ(cop->Chasing, 0u);
     EXPECT_EQ(cop->Waiting, 1u);
     EXPECT_EQ(cop->Caught, 1u); // until a mode or PrepBlocker clears it
+}
+
+TEST_F(PoliceParked, TheArrestCountsTheGapFromOriginToOriginHeightAndAll)
+{
+    // Beside the target 1.8 across the ground: level it counts toward the
+    // arrest; with the target's origin 0.8 above the car's (the truck's
+    // origin stands that much higher than the cruiser's) the gap is 1.97,
+    // still within; 0.9 above, 2.01, it is not.
+    const struct
+    {
+        float right, up;
+        bool counts;
+    } cases[] = {{1.8f, 0.0f, true}, {-1.8f, 0.8f, true}, {1.8f, 0.9f, false}, {0.0f, 2.1f, false}};
+    for (const auto &c : cases)
+    {
+        AimingCop *cop = Parked();
+        PlacePlayer(cop, 0.0f, 0.0f, 10.0f);
+        cop->Chasing = cop->Closing = 1;
+        cop->Waiting = 0;
+        TargetAhead(cop, 0.0f, c.right, c.up);
+        cop->ParkedBehaviour(0.1f);
+        EXPECT_EQ(cop->CloseTime > 0.0f, c.counts) << c.right << " " << c.up;
+    }
 }
 
 TEST_F(PoliceParked, ClosingInItIsNeverFasterThanItCanStillShedAndComesAlongsideWithinTheArrestsReach)
