@@ -689,7 +689,8 @@ bool WritePeople(Tree &tree);
 // The parade street's hookers (Objects/Hookers/Hooker0..4.dff), crowds
 // (Objects/Crowds/GrndPeep1, GrndPeep2, BalcPeep1, BandPeep1) and balconies
 // (Objects/Balcony/RBalcA1, LBalcA1, LBalcA2, CBalcA1, RBalcB1, LBalcB1,
-// CBalcB1 and Objects/Balcony2/RBalcA1), and the models they show: Hookers'
+// CBalcB1, and the same six kinds in Objects/Balcony2 east of the crossing),
+// and the models they show: Hookers'
 // Money0..5.anm come with the people; Models/Crowds/MGCrowd, BalconyCrowd
 // and DixieBand (figures bobbing over 2 s); Models/Balcony/<L|C|R>Balc<A|B>
 // (.dff and .anm: the fall to the street in 2 s) with their Start and End

@@ -203,7 +203,7 @@ const std::vector<StagedMarker> &HookerMarkers()
     // On the south sidewalk of the parade street west of the balconies, on
     // the second straight's west sidewalk, and on street z = 144.
     static const std::vector<StagedMarker> markers = {
-        {"Hooker0.dff", 136.0f, 63.2f, 0.0f, 0.0f},  {"Hooker1.dff", 206.5f, 104.0f, 90.0f, 0.0f},
+        {"Hooker0.dff", 136.0f, 63.6f, 0.0f, 0.0f},  {"Hooker1.dff", 206.5f, 104.0f, 90.0f, 0.0f},
         {"Hooker2.dff", 206.5f, 128.0f, 90.0f, 0.0f}, {"Hooker3.dff", 150.0f, 135.0f, 0.0f, 0.0f},
         {"Hooker4.dff", 176.0f, 153.0f, 180.0f, 0.0f},
     };
@@ -232,7 +232,14 @@ const std::vector<StagedMarker> &BalconyMarkers()
         {"Balcony/RBalcB1.dff", 184.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
         {"Balcony/LBalcB1.dff", 192.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
         {"Balcony/CBalcB1.dff", 200.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
+        // The second row, east of the crossing: every kind once, so that
+        // the loader reads all twelve patterns.
         {"Balcony2/RBalcA1.dff", 240.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
+        {"Balcony2/LBalcA1.dff", 248.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
+        {"Balcony2/CBalcA1.dff", 256.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
+        {"Balcony2/RBalcB1.dff", 264.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
+        {"Balcony2/LBalcB1.dff", 272.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
+        {"Balcony2/CBalcB1.dff", 280.0f, kBalconyMarkerZ, 0.0f, kBalconyHeight},
     };
     return markers;
 }

@@ -145,8 +145,9 @@ TEST_F(Balconies, TheParadeStreetsBalconiesStandWithEveryFallActorMade)
     ASSERT_EQ(CreateBalconies(&scene, objects.c_str()), 1) << ReadLog();
     const std::vector<BALCONY *> made = Made();
     ASSERT_EQ(made.size(), qvdata::BalconyMarkers().size());
-    // Right A, left A (two), centre A, right B, left B, centre B, then Balcony2's right A.
-    const int32_t sides[] = {2, 0, 0, 1, 2, 0, 1, 2}, sets[] = {0, 0, 0, 0, 1, 1, 1, 0};
+    // Right A, left A (two), centre A, right B, left B, centre B, then
+    // Balcony2's six in the same order.
+    const int32_t sides[] = {2, 0, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1}, sets[] = {0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1};
     for (size_t i = 0; i < made.size(); ++i)
     {
         BALCONY *b = made[i];
@@ -169,8 +170,7 @@ TEST_F(Balconies, TheParadeStreetsBalconiesStandWithEveryFallActorMade)
     EXPECT_TRUE(Logged("Created Staged Object"));
     EXPECT_FALSE(Logged("Could not Create")) << ReadLog();
     EXPECT_FALSE(Logged("Could not add"));
-    // Balcony2 has only its right A: its left A pattern ends the loading.
-    EXPECT_TRUE(Logged("CreateCameraBoxes:Could not find any Models at"));
+    EXPECT_FALSE(Logged("CreateCameraBoxes:Could not find any Models at")) << "every pattern has its file";
 }
 
 TEST_F(Balconies, TheTrucksFirstTouchBringsOneDownAndTheWreckStays)
