@@ -299,7 +299,22 @@ TEST_F(Balconies, TheSceneTakesTheFallActorsAndEveryBalconyClump)
     ASSERT_EQ(CreateBalconies(&scene, objects.c_str()), 1);
     Under(161.0f);
     Frames(2);
-    ASSERT_EQ(Named("LBalcA1")->falling, 1) << "one mid-fall on the shared actor";
+    BALCONY *falling = Named("LBalcA1");
+    ASSERT_EQ(falling->falling, 1) << "one mid-fall on the shared actor";
+    // Letting go of its models leaves the shared actor to its kind.
+    ACTOR *fall = BalconyFallActor(kBalconyLeft, kBalconyDesignA);
+    VpClump *shared = fall->clump;
+    EXPECT_EQ(falling->Destroy(), 1);
+    EXPECT_EQ(falling->clump, nullptr);
+    EXPECT_EQ(falling->startClump, nullptr);
+    EXPECT_EQ(falling->endClump, nullptr);
+    EXPECT_EQ(fall->clump, shared);
+    EXPECT_EQ(BalconyFallOwner(kBalconyLeft, kBalconyDesignA), nullptr);
+    Frames(2);
+    ASSERT_EQ(Named("LBalcA2")->falling, 0);
+    Under(167.0f);
+    Frames(2);
+    ASSERT_EQ(Named("LBalcA2")->falling, 1) << "the kind's actor falls again";
     rig.reset();
     staged.player = nullptr;
     DestroyAllObjects();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "framework/Actor.h"
+#include "framework/Manager.h"
 #include "framework/ModelCache.h"
 #include "objects/people/Crowd.h"
 #include "tests/game/objects/staged_test_support.h"
@@ -90,6 +91,17 @@ TEST_F(Crowds, ThePatternsGiveTheKindsInTheirOrderAndAFolderWithoutCrowdsNone)
     EXPECT_EQ(CreateCROWDs(&scene, (root + "Nowhere/").c_str()), 1);
     EXPECT_EQ(CROWD::Family().count, 0);
     EXPECT_FALSE(ReadLog().substr(lines).find("Could not") != std::string::npos) << "no message";
+}
+
+TEST_F(Crowds, ACrowdWithoutItsModelFailsWithNoClumpAndKeepsNothing)
+{
+    fs::create_directories(root + "Models/Crowds");
+    std::snprintf(manager->modelsFolder, kManagerFolder, "%sModels", root.c_str());
+    EXPECT_EQ(CreateCROWDs(&scene, objects.c_str()), 1);
+    EXPECT_EQ(CROWD::Family().count, 0);
+    EXPECT_TRUE(Logged("Could not Create Actor DixieBand"));
+    EXPECT_TRUE(Logged("No Clump"));
+    EXPECT_TRUE(All<CROWD>().empty()) << "taken out of the objects and deleted, its marker freed";
 }
 
 TEST_F(Crowds, OutOfViewACrowdLeavesTheWorldAndResumesWhereItStopped)
