@@ -93,7 +93,9 @@ void PackMatrix(const VnMatrix &m, float out[16])
 void MakeFallActor(SCENE *scene, int32_t side, int32_t set)
 {
     FallSlot &slot = g_fall[set][side];
-    delete slot.actor;
+    // Made once per level: the balconies already made point at it.
+    if (slot.actor)
+        return;
     slot = {new ACTOR(scene), nullptr};
     const char *stem = kStems[set][side];
     char folder[kManagerFolder + 16], file[64];
