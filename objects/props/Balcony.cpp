@@ -342,7 +342,8 @@ int32_t BALCONY::Update(float dt)
             PERSON::PutInWorld(fallActor, false);
             ShowWreck();
         }
-        fallActor->Update(dt * kBalconyFallSpeed);
+        if (fallActor)
+            fallActor->Update(dt * kBalconyFallSpeed);
         return 1;
     }
     if (!shown)
