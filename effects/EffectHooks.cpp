@@ -78,6 +78,7 @@ void FillEffectHooks(GameHooks &hooks)
         const VnV3d at = {position[0], position[1], position[2]};
         ParticleEmit13(&at, kind);
     };
+    vehicles.particleEmit11 = [](VpClump *clump, int32_t kind) { ParticleEmit11(clump, kind); };
     vehicles.particleEmit17 = [](VnRaster *raster, int32_t kind) { ParticleEmit17(raster, kind); };
     vehicles.stampShatterForget = StampShatterForget;
     vehicles.emissionTick = ParticleEmissionTick;

@@ -376,6 +376,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void OutOfFuelNotice() override;
     Sound *ExplosionSound() override { return sounds[kSoundBigBoom]; }
     Sound *HydrantSound() override { return sounds[kSoundHydrant]; }
+    Sound *HormoneSound() override { return sounds[kSoundHormone]; }
+    Sound *BandLoopSound() override { return sounds[kSoundBandLoop]; }
+    Sound *BalconySound() override { return sounds[kSoundBalcony]; }
     Sound *JewelSound() override { return sounds[kSoundJewel]; }
     void SetWreckFlag() override { wreckBonus = 1; }
     uint32_t AtGasStation() override { return atGasStation; }

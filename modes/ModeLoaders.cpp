@@ -5,6 +5,7 @@
 
 #include "framework/base/Log.h"
 #include "objects/people/People.h"
+#include "objects/people/Whore.h"
 #include "objects/triggers/ClueTrigger.h"
 #include "objects/props/Blocker.h"
 #include "objects/props/PointObject.h"
@@ -52,6 +53,7 @@ void FillModeLoaders()
     g_loaders.createDCPackPeople = CreateDCPackPEOPLEs;
     g_loaders.createKillerHookerPeople = CreateKillerHookerPEOPLEs;
     g_loaders.createKillerPeople = CreateKillerPEOPLEs;
+    g_loaders.createWhores = CreateWHOREs;
     g_loaders.createZandorCops = [](SCENE *scene, const char *levelFolder, int32_t onTrack) {
         CreateZandorCops(scene, levelFolder, onTrack);
     };

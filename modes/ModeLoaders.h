@@ -42,6 +42,8 @@ struct ModeLoaders
     int32_t (*createDCPackPeople)(SCENE *scene, const char *levelFolder);
     int32_t (*createKillerHookerPeople)(SCENE *scene, const char *levelFolder);
     int32_t (*createKillerPeople)(SCENE *scene, const char *levelFolder);
+    // The pimping job's roadside hookers of "<level folder>Objects\Hookers\".
+    int32_t (*createWhores)(SCENE *scene, const char *levelFolder);
     // The police slots: whether slot i holds a car, its caught flag, the
     // game-mode flag, and clearing its caught flag and pursuit state.
     int32_t (*policeCaught)(int32_t slot);

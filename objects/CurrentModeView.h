@@ -58,6 +58,12 @@ class CurrentModeView
     }
     // The mode's hydrant sound ("hydrant.smx"), null when not loaded.
     virtual Sound *HydrantSound() { return nullptr; }
+    // The staged people's sounds: a paying hooker's ("hormone.smx"), the
+    // street band's ("bandloop.smx") and a falling balcony's
+    // ("balcony.smx"); null when not loaded.
+    virtual Sound *HormoneSound() { return nullptr; }
+    virtual Sound *BandLoopSound() { return nullptr; }
+    virtual Sound *BalconySound() { return nullptr; }
 
     // The triggers' reports: a trigger entered (kind 1 a delivery drop, else
     // 0; id by the trigger's class), an event box met (the answer non-zero

@@ -2,9 +2,11 @@
 
 #include "framework/Hooks.h"
 #include "framework/LevelObjects.h"
+#include "objects/people/Crowd.h"
 #include "objects/people/Pedestrian.h"
 #include "objects/people/People.h"
 #include "objects/props/AnimateObject.h"
+#include "objects/props/Balcony.h"
 #include "objects/props/LightObjects.h"
 #include "objects/props/PointObject.h"
 #include "objects/props/Procedural.h"
@@ -35,8 +37,17 @@ void RegisterObjectLoaders()
     SetObjectFamilyLoader(ObjectFamily::Trolley, CreateTROLLEYs);
     SetObjectFamilyLoader(ObjectFamily::Pedestrian, CreatePedestrians);
     SetObjectFamilyLoader(ObjectFamily::People, CreatePEOPLEs);
+    SetObjectFamilyLoader(ObjectFamily::Crowd, CreateCROWDs);
+    SetObjectFamilyLoader(ObjectFamily::Balcony, CreateBalconies);
     // The light family's lights go with the level, wherever it is loaded.
     SetObjectFamilyUnloader(ObjectFamily::Light, DestroyLightObjects);
+    // The balconies' shared fall actors likewise; the framework's own entry
+    // (after the objects have gone) finds them gone already.
+    SetObjectFamilyUnloader(ObjectFamily::Balcony, [] {
+        DestroyBalconyActors();
+        return 1;
+    });
+    Hooks().destroyBalconyActors = DestroyBalconyActors;
     // The weigh-station scale weighs the wheels of the hitched trailer.
     SetTrailerWheelReader([](TRAILER *t, int32_t i) { return i >= 0 && i < t->WheelCount ? t->Wheels[i] : nullptr; });
 }

@@ -28,25 +28,14 @@ PtrArray<PEOPLE *> g_family(6);
 
 PtrArray<PEOPLE *> &PEOPLE::Family() { return g_family; }
 
-PEOPLE::PEOPLE(SCENE *owner) : PERSON(owner)
-{
-    const int32_t n = g_family.Add(this);
-    listIndex = n - 1;
-}
+PEOPLE::PEOPLE(SCENE *owner) : PERSON(owner) { listIndex = JoinFamily(g_family, this); }
 
 PEOPLE::~PEOPLE()
 {
     DeleteActors();
     Log("Destroyed PEOPLE Object %i", arrayIndex);
     // Out of the family: the list never names a freed person.
-    for (int32_t i = 0; i < g_family.count; ++i)
-        if (g_family.data[i] == this)
-        {
-            g_family.RemoveAt(i);
-            for (int32_t j = i; j < g_family.count; ++j)
-                g_family.data[j]->listIndex = j;
-            break;
-        }
+    LeaveFamily(g_family, this);
 }
 
 TypeInfo *PEOPLE::GetStaticType() { return &g_peopleType; }
@@ -69,19 +58,11 @@ int32_t PEOPLE::Create(const char *actorFolder, const char *markerPath, int32_t 
     if (!markerPath)
         return 0;
     kind = personKind;
-    std::snprintf(name, sizeof name, "%s", actorFolder ? actorFolder : "");
-    std::snprintf(folder, sizeof folder, "%s", markerPath);
-    VpClump *marker = LoadClump(markerPath, 1, 0);
+    VpClump *marker = OpenMarker(actorFolder, markerPath, "PEOPLE");
     if (!marker)
         return 0;
-    Log("Creating PEOPLE");
-    char textures[kManagerFolder + 4];
-    std::snprintf(textures, sizeof textures, "%s\\", g_manager ? g_manager->texturesFolder : "");
-    VnImageSetPath(textures);
-
     PersonModels models = {};
-    const bool known = PersonKindModels(kind, &models) != 0;
-    if (known)
+    if (PersonKindModels(kind, &models))
     {
         male = models.male;
         idleActor = BuildActor(name, models.idle, models.idleAnim, kPersonIdleSlot, true, "idle");
@@ -95,20 +76,8 @@ int32_t PEOPLE::Create(const char *actorFolder, const char *markerPath, int32_t 
     }
     EnterTarget(idleActor->clump, otherActor ? otherActor->clump : nullptr,
                 deathActor ? deathActor->clump : nullptr);
-
     // Upright at the marker's heading, 1.0 below it.
-    VnFrame *markerFrame = VpClumpGetFrame(marker);
-    if (markerFrame)
-    {
-        const VnMatrix at = *VnFrameGetMatrix(markerFrame);
-        const float position[3] = {at.pos.x, at.pos.y - 1.0f, at.pos.z};
-        PlaceUpright(at, position);
-    }
-    VpClumpDestroy(marker);
-    spawnMatrix = matrix = *VnFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    Log("PEOPLE Created");
-    return 1;
+    return StandAtMarker(marker, "PEOPLE");
 }
 
 void PEOPLE::SeeView()

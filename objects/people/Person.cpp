@@ -19,6 +19,7 @@
 #include "platform/win/winapi.h"
 #include "vnsdk/plugin/collis/vpcollis.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/src/baimage.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bawrldob.h"
 
@@ -146,17 +147,17 @@ ACTOR *PERSON::BuildActor(const char *actorFolder, const char *model, const char
     return actor;
 }
 
-int32_t PERSON::TakeStandingLook()
+int32_t PERSON::TakeLook(ACTOR *actor)
 {
     mass = kPersonMass;
-    if (!idleActor || !idleActor->clump)
+    if (!actor || !actor->clump)
     {
         Log("No Clump");
         return 0;
     }
-    PutInWorld(idleActor, true);
-    currentActor = idleActor;
-    clump = idleActor->clump;
+    PutInWorld(actor, true);
+    currentActor = actor;
+    clump = actor->clump;
     frame = VpClumpGetFrame(clump);
     return 1;
 }
@@ -170,6 +171,11 @@ void PERSON::EnterTarget(VpClump *id, VpClump *alt, VpClump *report)
     target.Value = &shown;
     if (!g_personTargets.Add(&target))
         Log("ERROR::%s:The gun sight's person list is full", GetType()->name);
+    TakeBounds();
+}
+
+void PERSON::TakeBounds()
+{
     // The box over the shown clump, in its own space.
     EmptyBox(boundsMin, boundsMax);
     AtomicBounds bounds = {boundsMin, boundsMax, 0};
@@ -183,6 +189,39 @@ void PERSON::EnterTarget(VpClump *id, VpClump *alt, VpClump *report)
     }
     created = shown = active = 1;
     Log("Prepping Object");
+}
+
+VpClump *PERSON::OpenMarker(const char *nameText, const char *markerPath, const char *what)
+{
+    if (!markerPath)
+        return nullptr;
+    std::snprintf(name, sizeof name, "%s", nameText ? nameText : "");
+    std::snprintf(folder, sizeof folder, "%s", markerPath);
+    VpClump *marker = LoadClump(markerPath, 1, 0);
+    if (!marker)
+        return nullptr;
+    Log("Creating %s", what);
+    char textures[kManagerFolder + 4];
+    std::snprintf(textures, sizeof textures, "%s\\", g_manager ? g_manager->texturesFolder : "");
+    VnImageSetPath(textures);
+    return marker;
+}
+
+int32_t PERSON::StandAtMarker(VpClump *marker, const char *what)
+{
+    if (VnFrame *markerFrame = marker ? VpClumpGetFrame(marker) : nullptr)
+    {
+        const VnMatrix at = *VnFrameGetMatrix(markerFrame);
+        const float position[3] = {at.pos.x, at.pos.y - 1.0f, at.pos.z};
+        PlaceUpright(at, position);
+    }
+    if (marker)
+        VpClumpDestroy(marker);
+    if (frame)
+        spawnMatrix = matrix = *VnFrameGetMatrix(frame);
+    AddToUpdateList(1);
+    Log("%s Created", what);
+    return 1;
 }
 
 void PERSON::PlaceUpright(const VnMatrix &from, const float position[3])
@@ -408,14 +447,15 @@ int32_t ForEachPersonFile(const char *folder, const char *filePattern, const cha
     char pattern[kObjectNameSize];
     if (std::snprintf(pattern, sizeof pattern, "%s%s", folder ? folder : "", filePattern) >= int(sizeof pattern))
     {
-        Log("%s: folder too long", loader);
+        Log("%s: folder too long", loader ? loader : "people");
         return 0;
     }
     WIN32_FIND_DATA found;
     HANDLE search = FindFirstFile(pattern, &found);
     if (search == WIN_INVALID_HANDLE_VALUE)
     {
-        Log("%s:Could not find any Models at %s", loader, pattern);
+        if (loader)
+            Log("%s:Could not find any Models at %s", loader, pattern);
         return 0;
     }
     do

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "framework/Object.h"
+#include "framework/base/PtrArray.h"
 
 class ACTOR;
 struct VpWorld;
@@ -41,7 +42,7 @@ void PersonActorFolder(int32_t kind, char *out, size_t size);
 
 // The actors' cache slots.
 constexpr int32_t kPersonIdleSlot = 0, kPersonDeathSlot = 1, kPersonOtherSlot = 2, kPersonWalkSlot = 2,
-                  kPersonRunSlot = 3;
+                  kPersonRunSlot = 3, kPersonMoneySlot = 4;
 constexpr float kPersonMass = 82.0f;
 // A dead person lies this long before it may come back.
 constexpr float kPersonRespawnSeconds = 30.0f;
@@ -85,12 +86,24 @@ class PERSON : public OBJECT
     // animation is still given back, one without a clump is not.
     ACTOR *BuildActor(const char *actorFolder, const char *model, const char *anim, int32_t slot, bool loop,
                       const char *what);
-    // The standing actor shown as the person's look: clump, frame, mass, the
-    // bounds and the three flags. 0 after "No Clump".
-    int32_t TakeStandingLook();
+    // The actor shown as the person's look (the standing one unless said):
+    // in the world and animating, clump, frame and mass. 0 after "No Clump".
+    int32_t TakeStandingLook() { return TakeLook(idleActor); }
+    int32_t TakeLook(ACTOR *actor);
     // The target filled (its value the shown flag) and put on the gun
-    // sight's person list.
+    // sight's person list; then TakeBounds.
     void EnterTarget(VpClump *id, VpClump *alt, VpClump *report);
+    // The box over the shown clump in its own space, the dimensions, and
+    // the created, shown and active flags set ("Prepping Object").
+    void TakeBounds();
+    // The marker's file as a clump, its name and path kept in `name` and
+    // `folder` first; "Creating <what>" and the textures' image path. Null
+    // (nothing logged) when the path is null or the marker cannot be read.
+    VpClump *OpenMarker(const char *nameText, const char *markerPath, const char *what);
+    // Upright at the marker's heading 1.0 below it; the marker destroyed,
+    // spawnMatrix and matrix taken, the update list joined, "<what>
+    // Created". 1.
+    int32_t StandAtMarker(VpClump *marker, const char *what);
     // The frame's matrix replaced by an upright turn of the heading of
     // `from` about the vertical, at `position`; the frame updated.
     void PlaceUpright(const VnMatrix &from, const float position[3]);
@@ -136,8 +149,24 @@ float PersonGroundHeight(SCENE *scene, const float position[3], float above, flo
 // length (squared): the run is blocked.
 bool PersonLineBlocked(VpWorld *world, const float from[3], const float to[3]);
 
+// Puts a person at the end of its family list: its place, -1 when the list
+// cannot grow.
+template <class T> int32_t JoinFamily(PtrArray<T *> &family, T *person) { return family.Add(person) - 1; }
+// Takes a person out of its family list; the ones behind it move up a place.
+template <class T> void LeaveFamily(PtrArray<T *> &family, T *person)
+{
+    for (int32_t i = 0; i < family.count; ++i)
+        if (family.data[i] == person)
+        {
+            family.RemoveAt(i);
+            for (int32_t j = i; j < family.count; ++j)
+                family.data[j]->listIndex = j;
+            return;
+        }
+}
+
 // Every match of "<folder><filePattern>" in the listing's order, each as
 // "<folder><match>"; "<loader>:Could not find any Models at <pattern>" and 0
-// when there is none, else 1.
+// when there is none (no line with a null loader), else 1.
 int32_t ForEachPersonFile(const char *folder, const char *filePattern, const char *loader,
                           void (*each)(const char *path, void *user), void *user);

@@ -78,6 +78,10 @@ void EffectParticleEmit13(const float position[3], int32_t kind)
 {
     HookCall(g_effects.particleEmit13, "VehicleEffects.particleEmit13", position, kind);
 }
+void EffectParticleEmit11(VpClump *clump, int32_t kind)
+{
+    HookCall(g_effects.particleEmit11, "VehicleEffects.particleEmit11", clump, kind);
+}
 void EffectUpdateCoronas(float dt) { HookCall(g_effects.updateCoronas, "VehicleEffects.updateCoronas", dt); }
 void EffectParticleEmit17(VnRaster *raster, int32_t kind)
 {

@@ -56,6 +56,8 @@ struct VehicleEffects
     void (*particleEmit12)(const float position[3], int32_t kind, float value);
     // An explosion of the kind at the position (a wreck's delayed blast).
     void (*particleEmit13)(const float position[3], int32_t kind);
+    // A burst of the kind from a clump's box (a falling balcony's debris).
+    void (*particleEmit11)(VpClump *clump, int32_t kind);
     // 1 in a frame in which the emission countdown has run out.
     int32_t (*emissionTick)();
     // Forgets every effect bound to the owner's records (its lamps, wheels
@@ -97,6 +99,7 @@ void EffectParticleEmitSplash(int32_t kind, VnFrame *frame, const VnMatrix *prev
 void EffectParticleEmit10(VpClump *first, VpClump *second, int32_t kind, int32_t *flag);
 void EffectParticleEmit12(const float position[3], int32_t kind, float value);
 void EffectParticleEmit13(const float position[3], int32_t kind);
+void EffectParticleEmit11(VpClump *clump, int32_t kind);
 int32_t EffectEmissionTick();
 void EffectForgetOwner(const void *owner);
 void EffectUpdateCoronas(float dt);

@@ -1,5 +1,6 @@
 // The people: the driver's figure in the colours of each kind, one model and
-// its animations per figure (Models/People, Hookers, Normal1..4, Bum2..5),
+// its animations per figure (Models/People, Hookers, Normal1..4, Bum2..5;
+// the hookers also their soliciting Money<n>.anm),
 // and the town's standing people and walking tracks (Objects/Pedestrians).
 #include <cmath>
 #include <cstdio>
@@ -69,6 +70,7 @@ bool WriteHooker(Tree &tree, int32_t n, const std::vector<VnRGBA> &colours)
     return WriteFigureModel(tree, folder + "Hooker" + digit + ".dff", colours) &&
            WriteFigureAnimation(tree, folder + "Idle" + digit + ".anm", FigureMove::Idle, kIdleSeconds) &&
            WriteFigureAnimation(tree, folder + "Death" + digit + ".anm", FigureMove::Fall, kDeathSeconds) &&
+           WriteFigureAnimation(tree, folder + "Money" + digit + ".anm", FigureMove::Wave, kOtherSeconds) &&
            WriteFigureAnimation(tree, folder + "Walk" + digit + ".anm", FigureMove::Walk, kWalkSeconds) &&
            WriteFigureAnimation(tree, folder + "Run" + digit + ".anm", FigureMove::Walk, kRunSeconds);
 }
@@ -199,6 +201,6 @@ bool WritePedestrianFiles(Tree &tree)
 bool WritePeople(Tree &tree)
 {
     return WriteCopIdle(tree) && WriteCopRun(tree) && WriteCopDeath(tree) && WritePersonModels(tree) &&
-           WritePedestrianFiles(tree);
+           WritePedestrianFiles(tree) && WriteStagedPeople(tree);
 }
 } // namespace qvdata

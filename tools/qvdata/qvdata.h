@@ -685,6 +685,32 @@ std::vector<std::vector<std::array<float, 3>>> PedestrianTracks(uint64_t seed);
 // running 0.6 s), and the town's markers and tracks.
 bool WritePeople(Tree &tree);
 
+// ---- The staged people (staged.cpp) ------------------------------------------------
+// The parade street's hookers (Objects/Hookers/Hooker0..4.dff), crowds
+// (Objects/Crowds/GrndPeep1, GrndPeep2, BalcPeep1, BandPeep1) and balconies
+// (Objects/Balcony/RBalcA1, LBalcA1, LBalcA2, CBalcA1, RBalcB1, LBalcB1,
+// CBalcB1, and the same six kinds in Objects/Balcony2 east of the crossing),
+// and the models they show: Hookers'
+// Money0..5.anm come with the people; Models/Crowds/MGCrowd, BalconyCrowd
+// and DixieBand (figures bobbing over 2 s); Models/Balcony/<L|C|R>Balc<A|B>
+// (.dff and .anm: the fall to the street in 2 s) with their Start and End
+// models. A balcony's marker stands kBalconyHeight over the street at z
+// kBalconyMarkerZ (over the south kerb), facing the street: a truck in the
+// kerb lane drives through its hit box, one at the parade's z = 69 does not.
+struct StagedMarker
+{
+    const char *file;
+    float x, z, heading;
+    float lift; // above the street (0: a person on the sidewalk)
+};
+constexpr float kBalconyHeight = 5.0f, kBalconyMarkerZ = 64.5f;
+const std::vector<StagedMarker> &HookerMarkers();
+const std::vector<StagedMarker> &CrowdMarkers();
+const std::vector<StagedMarker> &BalconyMarkers();
+// The height of a hooker's or crowd's marker: 1.0 above where it stands.
+float StagedMarkerHeight(const StagedMarker &m);
+bool WriteStagedPeople(Tree &tree);
+
 // ---- Police (police.cpp) --------------------------------------------------------------
 // The police car (Models/Trucks/Cop: Car.dff with its beacons and Car.dat,
 // 1.5 wide), the town's police start files (Objects/CopStart: Cop0 parked
