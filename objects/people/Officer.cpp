@@ -18,6 +18,9 @@ TypeInfo g_officerType("OFFICER", nullptr, OBJECT::GetStaticType());
 
 constexpr float kOfficerBloodSeconds = 10.0f;
 constexpr float kGroundAbove = 2.0f, kGroundBelow = 8.0f, kGroundBest = 100.0f;
+// The wall test runs this far above his feet: at their height the line
+// would meet the ground he stands on wherever it is not one plane.
+constexpr float kWallLift = 0.2f;
 
 void Cross(const VnV3d &a, const VnV3d &b, VnV3d *out)
 {
@@ -143,7 +146,9 @@ void OFFICER::Run(float dt)
         ShowActor(idleActor);
     }
     VpWorld *world = scene ? (scene->trapWorld ? scene->trapWorld : scene->world) : nullptr;
-    if (running && PersonLineBlocked(world, start, next))
+    const float from[3] = {start[0], start[1] + kWallLift, start[2]};
+    const float to[3] = {next[0], next[1] + kWallLift, next[2]};
+    if (running && PersonLineBlocked(world, from, to))
     {
         for (int k = 0; k < 3; ++k)
             next[k] = start[k];

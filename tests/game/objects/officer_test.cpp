@@ -31,23 +31,45 @@ class Officer : public PeopleLevel
         carFrame = nullptr;
         PeopleLevel::TearDown();
     }
-    // An officer beside a stand-in car in the yard, heading `heading`.
-    OFFICER *Make(float heading = 0.0f)
+    // An officer beside a stand-in car heading `heading`, in the yard or
+    // at (x, z) on the road.
+    OFFICER *Make(float heading = 0.0f, float x = 30.0f, float z = 30.0f, float lift = qvdata::kKerbHeight)
     {
         car = new OBJECT(&scene);
         carFrame = VnFrameCreate();
         car->frame = carFrame;
-        const float h = heading * 3.14159265f / 180.0f, x = 30.0f, z = 30.0f;
+        const float h = heading * 3.14159265f / 180.0f;
         VnMatrix *m = VnFrameGetMatrix(carFrame);
         VnMatrixSetIdentity(m);
         m->right = {std::cos(h), 0.0f, -std::sin(h)};
         m->at = {std::sin(h), 0.0f, std::cos(h)};
-        m->pos = {x, qvdata::GroundHeight(x, z) + qvdata::kKerbHeight + 1.0f, z};
+        m->pos = {x, qvdata::GroundHeight(x, z) + lift + 1.0f, z};
         VnMatrixUpdate(m);
         auto *o = new OFFICER(&scene);
         EXPECT_EQ(o->Create(car, level.c_str()), 1) << ReadLog();
         o->Enable(1);
         return o;
+    }
+    // The truck gone after his first step: the frames of 0.1 s until he
+    // stops running; the time of the run.
+    float RunToAStop(OFFICER *o)
+    {
+        TruckAway();
+        float t = 0.1f;
+        while (o->running && t < 5.0f)
+        {
+            o->Update(0.1f);
+            t += 0.1f;
+        }
+        return t;
+    }
+    // The officer and his car gone, for the next case.
+    void Dismiss(OFFICER *o)
+    {
+        delete o;
+        delete car;
+        VnFrameDestroy(carFrame);
+        carFrame = nullptr;
     }
     OBJECT *car = nullptr;
     VnFrame *carFrame = nullptr;
@@ -77,14 +99,7 @@ TEST_F(Officer, SquareToTheTruckHeRunsOnTheSpotForTwoSeconds)
     EXPECT_FLOAT_EQ(o->runDirection[0], 0.0f);
     EXPECT_FLOAT_EQ(o->runDirection[2], 0.0f);
     EXPECT_EQ(o->currentActor, o->runActor);
-    TruckAway();
-    float t = 0.1f;
-    while (o->running && t < 5.0f)
-    {
-        o->Update(0.1f);
-        t += 0.1f;
-    }
-    EXPECT_NEAR(t, 2.0f, 0.15f);
+    EXPECT_NEAR(RunToAStop(o), 2.0f, 0.15f);
     EXPECT_EQ(o->currentActor, o->idleActor);
     EXPECT_NEAR(Position(o).x, at.x, 1e-3f);
     EXPECT_NEAR(Position(o).z, at.z, 1e-3f);
@@ -107,18 +122,39 @@ TEST_F(Officer, TheRunGoesAlongTheTrucksRightWhenHeFacesItAndAgainstItWhenHeFace
         o->Update(0.1f);
         ASSERT_EQ(o->running, 1);
         EXPECT_NEAR(o->runDirection[0], c.expectX, 1e-4f) << c.truckHeading;
-        TruckAway();
-        float t = 0.1f;
-        while (o->running && t < 5.0f)
-        {
-            o->Update(0.1f);
-            t += 0.1f;
-        }
+        RunToAStop(o);
         EXPECT_NEAR(std::fabs(Position(o).x - at.x), 16.0f, 0.9f) << c.truckHeading;
-        delete o;
-        delete car;
-        VnFrameDestroy(carFrame);
-        carFrame = nullptr;
+        Dismiss(o);
+    }
+}
+
+TEST_F(Officer, OnTheTownsRollingRoadHisRunIsNotStoppedByTheGroundHeRunsOn)
+{
+    // Beside his car on a street, the truck 9 off heading the way he faces:
+    // he runs along the street, over the road's rise and fall.
+    const struct
+    {
+        float carX, carZ, heading, truckDx, truckDz, runX, runZ;
+    } cases[] = {
+        {111.0f, 72.0f, 180.0f, 0.0f, 9.0f, 1.0f, 0.0f},   // the first straight, toward +x
+        {145.0f, 101.0f, 270.0f, 9.0f, 0.0f, 0.0f, -1.0f}, // the cross street, toward -z
+        {143.0f, 89.0f, 90.0f, -9.0f, 0.0f, 0.0f, 1.0f},   // and toward +z
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.heading);
+        OFFICER *o = Make(c.heading, c.carX, c.carZ, 0.0f);
+        const VnV3d at = Position(o);
+        Truck(at.x + c.truckDx, at.y, at.z + c.truckDz, c.heading);
+        o->Update(0.1f);
+        EXPECT_EQ(o->running, 1);
+        EXPECT_NEAR(o->runDirection[0], c.runX, 1e-4f);
+        EXPECT_NEAR(o->runDirection[2], c.runZ, 1e-4f);
+        EXPECT_NEAR(RunToAStop(o), 2.0f, 0.15f);
+        const VnV3d end = Position(o);
+        EXPECT_NEAR((end.x - at.x) * c.runX + (end.z - at.z) * c.runZ, 16.0f, 0.9f);
+        EXPECT_NEAR(end.y, qvdata::GroundHeight(end.x, end.z), 0.05f);
+        Dismiss(o);
     }
 }
 
