@@ -76,6 +76,15 @@ CameraRecord CameraFor(int32_t n)
         r.CamType = 1;
         r.NearClip = 0.2f;
     }
+    else if (n == 15)
+    {
+        // The get-in scene's: beside the cab's door on the driver's side,
+        // looking at the driver who walks up to it.
+        r.Offset = {-5.5f, 2.2f, 3.0f};
+        r.CameraLookTarget = {-1.6f, 1.4f, 1.0f};
+        r.CamType = 1;
+        r.NearClip = 0.2f;
+    }
     else if (SchoolCamera(n))
     {
         // The driving school's introduction and briefings, placed for its
