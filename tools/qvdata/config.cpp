@@ -78,10 +78,11 @@ CameraRecord CameraFor(int32_t n)
     }
     else if (n == 15)
     {
-        // The get-in scene's: beside the cab's door on the driver's side,
-        // looking at the driver who walks up to it.
-        r.Offset = {-5.5f, 2.2f, 3.0f};
-        r.CameraLookTarget = {-1.6f, 1.4f, 1.0f};
+        // The get-in scene's and the gas stop's: beside the cab's door on
+        // the driver's side and above it, looking down at the driver who
+        // walks up to it, the ground round the truck in view.
+        r.Offset = {-6.0f, 4.5f, 3.0f};
+        r.CameraLookTarget = {-1.6f, 0.6f, 1.0f};
         r.CamType = 1;
         r.NearClip = 0.2f;
     }
