@@ -1,7 +1,7 @@
 // What one frame of 36 walking pedestrians costs (HOOKER::Update, each with
 // its ground query and, while running, its wall query) on the generated
 // town, against the same number of bare vertical line queries
-// (VpCollisionWorldForAllIntersections with NearestTriangleCallback) at the
+// (VpCollisionWorldForAllIntersections with ClosestTriangleCallback) at the
 // pedestrians' places on the same world, one thread each. A stand-in truck
 // stands on the first straight beside the wall track, so that some of them
 // run while the frames go by. The counters give the pedestrians timed and
@@ -119,7 +119,7 @@ void Frames(benchmark::State &state, bool people)
                     is.type = vpINTERSECTLINE;
                     is.shape.line.start = {p.x, p.y + 0.2f, p.z};
                     is.shape.line.end = {p.x, p.y - 7.8f, p.z};
-                    VpCollisionWorldForAllIntersections(scene.world, &is, NearestTriangleCallback, &best);
+                    VpCollisionWorldForAllIntersections(scene.world, &is, ClosestTriangleCallback, &best);
                     benchmark::DoNotOptimize(best.distance);
                 }
         }

@@ -108,13 +108,13 @@ float ProjectPointOnTriangle(const float *const triangle[3], const float normal[
 
 #include "vnsdk/plugin/collis/vpcollis.h"
 
-VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, float,
+VpIntersection *ClosestTriangleCallback(VpIntersection *is, VpWorldSector *, VpCollisionTriangle *triangle, float,
                                         void *data)
 {
     NearestTriangle *best = static_cast<NearestTriangle *>(data);
     if (!is || !triangle || !best)
         return is;
-    float point[3] = {is->shape.sphere.center.x, is->shape.sphere.center.y, is->shape.sphere.center.z};
+    float point[3] = {is->shape.line.start.x, is->shape.line.start.y, is->shape.line.start.z};
     const float *corners[3] = {&triangle->vertices[0]->x, &triangle->vertices[1]->x, &triangle->vertices[2]->x};
     const float normal[3] = {triangle->normal.x, triangle->normal.y, triangle->normal.z};
     const float d = ProjectPointOnTriangle(corners, normal, point);

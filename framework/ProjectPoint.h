@@ -11,16 +11,20 @@ struct VpIntersection;
 struct VpWorldSector;
 struct VpCollisionTriangle;
 
-// The nearest world triangle to a point: what NearestTriangleCallback keeps.
-// Callers start `distance` at 400.0 and read `point` afterwards.
+// The nearest world triangle to a point: what ClosestTriangleCallback keeps.
+// Callers start `distance` at their reach squared (400.0 for a trailer's
+// start) and read `point` afterwards.
 struct NearestTriangle
 {
     float distance;
     float point[3];  // the query point projected onto the nearest triangle
     float normal[3]; // that triangle's normal
 };
-// Callback of the world's sphere query (the sphere's centre the point): a
-// triangle whose plane is nearer than the best so far becomes the best.
-// Gives the intersection back so that the query goes on.
-VpIntersection *NearestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
+// Callback of the world's line query: the line's start point moved onto the
+// triangle; when it moved less than the best so far, that triangle becomes
+// the best. Gives the intersection back so that the query goes on over every
+// triangle the line crosses.
+VpIntersection *ClosestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
                                         float distance, void *best);
+// The older name of the same callback.
+inline constexpr auto *NearestTriangleCallback = &ClosestTriangleCallback;

@@ -18,6 +18,7 @@
 #include "input/InputManager.h"
 #include "menus/MenuServices.h"
 #include "modes/ModeGlobals.h"
+#include "objects/triggers/LinkTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Vehicle.h"
 #include "vnsdk/src/bacamera.h"
@@ -29,6 +30,8 @@
 namespace
 {
 constexpr bool T = true, F = false;
+constexpr float kArrivalLift = 3.0f;
+constexpr float kTrailerProbeAbove = 2.0f, kTrailerProbeBelow = 18.0f, kTrailerBehind = 10.0f;
 
 // The records, in MissionClass order. The action rules' columns: gunSight,
 // fireOnEveryEvent, rifleNeedsFlag, robberyBranches, logPages, vehicleKeys,
@@ -228,6 +231,30 @@ ACTOR *MissionMode::CreateMissionActor(const char *folder, const char *file, con
     if (idle && !actor->LoadIdleAnim(idle))
         Log("Could not add idle %s", folder);
     return actor;
+}
+
+const VnMatrix *MissionMode::MissionTruckStart(VnMatrix *out) const
+{
+    if (g_previousArea == -1)
+        return nullptr;
+    const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(g_previousArea);
+    if (!arrival)
+    {
+        Log("%s: no link arrives from area %i, the truck starts at the level's start point", record.tag,
+            int(g_previousArea));
+        return nullptr;
+    }
+    *out = *arrival;
+    out->pos.y += kArrivalLift;
+    return out;
+}
+
+void MissionMode::MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out)
+{
+    char folder[kObjectsFolderSize];
+    std::snprintf(folder, sizeof folder, "%sObjects\\Cars\\", level ? level : "");
+    TrailerPointStart(true, kTrailerProbeAbove, kTrailerProbeBelow, kTrailerBehind, false, out, pointFile, folder,
+                      true);
 }
 
 void MissionMode::LoadArrow()

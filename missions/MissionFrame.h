@@ -177,6 +177,15 @@ class MissionMode : public GAMEMODE
     void ShowLoadingLog(int32_t page, int32_t manifestPage);
     void LoadingStep(int32_t steps);
     ACTOR *CreateMissionActor(const char *folder, const char *file, const char *idle);
+    // The player vehicle's start: null on a fresh start (the level's start
+    // point); after a level link the link's arrival point 3.0 up, in `out`;
+    // a link without an arrival point also gives null (logged).
+    const VnMatrix *MissionTruckStart(VnMatrix *out) const;
+    // The first trailer's start from "<level>Objects\Cars\<pointFile>": the
+    // ground found from 2.0 above the point to 18.0 below it, 2.0 up; without
+    // ground in reach the point's own height 2.0 up; without the point the
+    // truck's start 10.0 behind it (each fallback logged).
+    void MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out);
     void LoadArrow();
     void OpenLostCargoClip();
     // The deactivation steps after the mission's own save and voices:

@@ -548,13 +548,16 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void StageClockRanOut(bool lockAlways);
     void JobEnterGasStation();
     void JobLeaveGasStation();
-    // The trailer's start from "<ObjectsFolder>TrailerPoint0.dff" (with
-    // `usePoint`; else the fallback below at once): the point's frame (turned to its heading alone when `levelled`) set on the
+    // The trailer's start from "<folder>TrailerPoint0.dff" (folder null:
+    // ObjectsFolder) (with `usePoint`; else the fallback below at once): the
+    // point's frame (turned to its heading alone when `levelled`) set on the
     // ground found on the vertical from `above` over it to `below` under it,
-    // 2.0 up; without the point, its frame or ground under it, the truck's
-    // start moved `behind` back along its at vector (logged).
+    // 2.0 up; without the point or its frame, the truck's start moved
+    // `behind` back along its at vector (logged); without ground under it,
+    // the same, or with `keepPointHeight` the point itself 2.0 up (logged).
     void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
-                           const char *pointFile = "TrailerPoint0.dff");
+                           const char *pointFile = "TrailerPoint0.dff", const char *folder = nullptr,
+                           bool keepPointHeight = false);
     // The arrow at the first delivery trigger (activated); a log line and no
     // arrow when the level has none.
     void PointArrowAtFirstDelivery();

@@ -511,7 +511,7 @@ void GAMEMODE::SetSemiVolume(SEMI *semi, int32_t sound, float scale)
 }
 
 void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
-                                 const char *pointFile)
+                                 const char *pointFile, const char *folder, bool keepPointHeight)
 {
     const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
     if (truck)
@@ -524,7 +524,7 @@ void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float 
     if (!usePoint)
         return;
     char path[kObjectsFolderSize + 32];
-    std::snprintf(path, sizeof path, "%s%s", ObjectsFolder, pointFile);
+    std::snprintf(path, sizeof path, "%s%s", folder ? folder : ObjectsFolder, pointFile);
     VpClump *point = LoadClump(path);
     VnFrame *frame = point ? VpClumpGetFrame(point) : nullptr;
     if (!frame)
@@ -555,14 +555,16 @@ void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float 
         is.type = vpINTERSECTLINE;
         is.shape.line.start = {m.pos.x, m.pos.y + above, m.pos.z};
         is.shape.line.end = {m.pos.x, m.pos.y - below, m.pos.z};
-        VpCollisionWorldForAllIntersections(scene->world, &is, NearestTriangleCallback, &best);
+        VpCollisionWorldForAllIntersections(scene->world, &is, ClosestTriangleCallback, &best);
     }
-    if (best.distance >= 400.0f)
+    if (!(best.distance < 400.0f) && !keepPointHeight)
     {
         Log("No ground under the trailer point: the trailer starts behind the truck");
         return;
     }
-    m.pos.y = best.point[1] + kTrailerLift;
+    if (!(best.distance < 400.0f))
+        Log("No ground under the trailer point: the trailer starts %.1f above it", double(kTrailerLift));
+    m.pos.y = (best.distance < 400.0f ? best.point[1] : m.pos.y) + kTrailerLift;
     LogRow("Trailer Start ", m.pos);
     *out = m;
 }

@@ -420,7 +420,7 @@ float PersonGroundHeight(SCENE *scene, const float p[3], float above, float belo
     is.type = vpINTERSECTLINE;
     is.shape.line.start = {p[0], p[1] + above, p[2]};
     is.shape.line.end = {p[0], low, p[2]};
-    VpCollisionWorldForAllIntersections(world, &is, NearestTriangleCallback, &nearest);
+    VpCollisionWorldForAllIntersections(world, &is, ClosestTriangleCallback, &nearest);
     return nearest.distance < best ? nearest.point[1] : low;
 }
 
@@ -437,7 +437,7 @@ bool PersonLineBlocked(VpWorld *world, const float from[3], const float to[3])
     is.type = vpINTERSECTLINE;
     is.shape.line.start = {from[0], from[1], from[2]};
     is.shape.line.end = {to[0], to[1], to[2]};
-    VpCollisionWorldForAllIntersections(world, &is, NearestTriangleCallback, &nearest);
+    VpCollisionWorldForAllIntersections(world, &is, ClosestTriangleCallback, &nearest);
     return nearest.distance < length2;
 }
 

@@ -503,7 +503,8 @@ void TrafficVehicle::DriveBody(float speed)
     const VnMatrix *m = VnFrameGetMatrix(frame);
     MdtBodySetLinearVelocity(body, m->at.x * speed, m->at.y * speed, m->at.z * speed);
     MdtBodySetAngularVelocity(body, 0, 0, 0);
-    MdtBodySetPosition(body, m->pos.x, m->pos.y, m->pos.z);
+    MdtBodySetPosition(body, m->pos.x + bodyLift * m->up.x, m->pos.y + bodyLift * m->up.y,
+                       m->pos.z + bodyLift * m->up.z);
     float q[4];
     HeadingQuaternion(q);
     MdtBodySetQuaternion(body, q[0], q[1], q[2], q[3]);
@@ -515,6 +516,9 @@ void TrafficVehicle::FollowBody()
         return;
     VnMatrix m = *VnFrameGetMatrix(frame);
     BodyToMatrix(&m, body);
+    m.pos.x -= bodyLift * m.up.x;
+    m.pos.y -= bodyLift * m.up.y;
+    m.pos.z -= bodyLift * m.up.z;
     if (!std::isfinite(m.pos.x) || !std::isfinite(m.pos.y) || !std::isfinite(m.pos.z))
         return;
     PlaceFrames(&m);

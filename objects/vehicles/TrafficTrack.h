@@ -94,6 +94,11 @@ class TrafficVehicle : public OBJECT, public WreckWords
     int32_t driving = 0;
     int32_t pinned = 0;
     float rideHeight = 0.0f;
+    // How far above the frame's origin, along its up axis, the body's centre
+    // sits: 0 for a model laid out round its middle; a model that stands on
+    // its origin (the tram) has its box's half height here, so that the box
+    // stands on the ground the frame stands on.
+    float bodyLift = 0.0f;
     // The model number the car was made with (Urban%i).
     int32_t modelNumber = 0;
     // Seconds the car has waited behind the car ahead, without a break.
@@ -155,9 +160,9 @@ class TrafficVehicle : public OBJECT, public WreckWords
     // repaired), the physics test under `physics` while `bodyAllowed`,
     // entering under `activation`.
     void PresenceByDistance(float activation, float physics, bool bodyAllowed);
-    // The body moved by the track at `speed` along the frame.
+    // The body moved by the track at `speed` along the frame (bodyLift over it).
     void DriveBody(float speed);
-    // The frame (and the other clump's) follows the body.
+    // The frame (and the other clump's) follows the body (bodyLift under it).
     void FollowBody();
     // The body re-seated: velocity along the frame at `speed`, no spin,
     // the frame's heading; with toStart back to the start point; at the

@@ -59,6 +59,8 @@ int32_t TROLLEY::Create(const char *trackFile, int32_t number)
     PrepareTrafficClump(clump);
     FindTyres(clump, false);
     SettleAtStart(120.0f);
+    // The tram stands on its origin: its box stands on the ground with it.
+    bodyLift = std::isfinite(dims[1]) ? 0.5f * dims[1] : 0.0f;
     AppendVehicleTarget(this, baseClump, nullptr);
     scene->PreInstanceClump(clump);
     Log("Created Point Object %i %s", arrayIndex, "Trolley");
@@ -88,8 +90,7 @@ int32_t TROLLEY::Update(float dt)
 
 void TROLLEY::ResetBody(int32_t toStart)
 {
-    const float half = std::fabs(boxMax[1] - boxMin[1]) * 0.5f;
-    SeatBody(toStart, kTramSpeed, 1.0f, std::isfinite(half) ? half : 0.0f);
+    SeatBody(toStart, kTramSpeed, 1.0f, bodyLift);
     if (toStart)
         pointIndex = startIndex = 0;
 }

@@ -573,6 +573,25 @@ TEST_F(QvdataModels, DriveCamerasSeeOverTheRigTheyFollowAndTheTrailerCamerasClea
             else
                 EXPECT_LT(look.z, rear.inf.z) << g.what << " " << n;
         }
+    // The get-in scene's camera stands clear of the cab on the seat's side
+    // and looks at the door's outside, where the driver walks up.
+    const CameraRecord *door = cams.GetCamera(15), *seat = cams.GetCamera(5);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(seat, nullptr);
+    EXPECT_EQ(door->CamType, 1);
+    EXPECT_EQ(door->OffsetWorld, 0);
+    ASSERT_LT(seat->Offset.x, 0.0f);
+    EXPECT_LT(door->Offset.x, tractorBox.inf.x - 2.0f);
+    EXPECT_LT(door->CameraLookTarget.x, tractorBox.inf.x);
+    EXPECT_GT(door->CameraLookTarget.x, tractorBox.inf.x - 1.5f);
+    EXPECT_TRUE(door->CameraLookTarget.z > tractorBox.inf.z && door->CameraLookTarget.z < tractorBox.sup.z);
+    EXPECT_FALSE(Crosses(door->Offset, door->CameraLookTarget, tractorBox));
+    // The scope's aim point lies far ahead along its aim (a negative x), as
+    // high over the followed frame as its eye by the cab.
+    const CameraRecord *scope = cams.GetCamera(4);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_LT(scope->CameraLookTarget.x, -20.0f);
+    EXPECT_FLOAT_EQ(scope->CameraLookTarget.y, scope->Offset.y);
     // The driving school's cameras stand in its yard (x -40..40, z -20..580)
     // or circle what they follow; none is laid out on the tractor.
     for (int n : {20, 21, 22, 23, 24, 30, 31})

@@ -89,6 +89,8 @@ TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
         {"expect-code twelve\n", "line 1: a code is a whole number"},
         {"expect-stage rails\n", "line 1: a stage number and maybe WITHIN FRAMES"},
         {"expect-stage 100 WITHIN\n", "line 1: a stage number and maybe WITHIN FRAMES"},
+        {"aim-at\n", "line 1: a target's name and maybe WITHIN FRAMES"},
+        {"aim-at Tram0.spl WITHIN soon\n", "line 1: a target's name and maybe WITHIN FRAMES"},
         {"expect-drawn-at 730 510 => 5\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
         {"expect-drawn-at 730 510 > 5 WITHIN\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
         {"expect-unchanged\n", "line 1: one folder"},

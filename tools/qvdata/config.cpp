@@ -76,6 +76,25 @@ CameraRecord CameraFor(int32_t n)
         r.CamType = 1;
         r.NearClip = 0.2f;
     }
+    else if (n == 4)
+    {
+        // The gun sight's scope: the eye by the cab's left window, the look
+        // target's x the reach ahead along the sight's aim (its
+        // negative), y the aim point's height over the followed frame.
+        r.Offset = {-1.2f, 2.6f, 0.5f};
+        r.CameraLookTarget = {-80.0f, 2.6f, 0.0f};
+        r.CamType = 1;
+    }
+    else if (n == 15)
+    {
+        // The get-in scene's and the gas stop's: beside the cab's door on
+        // the driver's side and above it, looking down at the driver who
+        // walks up to it, the ground round the truck in view.
+        r.Offset = {-6.0f, 4.5f, 3.0f};
+        r.CameraLookTarget = {-1.6f, 0.6f, 1.0f};
+        r.CamType = 1;
+        r.NearClip = 0.2f;
+    }
     else if (SchoolCamera(n))
     {
         // The driving school's introduction and briefings, placed for its

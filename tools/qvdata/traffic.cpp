@@ -143,11 +143,13 @@ bool WriteUrbanModel(Tree &tree, int32_t i, bool dented, VnTexture *env)
 
 bool WriteTrolleyModel(Tree &tree)
 {
-    const float h = 3.0f, bottom = -1.5f;
+    // Laid out on its origin, the bottom of its wheels: the tram's frame
+    // runs on the ground.
+    const float h = 3.0f, bottom = 0.0f;
     const std::vector<ModelBox> boxes = {
         {"Body", {0.0f, bottom + 0.35f + 1.0f, 0.0f}, {1.2f, 1.0f, 4.5f}, 0},
         {"Windows", {0.0f, bottom + 0.35f + 2.0f + 0.3f, 0.0f}, {1.15f, 0.3f, 4.3f}, 2},
-        {"Roof", {0.0f, 0.5f * h - 0.1f, 0.0f}, {1.0f, 0.1f, 4.0f}, 3},
+        {"Roof", {0.0f, bottom + h - 0.1f, 0.0f}, {1.0f, 0.1f, 4.0f}, 3},
     };
     const float r = 0.35f, ty = bottom + r;
     const std::vector<ModelTyre> tyres = {{"TireLF", {0.9f, ty, 3.0f}, r, 0.1f, 1},

@@ -2,18 +2,22 @@
 #include "tools/qvplay/GameCommands.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "framework/CamFunctions.h"
 #include "framework/KeyMapper.h"
+#include "framework/Object.h"
 #include "menus/MenuServices.h"
 #include "modes/GameMode.h"
 #include "objects/CurrentModeView.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "tools/qvplay/starter/StarterMode.h"
+#include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 
 namespace play
@@ -499,6 +503,121 @@ class StageStep : public Step
     int32_t stage, within;
     int32_t start = 0, last = -1;
 };
+// The gun sight steered with mouse moves only until its current target is
+// the clump of a shootable object named NAME (the object's name, or the
+// last folder of it: "Man1" for ...\\People\\Man1\\), the nearest such
+// to the sight. Each frame the move is the angle still to turn, about the
+// world's up axis (x) and up or down (y), times a gain; an axis whose move
+// made its angle grow turns the other way, and one that overshoots halves
+// its gain. The turn of the view is measured, not the angle, so that a
+// target on the move does not mislead it.
+class AimStep : public Step
+{
+  public:
+    AimStep(std::string n, int32_t w) : name(std::move(n)), within(w) {}
+    Outcome Start(Run &run) override
+    {
+        start = run.Frame();
+        return Before(run);
+    }
+    Outcome Before(Run &run) override
+    {
+        CamFunctions *c = g_camFunctions;
+        if (c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget))
+            return Outcome::Done;
+        if (within >= 0 && run.Frame() >= start + within)
+        {
+            failure = "the sight did not come onto " + name + " in frames " + std::to_string(start) + ".." +
+                      std::to_string(start + within) + (found ? "" : " (no shootable object of that name)");
+            return Outcome::Failed;
+        }
+        VnFrame *eye = c && c->GameCamera ? VnCameraGetFrame(c->GameCamera) : nullptr;
+        const VnMatrix *m = eye ? VnFrameGetMatrix(eye) : nullptr;
+        VnV3d to = {};
+        found = m && Nearest(m, &to);
+        if (!found)
+            return Outcome::Waiting;
+        // The angles still to turn, and the sight's own heading and pitch.
+        const float flat = std::sqrt(to.x * to.x + to.z * to.z),
+                    atFlat = std::sqrt(m->at.x * m->at.x + m->at.z * m->at.z);
+        const float err[2] = {kDegrees * std::atan2(m->at.z * to.x - m->at.x * to.z, m->at.x * to.x + m->at.z * to.z),
+                              kDegrees * (std::atan2(to.y, flat) - std::atan2(m->at.y, atFlat))};
+        const float view[2] = {kDegrees * std::atan2(m->at.x, m->at.z), kDegrees * std::atan2(m->at.y, atFlat)};
+        int32_t move[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            if (hasLast && lastMove[k] != 0)
+            {
+                float turned = view[k] - lastView[k];
+                turned -= 360.0f * std::round(turned / 360.0f);
+                // The sight turned away from where the last move asked.
+                if (std::fabs(turned) > 0.01f && (turned > 0.0f) != (lastErr[k] > 0.0f))
+                    sign[k] = -sign[k];
+                else if (err[k] * lastErr[k] < 0.0f)
+                    gain[k] *= 0.5f;
+            }
+            const float want = sign[k] * gain[k] * err[k];
+            move[k] = int32_t(std::lround(std::fmax(-kMostMove, std::fmin(kMostMove, want))));
+            lastErr[k] = err[k];
+            lastView[k] = view[k];
+            lastMove[k] = move[k];
+        }
+        hasLast = true;
+        if ((move[0] || move[1]) && !run.Input().MouseBy(move[0], move[1], &failure))
+            return Outcome::Failed;
+        return Outcome::Waiting;
+    }
+    Outcome End(Run &) override
+    {
+        failure = "the sight was not on " + name + " when the program ended";
+        return Outcome::Failed;
+    }
+    int32_t MostFrames() const override { return within > 0 ? within : 0; }
+
+  private:
+    static constexpr float kMostMove = 200.0f;
+    bool Named(const VpClump *clump) const
+    {
+        for (int32_t i = 0; i < AllObjects().count; ++i)
+            if (OBJECT *o = AllObjects().data[i]; o && o->clump == clump && NameFits(o->name))
+                return true;
+        return false;
+    }
+    bool NameFits(const char *full) const
+    {
+        std::string n = full ? full : "";
+        while (!n.empty() && (n.back() == '\\' || n.back() == '/'))
+            n.pop_back();
+        const size_t cut = n.find_last_of("\\/");
+        return n == name || (cut != std::string::npos && n.substr(cut + 1) == name);
+    }
+    // The direction from the sight to the nearest shootable object of the name.
+    bool Nearest(const VnMatrix *eye, VnV3d *to) const
+    {
+        float best = -1.0f;
+        for (int32_t i = 0; i < AllObjects().count; ++i)
+        {
+            OBJECT *o = AllObjects().data[i];
+            if (!o || !o->clump || !o->frame || !NameFits(o->name) ||
+                !(CamFunctions::FindPersonTarget(o->clump) || CamFunctions::FindVehicleTarget(o->clump)))
+                continue;
+            const VnV3d &p = VnFrameGetWorldMatrix(o->frame)->pos;
+            const VnV3d d = {p.x - eye->pos.x, p.y + kAimAbove - eye->pos.y, p.z - eye->pos.z};
+            const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (best < 0.0f || d2 < best)
+                best = d2, *to = d;
+        }
+        return best > 0.0f;
+    }
+    static constexpr float kAimAbove = 1.0f;
+    std::string name;
+    int32_t within;
+    int32_t start = 0;
+    bool found = false, hasLast = false;
+    static constexpr float kDegrees = 57.29578f;
+    float gain[2] = {4.0f, 4.0f}, sign[2] = {-1.0f, -1.0f}, lastErr[2] = {}, lastView[2] = {};
+    int32_t lastMove[2] = {};
+};
 } // namespace
 
 int32_t ActionFromName(const std::string &word)
@@ -628,5 +747,17 @@ StepPtr ParseExpectStage(const Args &args, std::string *error)
         (args.size() == 3 && (args[1] != "WITHIN" || !Integer(args[2], 1, 10000000, &within))))
         return Refuse(error, "a stage number and maybe WITHIN FRAMES");
     return std::make_unique<StageStep>(int32_t(stage), int32_t(within));
+}
+} // namespace play
+
+namespace play
+{
+StepPtr ParseAimAt(const Args &args, std::string *error)
+{
+    long within = -1;
+    if ((args.size() != 1 && args.size() != 3) || args[0].empty() ||
+        (args.size() == 3 && (args[1] != "WITHIN" || !Integer(args[2], 1, 10000000, &within))))
+        return Refuse(error, "a target's name and maybe WITHIN FRAMES");
+    return std::make_unique<AimStep>(args[0], int32_t(within));
 }
 } // namespace play

@@ -27,10 +27,13 @@
 #include "modes/ModeGlobals.h"
 #include "tests/game/missions/mission_support.h"
 #include "modes/Route.h"
+#include "objects/triggers/LinkTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "tests/game/modes/game_mode_support.h"
+#include "tools/qvdata/qvdata.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/tool/bmp/vtbmp.h"
 
 namespace
@@ -178,6 +181,67 @@ TEST_F(MissionFrameTest, LeavingTakesTwoFramesAndTheLogStopsTheClock)
     DriverLogShow(g_driverLog, 0, nullptr, 0, 0, 0, 0, -1);
     clock.Update(0.1f);
     EXPECT_NEAR(clock.elapsedClock.GetTotal(), 1.1, 1e-6);
+}
+
+// The truck's start after a level link and the trailer's start from its
+// point, each with its fallback.
+TEST_F(MissionFrameTest, TheTruckAndTrailerStartsAndTheirFallbacks)
+{
+    TestNumbers *m = Activated();
+    VnMatrix start = {};
+    g_previousArea = -1;
+    EXPECT_EQ(m->MissionTruckStart(&start), nullptr); // the level's start point
+    // The town's link from area 6 arrives at the haul's exit.
+    g_previousArea = 6;
+    const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(6);
+    ASSERT_NE(arrival, nullptr);
+    ASSERT_EQ(m->MissionTruckStart(&start), &start);
+    EXPECT_FLOAT_EQ(start.pos.x, arrival->pos.x);
+    EXPECT_FLOAT_EQ(start.pos.y, arrival->pos.y + 3.0f);
+    EXPECT_FLOAT_EQ(start.pos.z, arrival->pos.z);
+    g_previousArea = 5;
+    EXPECT_EQ(m->MissionTruckStart(&start), nullptr);
+    EXPECT_TRUE(Logged("NUMBERS: no link arrives from area 5, the truck starts at the level's start point"));
+    g_previousArea = -1;
+
+    // A point over the street, one far off the world, and none.
+    qvdata::Tree points;
+    points.root = root + "Points";
+    ASSERT_TRUE(qvdata::WritePlacementClump(points, "Objects/Cars/Street.dff",
+                                            qvdata::PlacementMatrix(144.0f, 20.0f, 150.0f, 0.0f)));
+    ASSERT_TRUE(qvdata::WritePlacementClump(points, "Objects/Cars/Off.dff",
+                                            qvdata::PlacementMatrix(5000.0f, 7.5f, 5000.0f, 0.0f)));
+    const std::string level = points.root + "/";
+    const VnMatrix truck = *VnFrameGetWorldMatrix(m->playerVehicle->frame);
+    const struct
+    {
+        const char *file;
+        float height; // of the trailer's start
+        float x, z;
+    } cases[] = {
+        // The vertical from 22.0 down to 2.0 meets no ground: the point's height.
+        {"Street.dff", 22.0f, 144.0f, 150.0f},
+        {"Off.dff", 9.5f, 5000.0f, 5000.0f},
+        {"Missing.dff", truck.pos.y - 10.0f * truck.at.y, truck.pos.x - 10.0f * truck.at.x,
+         truck.pos.z - 10.0f * truck.at.z},
+    };
+    for (const auto &c : cases)
+    {
+        VnMatrix t = {};
+        m->MissionTrailerStart(level.c_str(), c.file, &t);
+        EXPECT_NEAR(t.pos.y, c.height, 1e-3) << c.file;
+        EXPECT_NEAR(t.pos.x, c.x, 1e-3) << c.file;
+        EXPECT_NEAR(t.pos.z, c.z, 1e-3) << c.file;
+    }
+    EXPECT_TRUE(Logged("No ground under the trailer point: the trailer starts 2.0 above it"));
+    EXPECT_TRUE(Logged("No trailer point at " + level + "Objects\\Cars\\Missing.dff"));
+    // The town's own point: 2.0 over the street under it.
+    char town[kManagerFolder + 16];
+    std::snprintf(town, sizeof town, "%s\\Level4\\", g_manager->levelsFolder);
+    VnMatrix t = {};
+    m->MissionTrailerStart(town, "TrailerPoint0.dff", &t);
+    EXPECT_NEAR(t.pos.y, qvdata::GroundHeight(t.pos.x, t.pos.z) + 2.0f, 0.05f) << ReadLog();
+    EXPECT_TRUE(Logged("Trailer Start "));
 }
 
 // The handler's differences, class by class, through the one body.

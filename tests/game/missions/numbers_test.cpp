@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/GameFlow.h"
+#include "menus/Pause.h"
 #include "menus/PlayerProfile.h"
 #include "missions/Numbers.h"
 #include "modes/ModeGlobals.h"
@@ -12,6 +13,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Trailer.h"
 #include "tests/game/missions/mission_support.h"
+#include "vnsdk/src/baframe.h"
 
 namespace
 {
@@ -176,6 +178,51 @@ TEST_F(NumbersTest, TheSecondTryHearsItsVoiceAndTheFourthLeavesForTheMenu)
     EXPECT_EQ(m->retryPrompt, 1u);
     Release(m, kSpaceKey);
     EXPECT_EQ(m->leaveNow, 1u);
+}
+
+// The idle run out of time, frame by frame as the game plays it: the log
+// closed, the get-in scene to the rails objective, the clock run down (its
+// last second: the 240 s before it change nothing), the panel, Space's retry
+// back to the start with the trailer on, then the pause panel's restart
+// (no try counted) and quit (code 6 on the next frame).
+TEST_F(NumbersTest, TheClockRunsOutSpaceRetriesAtTheStartAndThePausePanelRestartsAndQuits)
+{
+    TestNumbers *m = Activated();
+    const VnV3d start = VnFrameGetWorldMatrix(m->playerVehicle->frame)->pos;
+    m->OnCommand(101, 0);
+    const auto frames = [m](int32_t most, auto until) {
+        for (int32_t i = 0; i < most && !until(); ++i)
+        {
+            EXPECT_EQ(m->Update(0.1f), kModeContinue);
+            m->PreRender(0.1f);
+            m->Render(0.1f);
+        }
+        return until();
+    };
+    ASSERT_TRUE(frames(300, [m] { return m->objectiveStage == kNumbersRailsStage && !m->eventActive; }))
+        << ReadLog();
+    EXPECT_EQ(m->attemptCount, 0);
+    EXPECT_NEAR(m->stageClock.GetTotal(), kNumbersRailsSeconds, 0.5);
+    m->stageClock.Set(1.0);
+    ASSERT_TRUE(frames(200, [m] { return m->outOfTime != 0; })) << ReadLog();
+    ASSERT_TRUE(frames(5, [] { return WasDrawn("Ran out of time"); }));
+    EXPECT_TRUE(WasDrawn("Press Action Key to retry"));
+    EXPECT_EQ(m->controlsLocked, 1u);
+
+    Release(m, kSpaceKey);
+    EXPECT_EQ(m->attemptCount, 1);
+    EXPECT_EQ(m->objectiveStage, kNumbersRailsStage);
+    EXPECT_NEAR(m->stageClock.GetTotal(), kNumbersRailsSeconds, 1e-3);
+    EXPECT_NE(m->HitchedTrailer(), nullptr);
+    const VnV3d back = VnFrameGetWorldMatrix(m->playerVehicle->frame)->pos;
+    EXPECT_NEAR(back.x, start.x, 0.5f);
+    EXPECT_NEAR(back.z, start.z, 0.5f);
+
+    m->OnCommand(0, kPauseRestart);
+    EXPECT_EQ(m->attemptCount, 1);
+    EXPECT_EQ(m->objectiveStage, kNumbersRailsStage);
+    m->OnCommand(0, kPauseQuit);
+    EXPECT_EQ(m->Update(0.1f), kFlowLeaveToMenu);
 }
 
 TEST_F(NumbersTest, TheLessonOfferTakesYOrNAndNGivesTheObjectiveBack)

@@ -524,6 +524,33 @@ TEST_F(Traffic, ATramTakesTwoShotsKeepsItsModelAndRunsOnOutOfRange)
     EXPECT_NEAR(tram->trackPos - now, 4.0f, 0.05f);
 }
 
+// Beside the player the tram is a body the track drives: its wheels stay on
+// the street and its box stands on the street, not half in it, so that the
+// solver is never handed a box deep in the ground.
+TEST_F(Traffic, ATramDrivenNearThePlayerStandsOnTheStreetWithItsBody)
+{
+    Town();
+    TROLLEY *tram = First<TROLLEY>();
+    ASSERT_TRUE(tram);
+    PlayerAt(Pos(tram), 6.0f);
+    for (int i = 0; i < 90; ++i)
+    {
+        PlayerAt(Pos(tram), 6.0f);
+        Updates(1);
+        for (int k = 0; k < 3; ++k)
+            scene.Step(0.01f);
+        ASSERT_TRUE(tram->bodyInSpace) << i;
+        const VnV3d at = Pos(tram);
+        const float ground = qvdata::GroundHeight(at.x, at.z);
+        // The model's lowest point (its wheels) on the street.
+        EXPECT_NEAR(at.y + tram->boxMin[1], ground, 0.1f) << i;
+        MeVector3 body;
+        MdtBodyGetPosition(tram->body, body);
+        EXPECT_NEAR(body[1] - 0.5f * tram->dims[1], ground, 0.1f) << i;
+    }
+    EXPECT_FALSE(Logged("KARMA::")) << ReadLog();
+}
+
 TEST_F(Traffic, AParkedCarTakesThreeShotsKeepsWherePushedAndParksAgain)
 {
     Town();
