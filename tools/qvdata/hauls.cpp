@@ -193,23 +193,49 @@ bool WriteArrowSplines(Tree &tree)
                             {{{kTrailerX, kLane}, {exitX, kLane}}, {{262.0f, 63.0f}, {170.0f, 63.0f}}});
 }
 
-// The parade in the main town: eight points along the first street's lane
-// east from the start, 22 apart, kept on one straight so that the float
-// takes no corner; the spectators on the sidewalks beside them; the side
-// missions' truck start and hunted figures.
+// The parade in the main town: once round the ring of streets 1 and 3
+// from the start, the way the ring's traffic goes (each corner a wide turn
+// that the float's trailer takes inside the crossing), two points on each
+// side, clear of the gas stops and the scale, and back down street 1 to
+// the start's crossing; the spectators on the sidewalks beside them; the
+// side missions' truck start and hunted figures.
+struct ParadePoint
+{
+    float x, z, heading;
+};
+const std::array<ParadePoint, 8> &ParadePoints()
+{
+    static const std::array<ParadePoint, 8> points = {{{110.0f, kLane, 90.0f},
+                                                       {172.0f, kLane, 90.0f},
+                                                       {219.0f, 110.0f, 0.0f},
+                                                       {219.0f, 150.0f, 0.0f},
+                                                       {180.0f, 219.0f, 270.0f},
+                                                       {110.0f, 219.0f, 270.0f},
+                                                       {69.0f, 180.0f, 180.0f},
+                                                       {69.0f, 140.0f, 180.0f}}};
+    return points;
+}
+
 bool WriteParadeAndSideFiles(Tree &tree)
 {
     const std::string town = kLevelName;
-    for (int32_t i = 0; i < 8; ++i)
+    const std::array<ParadePoint, 8> &points = ParadePoints();
+    for (size_t i = 0; i < points.size(); ++i)
     {
         const std::string file = "Objects/MG/Drop" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town, {file.c_str(), 96.0f + 22.0f * float(i), kLane, 90.0f}))
+        if (!Placement(tree, town, {file.c_str(), points[i].x, points[i].z, points[i].heading}))
             return false;
     }
-    for (int32_t i = 0; i < 6; ++i)
+    // A fan on the outer sidewalk beside each of the first six points (the
+    // sidewalk's middle lies 6.5 to the right of the lane), facing the street.
+    constexpr float kToSidewalk = 6.5f;
+    for (size_t i = 0; i < 6; ++i)
     {
+        const ParadePoint &p = points[i];
+        const float h = p.heading * 3.14159265f / 180.0f;
         const std::string file = "Objects/MGPack/Fan" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town, {file.c_str(), 105.0f + 25.0f * float(i), i % 2 ? 59.0f : 85.0f, i % 2 ? 0.0f : 180.0f}))
+        if (!Placement(tree, town,
+                       {file.c_str(), p.x + kToSidewalk * std::cos(h), p.z - kToSidewalk * std::sin(h), p.heading - 90.0f}))
             return false;
     }
     for (int32_t i = 0; i < 3; ++i)
