@@ -271,6 +271,37 @@ TEST_F(LongHaulTest, TheDestinationTakesTheParkedUnhitchedTrailerOnlyInItsArea)
     EXPECT_FLOAT_EQ(profile->haulTimes[2], 100.0f);
 }
 
+TEST_F(LongHaulTest, EachDestinationSavesItsUnlockFlagAndTheTimeLeftAtTheirBytes)
+{
+    const struct
+    {
+        int32_t stopper, previous, current;
+        size_t flagByte, timeByte;
+    } cases[kHaulCount] = {
+        {1, 1, 5, 436, 548}, // gas: the gas station in area 5
+        {2, 1, 3, 440, 552}, // seafood: the docks in area 3
+        {0, 4, 6, 444, 556}, // produce: the market after area 4
+        {4, 6, 4, 448, 560}, // tractor: the court house after area 6
+    };
+    Activated(kHaulGas, 1);
+    for (size_t k = 0; k < kHaulCount; ++k)
+    {
+        SCOPED_TRACE(k);
+        const auto &c = cases[k];
+        g_previousArea = c.previous;
+        g_currentArea = c.current;
+        const double left = 1000.25 - 100.0 * double(k);
+        mode->stageClock.Set(left);
+        mode->OnTrigger(0.01f, 1, 0, c.stopper);
+        const std::vector<char> saved = SavedProfile();
+        EXPECT_EQ(At<int32_t>(saved, 300), int32_t(k + 1)); // jobs done
+        EXPECT_EQ(At<int32_t>(saved, c.flagByte), 1);
+        EXPECT_FLOAT_EQ(At<float>(saved, c.timeByte), float(left)); // the time left, not the time used
+        if (k + 1 < kHaulCount)
+            EXPECT_EQ(At<int32_t>(saved, cases[k + 1].flagByte), 0);
+    }
+}
+
 TEST_F(LongHaulTest, TheDeliveryStampPaysTheFeeAndSpaceStartsTheNextJob)
 {
     Activated(kHaulGas, 1);
