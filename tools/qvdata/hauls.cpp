@@ -8,8 +8,9 @@
 //
 // Every quarter is laid out as the main town's west end: the truck starts
 // at (72, 69) facing +x on the first street's lane, its trailer straight
-// behind it, and the way out is straight east along that lane, as a rig
-// with its trailer up takes no turn at the town's tight crossings.
+// behind it, and the way out is straight east along that lane: a rig with
+// its trailer up clips the kerbs when it turns toward the near side at the
+// town's crossings, and only the parade takes the wide turns across them.
 #include <algorithm>
 #include <array>
 #include <cmath>
