@@ -227,16 +227,22 @@ bool WriteParadeAndSideFiles(Tree &tree)
         if (!Placement(tree, town, {file.c_str(), points[i].x, points[i].z, points[i].heading}))
             return false;
     }
-    // A fan on the outer sidewalk beside each of the first six points (the
-    // sidewalk's middle lies 6.5 to the right of the lane), facing the street.
+    // The fans on the outer sidewalk (its middle 6.5 to the right of the
+    // lane), facing the street: beside the points a float passes once it
+    // runs straight again, none just after a turn, where it may still swing
+    // across the lane.
     constexpr float kToSidewalk = 6.5f;
+    static const size_t kFanPoints[6] = {0, 1, 3, 5, 7, 7};
     for (size_t i = 0; i < 6; ++i)
     {
-        const ParadePoint &p = points[i];
+        const ParadePoint &p = points[kFanPoints[i]];
         const float h = p.heading * 3.14159265f / 180.0f;
+        // The sixth stands a little before the last point.
+        const float back = i == 5 ? 12.0f : 0.0f;
+        const float x = p.x + kToSidewalk * std::cos(h) - back * std::sin(h);
+        const float z = p.z - kToSidewalk * std::sin(h) - back * std::cos(h);
         const std::string file = "Objects/MGPack/Fan" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town,
-                       {file.c_str(), p.x + kToSidewalk * std::cos(h), p.z - kToSidewalk * std::sin(h), p.heading - 90.0f}))
+        if (!Placement(tree, town, {file.c_str(), x, z, p.heading - 90.0f}))
             return false;
     }
     for (int32_t i = 0; i < 3; ++i)
