@@ -8,8 +8,9 @@
 //
 // Every quarter is laid out as the main town's west end: the truck starts
 // at (72, 69) facing +x on the first street's lane, its trailer straight
-// behind it, and the way out is straight east along that lane, as a rig
-// with its trailer up takes no turn at the town's tight crossings.
+// behind it, and the way out is straight east along that lane: a rig with
+// its trailer up clips the kerbs when it turns toward the near side at the
+// town's crossings, and only the parade takes the wide turns across them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -193,23 +194,55 @@ bool WriteArrowSplines(Tree &tree)
                             {{{kTrailerX, kLane}, {exitX, kLane}}, {{262.0f, 63.0f}, {170.0f, 63.0f}}});
 }
 
-// The parade in the main town: eight points along the first street's lane
-// east from the start, 22 apart, kept on one straight so that the float
-// takes no corner; the spectators on the sidewalks beside them; the side
-// missions' truck start and hunted figures.
+// The parade in the main town: once round the ring of streets 1 and 3
+// from the start, the way the ring's traffic goes (each corner a wide turn
+// that the float's trailer takes inside the crossing), two points on each
+// side, clear of the gas stops and the scale, and back down street 1 to
+// the start's crossing; the spectators on the sidewalks beside them; the
+// side missions' truck start and hunted figures.
+struct ParadePoint
+{
+    float x, z, heading;
+};
+const std::array<ParadePoint, 8> &ParadePoints()
+{
+    static const std::array<ParadePoint, 8> points = {{{110.0f, kLane, 90.0f},
+                                                       {172.0f, kLane, 90.0f},
+                                                       {219.0f, 110.0f, 0.0f},
+                                                       {219.0f, 150.0f, 0.0f},
+                                                       {180.0f, 219.0f, 270.0f},
+                                                       {110.0f, 219.0f, 270.0f},
+                                                       {69.0f, 180.0f, 180.0f},
+                                                       {69.0f, 140.0f, 180.0f}}};
+    return points;
+}
+
 bool WriteParadeAndSideFiles(Tree &tree)
 {
     const std::string town = kLevelName;
-    for (int32_t i = 0; i < 8; ++i)
+    const std::array<ParadePoint, 8> &points = ParadePoints();
+    for (size_t i = 0; i < points.size(); ++i)
     {
         const std::string file = "Objects/MG/Drop" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town, {file.c_str(), 96.0f + 22.0f * float(i), kLane, 90.0f}))
+        if (!Placement(tree, town, {file.c_str(), points[i].x, points[i].z, points[i].heading}))
             return false;
     }
-    for (int32_t i = 0; i < 6; ++i)
+    // The fans on the outer sidewalk (its middle 6.5 to the right of the
+    // lane), facing the street: beside the points a float passes once it
+    // runs straight again, none just after a turn, where it may still swing
+    // across the lane.
+    constexpr float kToSidewalk = 6.5f;
+    static const size_t kFanPoints[6] = {0, 1, 3, 5, 7, 7};
+    for (size_t i = 0; i < 6; ++i)
     {
+        const ParadePoint &p = points[kFanPoints[i]];
+        const float h = p.heading * 3.14159265f / 180.0f;
+        // The sixth stands a little before the last point.
+        const float back = i == 5 ? 12.0f : 0.0f;
+        const float x = p.x + kToSidewalk * std::cos(h) - back * std::sin(h);
+        const float z = p.z - kToSidewalk * std::sin(h) - back * std::cos(h);
         const std::string file = "Objects/MGPack/Fan" + std::to_string(i) + ".dff";
-        if (!Placement(tree, town, {file.c_str(), 105.0f + 25.0f * float(i), i % 2 ? 59.0f : 85.0f, i % 2 ? 0.0f : 180.0f}))
+        if (!Placement(tree, town, {file.c_str(), x, z, p.heading - 90.0f}))
             return false;
     }
     for (int32_t i = 0; i < 3; ++i)

@@ -196,7 +196,8 @@ constexpr float kBackPace = 1.5f; // m/s
 constexpr float kSharp = 0.35f;    // sine of the angle beyond which a turn is sharp
 constexpr float kTurnPace = 1.5f;  // m/s
 constexpr float kPaceSlack = 1.0f; // m/s above the pace before braking
-constexpr float kCornerSlowing = 35.0f; // m before a corner (the rig brakes softly)
+constexpr float kCornerSlowing = 25.0f; // m before a corner (the rig brakes softly)
+constexpr float kStraightOn = 0.94f;    // cosine of the bend at a place below which it is a corner
 
 // Steers toward each point in turn (the guidance arrow's target is read
 // every frame), then brakes to rest.
@@ -214,6 +215,11 @@ class DriveStep : public Step
     Outcome Start(Run &run) override
     {
         start = run.Frame();
+        Truck truck;
+        if (target == Points && ReadTruck(&truck))
+            MarkCorners({truck.x, truck.z});
+        else
+            corners.assign(points.size(), true);
         return Before(run);
     }
     Outcome Before(Run &run) override
@@ -278,7 +284,7 @@ class DriveStep : public Step
         const float side = (truck.atZ * dx - truck.atX * dz) / (d * std::max(1e-3f, std::hypot(truck.atX, truck.atZ)));
         // A sharp turn is taken at a walking pace, as the wheel needs a few
         // seconds to reach full lock.
-        const bool corner = next < points.size() && (target == Arrow || next + 1 < points.size());
+        const bool corner = next < points.size() && (target == Arrow || (next + 1 < points.size() && corners[next]));
         float pace = std::fabs(side) > kSharp || (corner && d < kCornerSlowing) ? kTurnPace : kCruise;
         // Toward the last place of `drive to` the truck slows so that it
         // comes to rest there: at cruising speed it rolls on well past the
@@ -312,6 +318,19 @@ class DriveStep : public Step
     {
         failure = why;
         return Outcome::Failed;
+    }
+    // The places of `drive to` where the way bends: the truck keeps its pace
+    // through a place on a straight (the parade's points along a street).
+    void MarkCorners(Point from)
+    {
+        corners.assign(points.size(), false);
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+        {
+            const Point &a = i ? points[i - 1] : from, &b = points[i], &c = points[i + 1];
+            const float ix = b.x - a.x, iz = b.z - a.z, ox = c.x - b.x, oz = c.z - b.z;
+            const float lengths = std::hypot(ix, iz) * std::hypot(ox, oz);
+            corners[i] = lengths <= 1e-6f || (ix * ox + iz * oz) / lengths < kStraightOn;
+        }
     }
     bool Goal(Point *goal)
     {
@@ -377,6 +396,7 @@ class DriveStep : public Step
 
     Target target;
     std::vector<Point> points;
+    std::vector<bool> corners; // of `drive to`'s places, by MarkCorners
     size_t next = 0;
     bool braking = false;
     int32_t start = 0;

@@ -4,8 +4,14 @@
 // the level goes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/GameFlow.h"
 #include "framework/KeyMapper.h"
@@ -71,6 +77,25 @@ class JobLevel : public ModeLevel
         SetCurrentProfile(nullptr);
     }
     std::unique_ptr<PlayerProfile> profile;
+
+    // The saved profile's file as it lies in the save folder, and its
+    // little-endian fields at a byte offset (0 past the end).
+    std::vector<char> SavedProfile() const
+    {
+        std::string path = std::string(g_manager->saveFolder) + "/" + profileName + ".prf";
+        for (char &c : path)
+            if (c == '\\')
+                c = '/';
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    template <typename T> static T At(const std::vector<char> &bytes, size_t offset)
+    {
+        T v{};
+        if (offset + sizeof v <= bytes.size())
+            std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    }
 
   private:
     int32_t firstJob, firstArea;

@@ -271,6 +271,37 @@ TEST_F(LongHaulTest, TheDestinationTakesTheParkedUnhitchedTrailerOnlyInItsArea)
     EXPECT_FLOAT_EQ(profile->haulTimes[2], 100.0f);
 }
 
+TEST_F(LongHaulTest, EachDestinationSavesItsUnlockFlagAndTheTimeLeftAtTheirBytes)
+{
+    const struct
+    {
+        int32_t stopper, previous, current;
+        size_t flagByte, timeByte;
+    } cases[kHaulCount] = {
+        {1, 1, 5, 436, 548}, // gas: the gas station in area 5
+        {2, 1, 3, 440, 552}, // seafood: the docks in area 3
+        {0, 4, 6, 444, 556}, // produce: the market after area 4
+        {4, 6, 4, 448, 560}, // tractor: the court house after area 6
+    };
+    Activated(kHaulGas, 1);
+    for (size_t k = 0; k < kHaulCount; ++k)
+    {
+        SCOPED_TRACE(k);
+        const auto &c = cases[k];
+        g_previousArea = c.previous;
+        g_currentArea = c.current;
+        const double left = 1000.25 - 100.0 * double(k);
+        mode->stageClock.Set(left);
+        mode->OnTrigger(0.01f, 1, 0, c.stopper);
+        const std::vector<char> saved = SavedProfile();
+        EXPECT_EQ(At<int32_t>(saved, 300), int32_t(k + 1)); // jobs done
+        EXPECT_EQ(At<int32_t>(saved, c.flagByte), 1);
+        EXPECT_FLOAT_EQ(At<float>(saved, c.timeByte), float(left)); // the time left, not the time used
+        if (k + 1 < kHaulCount)
+            EXPECT_EQ(At<int32_t>(saved, cases[k + 1].flagByte), 0);
+    }
+}
+
 TEST_F(LongHaulTest, TheDeliveryStampPaysTheFeeAndSpaceStartsTheNextJob)
 {
     Activated(kHaulGas, 1);
@@ -327,6 +358,62 @@ TEST_F(LongHaulTest, ALinkRestartsTheHaulInTheNextLevelWithTheRigHitchedAndOneCo
     EXPECT_DOUBLE_EQ(mode->stageClock.GetTotal(), 987.25);
     EXPECT_EQ(mode->trailers[0]->Hitched, 1u);
     EXPECT_NEAR(VnFrameGetWorldMatrix(Truck()->frame)->pos.x, 80.0f, 1.0f);
+}
+
+TEST_F(LongHaulTest, EachArrivalPutsTheRigHitchedAtTheLinksPlacementAndOpensTheNextLegOrTheDestination)
+{
+    // The levels' links and stoppers as the hauls use them by position:
+    // each leg's arrival, where the rig stands, and what waits next (a
+    // stopper in stop mode or a link switched on) with the arrow on it.
+    const struct
+    {
+        int32_t haul, previous, current;
+        float x, z;
+        int32_t stopper, link; // the destination's stopper, or the link's position (-1: none)
+        int32_t linkTo;        // the level the link switched on leads to
+    } cases[] = {
+        {kHaulGas, 1, 5, 80.0f, 69.0f, 1, -1, 0},      // Level5 from Level1: the gas station
+        {kHaulSeafood, 5, 1, 182.0f, 75.0f, -1, 1, 3}, // Level1 from the rest area, 3 on: on to Level3
+        {kHaulSeafood, 1, 3, 190.0f, 75.0f, 2, -1, 0}, // Level3 from Level1: the docks
+        {kHaulProduce, 4, 6, 80.0f, 69.0f, 0, -1, 0},  // Level6 from the town: the market
+        {kHaulTractor, 6, 4, 262.0f, 63.0f, 4, -1, 0}, // the town from Level6: the court house
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.haul << ": " << c.previous << " -> " << c.current);
+        delete mode;
+        g_jobNumber = c.haul;
+        g_previousArea = c.previous;
+        g_currentArea = c.current;
+        mode = new TestHaul();
+        mode->savedTimeLeft = 654.5f;
+        ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+        const VnMatrix *m = VnFrameGetWorldMatrix(Truck()->frame);
+        EXPECT_NEAR(m->pos.x, c.x, 1.5f);
+        EXPECT_NEAR(m->pos.z, c.z, 1.5f);
+        ASSERT_NE(mode->trailers[0], nullptr);
+        EXPECT_EQ(mode->trailers[0]->Hitched, 1u);
+        EXPECT_EQ(mode->objectiveStage, kHaulStage);
+        EXPECT_DOUBLE_EQ(mode->stageClock.GetTotal(), 654.5);
+        EXPECT_FLOAT_EQ(Truck()->Drivetrain->Fuel, 700.0f);
+        if (c.stopper >= 0)
+        {
+            RAILTRIGGER *bay = RAILTRIGGER::Store().Fetch(c.stopper);
+            ASSERT_NE(bay, nullptr);
+            EXPECT_EQ(bay->stopMode, 1u);
+            EXPECT_EQ(bay->active, 1);
+            EXPECT_EQ(mode->arrowTarget, bay->frame);
+        }
+        else
+        {
+            LINKTRIGGER *link = LINKTRIGGER::Store().Fetch(c.link);
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(link->level, c.linkTo);
+            EXPECT_EQ(link->active, 1);
+            EXPECT_EQ(mode->arrowTarget, link->frame);
+        }
+        mode->OnDeactivate();
+    }
 }
 
 TEST_F(LongHaulTest, WithoutALinkBackTheTruckStartsAtItsStartPoint)

@@ -126,6 +126,11 @@ TEST_F(MgRouteTest, PointsInOrderThenTheFeeAndTheProfilesEntriesAtTheLast)
     mode->OnDeactivate();
     EXPECT_EQ(profile->money, 1500);
     EXPECT_TRUE(Logged("MGROUTE Destroyed"));
+    const std::vector<char> saved = SavedProfile();
+    EXPECT_EQ(At<int32_t>(saved, 272), 1500);
+    EXPECT_EQ(At<int32_t>(saved, 300), 1);
+    EXPECT_EQ(At<int32_t>(saved, 444), 1);
+    EXPECT_FLOAT_EQ(At<float>(saved, 564), float(700.0 - (n - 1)));
 }
 
 TEST_F(MgRouteTest, LeavingBeforeTheEndKeepsTheProfilesMoney)
@@ -135,6 +140,7 @@ TEST_F(MgRouteTest, LeavingBeforeTheEndKeepsTheProfilesMoney)
     mode->money = 5000.0f;
     mode->OnDeactivate();
     EXPECT_EQ(profile->money, 1000);
+    EXPECT_EQ(At<int32_t>(SavedProfile(), 272), 1000);
 }
 
 TEST_F(MgRouteTest, ARetryStartsAgainAtPointZeroWithTheFullClockAndTank)

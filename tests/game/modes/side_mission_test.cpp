@@ -11,8 +11,10 @@
 
 #include "framework/Scene.h"
 #include "menus/MenuServices.h"
+#include "modes/MgRoute.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
+#include "objects/vehicles/Trailer.h"
 #include "tests/game/modes/game_mode_support.h"
 #include "vnsdk/src/baframe.h"
 
@@ -109,6 +111,22 @@ TEST_F(SideMissionTest, TheLessonTakesTheVoodooWithoutChoosingTheChaseCamera)
     EXPECT_STREQ(mode->messageLines[2], "Or run over the poor girls!");
     EXPECT_TRUE(Logged("Loading HD PEOPLEs"));
     EXPECT_FALSE(Logged("CreateKillerHookerPEOPLEs: not built, skipped"));
+}
+
+TEST_F(SideMissionTest, InsideARunningJobTheSideMissionTakesOverAndEndsWithTheJobsTruck)
+{
+    // The parade runs: its truck pulls the float.
+    mode = new MGROUTE(g_manager, 0, 10);
+    ASSERT_EQ(mode->OnActivate(), 1) << ReadLog();
+    VEHICLE *own = mode->playerVehicle;
+    ASSERT_EQ(mode->StartLessonMission(), 1) << ReadLog();
+    EXPECT_NE(mode->playerVehicle, own);
+    EXPECT_EQ(profile->job, kSideJobLesson);
+    EXPECT_EQ(mode->EndSideMission(), 1);
+    EXPECT_EQ(mode->playerVehicle, own);
+    EXPECT_EQ(profile->job, 3);
+    EXPECT_EQ(mode->trailers[0]->Hitched, 1u);
+    mode->OnDeactivate();
 }
 
 TEST_F(SideMissionTest, WithoutACrossStartTheSideTruckStandsToTheRightOfTheOwn)
