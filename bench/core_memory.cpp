@@ -2,7 +2,8 @@
 // ratios come from the same run:
 // - free-list allocate/free against malloc/free with 16, 1000, 4096 and 65536
 //   live 64-byte entries (one entry freed at a scrambled position and one
-//   taken per step, so the live count stays put);
+//   taken per step, so the live count stays put), and a bare pointer stack
+//   in the same steps: the floor that the harness's own work sets;
 // - memory-stream reads of 4 to 256 bytes per call against memcpy of the
 //   same pieces, and a 1 MB read of 32-bit values against one memcpy;
 // - opening, reading and closing a small memory stream against memcpy of its
@@ -96,6 +97,30 @@ void BM_MallocChurn(benchmark::State &state)
     Churn(state, [] { return std::malloc(kEntry); }, [](void *e) { std::free(e); });
 }
 BENCHMARK(BM_MallocChurn)->Arg(16)->Arg(1000)->Arg(4096)->Arg(65536);
+
+// The floor of the churn: a bare stack of the entries' pointers (a free is a
+// push, an allocation a pop, nothing checked or counted). What it costs is
+// the harness's own work (the scrambled entry, its write), which the two
+// sides above pay as well: its ratio to malloc is the best ratio any
+// allocator could show here.
+void BM_PointerStackChurn(benchmark::State &state)
+{
+    const size_t live = static_cast<size_t>(state.range(0));
+    std::vector<VnUInt8> area((live + 1) * kEntry);
+    std::vector<void *> stack;
+    for (size_t i = 0; i <= live; ++i)
+        stack.push_back(area.data() + i * kEntry);
+    Churn(
+        state,
+        [&stack]
+        {
+            void *e = stack.back();
+            stack.pop_back();
+            return e;
+        },
+        [&stack](void *e) { stack.push_back(e); });
+}
+BENCHMARK(BM_PointerStackChurn)->Arg(16)->Arg(1000)->Arg(4096)->Arg(65536);
 
 void BM_StreamReadPieces(benchmark::State &state)
 {
@@ -204,6 +229,8 @@ int main(int argc, char **argv)
     std::vector<imagebench::RatioPair> pairs;
     for (const char *n : {"16", "1000", "4096", "65536"})
         pairs.push_back({std::string("BM_FreeListChurn/") + n, std::string("BM_MallocChurn/") + n});
+    for (const char *n : {"16", "1000", "4096", "65536"})
+        pairs.push_back({std::string("BM_PointerStackChurn/") + n, std::string("BM_MallocChurn/") + n});
     for (const char *n : {"4", "16", "64", "256"})
         pairs.push_back({std::string("BM_StreamReadPieces/") + n, std::string("BM_MemcpyPieces/") + n});
     pairs.push_back({"BM_SmallStreamOpenReadClose", "BM_SmallMemcpy"});

@@ -3,7 +3,8 @@
 // (world.bsp: sectors, plane tree, collision trees), the level's texture
 // dictionary (World.txd) and every model clump of the tree (the level's
 // props, the sky box, the tractor unit, the trailer and the skinned driver),
-// each group alone (args 0, 1, 2) and the three together (arg 3).
+// each group alone (args 0, 1, 2) and the three together (arg 3); and the
+// largest model alone, read over and over.
 //
 // As the scene loads a level, the world and the models are read with the
 // level's dictionary current, so that their materials find their textures
@@ -208,6 +209,71 @@ BENCHMARK(BM_FreadSameBytes)
     ->Arg(kClumps)
     ->Arg(kAll)
     ->Unit(benchmark::kMillisecond);
+// The largest model alone, read over and over (its file in the page cache
+// and its bytes in the processor's caches): what one model costs beyond the
+// bare read when nothing else competes for the caches.
+const File *LargestClump()
+{
+    const Files &files = TheFiles();
+    const File *largest = nullptr;
+    uintmax_t size = 0;
+    for (const File &f : files.group[kClumps])
+        if (std::filesystem::file_size(f.path) > size)
+        {
+            size = std::filesystem::file_size(f.path);
+            largest = &f;
+        }
+    return largest;
+}
+
+void BM_EngineReadLargestModel(benchmark::State &state)
+{
+    const File *file = LargestClump();
+    const Files &files = TheFiles();
+    VnTexDictionary *levelTextures = EngineReady() && file && !files.group[kDictionary].empty()
+                                         ? ReadDictionary(files.group[kDictionary].front().path)
+                                         : nullptr;
+    if (!levelTextures)
+    {
+        state.SkipWithError("the sample tree or the engine is missing");
+        return;
+    }
+    VnTexDictionarySetCurrent(levelTextures);
+    const std::vector<File> one = {*file};
+    for (auto _ : state)
+        if (!ReadGroup(state, one))
+        {
+            state.SkipWithError("the model did not load");
+            break;
+        }
+    VnTexDictionarySetCurrent(nullptr);
+    VnTexDictionaryDestroy(levelTextures);
+    state.SetLabel(std::filesystem::path(file->path).filename().string());
+}
+BENCHMARK(BM_EngineReadLargestModel)->Unit(benchmark::kMicrosecond);
+
+void BM_FreadLargestModel(benchmark::State &state)
+{
+    const File *file = LargestClump();
+    if (!file)
+    {
+        state.SkipWithError("the sample tree is missing");
+        return;
+    }
+    std::vector<char> buffer(TheFiles().largest + 1);
+    for (auto _ : state)
+    {
+        std::FILE *f = std::fopen(file->path.c_str(), "rb");
+        if (!f)
+        {
+            state.SkipWithError("the model did not open");
+            return;
+        }
+        benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+        std::fclose(f);
+    }
+}
+BENCHMARK(BM_FreadLargestModel)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -219,7 +285,8 @@ int main(int argc, char **argv)
                                                  {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
                                                   {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
                                                   {"BM_EngineRead/2", "BM_FreadSameBytes/2"},
-                                                  {"BM_EngineRead/3", "BM_FreadSameBytes/3"}});
+                                                  {"BM_EngineRead/3", "BM_FreadSameBytes/3"},
+                                                  {"BM_EngineReadLargestModel", "BM_FreadLargestModel"}});
     const Files &files = TheFiles();
     std::printf("0 world.bsp %llu bytes, 1 World.txd %llu bytes, 2 %zu clumps %llu bytes, 3 all "
                 "%llu bytes\n",

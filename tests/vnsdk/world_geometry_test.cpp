@@ -573,9 +573,11 @@ TEST_F(WorldGeometry, AnAllocationFailureAnywhereFailsCleanly)
                 }
                 EXPECT_EQ(Live(), before) << "allocation " << n;
             }
-            // The geometry, its morph targets, the list, the temporaries and
-            // the mesh header were all failed in turn.
-            EXPECT_GT(n, 5);
+            // The geometry (its morph targets in its block), the material
+            // list and the mesh header (or the mesh builder's temporaries)
+            // were all failed in turn; a short material list's indices are
+            // read on the stack.
+            EXPECT_GE(n, 4);
         }
         VpGeometryDestroy(box);
     }

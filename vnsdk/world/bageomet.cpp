@@ -32,12 +32,17 @@ void *Close(void *instance, VnInt32, VnInt32)
     return instance;
 }
 
+size_t VertexBytesOf(VnUInt32 flags, VnInt32 numVertices)
+{
+    if (flags & vpGEOMETRYNATIVE)
+        return 0;
+    const size_t positions = sizeof(VnV3d) * static_cast<size_t>(numVertices);
+    return (flags & vpGEOMETRYNORMALS) ? 2 * positions : positions;
+}
+
 size_t VertexBytesPerMorphTarget(const VpGeometry *geometry)
 {
-    if (geometry->flags & vpGEOMETRYNATIVE)
-        return 0;
-    const size_t positions = sizeof(VnV3d) * static_cast<size_t>(geometry->numVertices);
-    return (geometry->flags & vpGEOMETRYNORMALS) ? 2 * positions : positions;
+    return VertexBytesOf(geometry->flags, geometry->numVertices);
 }
 
 // Index of `key` in the first `*used` entries of `keys`, appended when new.
@@ -72,6 +77,44 @@ VnInt32 _vpGeometryTexCoordSetsOfFormat(VnUInt32 format)
 
 namespace
 {
+// The morph targets a geometry is made with lie in its own block, right
+// after the record (and its plug-in data): their records, then their vertex
+// data. Targets added later move to a block of their own.
+VpMorphTarget *InlineMorphTargets(const VpGeometry *geometry)
+{
+    return reinterpret_cast<VpMorphTarget *>(const_cast<VnUInt8 *>(reinterpret_cast<const VnUInt8 *>(geometry)) +
+                                             geometryTKList.sizeOfStruct);
+}
+
+bool MorphTargetsInline(const VpGeometry *geometry)
+{
+    return geometry->morphTarget && geometry->morphTarget == InlineMorphTargets(geometry);
+}
+
+// Lays out `total` morph targets at `base` (the records, then the vertex
+// data), the first `old` already in place; the new ones' vertex data zeroed
+// when `zero` is set.
+void PlaceMorphTargets(VpGeometry *geometry, VnUInt8 *base, size_t old, size_t total, bool zero)
+{
+    const size_t vertexBytes = VertexBytesPerMorphTarget(geometry);
+    if (zero)
+        std::memset(base + total * sizeof(VpMorphTarget) + old * vertexBytes, 0, (total - old) * vertexBytes);
+    auto *targets = reinterpret_cast<VpMorphTarget *>(base);
+    const bool native = (geometry->flags & vpGEOMETRYNATIVE) != 0;
+    const bool normals = !native && (geometry->flags & vpGEOMETRYNORMALS);
+    VnUInt8 *vertexData = base + total * sizeof(VpMorphTarget);
+    for (size_t i = 0; i < total; ++i)
+    {
+        if (i >= old)
+            targets[i] = {geometry, {{0, 0, 0}, 0}, nullptr, nullptr};
+        VnV3d *verts = native ? nullptr : reinterpret_cast<VnV3d *>(vertexData + i * vertexBytes);
+        targets[i].verts = verts;
+        targets[i].normals = normals ? verts + geometry->numVertices : nullptr;
+    }
+    geometry->morphTarget = targets;
+    geometry->numMorphTargets = static_cast<VnInt32>(total);
+}
+
 // Morph targets [old, old + count) added; their vertex data zeroed when
 // `zero` is set (a reader that fills it asks for none). Index of the first
 // new one, or -1.
@@ -86,35 +129,27 @@ VnInt32 GrowMorphTargets(VpGeometry *geometry, VnInt32 count, bool zero)
     const size_t total = static_cast<size_t>(old) + static_cast<size_t>(count);
     const size_t vertexBytes = VertexBytesPerMorphTarget(geometry);
     const size_t bytes = total * (sizeof(VpMorphTarget) + vertexBytes);
-    void *block = geometry->morphTarget ? vnRealloc(geometry->morphTarget, bytes, kGeometryHint)
-                                        : vnMalloc(bytes ? bytes : 1, kGeometryHint);
+    const bool inlined = MorphTargetsInline(geometry);
+    void *block = geometry->morphTarget && !inlined ? vnRealloc(geometry->morphTarget, bytes, kGeometryHint)
+                                                    : vnMalloc(bytes ? bytes : 1, kGeometryHint);
     if (!block)
     {
         _vpErrorRecord(_vnerror(vnERRORMEMORY, bytes));
         return -1;
     }
     auto *base = static_cast<VnUInt8 *>(block);
+    const size_t oldRecords = static_cast<size_t>(old) * sizeof(VpMorphTarget);
+    const size_t oldVertices = static_cast<size_t>(old) * vertexBytes;
     // The records stay first: the vertex data moves up behind the new ones.
-    if (old)
-        std::memmove(base + total * sizeof(VpMorphTarget), base + static_cast<size_t>(old) * sizeof(VpMorphTarget),
-                     static_cast<size_t>(old) * vertexBytes);
-    if (zero)
-        std::memset(base + total * sizeof(VpMorphTarget) + static_cast<size_t>(old) * vertexBytes, 0,
-                    static_cast<size_t>(count) * vertexBytes);
-    auto *targets = static_cast<VpMorphTarget *>(block);
-    const bool native = (geometry->flags & vpGEOMETRYNATIVE) != 0;
-    const bool normals = !native && (geometry->flags & vpGEOMETRYNORMALS);
-    VnUInt8 *vertexData = base + total * sizeof(VpMorphTarget);
-    for (size_t i = 0; i < total; ++i)
+    if (inlined)
     {
-        if (i >= static_cast<size_t>(old))
-            targets[i] = {geometry, {{0, 0, 0}, 0}, nullptr, nullptr};
-        VnV3d *verts = native ? nullptr : reinterpret_cast<VnV3d *>(vertexData + i * vertexBytes);
-        targets[i].verts = verts;
-        targets[i].normals = normals ? verts + geometry->numVertices : nullptr;
+        const auto *from = reinterpret_cast<const VnUInt8 *>(geometry->morphTarget);
+        std::memcpy(base, from, oldRecords);
+        std::memcpy(base + total * sizeof(VpMorphTarget), from + oldRecords, oldVertices);
     }
-    geometry->morphTarget = targets;
-    geometry->numMorphTargets = static_cast<VnInt32>(total);
+    else if (old)
+        std::memmove(base + total * sizeof(VpMorphTarget), base + oldRecords, oldVertices);
+    PlaceMorphTargets(geometry, base, static_cast<size_t>(old), total, zero);
     return old;
 }
 
@@ -147,7 +182,10 @@ VpGeometry *NewGeometry(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 form
     const size_t setBytes = native ? 0 : sizeof(VpTexCoords) * nv;
     const size_t triangleBytes = native ? 0 : sizeof(VpTriangle) * static_cast<size_t>(numTriangles);
     const size_t recordBytes = static_cast<size_t>(geometryTKList.sizeOfStruct);
-    const size_t bytes = recordBytes + prelitBytes + setBytes * static_cast<size_t>(sets) + triangleBytes;
+    const size_t targetBytes =
+        static_cast<size_t>(morphTargets) * (sizeof(VpMorphTarget) + VertexBytesOf(flags, numVertices));
+    const size_t bytes =
+        recordBytes + targetBytes + prelitBytes + setBytes * static_cast<size_t>(sets) + triangleBytes;
     auto *geometry = static_cast<VpGeometry *>(vnMalloc(bytes, kGeometryHint));
     if (!geometry)
     {
@@ -162,7 +200,10 @@ VpGeometry *NewGeometry(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 form
     geometry->numVertices = numVertices;
     geometry->numTexCoordSets = sets;
     VpMaterialListInitialize(&geometry->matList);
-    VnUInt8 *cursor = reinterpret_cast<VnUInt8 *>(geometry) + recordBytes;
+    // (A zeroed block needs its vertex data cleared no more.)
+    PlaceMorphTargets(geometry, reinterpret_cast<VnUInt8 *>(geometry) + recordBytes, 0,
+                      static_cast<size_t>(morphTargets), false);
+    VnUInt8 *cursor = reinterpret_cast<VnUInt8 *>(geometry) + recordBytes + targetBytes;
     if (!native)
     {
         if (prelitBytes && nv)
@@ -179,14 +220,8 @@ VpGeometry *NewGeometry(VnInt32 numVertices, VnInt32 numTriangles, VnUInt32 form
                 geometry->triangles[i].matIndex = 0xFFFF;
         }
     }
-    if (GrowMorphTargets(geometry, morphTargets, zero) < 0)
-    {
-        vnFree(geometry);
-        return nullptr;
-    }
     if (!_vnPluginRegistryInitObject(&geometryTKList, geometry))
     {
-        vnFree(geometry->morphTarget);
         vnFree(geometry);
         return nullptr;
     }
@@ -229,7 +264,8 @@ VnBool VpGeometryDestroy(VpGeometry *geometry)
     VpMeshHeaderDestroy(geometry->mesh);
     geometry->mesh = nullptr;
     _vnPluginRegistryDeInitObject(&geometryTKList, geometry);
-    vnFree(geometry->morphTarget);
+    if (!MorphTargetsInline(geometry))
+        vnFree(geometry->morphTarget);
     VpMaterialListDeinitialize(&geometry->matList);
     vnFree(geometry);
     return 1;

@@ -11,6 +11,7 @@ namespace
 {
 constexpr VnUInt32 kArrayHint = 0x1030008;
 constexpr VnUInt32 kIndexHint = 0x10501;
+constexpr size_t kNearIndices = 64;
 
 // The nearest earlier entry that holds the same material, or -1.
 VnInt32 EarlierEntry(const VpMaterialList *list, VnInt32 i)
@@ -146,8 +147,12 @@ VpMaterialList *VpMaterialListStreamRead(VnStream *stream, VpMaterialList *list)
 
     if (!Reserve(list, count))
         return nullptr;
+    // A list's indices are few: they are read on the stack unless there
+    // are many.
     const size_t indexBytes = 4 * static_cast<size_t>(count);
-    auto *indices = static_cast<VnInt32 *>(vnMalloc(indexBytes, kIndexHint));
+    VnInt32 near[kNearIndices];
+    auto *indices = count <= static_cast<VnInt32>(kNearIndices) ? near
+                                                                 : static_cast<VnInt32 *>(vnMalloc(indexBytes, kIndexHint));
     if (!indices)
     {
         _vpErrorRecord(_vnerror(vnERRORMEMORY, indexBytes));
@@ -183,7 +188,8 @@ VpMaterialList *VpMaterialListStreamRead(VnStream *stream, VpMaterialList *list)
         ok = VpMaterialListAppendMaterial(list, material) >= 0;
         VpMaterialDestroy(material);
     }
-    vnFree(indices);
+    if (indices != near)
+        vnFree(indices);
     if (!ok)
     {
         VpMaterialListDeinitialize(list);

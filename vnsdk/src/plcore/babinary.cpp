@@ -96,33 +96,8 @@ VnUInt32 _vnStreamEncodeVersion(VnUInt32 version, VnUInt32 build)
     return (((version + 0x10000u) >> 8) << 22) | ((version & 0x3Fu) << 16) | (build & 0xFFFFu);
 }
 
-void _vnStreamDecodeVersion(VnUInt32 stamp, VnUInt32 *version, VnUInt32 *build)
-{
-    VnUInt32 v;
-    VnUInt32 b;
-    if (stamp < 0x10000u)
-    {
-        v = stamp << 8;
-        b = 0;
-    }
-    else
-    {
-        v = (((stamp >> 14) & 0x3FF00u) + 0x30000u) | ((stamp >> 16) & 0x3Fu);
-        b = stamp & 0xFFFFu;
-    }
-    if (version)
-        *version = v;
-    if (build)
-        *build = b;
-}
-
-VnBool _vnStreamVersionIsValid(VnUInt32 version)
-{
-    return version >= vnLIBRARYMINVERSION && version <= vnLIBRARYMAXVERSION;
-}
-
-VnBool _vnStreamReadChunkHeader(VnStream *stream, VnUInt32 *type, VnUInt32 *length, VnUInt32 *version,
-                                VnUInt32 *build)
+VnBool _vnStreamReadChunkHeaderSlow(VnStream *stream, VnUInt32 *type, VnUInt32 *length, VnUInt32 *version,
+                                    VnUInt32 *build)
 {
     VnUInt8 raw[vnCHUNKHEADERSIZE];
     if (VnStreamRead(stream, raw, vnCHUNKHEADERSIZE) != vnCHUNKHEADERSIZE)
@@ -158,12 +133,10 @@ VnStream *_vnStreamWriteVersionedChunkHeader(VnStream *stream, VnUInt32 type, Vn
     return VnStreamWriteChunkHeader(stream, type, length, vnLIBRARYVERSION, vnLIBRARYBUILD);
 }
 
-VnBool VnStreamFindChunk(VnStream *stream, VnUInt32 type, VnUInt32 *length, VnUInt32 *version)
+VnBool _vnStreamFindChunkAfter(VnStream *stream, VnUInt32 type, VnUInt32 *length, VnUInt32 *version,
+                               VnUInt32 t, VnUInt32 l, VnUInt32 v)
 {
-    VnUInt32 t;
-    VnUInt32 l;
-    VnUInt32 v;
-    while (_vnStreamReadChunkHeader(stream, &t, &l, &v, nullptr))
+    for (;;)
     {
         if (t == type)
         {
@@ -178,10 +151,9 @@ VnBool VnStreamFindChunk(VnStream *stream, VnUInt32 type, VnUInt32 *length, VnUI
                 *version = v;
             return 1;
         }
-        if (!VnStreamSkip(stream, l))
+        if (!VnStreamSkip(stream, l) || !_vnStreamReadChunkHeader(stream, &t, &l, &v, nullptr))
             return 0;
     }
-    return 0;
 }
 
 VnStream *VnStreamWriteReal(VnStream *stream, const VnReal *values, VnUInt32 byteCount)

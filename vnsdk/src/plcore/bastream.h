@@ -111,6 +111,22 @@ inline bool _vnStreamTakeHeld(VnStream *stream, void *buffer, VnUInt32 length, c
     stream->offset += length;
     return true;
 }
+// Takes `length` bytes when the memory or file stream's buffer holds them
+// whole; false (nothing taken) otherwise.
+inline bool _vnStreamTakeHeldAny(VnStream *stream, void *buffer, VnUInt32 length)
+{
+    if (stream->type == vnSTREAMFILENAME || stream->type == vnSTREAMFILE)
+    {
+        VnStreamFile &f = stream->Type.file;
+        return _vnStreamTakeHeld(stream, buffer, length, f.buffer, f.next, f.fill);
+    }
+    if (stream->type == vnSTREAMMEMORY)
+    {
+        VnStreamMemory &m = stream->Type.memory;
+        return _vnStreamTakeHeld(stream, buffer, length, m.memBlock, m.position, m.nSize);
+    }
+    return false;
+}
 inline VnUInt32 VnStreamRead(VnStream *stream, void *buffer, VnUInt32 length)
 {
     if (stream->type == vnSTREAMMEMORY)

@@ -143,7 +143,8 @@ const VnPluginRegistry *_vnPluginRegistryInitObject(const VnPluginRegistry *reg,
 {
     for (VnPluginRegEntry *e = reg->firstRegEntry; e; e = e->nextRegEntry)
     {
-        if (e->constructCB(object, e->offset, e->size))
+        // Most entries have no constructor: the default is not called.
+        if (e->constructCB == DefaultObjectCB || e->constructCB(object, e->offset, e->size))
             continue;
         for (VnPluginRegEntry *u = e->prevRegEntry; u; u = u->prevRegEntry)
             u->destructCB(object, u->offset, u->size);
@@ -155,7 +156,8 @@ const VnPluginRegistry *_vnPluginRegistryInitObject(const VnPluginRegistry *reg,
 const VnPluginRegistry *_vnPluginRegistryDeInitObject(const VnPluginRegistry *reg, void *object)
 {
     for (VnPluginRegEntry *e = reg->lastRegEntry; e; e = e->prevRegEntry)
-        e->destructCB(object, e->offset, e->size);
+        if (e->destructCB != DefaultObjectCB)
+            e->destructCB(object, e->offset, e->size);
     return reg;
 }
 
