@@ -196,8 +196,8 @@ constexpr float kBackPace = 1.5f; // m/s
 constexpr float kSharp = 0.35f;    // sine of the angle beyond which a turn is sharp
 constexpr float kTurnPace = 1.5f;  // m/s
 constexpr float kPaceSlack = 1.0f; // m/s above the pace before braking
-constexpr float kCornerSlowing = 25.0f; // m before a corner (the rig brakes softly)
-constexpr float kStraightOn = 0.94f;    // cosine of the bend at a place below which it is a corner
+constexpr float kCornerSlowing = 35.0f; // m before a corner (the rig brakes softly)
+constexpr float kStraightOn = 0.97f;    // cosine of the bend at a place below which it is a corner
 
 // Steers toward each point in turn (the guidance arrow's target is read
 // every frame), then brakes to rest.
