@@ -425,12 +425,9 @@ int32_t MISSIONTEST::OnActivate()
     LoadingStep(5);
     driverOffset = record.driverOffset;
     // The police and the links.
+    // The police cars of the level's Objects\CopStart on their track.
     if (police)
-    {
-        char cops[kPathSize];
-        Format(cops, "%sObjects\\CopStart\\", level);
-        CreateZandorCops(scene, cops, 1);
-    }
+        CreateZandorCops(scene, level, 1);
     LINKTRIGGER::SetActiveForLevel(yard ? kTestCity : kTestYard, 1);
     if (yard)
         if (RAILTRIGGER *stopper = RAILTRIGGER::Store().Fetch(kTestReturnStopper))
