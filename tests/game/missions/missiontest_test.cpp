@@ -587,3 +587,81 @@ TEST_F(RampRig, GroundTimeCountsOnWheelsTheJumpRampComesOnceAndEachCameraOnce)
     mode->vette = nullptr;
 }
 } // namespace
+
+// ---- The four visits on the generated levels ------------------------------------------
+
+namespace
+{
+class MissionTestVisits : public MissionTestMode
+{
+  protected:
+    TestVette *Entered(int32_t area, int32_t previous, uint32_t haul, uint32_t escape)
+    {
+        g_currentArea = area;
+        g_previousArea = previous;
+        TestVette *m = Made();
+        m->haulStarted = haul;
+        m->escaped = escape;
+        m->savedCountdown = 900.0f;
+        EXPECT_EQ(m->OnActivate(), 1) << ReadLog();
+        m->inputBlocked = 0;
+        return m;
+    }
+};
+
+TEST_F(MissionTestVisits, EachVisitBuildsWhatItPlaysWith)
+{
+    const struct
+    {
+        int32_t area, previous;
+        uint32_t haul, escape;
+        bool carrier, vette, tex, police, ramp, rocky;
+        int32_t stage;
+    } rows[] = {
+        {kTestCity, -1, 0, 0, false, false, false, false, false, true, -1},
+        {kTestYard, kTestCity, 1, 0, true, false, false, true, false, false, -1},
+        {kTestCity, kTestYard, 1, 0, false, false, false, false, false, false, kTestToYard},
+        {kTestCity, kTestYard, 1, 1, true, true, true, true, true, false, -1},
+    };
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.area << " from " << r.previous << " escape " << r.escape);
+        TestVette *m = Entered(r.area, r.previous, r.haul, r.escape);
+        EXPECT_NE(m->Truck(), nullptr);
+        EXPECT_EQ(m->Carrier() != nullptr, r.carrier);
+        EXPECT_EQ(m->vette != nullptr, r.vette);
+        EXPECT_EQ(m->SecondTruck() != nullptr, r.tex);
+        EXPECT_EQ(m->Cop(1) != nullptr, r.police);
+        EXPECT_EQ(m->rampModel != nullptr, r.ramp);
+        EXPECT_EQ(m->rockyIdle != nullptr, r.rocky);
+        EXPECT_EQ(m->objectiveStage, r.stage);
+        if (r.stage == kTestToYard)
+            EXPECT_NEAR(m->stageClock.GetTotal(), 900.0, 1e-3);
+        if (r.ramp)
+            EXPECT_TRUE(Logged("RAMP POS "));
+        // A retry of the visit rebuilds what the visit has, nothing else.
+        m->StartJob();
+        EXPECT_EQ(m->attemptCount, 0);
+        EXPECT_EQ(m->rampModel != nullptr, r.ramp);
+        m->OnDeactivate();
+        delete vette;
+        vette = nullptr;
+    }
+    EXPECT_TRUE(Logged("MISSIONTEST Destroyed"));
+}
+
+TEST_F(MissionTestVisits, TheStopperRestartsTheModeInTheCityKeepingTheCountdown)
+{
+    TestVette *m = Entered(kTestYard, kTestCity, 1, 0);
+    m->stageClock.Set(640.0);
+    m->OnTrigger(0.0f, 1, 0, kTestReturnReport);
+    ASSERT_EQ(m->areaChanged, 1u);
+    EXPECT_EQ(m->Update(0.02f), 3) << ReadLog();
+    EXPECT_EQ(g_currentArea, kTestCity);
+    EXPECT_EQ(m->haulStarted, 1u);
+    EXPECT_NEAR(m->savedCountdown, 640.0f, 0.1f);
+    EXPECT_EQ(m->objectiveStage, kTestToYard);
+    EXPECT_NEAR(m->stageClock.GetTotal(), 640.0, 0.1);
+    EXPECT_EQ(m->Carrier(), nullptr);
+}
+} // namespace
