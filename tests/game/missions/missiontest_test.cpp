@@ -16,6 +16,8 @@
 #include "objects/vehicles/AutoHauler.h"
 #include "objects/vehicles/Car.h"
 #include "objects/vehicles/HauledCar.h"
+#include "objects/vehicles/Semi.h"
+#include "objects/vehicles/ZandorCop.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Wheel.h"
 #include "platform/physics/physkit_internal.h"
@@ -663,5 +665,38 @@ TEST_F(MissionTestVisits, TheStopperRestartsTheModeInTheCityKeepingTheCountdown)
     EXPECT_EQ(m->objectiveStage, kTestToYard);
     EXPECT_NEAR(m->stageClock.GetTotal(), 640.0, 0.1);
     EXPECT_EQ(m->Carrier(), nullptr);
+}
+TEST_F(MissionTestVisits, HitchingInTheYardGivesTheCarrierObjectiveAndSendsThePoliceOut)
+{
+    TestVette *m = Entered(kTestYard, kTestCity, 1, 0);
+    m->StampEnded(ResultStamp::TollPaid, false);
+    EXPECT_EQ(m->objectiveStage, kTestToYard);
+    EXPECT_EQ(m->arrowTarget, m->Carrier()->frame);
+    SEMI *truck = m->Truck();
+    // Coupled as the hitch leaves it.
+    truck->Trailer = m->Carrier();
+    truck->Hitched = 1;
+    // The clock stands while the truck is held at the start.
+    m->UpdateReminder(0.02f);
+    EXPECT_EQ(m->objectiveStage, kTestToYard);
+    truck->Drivetrain->EngineStopped = 0;
+    m->UpdateReminder(0.02f);
+    EXPECT_EQ(m->objectiveStage, kTestCarrierBack);
+    ASSERT_NE(m->Cop(0), nullptr);
+    EXPECT_EQ(m->Cop(0)->Pursuing, 0u);
+    m->ChaseStep(0.1f);
+    EXPECT_EQ(m->Cop(0)->Pursuing, 1u);
+    EXPECT_EQ(m->Cop(1)->Pursuing, 0u);
+    // Engaged: the truck drives itself and the action key drops cars.
+    m->Cop(0)->Chasing = 1;
+    m->controlsLocked = 0;
+    m->ChaseStep(0.1f);
+    EXPECT_EQ(truck->AutoDrive, 1u);
+    EXPECT_TRUE(m->AutopilotRuns());
+    m->StartCarDrop();
+    EXPECT_EQ(m->chase.dropRunning, 1u);
+    truck->Hitched = 0;
+    truck->Trailer = nullptr;
+    truck->AutoDrive = 0;
 }
 } // namespace
