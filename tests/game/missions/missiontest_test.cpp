@@ -699,4 +699,47 @@ TEST_F(MissionTestVisits, HitchingInTheYardGivesTheCarrierObjectiveAndSendsThePo
     truck->Trailer = nullptr;
     truck->AutoDrive = 0;
 }
+TEST_F(MissionTestVisits, TheEscapeBoardsTheVetteOnTheCarrierAfterTheTollStamp)
+{
+    TestVette *m = Entered(kTestCity, kTestYard, 1, 1);
+    ASSERT_NE(m->vette, nullptr);
+    for (int i = 0; i < 400 && !m->vettePhase; ++i)
+    {
+        m->Update(0.1f);
+        m->Render(0.1f);
+    }
+    EXPECT_EQ(m->vettePhase, 1u) << "event " << m->eventId << " active " << m->eventActive;
+    EXPECT_EQ(m->playerVehicle, m->vette);
+    EXPECT_EQ(m->Truck()->Drivetrain->EngineStopped, 1u);
+    for (int i = 0; i < 40 && m->eventActive; ++i)
+    {
+        m->Update(0.1f);
+        m->Render(0.1f);
+    }
+    EXPECT_EQ(m->objectiveStage, kTestEscape);
+}
+TEST_F(MissionTestVisits, TheFreshStartsScenesPutRockyInTheTruckAndTurnItRound)
+{
+    TestVette *m = Entered(kTestCity, -1, 0, 0);
+    // The job sheet closes: the truck's set-up, then the Piazza's objective.
+    m->OnCommand(101, kModeContinue);
+    auto Run = [m](int32_t frames, auto done) {
+        for (int32_t i = 0; i < frames && !done(); ++i)
+        {
+            m->Update(0.1f);
+            m->Render(0.1f);
+        }
+    };
+    Run(300, [m] { return m->objectiveStage == kTestMeetRocky && !m->eventActive; });
+    EXPECT_EQ(m->objectiveStage, kTestMeetRocky);
+    m->OnEventTrigger(kTestRockyScene);
+    Run(900, [m] { return m->objectiveStage == kTestToYard && !m->eventActive; });
+    EXPECT_EQ(m->haulStarted, 1u);
+    EXPECT_TRUE(Logged("Rocky Added"));
+    EXPECT_TRUE(Logged("TURNED SEMI"));
+    EXPECT_EQ(m->objectiveStage, kTestToYard);
+    EXPECT_NEAR(m->stageClock.GetTotal(), 1200.0, 1.0);
+    ASSERT_FALSE(m->played.empty());
+    EXPECT_EQ(m->played[0], kVoiceRocky);
+}
 } // namespace
