@@ -26,5 +26,3 @@ struct NearestTriangle
 // triangle the line crosses.
 VpIntersection *ClosestTriangleCallback(VpIntersection *is, VpWorldSector *sector, VpCollisionTriangle *triangle,
                                         float distance, void *best);
-// The older name of the same callback.
-inline constexpr auto *NearestTriangleCallback = &ClosestTriangleCallback;

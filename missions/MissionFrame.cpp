@@ -13,7 +13,9 @@
 #include "framework/KeyMapper.h"
 #include "framework/LevelFiles.h"
 #include "framework/Manager.h"
+#include "framework/Object.h"
 #include "framework/Scene.h"
+#include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "input/InputManager.h"
 #include "menus/MenuServices.h"
@@ -85,6 +87,16 @@ int32_t TimerFallsPast(float timer, float dt, float mark) { return timer > mark 
 int32_t TimerRisesPast(float timer, float dt, float limit) { return timer < limit && timer + dt > limit ? 1 : 0; }
 
 int32_t ReturnTrue1(float) { return 1; }
+
+float HeadingAngle(const VnMatrix *m) { return GetHeadingDegrees(m); }
+
+void LevelToHeading(VnMatrix *m, float extra)
+{
+    const VnV3d pos = m->pos, up = {0.0f, 1.0f, 0.0f};
+    VnMatrixRotate(m, &up, HeadingAngle(m) + extra, vnCOMBINEREPLACE);
+    m->pos = pos;
+    VnMatrixUpdate(m);
+}
 
 float MissionMode::s_classTicks[kMissionClasses] = {};
 
@@ -276,16 +288,99 @@ void MissionMode::OpenLostCargoClip()
         Log("Could not open %s", path);
 }
 
+bool MissionMode::FailureStampEnded(ResultStamp stamp)
+{
+    switch (stamp)
+    {
+    case ResultStamp::NoGas:
+        ShowSpacePanel("You have Failed", "Out of Gas", RetryLine());
+        retryPrompt = 1;
+        return true;
+    case ResultStamp::BrokeDown:
+        ShowSpacePanel("Your truck needs repairs!", "", RetryLine());
+        retryPrompt = 1;
+        return true;
+    case ResultStamp::CargoLost:
+        // The clip plays in the status frame; its end raises the panel.
+        if (g_soundSystem)
+            g_soundSystem->PauseRadio();
+        slideDirection[kStatusFrame] = 1;
+        frameShown[kStatusFrame] = 1;
+        statusVideo = lostCargoClip;
+        showStatusVideo = lostCargoClip ? 1 : 0;
+        if (PlayerProfile *profile = CurrentProfile())
+            profile->jobsFailed += 1;
+        if (!lostCargoClip)
+            LostCargoClipEnded();
+        return true;
+    case ResultStamp::OutOfTime:
+        ShowSpacePanel("You have failed", "Ran out of time", RetryLine());
+        outOfTime = 1;
+        choicePending = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MissionMode::LostCargoClipEnded()
+{
+    if (g_soundSystem)
+        g_soundSystem->ResumeRadio();
+    slideDirection[kStatusFrame] = -1;
+    if (statusVideo && statusVideo == lostCargoClip)
+        statusVideo->Rewind();
+    statusVideo = nullptr;
+    ShowSpacePanel("Lost Your Cargo!", "", RetryLine());
+    retryPrompt = 1;
+}
+
+bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
+{
+    if (!pathsFit)
+    {
+        ReportError("OnActivate: Could not load world");
+        ReleaseAll();
+        return false;
+    }
+    if (!CreateMissionScene(levelFolder))
+        return false;
+    ShowLoadingLog(g_jobNumber, 1);
+    return true;
+}
+
+void MissionMode::LoadMissionHud()
+{
+    LoadMapFrame();
+    LoadStatusFrame();
+    LoadMessageBox();
+    CreateScreenTint(0, 0, 0, 128);
+    CreateHudShapes();
+    LoadingStep(1);
+}
+
+void MissionMode::LoadVezud()
+{
+    char folder[kManagerFolder + 16];
+    std::snprintf(folder, sizeof folder, "%s\\Vezud\\", manager ? manager->modelsFolder : ".");
+    delete vezudActor;
+    vezudActor = CreateMissionActor(folder, nullptr, "Idle.anm");
+}
+
+void MissionMode::ReleaseClip(BinkPlayer *&clip)
+{
+    if (!clip)
+        return;
+    if (statusVideo == clip)
+        statusVideo = nullptr;
+    clip->Close();
+    delete clip;
+    clip = nullptr;
+}
+
 void MissionMode::ReleaseMission()
 {
-    if (lostCargoClip)
-    {
-        if (statusVideo == lostCargoClip)
-            statusVideo = nullptr;
-        lostCargoClip->Close();
-        delete lostCargoClip;
-        lostCargoClip = nullptr;
-    }
+    ReleaseClip(lostCargoClip);
     showStatusVideo = 0;
     delete vezudActor;
     vezudActor = nullptr;

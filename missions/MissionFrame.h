@@ -110,6 +110,12 @@ const MissionRecord *MissionRecordOfKind(GameModeKind kind);
 // limit and timer + dt > limit).
 int32_t TimerFallsPast(float timer, float dt, float mark);
 int32_t TimerRisesPast(float timer, float dt, float limit);
+// The heading of a matrix about the world's up axis in [0, 360), from +z
+// toward +x; 0 for a vertical at-vector.
+float HeadingAngle(const VnMatrix *m);
+// `m` turned level to its own heading plus `extra` degrees, its position
+// kept.
+void LevelToHeading(VnMatrix *m, float extra);
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
 
@@ -188,6 +194,21 @@ class MissionMode : public GAMEMODE
     void MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out);
     void LoadArrow();
     void OpenLostCargoClip();
+    // The level's scene with the log as the loading screen, once the level's
+    // paths fitted (`pathsFit`); false after the error report.
+    bool OpenMissionLevel(bool pathsFit, const char *levelFolder);
+    // The HUD's frames, tint and shapes, then a loading step.
+    void LoadMissionHud();
+    // The idle Vezud figure of the models folder.
+    void LoadVezud();
+    // A clip closed and deleted (out of the status frame first).
+    void ReleaseClip(BinkPlayer *&clip);
+    // The failure stamps' panels every mission shows when they end (out of
+    // gas, repairs, lost cargo with its clip first, out of time); false for
+    // any other stamp.
+    bool FailureStampEnded(ResultStamp stamp);
+    // The "Lost Cargo" clip has ended: its panel.
+    void LostCargoClipEnded();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();

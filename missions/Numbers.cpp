@@ -87,19 +87,14 @@ int32_t NUMBERS::OnActivate()
     char level[kPathSize], truck[kPathSize], trailerFolder[kPathSize];
     const char *levels = manager ? manager->levelsFolder : ".";
     const char *models = manager ? manager->modelsFolder : ".";
-    if (!Format(level, "%s\\Level4\\", levels) || !Format(truck, "%s\\Trucks\\Cabover", models) ||
-        !Format(trailerFolder, "%s\\Trailers\\Canvas", models) ||
-        std::snprintf(ObjectsFolder, sizeof ObjectsFolder, "%sObjects\\Shack\\", level) >= int(sizeof ObjectsFolder) ||
-        std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%s", ObjectsFolder) >= int(sizeof CarTrackFolder))
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
-        return 0;
-    }
-    if (!CreateMissionScene(level))
-        return 0;
+    const bool fit =
+        Format(level, "%s\\Level4\\", levels) && Format(truck, "%s\\Trucks\\Cabover", models) &&
+        Format(trailerFolder, "%s\\Trailers\\Canvas", models) &&
+        std::snprintf(ObjectsFolder, sizeof ObjectsFolder, "%sObjects\\Shack\\", level) < int(sizeof ObjectsFolder) &&
+        std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%s", ObjectsFolder) < int(sizeof CarTrackFolder);
     // The log on its manifest page, as on a fresh start.
-    ShowLoadingLog(g_jobNumber, 1);
+    if (!OpenMissionLevel(fit, level))
+        return 0;
     scene->LoadSkybox("skybox4", 0);
     scene->skyboxHoldTime = 0.0f;
     scene->skyboxDirection = 0;
@@ -135,19 +130,12 @@ int32_t NUMBERS::OnActivate()
     inputBlocked = 0;
     LoadingStep(1);
     // The HUD, the clip and the figure in the mission's order.
-    LoadMapFrame();
-    LoadStatusFrame();
-    LoadMessageBox();
-    CreateScreenTint(0, 0, 0, 128);
-    CreateHudShapes();
-    LoadingStep(1);
+    LoadMissionHud();
     OpenLostCargoClip();
     elapsedClock.Set(-1.0);
     LoadInterior();
     LoadingStep(1);
-    char vezud[kPathSize];
-    Format(vezud, "%s\\Vezud\\", models);
-    vezudActor = CreateMissionActor(vezud, nullptr, "Idle.anm");
+    LoadVezud();
     CreateDriverActor();
     LoadingStep(1);
     // The sounds and the voices.
@@ -292,12 +280,7 @@ void NUMBERS::DriverBackIn() { PlaySemiSound(PlayerSemi(), kSemiAirBrakeRelease)
 int32_t NUMBERS::OnEventTrigger(int32_t index)
 {
     // The job modes' event start: the once flags stay, the air brake sets.
-    uint32_t gates[kEventGates];
-    for (int32_t i = 0; i < kEventGates; ++i)
-        gates[i] = eventGates[i];
-    GAMEMODE::OnEventTrigger(index);
-    for (int32_t i = 0; i < kEventGates; ++i)
-        eventGates[i] = gates[i];
+    BeginEvent(index, true, false);
     PlaySemiSound(PlayerSemi(), kSemiAirBrakeSet);
     return 1;
 }

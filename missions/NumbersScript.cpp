@@ -213,32 +213,6 @@ void NUMBERS::StampEnded(ResultStamp stamp, bool)
         busted = bustedPending = bustedPromptShown = 0;
         controlsLocked = 0;
         break;
-    case ResultStamp::NoGas:
-        ShowSpacePanel("You have Failed", "Out of Gas", RetryLine());
-        retryPrompt = 1;
-        break;
-    case ResultStamp::BrokeDown:
-        ShowSpacePanel("Your truck needs repairs!", "", RetryLine());
-        retryPrompt = 1;
-        break;
-    case ResultStamp::CargoLost:
-        // The clip plays in the status frame; its end raises the panel.
-        if (g_soundSystem)
-            g_soundSystem->PauseRadio();
-        slideDirection[kStatusFrame] = 1;
-        frameShown[kStatusFrame] = 1;
-        statusVideo = lostCargoClip;
-        showStatusVideo = lostCargoClip ? 1 : 0;
-        if (PlayerProfile *profile = CurrentProfile())
-            profile->jobsFailed += 1;
-        if (!lostCargoClip)
-            StatusVideoEnded();
-        break;
-    case ResultStamp::OutOfTime:
-        ShowSpacePanel("You have failed", "Ran out of time", RetryLine());
-        outOfTime = 1;
-        choicePending = 0;
-        break;
     case ResultStamp::Bribe:
         SuccessPanel();
         break;
@@ -259,21 +233,12 @@ void NUMBERS::StampEnded(ResultStamp stamp, bool)
         }
         break;
     default:
+        FailureStampEnded(stamp);
         break;
     }
 }
 
-void NUMBERS::StatusVideoEnded()
-{
-    if (g_soundSystem)
-        g_soundSystem->ResumeRadio();
-    slideDirection[kStatusFrame] = -1;
-    if (statusVideo && statusVideo == lostCargoClip)
-        statusVideo->Rewind();
-    statusVideo = nullptr;
-    ShowSpacePanel("Lost Your Cargo!", "", RetryLine());
-    retryPrompt = 1;
-}
+void NUMBERS::StatusVideoEnded() { LostCargoClipEnded(); }
 
 int32_t NUMBERS::Render(float dt)
 {

@@ -455,6 +455,11 @@ void GAMEMODE::ReleaseAll()
     jewelSprite = nullptr;
     delete loadScreen;
     loadScreen = nullptr;
+    // The driver's log shown over this scene keeps its pictures in the
+    // scene's 2D state: they go before it (a failed activation leaves the
+    // log showing its loading page).
+    if (scene && g_driverLog && g_driverLog->scene == scene)
+        DriverLogRelease(g_driverLog);
     if (scene)
     {
         // The scene owns the level's objects, the vehicle among them.

@@ -315,6 +315,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // The driver's actor from "Finish.dff" of the player vehicle's folder
     // with "Exit.anm" and "Enter.anm"; 1 in all cases (a missing piece logs).
     int32_t CreateDriverActor();
+    // A driver's actor from "Finish.dff" of a vehicle's folder with its exit
+    // and enter animations' slots (-1 when missing); null after a log line.
+    ACTOR *MakeDriverActor(const char *vehicleFolder, int32_t slots[2]) const;
     // The set-up event as the job sheet's first closing starts it: the drive
     // camera recentred, controls locked, event 100 and the screen black with
     // the driver still to get in.
@@ -323,13 +326,16 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     void StartDebugEvent(int32_t index);
     // A 5 s cut-scene event: controls locked, the cut-scene set up and, with
     // `keepDriveCamera`, the current camera mode kept as the drive camera.
-    void BeginEvent(int32_t index, bool keepDriveCamera);
+    // With `resetGates` the twenty once flags are set again.
+    void BeginEvent(int32_t index, bool keepDriveCamera, bool resetGates = true);
 
     // Guidance arrow.
     void SetArrowTarget(VnFrame *target);
     void UpdateGuideArrow(float dt);
     void UpdateSplineArrow(float dt);
     void FindNearestSplinePoint();
+    // The spline search from point 0 within `within`.
+    void RestartSplineSearch(float within);
     // The job's spline guide; the mode owns neither the spline nor its
     // points (null clears it).
     void SetGuideSpline(VpSpline *spline);
@@ -502,6 +508,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     bool PayTicket();
     // The job modes lock the controls without the full brake.
     uint32_t lockWithoutBrake = 0;
+    // The mode runs its own police and bust prompt: the driving step
+    // neither watches the police slots nor raises the ticket prompt.
+    uint32_t ownBustRules = 0;
     // Everything OnActivate made, freed; safe to run any number of times, on
     // a failed activation and from the destructor.
     void ReleaseAll();
@@ -557,7 +566,14 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // the same, or with `keepPointHeight` the point itself 2.0 up (logged).
     void TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
                            const char *pointFile = "TrailerPoint0.dff", const char *folder = nullptr,
-                           bool keepPointHeight = false);
+                           bool keepPointHeight = false, float bestDistance = 400.0f);
+    // The matrix's at, up, right and position rows logged after the prefix
+    // ("TP " gives "TP at " ...).
+    static void LogMatrixRows(const char *prefix, const VnMatrix &m);
+    // The matrix put `lift` above the nearest ground triangle on the
+    // vertical from `above` over its position to `below` under it, within
+    // the squared distance `bestDistance`; false (unchanged) without one.
+    bool DropOnGround(VnMatrix *m, float above, float below, float bestDistance, float lift) const;
     // The arrow at the first delivery trigger (activated); a log line and no
     // arrow when the level has none.
     void PointArrowAtFirstDelivery();
@@ -587,8 +603,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // The drivetrain's neutral hold of the player's vehicle.
     bool NeutralHold() const;
     void PlayModeSoundAt(ModeSound sound, VnFrame *frame);
-    static void PlaySemiSound(SEMI *semi, int32_t sound);
-    static void SetSemiVolume(SEMI *semi, int32_t sound, float scale);
+    static void PlaySemiSound(VEHICLE *semi, int32_t sound);
+    static void SetSemiVolume(VEHICLE *semi, int32_t sound, float scale);
     // The camera functions' cut-scene and fade flags cleared.
     static void ClearCutsceneState();
     void SetPrompt(int32_t first, int32_t last);

@@ -182,8 +182,11 @@ int32_t GAMEMODE::DriveFrame(float dt, bool missions, float &accumulator)
                 EffectUpdateCoronas(dt);
             if (!missions)
                 UpdateJobArrow(dt);
-            WatchPolice();
-            RaiseBustedPrompt();
+            if (!ownBustRules)
+            {
+                WatchPolice();
+                RaiseBustedPrompt();
+            }
         }
         if (g_soundSystem && scene->camera)
             g_soundSystem->UpdateListener(VnCameraGetFrame(scene->camera), dt);

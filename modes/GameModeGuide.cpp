@@ -277,6 +277,15 @@ void GAMEMODE::UpdateGuideArrow(float)
         RemoveFromWorld(arrowClump);
 }
 
+void GAMEMODE::RestartSplineSearch(float within)
+{
+    if (!splineGuide.spline)
+        return;
+    splineGuide.current = 0;
+    splineGuide.distance = within;
+    FindNearestSplinePoint();
+}
+
 void GAMEMODE::SetGuideSpline(VpSpline *spline)
 {
     splineGuide = SplineGuide();

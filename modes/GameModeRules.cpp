@@ -124,17 +124,18 @@ int32_t GAMEMODE::OnEventTrigger(int32_t index)
     return 1;
 }
 
-void GAMEMODE::BeginEvent(int32_t index, bool keepDriveCamera)
+void GAMEMODE::BeginEvent(int32_t index, bool keepDriveCamera, bool resetGates)
 {
     for (uint32_t &g : eventGates)
-        g = 1;
+        if (resetGates)
+            g = 1;
     controlsLocked = eventActive = 1;
     eventId = index;
     eventTime = 5.0f;
-    if (g_camFunctions && scene)
+    if (g_camFunctions)
     {
         g_camFunctions->Setupcutscene();
-        if (keepDriveCamera)
+        if (keepDriveCamera && scene)
             g_camFunctions->LastDriveCam = static_cast<int16_t>(scene->cameraMode);
     }
 }
@@ -458,38 +459,46 @@ int32_t GAMEMODE::CreateDriverActor()
     driverAnimSlot[0] = driverAnimSlot[1] = -1;
     if (!playerVehicle || !scene)
         return 1;
-    char folder[kActorPathSize];
-    if (std::snprintf(folder, sizeof folder, "%s\\", playerVehicle->name) >= int(sizeof folder))
-    {
-        Log("Could not Create Actor %s", playerVehicle->name);
-        return 1;
-    }
-    driverActor = new (std::nothrow) ACTOR(scene);
+    driverActor = MakeDriverActor(playerVehicle->name, driverAnimSlot);
     if (!driverActor)
+        return 1;
+    for (const char *window : {"WinL", "WinR", "WinF", "WinB"})
+        if (VpAtomic *a = FindAtomicByName(driverActor->clump, window))
+            RegisterAlphaAtomic(a);
+    return 1;
+}
+
+ACTOR *GAMEMODE::MakeDriverActor(const char *vehicleFolder, int32_t slots[2]) const
+{
+    slots[0] = slots[1] = -1;
+    char folder[kActorPathSize];
+    if (!scene || !vehicleFolder || std::snprintf(folder, sizeof folder, "%s\\", vehicleFolder) >= int(sizeof folder))
+    {
+        Log("Could not Create Actor %s", vehicleFolder ? vehicleFolder : "");
+        return nullptr;
+    }
+    ACTOR *actor = new (std::nothrow) ACTOR(scene);
+    if (!actor)
     {
         Log("Could not allocate Actor %s", folder);
-        return 1;
+        return nullptr;
     }
-    if (!driverActor->Create(folder, "Finish.dff", 0))
+    if (!actor->Create(folder, "Finish.dff", 0))
     {
         Log("Could not Create Actor %s", folder);
-        delete driverActor;
-        driverActor = nullptr;
-        return 1;
+        delete actor;
+        return nullptr;
     }
     // Each animation keeps its role even when the other is missing.
     const char *const anims[2] = {"Exit.anm", "Enter.anm"};
     for (int32_t i = 0; i < 2; ++i)
     {
-        if (driverActor->LoadAnim(anims[i]))
-            driverAnimSlot[i] = driverActor->anims.count - 1;
+        if (actor->LoadAnim(anims[i]))
+            slots[i] = actor->anims.count - 1;
         else
             Log("Could not add idle %s", anims[i]);
     }
-    for (const char *window : {"WinL", "WinR", "WinF", "WinB"})
-        if (VpAtomic *a = FindAtomicByName(driverActor->clump, window))
-            RegisterAlphaAtomic(a);
-    return 1;
+    return actor;
 }
 
 void GAMEMODE::PlayModeSoundAt(ModeSound sound, VnFrame *frame)
@@ -498,20 +507,21 @@ void GAMEMODE::PlayModeSoundAt(ModeSound sound, VnFrame *frame)
         frame ? g_soundSystem->PlayAt(sounds[sound], frame) : g_soundSystem->Play(sounds[sound], nullptr);
 }
 
-void GAMEMODE::PlaySemiSound(SEMI *semi, int32_t sound)
+void GAMEMODE::PlaySemiSound(VEHICLE *semi, int32_t sound)
 {
     if (g_soundSystem && semi && semi->Sounds[sound])
         g_soundSystem->Play(semi->Sounds[sound], semi);
 }
 
-void GAMEMODE::SetSemiVolume(SEMI *semi, int32_t sound, float scale)
+void GAMEMODE::SetSemiVolume(VEHICLE *semi, int32_t sound, float scale)
 {
     if (g_soundSystem && semi && semi->Sounds[sound])
         g_soundSystem->SetVolumeScale(semi->Sounds[sound], scale);
 }
 
 void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float behind, bool levelled, VnMatrix *out,
-                                 const char *pointFile, const char *folder, bool keepPointHeight)
+                                 const char *pointFile, const char *folder, bool keepPointHeight,
+                                 float bestDistance)
 {
     const VnMatrix *truck = playerVehicle && playerVehicle->frame ? VnFrameGetWorldMatrix(playerVehicle->frame) : nullptr;
     if (truck)
@@ -544,27 +554,49 @@ void GAMEMODE::TrailerPointStart(bool usePoint, float above, float below, float 
         m.pos = pos;
         VnMatrixUpdate(&m);
     }
-    LogRow("TP at ", m.at);
-    LogRow("TP up ", m.up);
-    LogRow("TP right ", m.right);
-    LogRow("TP pos ", m.pos);
-    NearestTriangle best = {400.0f, {}, {}};
+    LogMatrixRows("TP ", m);
+    if (!DropOnGround(&m, above, below, bestDistance, kTrailerLift))
+    {
+        if (!keepPointHeight)
+        {
+            Log("No ground under the trailer point: the trailer starts behind the truck");
+            return;
+        }
+        Log("No ground under the trailer point: the trailer starts %.1f above it", double(kTrailerLift));
+        m.pos.y += kTrailerLift;
+    }
+    LogRow("Trailer Start ", m.pos);
+    *out = m;
+}
+
+void GAMEMODE::LogMatrixRows(const char *prefix, const VnMatrix &m)
+{
+    char label[32];
+    const struct
+    {
+        const char *name;
+        const VnV3d &row;
+    } rows[] = {{"at ", m.at}, {"up ", m.up}, {"right ", m.right}, {"pos ", m.pos}};
+    for (const auto &r : rows)
+    {
+        std::snprintf(label, sizeof label, "%s%s", prefix, r.name);
+        LogRow(label, r.row);
+    }
+}
+
+bool GAMEMODE::DropOnGround(VnMatrix *m, float above, float below, float bestDistance, float lift) const
+{
+    NearestTriangle best = {bestDistance, {}, {}};
     if (scene && scene->world)
     {
         VpIntersection is = {};
         is.type = vpINTERSECTLINE;
-        is.shape.line.start = {m.pos.x, m.pos.y + above, m.pos.z};
-        is.shape.line.end = {m.pos.x, m.pos.y - below, m.pos.z};
+        is.shape.line.start = {m->pos.x, m->pos.y + above, m->pos.z};
+        is.shape.line.end = {m->pos.x, m->pos.y - below, m->pos.z};
         VpCollisionWorldForAllIntersections(scene->world, &is, ClosestTriangleCallback, &best);
     }
-    if (!(best.distance < 400.0f) && !keepPointHeight)
-    {
-        Log("No ground under the trailer point: the trailer starts behind the truck");
-        return;
-    }
-    if (!(best.distance < 400.0f))
-        Log("No ground under the trailer point: the trailer starts %.1f above it", double(kTrailerLift));
-    m.pos.y = (best.distance < 400.0f ? best.point[1] : m.pos.y) + kTrailerLift;
-    LogRow("Trailer Start ", m.pos);
-    *out = m;
+    if (best.distance >= bestDistance)
+        return false;
+    m->pos.y = best.point[1] + lift;
+    return true;
 }

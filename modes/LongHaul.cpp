@@ -160,15 +160,6 @@ void LONGHAUL::ReleaseGuideSpline()
     guideSpline = nullptr;
 }
 
-void LONGHAUL::RestartSplineSearch(float within)
-{
-    if (!splineGuide.spline)
-        return;
-    splineGuide.current = 0;
-    splineGuide.distance = within;
-    FindNearestSplinePoint();
-}
-
 bool LONGHAUL::ArrivalMatrix(VnMatrix *out)
 {
     const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(g_previousArea);

@@ -132,8 +132,6 @@ class LONGHAUL : public ROUTE
     void ReleaseGuideSpline();
     // The arrow's target and the stopper switched on for the haul stage.
     void AimHaul(int32_t haul);
-    // The spline search from point 0 within `within`.
-    void RestartSplineSearch(float within);
 
     VpSpline *guideSpline = nullptr;
 };

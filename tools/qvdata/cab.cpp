@@ -90,6 +90,8 @@ const Pane kPanes[] = {
     {"WinB", {0.0f, 2.35f, 1.29f}, {0.8f, 0.35f, 0.02f}},
 };
 
+} // namespace
+
 bool WriteDriver(Tree &tree, const std::string &folder)
 {
     VpClump *clump = DriverActorClump();
@@ -113,7 +115,6 @@ bool WriteDriver(Tree &tree, const std::string &folder)
     }
     return true;
 }
-} // namespace
 
 const std::vector<std::string> &CabTrucks()
 {

@@ -90,28 +90,6 @@ bool WriteStoppers(Tree &tree, const std::string &level, int32_t first, const st
     return true;
 }
 
-// A guide spline through the legs' corners, a point every 4 m.
-using Leg = std::vector<std::array<float, 2>>;
-bool WriteArrowSpline(Tree &tree, const char *name, const std::vector<Leg> &legs)
-{
-    std::vector<std::array<float, 3>> points;
-    for (const Leg &leg : legs)
-        for (size_t i = 0; i + 1 < leg.size(); ++i)
-        {
-            const auto &a = leg[i], &b = leg[i + 1];
-            const float dx = b[0] - a[0], dz = b[1] - a[1];
-            const float length = std::max(std::fabs(dx), std::fabs(dz));
-            const int32_t n = std::max(1, int32_t(length / 4.0f));
-            for (int32_t k = 0; k <= n; ++k)
-            {
-                const float t = float(k) / float(n);
-                const float x = a[0] + t * dx, z = a[1] + t * dz;
-                points.push_back({x, GroundHeight(x, z) + 0.5f, z});
-            }
-        }
-    return WriteTrack(tree, std::string("Data/Levels/Splines/") + name + ".spl", name, points);
-}
-
 // The quarters' own files.
 bool WriteQuarters(Tree &tree)
 {
@@ -119,13 +97,14 @@ bool WriteQuarters(Tree &tree)
         if (!WriteTown(tree, Quarter(level)))
             return false;
     // Level1: the exits to Level2 (the sniper mission's), Level3, Level5
-    // and Level7 (never switched on), in that array order; the gas haul's
+    // and Level7 (never switched on, on the exit to Level5: the arrow of
+    // the stolen-car mission points at it), in that array order; the gas haul's
     // tanker behind the start, its gas stop north of the first street.
     const std::vector<Exit> level1 = {
         {2, 72.0f, 200.0f, 0.0f, true, 75.0f, 190.0f, 180.0f},
         {3, 144.0f, 200.0f, 0.0f, true, 147.0f, 190.0f, 180.0f},
         {5, kExitX, kStreetZ, 90.0f, true, 185.0f, kOtherLane, 270.0f},
-        {7, kExitX, 144.0f, 90.0f, true, 185.0f, 147.0f, 270.0f},
+        {7, kExitX, kStreetZ, 90.0f, false, 0.0f, 0.0f, 0.0f},
     };
     // Level5: the rest area's exit back to Level1; the gas station's bay
     // (stopper 1) on the lane, stopper 0 out of the way.
@@ -273,6 +252,26 @@ bool WriteHaulTrailers(Tree &tree)
            WriteSkyBox(tree, "skybox4");
 }
 } // namespace
+
+bool WriteArrowSpline(Tree &tree, const char *name, const std::vector<SplineLeg> &legs)
+{
+    std::vector<std::array<float, 3>> points;
+    for (const SplineLeg &leg : legs)
+        for (size_t i = 0; i + 1 < leg.size(); ++i)
+        {
+            const auto &a = leg[i], &b = leg[i + 1];
+            const float dx = b[0] - a[0], dz = b[1] - a[1];
+            const float length = std::max(std::fabs(dx), std::fabs(dz));
+            const int32_t n = std::max(1, int32_t(length / 4.0f));
+            for (int32_t k = 0; k <= n; ++k)
+            {
+                const float t = float(k) / float(n);
+                const float x = a[0] + t * dx, z = a[1] + t * dz;
+                points.push_back({x, GroundHeight(x, z) + 0.5f, z});
+            }
+        }
+    return WriteTrack(tree, std::string("Data/Levels/Splines/") + name + ".spl", name, points);
+}
 
 bool WriteHauls(Tree &tree)
 {

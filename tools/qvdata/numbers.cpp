@@ -98,8 +98,14 @@ bool WriteNumbers(Tree &tree)
     for (const auto &v : voices)
         if (!WriteBlipWav(tree, std::string("Data/Sounds/Menu/Misc/") + v.file, v.hz, 1.0, 0.05, rng))
             return false;
-    VpClipSpec spec = {kLostWidth, kLostHeight, kLostFrames, 12, 22050, 180.0f, LostCargoFrame, nullptr};
-    const std::string clip = "Data/Video/Lost Cargo.bik";
+    return WriteStatusClip(tree, "Lost Cargo.bik", kLostWidth, kLostHeight, kLostFrames, 180.0f, LostCargoFrame);
+}
+
+bool WriteStatusClip(Tree &tree, const std::string &name, int32_t width, int32_t height, int32_t frames, float hz,
+                     void (*frame)(int32_t, uint8_t *, int32_t, int32_t, void *))
+{
+    VpClipSpec spec = {width, height, frames, 12, 22050, hz, frame, nullptr};
+    const std::string clip = "Data/Video/" + name;
     if (!MakeFolder(tree, "Data/Video") || VpWriteClip(tree.Path(clip).c_str(), &spec) != 1)
         return tree.Fail("the clip writer failed on " + clip);
     return CountFile(tree, clip);

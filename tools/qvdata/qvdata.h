@@ -529,6 +529,18 @@ bool WriteDropMarker(Tree &tree, const std::string &modelsFolder);
 bool WriteGasStop(Tree &tree, const std::string &relative, bool padOnly);
 // A generic trigger: a box of real triangles spanning the street.
 bool WriteTriggerBox(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
+// A guide spline "Data/Levels/Splines/<name>.spl" through the legs' corners
+// (x, z), a point every 4 m, 0.5 over the ground.
+using SplineLeg = std::vector<std::array<float, 2>>;
+bool WriteArrowSpline(Tree &tree, const char *name, const std::vector<SplineLeg> &legs);
+// A vehicle folder's driver: "Finish.dff" with "Exit.anm" and "Enter.anm".
+bool WriteDriver(Tree &tree, const std::string &folder);
+// A clip of the status frame "Data/Video/<name>" (12 frames a second, a
+// tone of `hz`), its frames drawn by `frame`.
+bool WriteStatusClip(Tree &tree, const std::string &name, int32_t width, int32_t height, int32_t frames, float hz,
+                     void (*frame)(int32_t, uint8_t *, int32_t, int32_t, void *));
+// The stolen-car mission's files in the city quarter and the train yard.
+bool WriteZode(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,

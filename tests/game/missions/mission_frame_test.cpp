@@ -148,12 +148,16 @@ class Borrowed : public MissionMode
 
 TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
 {
-    InteractionMode *n = CreateMissionOrMode(GameModeKind::Numbers, g_manager, 0, 10);
-    ASSERT_NE(n, nullptr);
-    EXPECT_STREQ(n->name, "NUMBERS");
-    EXPECT_STREQ(n->GetType()->name, "NUMBERS");
-    EXPECT_EQ(n->GetType()->parent, GAMEMODE::GetStaticType());
-    delete n;
+    for (GameModeKind kind : {GameModeKind::Numbers, GameModeKind::MissionTest})
+    {
+        const char *tag = kind == GameModeKind::Numbers ? "NUMBERS" : "MISSIONTEST";
+        InteractionMode *n = CreateMissionOrMode(kind, g_manager, 0, 10);
+        ASSERT_NE(n, nullptr);
+        EXPECT_STREQ(n->name, tag);
+        EXPECT_STREQ(n->GetType()->name, tag);
+        EXPECT_EQ(n->GetType()->parent, GAMEMODE::GetStaticType());
+        delete n;
+    }
     InteractionMode *route = CreateMissionOrMode(GameModeKind::Route, g_manager, 0, 10);
     ASSERT_NE(route, nullptr);
     EXPECT_STREQ(route->name, "ROUTE");

@@ -24,6 +24,9 @@
 
 namespace missiontest
 {
+// A key's states as the input gives them.
+constexpr int32_t kPressed = 1, kReleased = 2;
+
 struct Drawn
 {
     int32_t x, y;

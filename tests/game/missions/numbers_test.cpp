@@ -19,7 +19,6 @@ namespace
 {
 using namespace missiontest;
 
-constexpr int32_t kReleased = 2, kPressed = 1;
 constexpr int32_t kKeyN = 49;
 
 class NumbersTest : public MissionFrameTest
