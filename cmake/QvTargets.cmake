@@ -42,6 +42,11 @@ function(qv_tests area)
   target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
   # Every test file includes gtest: parsed once per program, not per file.
   target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+  # The tests' own files gain little from the optimiser and cost the most to
+  # optimise (gtest's macros): they stay at -O0 in the sanitized tree.
+  if(QV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
   # llvmpipe draws on the calling thread (LP_NUM_THREADS=0). Its screen lives
   # until the process ends; with threads of its own (a rasteriser and a
   # compute worker per core) every GL test leaves them for LeakSanitizer to
