@@ -211,6 +211,13 @@ void UnpackObjectMatrix(const uint8_t *at, VnMatrix *m)
     m->pos = rows[3];
 }
 
+void PlaceFrameAt(VnFrame *frame, const VnMatrix &m)
+{
+    *VnFrameGetMatrix(frame) = m;
+    VnMatrixUpdate(VnFrameGetMatrix(frame));
+    VnFrameUpdateObjects(frame);
+}
+
 int32_t ReadObjectRecord(FILE *file, ObjectRecord *out)
 {
     uint8_t bytes[8 + kObjectRecordFileSize + 64];

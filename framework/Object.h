@@ -100,6 +100,9 @@ void PackObjectMatrix(uint8_t *at, const VnMatrix &m);
 // A record's pose onto a matrix: its four rows, the matrix's own flag words kept.
 void TakeRecordRows(VnMatrix *m, const VnMatrix &record);
 void UnpackObjectMatrix(const uint8_t *at, VnMatrix *m);
+// A frame put at a matrix: the matrix copied in, brought up to date, and the
+// frame's objects moved with it.
+void PlaceFrameAt(VnFrame *frame, const VnMatrix &m);
 
 class OBJECT : public Type
 {

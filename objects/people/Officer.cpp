@@ -105,9 +105,7 @@ void OFFICER::PostUpdate()
 {
     if (!frame)
         return;
-    *VnFrameGetMatrix(frame) = spawnMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, spawnMatrix);
 }
 
 void OFFICER::SeeView()

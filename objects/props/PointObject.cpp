@@ -117,9 +117,7 @@ int32_t POINTOBJECT::CreatePhysical(const char *path, const char *modelName, con
         Log("No Point Frame");
         return 0;
     }
-    *VnFrameGetMatrix(frame) = startMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, startMatrix);
 
     visible = 1;
     shown = 0;

@@ -84,9 +84,7 @@ int32_t DELIVERY::Create(const char *path)
     frame = VpClumpGetFrame(clump);
     startMatrix = *VnFrameGetMatrix(VpClumpGetFrame(placement));
     VpClumpDestroy(placement);
-    *VnFrameGetMatrix(frame) = startMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, startMatrix);
     lastMatrix = startMatrix;
     visible = 1; // the atomic-flag word
     shown = active = 0;

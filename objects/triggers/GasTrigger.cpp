@@ -69,9 +69,7 @@ int32_t GASTRIGGER::Create(const char *path)
         VpWorldAddClump(scene->world, clump);
     frame = VpClumpGetFrame(clump);
     startMatrix = *VnFrameGetMatrix(VpClumpGetFrame(placement));
-    *VnFrameGetMatrix(frame) = startMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, startMatrix);
     VpClumpDestroy(placement);
     lastMatrix = startMatrix;
     visible = shown = active = 1;

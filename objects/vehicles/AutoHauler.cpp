@@ -86,9 +86,7 @@ int32_t AUTOHAULER::Create(const char *carrierFolder, const VnMatrix *matrix, in
     frame = VpClumpGetFrame(clump);
     if (!frame)
         return Error("Create: the model has no frame");
-    *VnFrameGetMatrix(frame) = spareMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, spareMatrix);
     VpWorldAddClump(scene->world, clump);
 
     FindBodyAndHitch();

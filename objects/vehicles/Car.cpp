@@ -256,9 +256,7 @@ int32_t CAR::Create(const char *, const char *carFolder, int32_t carIndex, int32
     StartMatrix.pos.y += RideHeight;
     spareMatrix = StartMatrix;
     BodyFromMatrix(&StartMatrix);
-    *VnFrameGetMatrix(frame) = StartMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, StartMatrix);
 
     if (!CreateWheels(1))
         return Error("Could not load wheels");

@@ -107,9 +107,7 @@ int32_t HAULEDCAR::Create(const char *fromFolder, const char *path, VnFrame *mou
     frame = VpClumpGetFrame(clump);
     if (!frame)
         return Error("Create: the model of %s has no frame", name);
-    *VnFrameGetMatrix(frame) = spareMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, spareMatrix);
 
     visible = shown = active = 1;
     mass = kHauledCarMass;

@@ -212,9 +212,7 @@ int32_t MOBILEBLOCKER::CreatePhysical(const char *pointFile, const char *modelNa
         Log("No Model Frame");
         return 0;
     }
-    *VnFrameGetMatrix(frame) = spareMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, spareMatrix);
     visible = 1;
     shown = 0;
     active = 1;

@@ -241,9 +241,7 @@ int32_t MOTORCYCLE::CreateVehicle(const char *levelFolder, const char *folderNam
     if (!BeginCreate(levelFolder, folderName, isPlayer, CarTrackFolder[0] ? start : nullptr, 1.0f))
         return 0;
     BodyFromMatrix(&StartMatrix);
-    *VnFrameGetMatrix(frame) = StartMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, StartMatrix);
     if (!CreateWheels(1))
         return Error("Could not load wheels");
     Log("Car pos %f %f %f", double(BodyPosition[0]), double(BodyPosition[1]), double(BodyPosition[2]));

@@ -117,9 +117,7 @@ int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t i
         BodyUp[k] = (&spareMatrix.up.x)[k];
         BodyRight[k] = (&spareMatrix.right.x)[k];
     }
-    *VnFrameGetMatrix(frame) = spareMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, spareMatrix);
 
     if (std::strstr(name, "Duke"))
     {

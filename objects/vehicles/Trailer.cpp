@@ -214,9 +214,7 @@ int32_t TRAILER::Create(const char *trailerFolder, const VnMatrix *matrix, int32
     HalfHeight = dims[1] * 0.5f;
     const float start[3] = {spareMatrix.pos.x, spareMatrix.pos.y, spareMatrix.pos.z};
     spareMatrix.pos.y = GroundHeight(start) + HalfHeight;
-    *VnFrameGetMatrix(frame) = spareMatrix;
-    VnMatrixUpdate(VnFrameGetMatrix(frame));
-    VnFrameUpdateObjects(frame);
+    PlaceFrameAt(frame, spareMatrix);
 
     // The named parts and the hitch.
     FindBodyAndHitch();
