@@ -769,7 +769,7 @@ const CommandSpec kCommands[] = {
     {"expect-drawn-at", Phase::Before, ParseExpectDrawnAt, "X Y ==|!=|<|<=|>|>= VALUE [WITHIN FRAMES]"},
     {"expect-unchanged", Phase::Before, ParseUnchanged, "FOLDER"},
     {"fail-on-log", Phase::Before, ParseFailOnLog, "TEXT"},
-    {"start", Phase::Before, ParseStart, "base [level=N] | route [kind=N] [money=M] | training | haul [stage=N] [money=M] | parade [money=M] | numbers [money=M]"},
+    {"start", Phase::Before, ParseStart, "base [level=N] | route [kind=N] [money=M] | training | haul [stage=N] [money=M] | parade [money=M] | numbers|missiontest|rob|pimpin|bomb|sniper|final [money=M]"},
     {"act", Phase::Before, ParseAct, "ACTION [FRAMES]"},
     {"bind", Phase::Before, ParseBind, "KEY ACTION"},
     {"drive", Phase::Before, ParseDrive, "arrow [via X,Z ...]|hitch|to X,Z [via X,Z ...]"},

@@ -652,7 +652,8 @@ int32_t ActionFromName(const std::string &word)
 StepPtr ParseStart(const Args &args, std::string *error)
 {
     if (args.empty() || !StartKindKnown(args[0]))
-        return Refuse(error, "a kind of mode (base, route, training, haul, parade, numbers)");
+        return Refuse(error, "a kind of mode (base, route, training, haul, parade, or a story mission: numbers, "
+                             "missiontest, rob, pimpin, bomb, sniper, final)");
     StartRequest r;
     r.kind = args[0];
     for (size_t i = 1; i < args.size(); ++i)

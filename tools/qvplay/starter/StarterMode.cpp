@@ -13,12 +13,37 @@
 
 namespace play
 {
-const char *const kStartKinds[] = {"base", "route", "training", "haul", "parade", "numbers", nullptr};
+const char *const kStartKinds[] = {"base",   "route",   "training", "haul",   "parade",
+                                   "numbers", "missiontest", "rob", "pimpin", "bomb",
+                                   "sniper", "final",  nullptr};
 // The level each haul starts in, and the parade's.
 constexpr int32_t kHaulFirstLevels[4] = {1, 5, 4, 6};
 constexpr int32_t kParadeLevel = 4, kParadeStage = 4;
-// The story's first mission, the numbers racket, in the town.
-constexpr int32_t kNumbersLevel = 4, kNumbersStage = 1;
+// The story missions as the story newspaper and the clip player start
+// them: the profile's job, the job number the mode reads and the area of
+// its first visit.
+struct StoryStart
+{
+    const char *name;
+    GameModeKind kind;
+    int32_t profileJob, jobNumber, area;
+};
+constexpr StoryStart kStoryStarts[] = {
+    {"numbers", GameModeKind::Numbers, 1, 1, 4},
+    {"missiontest", GameModeKind::MissionTest, 2, 1, 1},
+    {"rob", GameModeKind::MissionRob, 3, 1, 1},
+    {"pimpin", GameModeKind::Pimpin, 4, 4, 4},
+    {"bomb", GameModeKind::MissionBomb, 5, 5, 4},
+    {"sniper", GameModeKind::MissionSniper, 6, 6, 1},
+    {"final", GameModeKind::MissionFinal, 7, 7, 2},
+};
+const StoryStart *StoryStartOf(const std::string &kind)
+{
+    for (const StoryStart &s : kStoryStarts)
+        if (kind == s.name)
+            return &s;
+    return nullptr;
+}
 
 bool StartKindKnown(const std::string &kind)
 {
@@ -110,12 +135,15 @@ class StarterMode : public InteractionMode
             return false;
         if (request.kind == "parade")
             kind = GameModeKind::MgRoute;
-        // As the story newspaper's first job: its career, so that the
-        // racket's success chains to the next story stage.
-        if (request.kind == "numbers" && !StartJob(kNewspaperStory, kCareerStory, kNumbersStage, kNumbersLevel))
-            return false;
-        if (request.kind == "numbers")
-            kind = GameModeKind::Numbers;
+        // As the story newspaper's job: its career, so that a mission's
+        // success chains to the next story stage.
+        if (const StoryStart *story = StoryStartOf(request.kind))
+        {
+            if (!StartJob(kNewspaperStory, kCareerStory, story->profileJob, story->area))
+                return false;
+            g_jobNumber = story->jobNumber;
+            kind = story->kind;
+        }
         if (request.kind == "training")
         {
             // As the clip player after the training clip: stage 0, a first

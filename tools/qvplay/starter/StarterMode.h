@@ -17,7 +17,8 @@ struct StartRequest
 {
     // "base": the free-drive game mode; "route": a delivery route;
     // "training": the driving school; "haul": a long haul; "parade": the
-    // parade route; "numbers": the story's first mission.
+    // parade route; "numbers", "missiontest", "rob", "pimpin", "bomb",
+    // "sniper", "final": a story mission as its newspaper starts it.
     std::string kind;
     int32_t level = 4; // the job stage, whose level the mode loads
     // A route or haul: its kind (the job stage) and the money of the new
