@@ -250,9 +250,14 @@ int KEYMAPPER::ReadBindings(int device)
     if (!table)
         return 0;
     char path[kFolderSize + 16];
-    FILE *f = FilePath(device, path, sizeof path) ? WinFopen(path, "rb") : nullptr;
-    if (!f)
+    if (!FilePath(device, path, sizeof path))
         return DefaultBindings(device);
+    FILE *f = WinFopen(path, "rb");
+    if (!f)
+    {
+        Log("%s not found: default bindings", path);
+        return DefaultBindings(device);
+    }
 
     uint8_t bytes[4 + kEntryBytes * kKeyboardSlots];
     const size_t total = 4 + kEntryBytes * static_cast<size_t>(slots);
@@ -260,7 +265,10 @@ int KEYMAPPER::ReadBindings(int device)
     const bool tableOk = versionOk && fread(bytes + 4, 1, total - 4, f) == total - 4;
     fclose(f);
     if (!tableOk)
+    {
+        Log("%s is damaged: default bindings", path);
         return DefaultBindings(device);
+    }
     for (int i = 0; i < slots; ++i)
     {
         table[i].action = GetU32(bytes + 4 + kEntryBytes * i);
