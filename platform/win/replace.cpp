@@ -69,10 +69,13 @@ void SyncFolder(const char *posixPath)
 }
 } // namespace
 
-void WinSetReplaceStepHook(WinReplaceStepHook hook) { g_stepHook = hook; }
+void WinSetReplaceStepHook(WinReplaceStepHook hook)
+{
+    g_stepHook = hook;
+}
 
-int WinReplaceResolvedFile(const char *posixPath, const void *head, size_t headLength, const void *data,
-                           size_t length)
+int WinReplaceResolvedFile(const char *posixPath, const void *head, size_t headLength,
+                           const void *data, size_t length)
 {
     char temp[WIN_POSIX_PATH_MAX];
     const int w = std::snprintf(temp, sizeof temp, "%s.tmp", posixPath);

@@ -37,8 +37,9 @@ void MakeSeeds(qvfuzz::Seeds &out)
 {
     static const char *const texts[][2] = {
         {"generated", "[Spline0]\nEnd=400\n\n[Spline1]\nEnd=250\n\n[Spline2]\nEnd=900\n"},
-        {"out-of-range", "[Spline0]\nEnd=-2147483648\n[Spline1]\nEnd=2147483647\n[Spline2]\nEnd=-40\n"
-                         "[Spline9]\nEnd=99999999999\n[Spline-1]\nEnd=7\n"},
+        {"out-of-range",
+         "[Spline0]\nEnd=-2147483648\n[Spline1]\nEnd=2147483647\n[Spline2]\nEnd=-40\n"
+         "[Spline9]\nEnd=99999999999\n[Spline-1]\nEnd=7\n"},
     };
     qvfuzz::TextSeeds(out, texts);
 }

@@ -34,9 +34,10 @@ bool Run(const uint8_t *data, size_t size)
 void MakeSeeds(qvfuzz::Seeds &out)
 {
     static const char *const texts[][2] = {
-        {"generated", "[General]\nClip=450\nClipRed=90\nClipGreen=110\nClipBlue=140\n\n"
-                      "[Fog]\nOn=1\nFogDistance=120.0\nFogDensity=0.04\nFogRed=90\nFogGreen=110\nFogBlue=140\n"
-                      "FogAlpha=255\n\n[Sun]\nLensFlareOn=2\n\n[CheckPoints]\nCheck1=45\n"},
+        {"generated",
+         "[General]\nClip=450\nClipRed=90\nClipGreen=110\nClipBlue=140\n\n"
+         "[Fog]\nOn=1\nFogDistance=120.0\nFogDensity=0.04\nFogRed=90\nFogGreen=110\nFogBlue=140\n"
+         "FogAlpha=255\n\n[Sun]\nLensFlareOn=2\n\n[CheckPoints]\nCheck1=45\n"},
         {"out-of-range", "[General]\nClip=-2147483648\nClipRed=-5\nClipGreen=99999\n"
                          "[Fog]\nOn=-1\nFogDistance=nan\nFogDensity=1e39\nFogAlpha=300\n"},
         {"huge-clip", "[General]\nClip=2147483647\n[Fog]\nFogDistance=-inf\n"},

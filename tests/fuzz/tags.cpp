@@ -39,10 +39,12 @@ void MakeSeeds(qvfuzz::Seeds &out)
     {
         generated += std::string("[") + screen + "]\r\n";
         for (int i = 0; i < kLoadScreenHints; ++i)
-            generated += "Block" + std::to_string(i) + "=Hint " + std::to_string(i) + " of " + screen + "\r\n";
+            generated += "Block" + std::to_string(i) + "=Hint " + std::to_string(i) + " of " +
+                         screen + "\r\n";
     }
     out.push_back({"generated", qvfuzz::Bytes(generated.begin(), generated.end())});
-    const std::string longLine = "[Load1.bmp]\nBlock0=" + std::string(600, 'x') + "\nBlock9=\"quoted\"\n";
+    const std::string longLine =
+        "[Load1.bmp]\nBlock0=" + std::string(600, 'x') + "\nBlock9=\"quoted\"\n";
     out.push_back({"long-line", qvfuzz::Bytes(longLine.begin(), longLine.end())});
 }
 } // namespace

@@ -173,33 +173,44 @@ bool SoundLoadFails(const std::string &file)
 const std::vector<Family> &Families()
 {
     static const std::vector<Family> families = {
-        {"profile", [](const std::string &) { return std::string("Save/SWEEP.prf"); },
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"profile",
+         [](const std::string &) { return std::string("Save/SWEEP.prf"); },
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              if (LoadPlayerProfile(file.c_str()))
                  return false;
              // A file there was is set aside, never lost.
              return damage == Damage::Deleted || fs::exists(file + ".bad");
          },
          {"Could not open Player Profile", "is too short: set aside", "is no profile: set aside"}},
-        {"settings", [](const std::string &) { return std::string("System/Quorvane.ini"); },
-         [](const std::string &, const std::string &, Damage damage) {
+        {"settings",
+         [](const std::string &) { return std::string("System/Quorvane.ini"); },
+         [](const std::string &, const std::string &, Damage damage)
+         {
              const char *ini = GetIniFilePath();
              const uint32_t mode = GetPrivateProfileInt("Display", "Mode", 77, ini);
-             return ini[0] && (damage == Damage::Truncated ? mode == 5 || mode == 77 : mode == (damage == Damage::Deleted ? 5u : 77u));
+             return ini[0] &&
+                    (damage == Damage::Truncated ? mode == 5 || mode == 77
+                                                 : mode == (damage == Damage::Deleted ? 5u : 77u));
          },
          {"Quorvane.ini File Created With Default Settings", "Quorvane.ini File Verified",
           "Quorvane.ini File Verified"}},
-        {"cameras", [](const std::string &) { return std::string("System/camera.ini"); },
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"cameras",
+         [](const std::string &) { return std::string("System/camera.ini"); },
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              CamFunctions cams;
              cams.LoadCameras(nullptr);
              // A missing file is made again with the defaults (in the
              // spelling the game gives it).
              return damage != Damage::Deleted || WinFileExists(file.c_str());
          },
-         {"camera.ini File Created With Default Settings", "camera.ini File Verified", "camera.ini File Verified"}},
-        {"bindings", [](const std::string &) { return std::string("System/Key.dat"); },
-         [](const std::string &root, const std::string &, Damage) {
+         {"camera.ini File Created With Default Settings", "camera.ini File Verified",
+          "camera.ini File Verified"}},
+        {"bindings",
+         [](const std::string &) { return std::string("System/Key.dat"); },
+         [](const std::string &root, const std::string &, Damage)
+         {
              KEYMAPPER read, defaults;
              read.SetFolder((root + "/System/").c_str());
              defaults.DefaultAllBindings();
@@ -208,8 +219,10 @@ const std::vector<Family> &Families()
          },
          {"Key.dat not found: default bindings", "Key.dat is damaged: default bindings",
           "Key.dat is damaged: default bindings"}},
-        {"surfaces", Under("Data/Levels", "Surfaces.dat"),
-         [](const std::string &, const std::string &file, Damage) {
+        {"surfaces",
+         Under("Data/Levels", "Surfaces.dat"),
+         [](const std::string &, const std::string &file, Damage)
+         {
              SurfaceRecord surfaces[kSurfaceCount];
              ReadSurfaces(file.c_str(), surfaces);
              for (const SurfaceRecord &s : surfaces)
@@ -218,17 +231,23 @@ const std::vector<Family> &Families()
              return true;
          },
          {"Surfaces: ", nullptr, nullptr}},
-        {"level settings", [](const std::string &root) { return First(root, "Data/Levels/" + std::string(qvdata::kLevelName), "Level.dat"); },
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"level settings",
+         [](const std::string &root)
+         { return First(root, "Data/Levels/" + std::string(qvdata::kLevelName), "Level.dat"); },
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              const LevelFog fog = ReadLevelFog(file.c_str());
              const LevelView view = ReadLevelView(file.c_str());
-             const bool defaults = fog.on == 0 && fog.distance == 100.0f && fog.density == 0.05f && view.clip == 300;
+             const bool defaults =
+                 fog.on == 0 && fog.distance == 100.0f && fog.density == 0.05f && view.clip == 300;
              return std::isfinite(fog.distance) && std::isfinite(fog.density) &&
                     (damage == Damage::Truncated || defaults);
          },
          {"not found: default fog", nullptr, nullptr}},
-        {"hints", Under("Data", "Tags.txt"),
-         [](const std::string &, const std::string &file, Damage) {
+        {"hints",
+         Under("Data", "Tags.txt"),
+         [](const std::string &, const std::string &file, Damage)
+         {
              char hints[kLoadScreenHints][kLoadScreenHintSize];
              ReadLoadScreenHints(file.c_str(), "Load1.bmp", hints);
              for (const char *hint : hints)
@@ -237,23 +256,29 @@ const std::vector<Family> &Families()
              return true;
          },
          {"Tags.txt not found: no hints", nullptr, nullptr}},
-        {"city traffic list", Under("Data/Levels", "UrbanCars.dat"),
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"city traffic list",
+         Under("Data/Levels", "UrbanCars.dat"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              UrbanCarList list;
              const int32_t taken = ReadUrbanCarList(file.c_str(), 0, &list);
              return damage != Damage::Deleted || taken == 0;
          },
          // The loader of the city cars logs a missing list ("CreateUrbanCars: no car list").
          {nullptr, nullptr, nullptr}},
-        {"highway traffic list", Under("Data/Levels", "InterstateCars.dat"),
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"highway traffic list",
+         Under("Data/Levels", "InterstateCars.dat"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              const int32_t end = ReadInterstateTrackEnd(file.c_str(), 0);
              const InterstateStretch s = InterstateStretchOf(end, 300, 5, 0);
              return s.start >= 0 && s.start < 300 && (damage != Damage::Deleted || end == 0);
          },
          {"Track 0 Num Points 0", nullptr, nullptr}},
-        {"vehicle data", Under("Data/Models/Trucks", "Car.dat"),
-         [](const std::string &, const std::string &file, Damage) {
+        {"vehicle data",
+         Under("Data/Models/Trucks", "Car.dat"),
+         [](const std::string &, const std::string &file, Damage)
+         {
              SEMI semi(nullptr);
              semi.Drivetrain = new SEMIDRIVETRAIN(&semi, &semi, 1);
              std::snprintf(semi.DataPath, sizeof semi.DataPath, "%s", file.c_str());
@@ -261,19 +286,26 @@ const std::vector<Family> &Families()
                     std::isfinite(semi.mass);
          },
          {"not found: the vehicle takes its default values", nullptr, nullptr}},
-        {"models", Under("Data/Models/Props", ".dff"),
+        {"models",
+         Under("Data/Models/Props", ".dff"),
          [](const std::string &, const std::string &file, Damage) {
-             return ReadsNothing<VpClump>([&] { return LoadClumpFile(file.c_str()); }, VpClumpDestroy);
+             return ReadsNothing<VpClump>([&] { return LoadClumpFile(file.c_str()); },
+                                          VpClumpDestroy);
          },
          {"Could not open model", "Could not read model", "Could not read model"}},
-        {"worlds", Under("Data/Levels", ".bsp"),
-         [](const std::string &, const std::string &file, Damage) {
+        {"worlds",
+         Under("Data/Levels", ".bsp"),
+         [](const std::string &, const std::string &file, Damage)
+         {
              WorldFileResult result;
-             return ReadsNothing<VpWorld>([&] { return LoadWorldFile(file.c_str(), &result); }, VpWorldDestroy);
+             return ReadsNothing<VpWorld>([&] { return LoadWorldFile(file.c_str(), &result); },
+                                          VpWorldDestroy);
          },
          {nullptr, nullptr, nullptr}},
-        {"texture dictionaries", Under("Data/Levels", ".txd"),
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"texture dictionaries",
+         Under("Data/Levels", ".txd"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              VnStream *s = VnStreamOpen(vnSTREAMFILENAME, vnSTREAMREAD, file.c_str());
              VnTexDictionary *d = nullptr;
              if (s && VnStreamFindChunk(s, vnCHUNKTEXDICTIONARY, nullptr, nullptr))
@@ -287,37 +319,51 @@ const std::vector<Family> &Families()
              return none || damage == Damage::Truncated;
          },
          {nullptr, nullptr, nullptr}},
-        {"animations", Under("Data/Models", ".anm"),
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"animations",
+         Under("Data/Models", ".anm"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              VtAnimAnimation *a = VtAnimAnimationRead(file.c_str());
              if (a)
                  VtAnimAnimationDestroy(a);
              return damage == Damage::Truncated || !a;
          },
          {nullptr, nullptr, nullptr}},
-        {"splines", Under("Data/Levels", ".spl"),
+        {"splines",
+         Under("Data/Levels", ".spl"),
          [](const std::string &, const std::string &file, Damage) {
-             return ReadsNothing<VpSpline>([&] { return LoadSplineFile(file.c_str()); }, VpSplineDestroy);
+             return ReadsNothing<VpSpline>([&] { return LoadSplineFile(file.c_str()); },
+                                           VpSplineDestroy);
          },
          {"Could not open stream", "Could not", "Could not find chunk"}},
-        {"delta morphs", Under("Data", ".dma"),
-         [](const std::string &, const std::string &file, Damage) {
-             return ReadsNothing<VpDMorphAnimation>([&] { return VpDMorphAnimationRead(file.c_str()); },
-                                                    VpDMorphAnimationDestroy);
+        {"delta morphs",
+         Under("Data", ".dma"),
+         [](const std::string &, const std::string &file, Damage)
+         {
+             return ReadsNothing<VpDMorphAnimation>(
+                 [&] { return VpDMorphAnimationRead(file.c_str()); }, VpDMorphAnimationDestroy);
          },
          {nullptr, nullptr, nullptr}},
-        {"png pictures", Under("Data", ".png"),
-         [](const std::string &, const std::string &file, Damage) {
-             return ReadsNothing<VnImage>([&] { return VnImageRead(file.c_str(), nullptr); }, VnImageDestroy);
+        {"png pictures",
+         Under("Data", ".png"),
+         [](const std::string &, const std::string &file, Damage)
+         {
+             return ReadsNothing<VnImage>([&] { return VnImageRead(file.c_str(), nullptr); },
+                                          VnImageDestroy);
          },
          {nullptr, nullptr, nullptr}},
-        {"bmp pictures", Under("Data", ".bmp"),
-         [](const std::string &, const std::string &file, Damage) {
-             return ReadsNothing<VnImage>([&] { return VnImageRead(file.c_str(), nullptr); }, VnImageDestroy);
+        {"bmp pictures",
+         Under("Data", ".bmp"),
+         [](const std::string &, const std::string &file, Damage)
+         {
+             return ReadsNothing<VnImage>([&] { return VnImageRead(file.c_str(), nullptr); },
+                                          VnImageDestroy);
          },
          {nullptr, nullptr, nullptr}},
-        {"fonts", Under("Data", ".met"),
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"fonts",
+         Under("Data", ".met"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              VnFrame *frame = VnFrameCreate();
              VnCamera *camera = VnCameraCreate();
              VnCameraSetFrame(camera, frame);
@@ -327,29 +373,36 @@ const std::vector<Family> &Families()
              Vt2dFontSetPath((fs::path(file).parent_path().string() + "/").c_str());
              const std::string name = fs::path(file).stem().string();
              // The glyphs before the cut may still make a font.
-             return ReadsNothing<Vt2dFont>([&] { return Vt2dFontRead(name.c_str()); }, Vt2dFontDestroy) ||
+             return ReadsNothing<Vt2dFont>([&] { return Vt2dFontRead(name.c_str()); },
+                                           Vt2dFontDestroy) ||
                     damage == Damage::Truncated;
          },
          {nullptr, nullptr, nullptr}},
         // Half a sample plays the half there is.
-        {"sounds", Under("Data/Sounds", ".wav"),
-         [](const std::string &, const std::string &file, Damage damage) {
-             return SoundLoadFails(file) || damage == Damage::Truncated;
-         },
+        {"sounds",
+         Under("Data/Sounds", ".wav"),
+         [](const std::string &, const std::string &file, Damage damage)
+         { return SoundLoadFails(file) || damage == Damage::Truncated; },
          {nullptr, nullptr, nullptr}},
-        {"engine sound models", Under("Data/Sounds", ".smx"),
+        {"engine sound models",
+         Under("Data/Sounds", ".smx"),
          [](const std::string &, const std::string &file, Damage) { return SoundLoadFails(file); },
          {nullptr, nullptr, nullptr}},
         // Half a clip or a song plays the half there is.
-        {"clips", Under("Data", ".bik"),
-         [](const std::string &, const std::string &file, Damage damage) {
+        {"clips",
+         Under("Data", ".bik"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
              return ReadsNothing<VpClip>([&] { return VpClipOpen(file.c_str()); }, VpClipClose) ||
                     damage == Damage::Truncated;
          },
          {nullptr, nullptr, nullptr}},
-        {"songs", Under("Data", ".3rm"),
-         [](const std::string &, const std::string &file, Damage damage) {
-             return ReadsNothing<VpMusic>([&] { return VpMusicOpen(file.c_str()); }, VpMusicClose) ||
+        {"songs",
+         Under("Data", ".3rm"),
+         [](const std::string &, const std::string &file, Damage damage)
+         {
+             return ReadsNothing<VpMusic>([&] { return VpMusicOpen(file.c_str()); },
+                                          VpMusicClose) ||
                     damage == Damage::Truncated;
          },
          {nullptr, nullptr, nullptr}},
@@ -380,7 +433,8 @@ class DamagedTree : public worldtest::WorldEngine
         // The files the game writes, made by its own writers.
         manager = new MANAGER();
         g_manager = manager;
-        std::snprintf(manager->saveFolder, sizeof manager->saveFolder, "%s", tree.Path("Save").c_str());
+        std::snprintf(manager->saveFolder, sizeof manager->saveFolder, "%s",
+                      tree.Path("Save").c_str());
         fs::create_directories(tree.Path("Save"));
         PlayerProfile *p = CreatePlayerProfile();
         std::snprintf(p->name, sizeof p->name, "SWEEP");
@@ -415,11 +469,14 @@ class DamagedTree : public worldtest::WorldEngine
         if (pid < 0 || waitpid(pid, &status, 0) != pid)
             return "the child did not run";
         if (WIFSIGNALED(status))
-            return WTERMSIG(status) == SIGALRM ? "it hung" : "it died of signal " + std::to_string(WTERMSIG(status));
+            return WTERMSIG(status) == SIGALRM
+                       ? "it hung"
+                       : "it died of signal " + std::to_string(WTERMSIG(status));
         if (WEXITSTATUS(status) == 3)
             return "it did not take its fallback";
         if (WEXITSTATUS(status) != 0)
-            return "it ended with code " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer report?)";
+            return "it ended with code " + std::to_string(WEXITSTATUS(status)) +
+                   " (a sanitizer report?)";
         return {};
     }
 
@@ -449,7 +506,9 @@ TEST_F(DamagedTree, EveryKindOfFileDeletedCutOrNoiseGivesItsFallbackAndALogLine)
             {
                 const std::string log = ReadText(tree.Path("System/Quorvane.log"));
                 EXPECT_NE(log.find(line), std::string::npos)
-                    << family.kind << " " << relative << " " << name << ": no \"" << line << "\" in\n" << log;
+                    << family.kind << " " << relative << " " << name << ": no \"" << line
+                    << "\" in\n"
+                    << log;
             }
             // The file as it was, for the next damage; a profile set aside
             // goes back too.
@@ -457,7 +516,8 @@ TEST_F(DamagedTree, EveryKindOfFileDeletedCutOrNoiseGivesItsFallbackAndALogLine)
             WriteBytes(file, original);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("damage sweep: %zu kinds, 3 damages each, %.1f s\n", Families().size(), seconds);
 }
 } // namespace

@@ -27,13 +27,14 @@ constexpr uint8_t kEscape = 1, kEnter = 28;
 std::vector<uint8_t> ReadBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<uint8_t> Profile(const char *name, int32_t money)
@@ -53,7 +54,8 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Listing(const st
     std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
     for (const auto &e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file())
-            files[fs::relative(e.path(), root).generic_string()] = {e.file_size(), e.last_write_time()};
+            files[fs::relative(e.path(), root).generic_string()] = {e.file_size(),
+                                                                    e.last_write_time()};
     return files;
 }
 
@@ -94,8 +96,8 @@ class PrivateFolders
     }
 
   private:
-    static constexpr const char *kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                             "TMPDIR"};
+    static constexpr const char *kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                             "XDG_DATA_HOME", "TMPDIR"};
     std::string root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -120,17 +122,20 @@ TEST(QvSaves, DamagedProfilesAreSetAsideThePlayerKeepsTheOthersAndNothingIsWritt
         // The GL driver keeps a shader cache of its own in the cache folder;
         // it is off here, so that what lands there is the game's.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        PrivateFolders folders(fs::temp_directory_path().string() + "/qv_saves_home_" + std::to_string(getpid()));
+        PrivateFolders folders(fs::temp_directory_path().string() + "/qv_saves_home_" +
+                               std::to_string(getpid()));
         run.Wait(2);
         run.Key(kEscape);
         run.Key(kEscape);
         run.WaitFor("STARTMENU");
         run.Key(kEnter);
         run.WaitFor("MAINMENU");
-        run.Do([&] {
-            for (const PlayerProfile *p : static_cast<MAINMENU *>(g_mainMenu)->profiles)
-                names.push_back(p->name);
-        });
+        run.Do(
+            [&]
+            {
+                for (const PlayerProfile *p : static_cast<MAINMENU *>(g_mainMenu)->profiles)
+                    names.push_back(p->name);
+            });
         run.Do([] { PostQuitMessage(0); });
         const int code = run.Start();
         EXPECT_FALSE(run.timedOut) << run.Log();
@@ -156,7 +161,8 @@ TEST(QvSaves, DamagedProfilesAreSetAsideThePlayerKeepsTheOthersAndNothingIsWritt
         const auto was = before.find(file);
         if (was != before.end() && was->second == stamp)
             continue;
-        EXPECT_TRUE(file.rfind("System/", 0) == 0 || file.rfind("Save/", 0) == 0) << file << " was written";
+        EXPECT_TRUE(file.rfind("System/", 0) == 0 || file.rfind("Save/", 0) == 0)
+            << file << " was written";
     }
 }
 } // namespace

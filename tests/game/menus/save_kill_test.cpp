@@ -101,7 +101,8 @@ class QvSaveSurvivesKill : public menutest::SaveFolder
     std::vector<Writer> Writers()
     {
         const std::string root = dir.Path();
-        auto removeOr = [](const std::string &file, int version, const std::function<void()> &make) {
+        auto removeOr = [](const std::string &file, int version, const std::function<void()> &make)
+        {
             if (version == 0)
                 std::filesystem::remove(file);
             else
@@ -109,24 +110,30 @@ class QvSaveSurvivesKill : public menutest::SaveFolder
         };
         return {
             {"profile", Prf("KILL.prf"),
-             [this](int version) {
+             [this](int version)
+             {
                  profile->money = version ? 123456 : 7;
                  profile->jobsDone = version ? 9 : 0;
                  SavePlayerProfile(profile.get());
              }},
             {"settings", root + "/Quorvane.ini",
-             [](int version) {
-                 WritePrivateProfileString("Options", "MusicVolume", version ? "0.75" : "0.25", GetIniFilePath());
+             [](int version)
+             {
+                 WritePrivateProfileString("Options", "MusicVolume", version ? "0.75" : "0.25",
+                                           GetIniFilePath());
              }},
             {"bindings", root + "/Key.dat",
-             [this](int version) {
+             [this](int version)
+             {
                  keys.Bind(1, 36, version ? 15 : 16, 1.0f, 0);
                  keys.SaveBindings(1);
              }},
             {"default settings", root + "/Quorvane.ini",
-             [=](int version) { removeOr(root + "/Quorvane.ini", version, [] { InitIniFile(); }); }},
+             [=](int version)
+             { removeOr(root + "/Quorvane.ini", version, [] { InitIniFile(); }); }},
             {"default cameras", root + "/camera.ini",
-             [=](int version) {
+             [=](int version)
+             {
                  removeOr(root + "/camera.ini", version,
                           [=] { WriteDefaultCameraIni((root + "\\camera.ini").c_str()); });
              }},
@@ -152,8 +159,9 @@ TEST_F(QvSaveSurvivesKill, AKillAtEachStepLeavesTheOldFileUntilTheRenameAndTheNe
         WinReplaceStep step;
         bool renamed;
     } steps[] = {
-        {WinReplaceStep::Created, false}, {WinReplaceStep::Written, false},     {WinReplaceStep::Synced, false},
-        {WinReplaceStep::Closed, false},  {WinReplaceStep::Renamed, true}, {WinReplaceStep::FolderSynced, true},
+        {WinReplaceStep::Created, false}, {WinReplaceStep::Written, false},
+        {WinReplaceStep::Synced, false},  {WinReplaceStep::Closed, false},
+        {WinReplaceStep::Renamed, true},  {WinReplaceStep::FolderSynced, true},
     };
     for (const Writer &w : Writers())
     {
@@ -164,18 +172,23 @@ TEST_F(QvSaveSurvivesKill, AKillAtEachStepLeavesTheOldFileUntilTheRenameAndTheNe
         {
             ASSERT_EQ(Content(w.file), older) << w.name;
             g_killAt = s.step;
-            EXPECT_TRUE(KilledChild([&w] {
-                WinSetReplaceStepHook(KillAtStep);
-                w.save(1);
-            })) << w.name << " step " << int(s.step);
-            EXPECT_EQ(Content(w.file), s.renamed ? newer : older) << w.name << " step " << int(s.step);
+            EXPECT_TRUE(KilledChild(
+                [&w]
+                {
+                    WinSetReplaceStepHook(KillAtStep);
+                    w.save(1);
+                }))
+                << w.name << " step " << int(s.step);
+            EXPECT_EQ(Content(w.file), s.renamed ? newer : older)
+                << w.name << " step " << int(s.step);
             // The temporary file a kill left does not stand in the next
             // saves' way, and they leave none behind.
             w.save(1);
             EXPECT_EQ(Content(w.file), newer) << w.name << " step " << int(s.step);
             w.save(0);
             EXPECT_EQ(Content(w.file), older) << w.name << " step " << int(s.step);
-            EXPECT_FALSE(std::filesystem::exists(w.file + ".tmp")) << w.name << " step " << int(s.step);
+            EXPECT_FALSE(std::filesystem::exists(w.file + ".tmp"))
+                << w.name << " step " << int(s.step);
         }
     }
 }
@@ -191,14 +204,16 @@ TEST_F(QvSaveSurvivesKill, AKillAtAnyInstantOfSavesInALoopLeavesOneWholeVersion)
         {
             const int after = std::uniform_int_distribution<int>(0, 20000)(random);
             ASSERT_TRUE(KilledChild(
-                [&w] {
+                [&w]
+                {
                     for (int i = 1;; ++i)
                         w.save(i % 2);
                 },
                 after))
                 << w.name;
             const std::optional<Bytes> now = Content(w.file);
-            ASSERT_TRUE(now == older || now == newer) << w.name << " killed after " << after << " us";
+            ASSERT_TRUE(now == older || now == newer)
+                << w.name << " killed after " << after << " us";
             (now == older ? sawOld : sawNew) += 1;
         }
         // Each whole version was seen at a kill at least once: the kills
@@ -222,9 +237,9 @@ TEST_F(QvSaveSurvivesKill, AReplacementKeepsThePermissionsAndGoesThroughTheSteps
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(Content(file), (Bytes{'n', 'e', 'w', '!'}));
-    const std::vector<WinReplaceStep> once = {WinReplaceStep::Created, WinReplaceStep::Written,
-                                              WinReplaceStep::Synced,  WinReplaceStep::Closed,
-                                              WinReplaceStep::Renamed, WinReplaceStep::FolderSynced};
+    const std::vector<WinReplaceStep> once = {
+        WinReplaceStep::Created, WinReplaceStep::Written, WinReplaceStep::Synced,
+        WinReplaceStep::Closed,  WinReplaceStep::Renamed, WinReplaceStep::FolderSynced};
     std::vector<WinReplaceStep> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(seen, twice);
