@@ -30,6 +30,7 @@
 #include "framework/Manager.h"
 #include "framework/PhysicsWorld.h"
 #include "framework/Scene.h"
+#include "framework/TextManager.h"
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "objects/vehicles/InterstateCar.h"
@@ -155,6 +156,18 @@ template <typename T, typename Read, typename Destroy> bool ReadsNothing(Read re
         return true;
     destroy(made);
     return false;
+}
+
+// The 2D toolkit on a camera of its own, as the game's 2D half opens it.
+bool Open2d()
+{
+    VnFrame *frame = VnFrameCreate();
+    VnCamera *camera = VnCameraCreate();
+    if (!frame || !camera)
+        return false;
+    VnCameraSetFrame(camera, frame);
+    camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
+    return camera->frameBuffer && Vt2dOpen(camera);
 }
 
 bool SoundLoadFails(const std::string &file)
@@ -364,11 +377,7 @@ const std::vector<Family> &Families()
          Under("Data", ".met"),
          [](const std::string &, const std::string &file, Damage damage)
          {
-             VnFrame *frame = VnFrameCreate();
-             VnCamera *camera = VnCameraCreate();
-             VnCameraSetFrame(camera, frame);
-             camera->frameBuffer = VnRasterCreate(800, 600, 0, vnRASTERTYPECAMERA);
-             if (!Vt2dOpen(camera))
+             if (!Open2d())
                  return false;
              Vt2dFontSetPath((fs::path(file).parent_path().string() + "/").c_str());
              const std::string name = fs::path(file).stem().string();
@@ -378,6 +387,30 @@ const std::vector<Family> &Families()
                     damage == Damage::Truncated;
          },
          {nullptr, nullptr, nullptr}},
+        // A font list of noise names no font: every entry is logged.
+        {"font list",
+         Under("Data", "Fonts.ini"),
+         [](const std::string &root, const std::string &, Damage damage)
+         {
+             if (!Open2d())
+                 return false;
+             std::snprintf(g_manager->dataFolder, sizeof g_manager->dataFolder, "%s/Data",
+                           root.c_str());
+             std::snprintf(g_manager->texturesFolder, sizeof g_manager->texturesFolder,
+                           "%s/Data/Textures", root.c_str());
+             Vt2dFontSetPath((root + "/Data/Textures/Fonts/").c_str());
+             TEXT_MANAGER text(nullptr);
+             int32_t made = 0;
+             for (const FONT *f : text.fonts)
+                 made += f && f->font ? 1 : 0;
+             return made == 0 || damage == Damage::Truncated;
+         },
+         {"No Font", nullptr, "No Font"}},
+        {"shared level settings",
+         Under("Data/Levels", "Level.dat"),
+         [](const std::string &, const std::string &file, Damage damage)
+         { return ReadLevelView(file.c_str()).clip == 300 || damage == Damage::Truncated; },
+         {"not found: default clip and colours", nullptr, nullptr}},
         // Half a sample plays the half there is.
         {"sounds",
          Under("Data/Sounds", ".wav"),
