@@ -15,6 +15,7 @@ set(QV_FUZZ_RUNS 3000 CACHE STRING "Inputs each fuzz target's test runs")
 # Targets whose inputs are slow to run (a media library opening each one)
 # run fewer in the test, so that it stays short; campaigns run them longer.
 set(QV_FUZZ_RUNS_clips 300)
+set(QV_FUZZ_RUNS_songs 300)
 
 function(qv_fuzz_targets)
   cmake_parse_arguments(A "LIBFUZZER;REPLAY" "" "LIBS" ${ARGN})
