@@ -335,7 +335,7 @@ void MissionMode::LostCargoClipEnded()
     retryPrompt = 1;
 }
 
-bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
+bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage)
 {
     if (!pathsFit)
     {
@@ -345,7 +345,7 @@ bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
     }
     if (!CreateMissionScene(levelFolder))
         return false;
-    ShowLoadingLog(g_jobNumber, 1);
+    ShowLoadingLog(logPage < 0 ? g_jobNumber : logPage, 1);
     return true;
 }
 
