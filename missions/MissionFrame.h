@@ -116,6 +116,10 @@ float HeadingAngle(const VnMatrix *m);
 // `m` turned level to its own heading plus `extra` degrees, its position
 // kept.
 void LevelToHeading(VnMatrix *m, float extra);
+// A folder or file path of the missions' size (kMissionPathSize) from a
+// format with up to two texts; false when it does not fit.
+constexpr int32_t kMissionPathSize = 260;
+bool MissionPath(char *out, const char *format, const char *a, const char *b = "");
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
 
@@ -140,6 +144,9 @@ class MissionMode : public GAMEMODE
     int32_t OnMouse(int32_t button, int32_t state, float x, float y) override;
     int32_t OnJoystick(int32_t button, int32_t state, float x, float y) override;
     int32_t PreRender(float dt) override;
+    // The log while it is shown, the side job's result while one runs,
+    // else the mode's picture.
+    int32_t Render(float dt) override;
     // The mission leave-gas-station: the at-gas flag cleared, nothing else.
     void LeaveGasStation() override { atGasStation = 0; }
     // The missions' action handler (MissionActions.cpp) and status panel
