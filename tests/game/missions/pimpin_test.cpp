@@ -14,6 +14,7 @@
 #include "framework/Actor.h"
 #include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
+#include "menus/Pause.h"
 #include "menus/PlayerProfile.h"
 #include "missions/MissionScenes.h"
 #include "missions/Pimpin.h"
@@ -24,6 +25,7 @@
 #include "objects/vehicles/Semi.h"
 #include "tests/game/missions/mission_support.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 
 namespace
 {
@@ -368,5 +370,46 @@ TEST_F(PimpinTest, KeysOneAndTwoDuringAnOfferAreTheirActionsNotARide)
     EXPECT_EQ(m->objectiveStage, kPimpinChooseStage);
     EXPECT_TRUE(m->vezudActor->inWorld);
     EXPECT_EQ(m->lessonOffer, 1u);
+}
+TEST_F(PimpinTest, ThePointerFloatsOverItsHookerTurnedTowardTheBike)
+{
+    TestPimpin *m = Riding();
+    ASSERT_EQ(m->pointerOn, 1u);
+    WHORE *w = WHORE::Family().data[0];
+    const VnV3d her = VnFrameGetWorldMatrix(w->frame)->pos;
+    const struct
+    {
+        float dx, dz;
+    } rows[] = {{0.0f, 10.0f}, {-20.0f, 0.0f}, {7.0f, -7.0f}};
+    for (const auto &r : rows)
+    {
+        Park({her.x + r.dx, her.y + 0.5f, her.z + r.dz}, 0.0f);
+        m->PlacePointer(0.1f);
+        const VnMatrix *p = VnFrameGetMatrix(VpClumpGetFrame(m->pointerClump));
+        EXPECT_NEAR(p->pos.x, her.x, 1e-3) << r.dx;
+        EXPECT_NEAR(p->pos.y, her.y + kPointerHeight, 1e-3) << r.dx;
+        EXPECT_NEAR(p->pos.z, her.z, 1e-3) << r.dx;
+        // Its at axis from her toward the bike, its right axis level.
+        const VnV3d bike = VnFrameGetWorldMatrix(m->playerVehicle->frame)->pos;
+        const float len = std::sqrt((bike.x - her.x) * (bike.x - her.x) + (bike.y - her.y) * (bike.y - her.y) +
+                                    (bike.z - her.z) * (bike.z - her.z));
+        EXPECT_NEAR(p->at.x, (bike.x - her.x) / len, 1e-3) << r.dx;
+        EXPECT_NEAR(p->at.z, (bike.z - her.z) / len, 1e-3) << r.dx;
+        EXPECT_NEAR(p->right.y, 0.0f, 1e-4) << r.dx;
+    }
+    // Paid: the pointer moves on to the next one.
+    Pay(0);
+    EXPECT_EQ(m->pointerTarget, WHORE::Family().data[1]->frame);
+}
+
+TEST_F(PimpinTest, ThePauseRestartKeepsTheStartCountButHearsTheRetryVoiceOnTheWay)
+{
+    TestPimpin *m = Riding();
+    m->StartJob();
+    ASSERT_EQ(m->attemptCount, 1);
+    m->OnCommand(0, kPauseRestart);
+    EXPECT_EQ(m->attemptCount, 1);
+    EXPECT_TRUE(m->Heard(kPimpinRetry));
+    EXPECT_EQ(m->objectiveStage, kPimpinChooseStage);
 }
 } // namespace
