@@ -4,6 +4,7 @@
 #include "missions/MissionFrame.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
+#include "missions/Pimpin.h"
 #include "modes/ModeFactory.h"
 
 InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_t id, uint32_t flags)
@@ -17,6 +18,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new NUMBERS(manager, id, flags);
     case GameModeKind::MissionTest:
         return new MISSIONTEST(manager, id, flags);
+    case GameModeKind::Pimpin:
+        return new PIMPIN(manager, id, flags);
     default:
         // The mission's script comes with its own issue: the flow logs the
         // failed creation and stays where it is.

@@ -88,6 +88,12 @@ int32_t TimerRisesPast(float timer, float dt, float limit) { return timer < limi
 
 int32_t ReturnTrue1(float) { return 1; }
 
+bool MissionPath(char *out, const char *format, const char *a, const char *b)
+{
+    const int n = std::snprintf(out, kMissionPathSize, format, a, b);
+    return n >= 0 && n < kMissionPathSize;
+}
+
 float HeadingAngle(const VnMatrix *m) { return GetHeadingDegrees(m); }
 
 void LevelToHeading(VnMatrix *m, float extra)
@@ -125,6 +131,15 @@ int32_t MissionMode::PreRender(float dt)
     if (DriverLogShown(g_driverLog))
         return g_driverLog->PreRender(dt);
     return GAMEMODE::PreRender(dt);
+}
+
+int32_t MissionMode::Render(float dt)
+{
+    if (DriverLogShown(g_driverLog))
+        return g_driverLog->Render(dt);
+    if (sideMissionOn)
+        return RenderResult(dt);
+    return GAMEMODE::Render(dt);
 }
 
 // ---- The update ---------------------------------------------------------------------
@@ -335,7 +350,7 @@ void MissionMode::LostCargoClipEnded()
     retryPrompt = 1;
 }
 
-bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
+bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage)
 {
     if (!pathsFit)
     {
@@ -345,7 +360,7 @@ bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
     }
     if (!CreateMissionScene(levelFolder))
         return false;
-    ShowLoadingLog(g_jobNumber, 1);
+    ShowLoadingLog(logPage < 0 ? g_jobNumber : logPage, 1);
     return true;
 }
 
