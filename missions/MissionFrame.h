@@ -119,6 +119,27 @@ void LevelToHeading(VnMatrix *m, float extra);
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
 
+// The cut-scenes' steps: step 1 is the camera functions' active flag,
+// steps 2 to 4 its three stages. Whether step n is set; step n alone set;
+// step n cleared; the fades and their holds cleared.
+class CamFunctions;
+bool SceneStep(const CamFunctions *c, int32_t n);
+void SetSceneStep(CamFunctions *c, int32_t n);
+void ClearSceneStep(CamFunctions *c, int32_t n);
+void ClearSceneFades(CamFunctions *c);
+// A scene actor hidden, out of the world and still; one animation played
+// once, in the world and shown; whether it stands at the end of that
+// once-played animation (a missing actor or animation has nothing to wait
+// for) or still plays it; placed at a matrix.
+void RetireActor(ACTOR *a);
+void PlayActorOnce(ACTOR *a, int32_t slot);
+bool ActorFinished(const ACTOR *a, int32_t slot);
+bool ActorPlaying(const ACTOR *a, int32_t slot);
+void PlaceActorAt(ACTOR *a, const VnMatrix &m);
+// An object's world matrix (null without its frame); a vehicle's speed.
+const VnMatrix *WorldMatrixOf(const OBJECT *o);
+float VehicleMph(const VEHICLE *v);
+
 // The base of the seven mission classes (it adds no class record of its
 // own: each class registers its record with GAMEMODE's as the parent).
 class MissionMode : public GAMEMODE
@@ -132,6 +153,8 @@ class MissionMode : public GAMEMODE
     BinkPlayer *lostCargoClip = nullptr;
     // Held by action 14: the analog throttle drives backwards.
     uint32_t reverseThrottle = 0;
+    // The kill markers' offers up: the lesson (666) and the payback (667).
+    uint32_t lessonOffer = 0, paybackOffer = 0;
 
     MissionMode(MissionClass mission, MANAGER *manager, int32_t id, uint32_t flags);
     ~MissionMode() override;
@@ -194,9 +217,22 @@ class MissionMode : public GAMEMODE
     void MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out);
     void LoadArrow();
     void OpenLostCargoClip();
-    // The level's scene with the log as the loading screen, once the level's
-    // paths fitted (`pathsFit`); false after the error report.
-    bool OpenMissionLevel(bool pathsFit, const char *levelFolder);
+    // A clip of the video folder made and opened for the status frame (a
+    // failed open is logged; the clip stays, to draw nothing).
+    void OpenVideoClip(BinkPlayer *&clip, const char *file);
+    // The level's scene with the log as the loading screen (on `logPage`,
+    // -1 the job number's), once the level's paths fitted (`pathsFit`);
+    // false after the error report.
+    bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1);
+    // A driver's actor of a vehicle's folder (MakeDriverActor) with its
+    // window atomics drawn sorted as transparent.
+    ACTOR *MakeWindowedDriver(const char *vehicleFolder, int32_t slots[2]) const;
+    // The kill markers' reports: 666 offers the lesson, 667 the payback,
+    // 668 gives the bonus gun; false for any other id.
+    bool KillMarkerReport(int32_t id);
+    // Y on an offer starts its side mission, N turns it down.
+    void AnswerMarkerOffer(int32_t key);
+    bool MarkerOfferUp() const { return lessonOffer || paybackOffer; }
     // The HUD's frames, tint and shapes, then a loading step.
     void LoadMissionHud();
     // The idle Vezud figure of the models folder.
@@ -207,8 +243,22 @@ class MissionMode : public GAMEMODE
     // gas, repairs, lost cargo with its clip first, out of time); false for
     // any other stamp.
     bool FailureStampEnded(ResultStamp stamp);
+    // The clip plays in the status frame (the radio paused, the frame
+    // sliding in); null shows the frame without a clip.
+    void PlayInStatusFrame(BinkPlayer *clip);
+    // The vehicle in the list's slot when it is a SEMI, else null.
+    SEMI *SemiInSlot(int32_t slot) const;
+    // The prompts' keys: the log's and the side job's first, keys outside
+    // the prompt's range to their actions, then on a release the offer's Y
+    // and N, and Space to AnswerSpace; with `passOn` the offer's keys and
+    // the range's other keys go on to their actions too.
+    int32_t PromptKey(int32_t key, int32_t state, bool passOn);
+    virtual void AnswerSpace() {}
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
+    // The tear-down's save: the truncated money and the fuel of whatever
+    // the player drives into the profile, saved; every sound stopped.
+    void SaveMoneyAndFuel();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();

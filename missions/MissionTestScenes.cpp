@@ -27,65 +27,6 @@ constexpr float kHeldMph = 2.0f;
 // The Vette's slot on the carrier's deck.
 constexpr int32_t kVetteSlot = kCarrierSlots - 1;
 
-bool Phase(const CamFunctions *c, int32_t n) { return n == 1 ? c->CutsceneActive != 0 : c->CutsceneStage[n - 2] != 0; }
-
-void SetPhase(CamFunctions *c, int32_t n)
-{
-    c->CutsceneActive = n == 1 ? 1 : 0;
-    for (int32_t i = 0; i < 3; ++i)
-        c->CutsceneStage[i] = n == i + 2 ? 1 : 0;
-}
-
-void ClearPhase(CamFunctions *c, int32_t n) { (n == 1 ? c->CutsceneActive : c->CutsceneStage[n - 2]) = 0; }
-
-void ClearFades(CamFunctions *c)
-{
-    c->FadingIn = c->FadingOut = c->FadeBlack = 0;
-    c->FadeHold[0] = c->FadeHold[1] = 0;
-}
-
-// Hidden, out of the world, still.
-void Retire(ACTOR *a)
-{
-    if (!a)
-        return;
-    a->Hide();
-    a->RemoveFromWorld();
-    a->SetAnimating(0);
-}
-
-// Plays the animation once, in the world and shown.
-void PlayOnceShown(ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return;
-    if (a->PlayAnim(slot))
-        a->PlayOnce();
-    a->AddToWorld();
-    a->Show();
-    a->SetAnimating(1);
-}
-
-// Whether the actor stands at the end of the once-played animation; a
-// missing actor or animation has nothing to wait for.
-bool Ended(const ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return true;
-    return a->currentIndex == slot && a->currentAnim && a->playOnce && a->holdLast;
-}
-
-bool Playing(const ACTOR *a, int32_t slot) { return a && slot >= 0 && a->currentIndex == slot && !Ended(a, slot); }
-
-void PlaceAt(ACTOR *a, const VnMatrix &m)
-{
-    if (!a)
-        return;
-    const float placed[16] = {m.right.x, m.right.y, m.right.z, 0.0f, m.up.x, m.up.y, m.up.z, 0.0f,
-                              m.at.x,    m.at.y,    m.at.z,    0.0f, m.pos.x, m.pos.y, m.pos.z, 1.0f};
-    a->SetMatrix(placed);
-}
-
 // The vehicle's matrix moved along its own axes and turned level to its
 // heading plus `turn`.
 VnMatrix Beside(const VnMatrix &v, float ahead, float right, float up, float turn)
@@ -99,9 +40,6 @@ VnMatrix Beside(const VnMatrix &v, float ahead, float right, float up, float tur
     return m;
 }
 
-const VnMatrix *WorldOf(const OBJECT *o) { return o && o->frame ? VnFrameGetWorldMatrix(o->frame) : nullptr; }
-
-float Mph(const VEHICLE *v) { return v && v->Drivetrain ? std::fabs(v->Drivetrain->MPH) : 0.0f; }
 } // namespace
 
 int32_t MISSIONTEST::OnEventTrigger(int32_t index)
@@ -151,9 +89,9 @@ void MISSIONTEST::BlackPhase()
     CamFunctions *c = g_camFunctions;
     SEMI *truck = PlayerSemi();
     VnFrame *frame = playerVehicle ? playerVehicle->frame : nullptr;
-    const VnMatrix *v = WorldOf(playerVehicle);
+    const VnMatrix *v = WorldMatrixOf(playerVehicle);
     const bool rocky = eventId == kTestRockyScene, board = eventId == kTestBoardScene;
-    if (Phase(c, 1))
+    if (SceneStep(c, 1))
     {
         splineArrowOn = 1;
         if (g_soundSystem)
@@ -167,28 +105,28 @@ void MISSIONTEST::BlackPhase()
         PlaySemiSound(truck, kSemiNoGas);
         c->TriggerCamera(15);
     }
-    else if (Phase(c, 2))
+    else if (SceneStep(c, 2))
     {
         if (rocky && v)
         {
             c->TriggerCamera(16);
             if (rockyWaiting)
             {
-                PlaceAt(rockyWaiting, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
+                PlaceActorAt(rockyWaiting, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
                 rockyWaiting->Update(0.0f);
                 rockyWaiting->Show();
                 rockyWaiting->SetAnimating(1);
             }
-            Retire(rockyIdle);
+            RetireActor(rockyIdle);
         }
         else if (board)
             BoardBlackPhase();
     }
-    else if (Phase(c, 3))
+    else if (SceneStep(c, 3))
     {
         if (rocky)
         {
-            Retire(rockyInCar);
+            RetireActor(rockyInCar);
             if (rockyIdle)
             {
                 if (rockyIdle->PlayAnim(0))
@@ -197,7 +135,7 @@ void MISSIONTEST::BlackPhase()
                 rockyIdle->AddToWorld();
                 rockyIdle->SetAnimating(1);
             }
-            Retire(vezudActor);
+            RetireActor(vezudActor);
             if (driverActor)
             {
                 driverActor->AddToWorld();
@@ -212,11 +150,11 @@ void MISSIONTEST::BlackPhase()
         }
         else if (board)
         {
-            Retire(vetteDriver);
+            RetireActor(vetteDriver);
             c->TriggerCamera(15);
         }
     }
-    else if (Phase(c, 4))
+    else if (SceneStep(c, 4))
     {
         splineArrowOn = 0;
         if (board)
@@ -225,7 +163,7 @@ void MISSIONTEST::BlackPhase()
         {
             if (g_soundSystem && rocky)
                 g_soundSystem->ResumeRadio();
-            Retire(driverActor);
+            RetireActor(driverActor);
             if (playerVehicle)
                 playerVehicle->Show();
             cutsceneView = 0;
@@ -259,7 +197,7 @@ VnMatrix MISSIONTEST::VetteOnDeck() const
     VnFrame *frame = part ? VpAtomicGetFrame(part) : nullptr;
     if (frame)
         m = *VnFrameGetWorldMatrix(frame);
-    else if (const VnMatrix *w = WorldOf(carrier))
+    else if (const VnMatrix *w = WorldMatrixOf(carrier))
         m = *w;
     else
         Log("MISSIONTEST: no carrier for the Vette");
@@ -290,13 +228,13 @@ void MISSIONTEST::BoardBlackPhase()
     if (!vetteDriver->inWorld)
     {
         c->TriggerCamera(15);
-        Retire(driverActor);
+        RetireActor(driverActor);
         if (playerVehicle)
             playerVehicle->Show();
         // On the deck facing back, tilted with the deck, at the door.
         VnMatrix m = VetteOnDeck();
         LevelToHeading(&m, 180.0f);
-        if (const VnMatrix *v = WorldOf(playerVehicle))
+        if (const VnMatrix *v = WorldMatrixOf(playerVehicle))
         {
             const VnV3d right = v->right, pos = m.pos;
             VnMatrixRotate(&m, &right, -4.0f, vnCOMBINEPOSTCONCAT);
@@ -304,10 +242,10 @@ void MISSIONTEST::BoardBlackPhase()
         }
         m.pos = {m.pos.x - 0.63f * m.up.x + 1.5f * m.at.x, m.pos.y - 0.63f * m.up.y + 1.5f * m.at.y,
                  m.pos.z - 0.63f * m.up.z + 1.5f * m.at.z};
-        PlaceAt(vetteDriver, m);
+        PlaceActorAt(vetteDriver, m);
         focusClump = vetteDriver->clump;
         ShowVetteOnDeck(false);
-        PlayOnceShown(vetteDriver, vetteDriverSlot[kDriverEnterAnim]);
+        PlayActorOnce(vetteDriver, vetteDriverSlot[kDriverEnterAnim]);
         vetteDriver->SetAnimTime(0.4f);
         PlayModeSoundAt(kSoundTruckDoorIn, playerVehicle ? playerVehicle->frame : nullptr);
         // The boarding plays on a black screen: the fade-in is held until
@@ -322,7 +260,7 @@ void MISSIONTEST::BoardVette()
 {
     if (g_soundSystem)
         g_soundSystem->ResumeRadio();
-    Retire(vetteDriver);
+    RetireActor(vetteDriver);
     if (!vette)
     {
         Log("MISSIONTEST: no Vette to board");
@@ -332,7 +270,7 @@ void MISSIONTEST::BoardVette()
     vettePhase = 1;
     VnMatrix m = VetteOnDeck();
     m.pos.y += 0.55f;
-    if (const VnMatrix *v = WorldOf(playerVehicle))
+    if (const VnMatrix *v = WorldMatrixOf(playerVehicle))
     {
         const VnV3d pos = m.pos;
         m = *v;
@@ -364,40 +302,40 @@ void MISSIONTEST::AfterFade(float dt)
             controlsLocked = eventActive = 0;
         return;
     }
-    if (Mph(playerVehicle) >= kHeldMph)
+    if (VehicleMph(playerVehicle) >= kHeldMph)
         return;
     if (c->FadingIn)
     {
-        if (Phase(c, 4))
+        if (SceneStep(c, 4))
         {
             if (g_soundSystem)
                 g_soundSystem->ResumeRadio();
-            ClearFades(c);
+            ClearSceneFades(c);
             eventActive = controlsLocked = 0;
             splineArrowOn = 0;
-            ClearPhase(c, 4);
+            ClearSceneStep(c, 4);
             ShowObjective(eventId == kTestRockyScene ? kTestToYard : kTestEscape);
             return;
         }
-        if (Phase(c, 1))
+        if (SceneStep(c, 1))
         {
             if (eventId == kTestBoardScene)
                 Log(" ***************    playing getting out of truck");
-            PlayOnceShown(driverActor, driverAnimSlot[kDriverExitAnim]);
+            PlayActorOnce(driverActor, driverAnimSlot[kDriverExitAnim]);
             if (eventId == kTestRockyScene)
                 splineArrowOn = 1;
             arrowHidden = 1;
         }
-        else if (Phase(c, 2))
+        else if (SceneStep(c, 2))
         {
             if (eventId == kTestRockyScene)
                 eventTime = 40.0f;
-            ClearPhase(c, 2);
+            ClearSceneStep(c, 2);
         }
-        else if (Phase(c, 3))
+        else if (SceneStep(c, 3))
         {
-            PlayOnceShown(driverActor, driverAnimSlot[kDriverEnterAnim]);
-            ClearPhase(c, 3);
+            PlayActorOnce(driverActor, driverAnimSlot[kDriverEnterAnim]);
+            ClearSceneStep(c, 3);
         }
         c->FadingIn = 0;
     }
@@ -411,12 +349,12 @@ void MISSIONTEST::DriverAfterFade(float dt)
 {
     CamFunctions *c = g_camFunctions;
     const int32_t out = driverAnimSlot[kDriverExitAnim], in = driverAnimSlot[kDriverEnterAnim];
-    if (Phase(c, 1) && Ended(driverActor, out))
+    if (SceneStep(c, 1) && ActorFinished(driverActor, out))
     {
-        SetPhase(c, 2);
+        SetSceneStep(c, 2);
         c->FadeOut(kFade);
     }
-    else if (Ended(driverActor, out) && eventTime > 0.0f)
+    else if (ActorFinished(driverActor, out) && eventTime > 0.0f)
     {
         if (driverActor)
             driverActor->Update(dt);
@@ -424,13 +362,13 @@ void MISSIONTEST::DriverAfterFade(float dt)
         if (eventTime <= 0.0f)
         {
             c->FadeOut(kFade);
-            SetPhase(c, 3);
+            SetSceneStep(c, 3);
         }
     }
-    else if (Ended(driverActor, in))
+    else if (ActorFinished(driverActor, in))
     {
         PlayModeSoundAt(kSoundTruckCrank, playerVehicle ? playerVehicle->frame : nullptr);
-        SetPhase(c, 4);
+        SetSceneStep(c, 4);
         c->FadeOut(kFade);
     }
     else if (driverActor && driverActor->inWorld)
@@ -440,8 +378,8 @@ void MISSIONTEST::DriverAfterFade(float dt)
 void MISSIONTEST::RockyAfterFade(float dt)
 {
     CamFunctions *c = g_camFunctions;
-    const VnMatrix *v = WorldOf(playerVehicle);
-    if (!Phase(c, 1) && !Playing(driverActor, driverAnimSlot[kDriverEnterAnim]) && eventTime < 37.0f && v)
+    const VnMatrix *v = WorldMatrixOf(playerVehicle);
+    if (!SceneStep(c, 1) && !ActorPlaying(driverActor, driverAnimSlot[kDriverEnterAnim]) && eventTime < 37.0f && v)
     {
         if (rockyInCar)
             focusClump = rockyInCar->clump;
@@ -454,7 +392,7 @@ void MISSIONTEST::RockyAfterFade(float dt)
                 playerVehicle->Show();
             if (vezudActor && !vezudActor->inWorld)
             {
-                PlaceAt(vezudActor, Beside(*v, 2.5f, 2.4f, -1.3f, 0.0f));
+                PlaceActorAt(vezudActor, Beside(*v, 2.5f, 2.4f, -1.3f, 0.0f));
                 vezudActor->PlayIdleAnim();
                 vezudActor->AddToWorld();
                 vezudActor->Show();
@@ -462,9 +400,9 @@ void MISSIONTEST::RockyAfterFade(float dt)
             }
             if (rockyInCar && !rockyInCar->inWorld)
             {
-                Retire(rockyWaiting);
-                PlaceAt(rockyInCar, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
-                PlayOnceShown(rockyInCar, 0);
+                RetireActor(rockyWaiting);
+                PlaceActorAt(rockyInCar, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
+                PlayActorOnce(rockyInCar, 0);
                 if (g_soundSystem && voices[kVoiceRocky])
                     g_soundSystem->SetVolumeScale(voices[kVoiceRocky], 1.0f);
                 haulStarted = 1;
@@ -484,10 +422,10 @@ void MISSIONTEST::BoardAfterFade(float dt)
     if (c->FadingOut)
         return;
     // The driver is in the Vette: on the road in the car chase camera.
-    if (vetteDriver && vetteDriver->inWorld && Ended(vetteDriver, vetteDriverSlot[kDriverEnterAnim]))
+    if (vetteDriver && vetteDriver->inWorld && ActorFinished(vetteDriver, vetteDriverSlot[kDriverEnterAnim]))
     {
         c->CutsceneCamera = 25;
-        SetPhase(c, 4);
+        SetSceneStep(c, 4);
         c->FadeOut(kFade);
     }
     else if (vetteDriver && vetteDriver->inWorld)
@@ -500,7 +438,7 @@ void MISSIONTEST::VetteBlackPhase()
 {
     CamFunctions *c = g_camFunctions;
     SEMI *tex = SecondTruck();
-    if (Phase(c, 1))
+    if (SceneStep(c, 1))
     {
         if (!vette || (vetteDriver && vetteDriver->inWorld))
             return;
@@ -510,17 +448,17 @@ void MISSIONTEST::VetteBlackPhase()
         Log("*******************    Setting up and playing vette anim");
         c->TriggerCamera(15);
         vette->Hide();
-        if (const VnMatrix *v = WorldOf(vette))
-            PlaceAt(vetteDriver, Beside(*v, -1.5f, 0.0f, -0.63f, 0.0f));
-        PlayOnceShown(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
+        if (const VnMatrix *v = WorldMatrixOf(vette))
+            PlaceActorAt(vetteDriver, Beside(*v, -1.5f, 0.0f, -0.63f, 0.0f));
+        PlayActorOnce(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
         SetSemiVolume(vette, kCarEngine, 0.0f);
         focusFrame = vette->frame;
         PlayModeSoundAt(kSoundTruckDoorOut, vette->frame);
     }
-    else if (Phase(c, 3))
+    else if (SceneStep(c, 3))
     {
         if (vetteDriver && vetteDriver->inWorld)
-            Retire(vetteDriver);
+            RetireActor(vetteDriver);
         if (vette)
             vette->Show();
         if (!tex)
@@ -535,18 +473,18 @@ void MISSIONTEST::VetteBlackPhase()
         if (texDriver && !texDriver->inWorld)
         {
             c->TriggerCamera(15);
-            if (const VnMatrix *t = WorldOf(tex))
-                PlaceAt(texDriver, Beside(*t, 0.0f, 0.0f, -1.0f, 0.0f));
-            PlayOnceShown(texDriver, texDriverSlot[kDriverEnterAnim]);
+            if (const VnMatrix *t = WorldMatrixOf(tex))
+                PlaceActorAt(texDriver, Beside(*t, 0.0f, 0.0f, -1.0f, 0.0f));
+            PlayActorOnce(texDriver, texDriverSlot[kDriverEnterAnim]);
             PlayModeSoundAt(kSoundTruckDoorIn, tex->frame);
             focusFrame = tex->frame;
         }
     }
-    else if (Phase(c, 4))
+    else if (SceneStep(c, 4))
     {
         if (g_soundSystem)
             g_soundSystem->ResumeRadio();
-        Retire(texDriver);
+        RetireActor(texDriver);
         if (!tex)
             return;
         tex->Show();
@@ -572,49 +510,49 @@ int32_t MISSIONTEST::UpdateVetteScene(float dt)
         c->FadeIn(kFade);
         VetteBlackPhase();
     }
-    if (c->StepFade(dt) || Mph(playerVehicle) >= kHeldMph)
+    if (c->StepFade(dt) || VehicleMph(playerVehicle) >= kHeldMph)
         return 1;
     SEMI *tex = SecondTruck();
     if (c->FadingIn)
     {
-        if (Phase(c, 1))
+        if (SceneStep(c, 1))
         {
             Log("~postfade~ *if fadein* opening");
-            PlayOnceShown(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
+            PlayActorOnce(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
         }
-        else if (Phase(c, 3))
+        else if (SceneStep(c, 3))
         {
-            PlayOnceShown(texDriver, texDriverSlot[kDriverEnterAnim]);
+            PlayActorOnce(texDriver, texDriverSlot[kDriverEnterAnim]);
             if (tex)
                 tex->Hide();
-            ClearPhase(c, 3);
+            ClearSceneStep(c, 3);
         }
-        else if (Phase(c, 4))
+        else if (SceneStep(c, 4))
         {
             if (g_soundSystem)
                 g_soundSystem->ResumeRadio();
             if (scene && tex)
                 scene->SelectCameraMode(11, tex->name);
-            ClearFades(c);
+            ClearSceneFades(c);
             eventActive = controlsLocked = 0;
             splineArrowOn = 0;
-            ClearPhase(c, 4);
+            ClearSceneStep(c, 4);
             SetSemiVolume(tex, kSemiEngine, 1.0f);
             ShowObjective(kTestToZodes);
             return 1;
         }
         c->FadingIn = 0;
     }
-    if (Phase(c, 1) && Ended(vetteDriver, vetteDriverSlot[kDriverExitAnim]))
+    if (SceneStep(c, 1) && ActorFinished(vetteDriver, vetteDriverSlot[kDriverExitAnim]))
     {
-        SetPhase(c, 3);
+        SetSceneStep(c, 3);
         c->FadeOut(kFade);
     }
     else if (vetteDriver && vetteDriver->inWorld && vetteDriver->animating)
         vetteDriver->Update(dt);
-    if (!Phase(c, 1) && Ended(texDriver, texDriverSlot[kDriverEnterAnim]))
+    if (!SceneStep(c, 1) && ActorFinished(texDriver, texDriverSlot[kDriverEnterAnim]))
     {
-        SetPhase(c, 4);
+        SetSceneStep(c, 4);
         c->FadeOut(kFade);
         if (g_soundSystem && sounds[kSoundTruckCrank])
             g_soundSystem->SetVolumeScale(sounds[kSoundTruckCrank], 1.0f);

@@ -541,6 +541,9 @@ bool WriteStatusClip(Tree &tree, const std::string &name, int32_t width, int32_t
                      void (*frame)(int32_t, uint8_t *, int32_t, int32_t, void *));
 // The stolen-car mission's files in the city quarter and the train yard.
 bool WriteZode(Tree &tree);
+// The last story mission's files downtown (Level3) and at the warehouse
+// (Level1), the trucks' scene drivers, the men, the agents and skybox1.
+bool WriteFinal(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,

@@ -5,7 +5,8 @@
 // with 40 m free behind the rig for the Vette to turn, the toll gate's
 // drive trigger (DTrigger1) 60 m ahead of the truck, the second truck's
 // start (Cars/Start2) on the west street and Zode's (DTrigger2) up it; the
-// final mission's marker (DTrigger0) out of the way; the police of the
+// final mission's Zode (DTrigger0) on the street x = 144 north of the gas
+// stop, where the forklift of final.cpp reaches it; the police of the
 // escape on the quarter's track. In the train yard (Level5): the carrier
 // 20 m ahead of the arrival on the track, the two police cars 40 m behind
 // it on the same track. Also Rocky's three figures, the Vette driver, the
@@ -65,7 +66,7 @@ bool WriteZode(Tree &tree)
 {
     const std::vector<Spot> city = {
         {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f},
-        {"Level1", "Objects/DTriggers/DTrigger0.dff", 213.0f, 30.0f, 0.0f},
+        {"Level1", "Objects/DTriggers/DTrigger0.dff", 141.0f, 125.0f, 0.0f},
         {"Level1", "Objects/DTriggers/DTrigger1.dff", 55.0f, 75.0f, 270.0f},
         {"Level1", "Objects/DTriggers/DTrigger2.dff", 3.0f, 180.0f, 0.0f},
         {"Level1", "Objects/Cars/Start2.dff", 3.0f, 100.0f, 0.0f},

@@ -1,0 +1,341 @@
+// Made Man: the link arrivals turned upright, the countdown carried from
+// level to level, the restart of each area, the countdown held while the
+// objective's message waits for Space, the trigger reports by stage, and
+// the two changes of vehicle with their fuel, played on the generated tree
+// and without their scene actor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/Actor.h"
+#include "framework/CamFunctions.h"
+#include "framework/GameFlow.h"
+#include "menus/PlayerProfile.h"
+#include "missions/MissionFinal.h"
+#include "modes/ModeGlobals.h"
+#include "objects/triggers/DriveTrigger.h"
+#include "objects/triggers/LinkTrigger.h"
+#include "objects/triggers/RailTrigger.h"
+#include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Forklift.h"
+#include "objects/vehicles/Semi.h"
+#include "tests/game/missions/mission_support.h"
+#include "vnsdk/src/baframe.h"
+
+namespace
+{
+using namespace missiontest;
+
+constexpr float kRadians = 0.01745329f;
+
+class TestFinal : public MISSIONFINAL
+{
+  public:
+    TestFinal() : MISSIONFINAL(g_manager, 0, 10) {}
+    using MISSIONFINAL::StampEnded;
+};
+
+// A matrix of the heading (degrees from +z toward +x), pitched and rolled.
+VnMatrix Tilted(float heading, float pitch, float roll)
+{
+    VnMatrix m;
+    VnMatrixSetIdentity(&m);
+    const VnV3d y = {0, 1, 0}, x = {1, 0, 0}, z = {0, 0, 1};
+    VnMatrixRotate(&m, &z, roll, vnCOMBINEREPLACE);
+    VnMatrixRotate(&m, &x, pitch, vnCOMBINEPOSTCONCAT);
+    VnMatrixRotate(&m, &y, heading, vnCOMBINEPOSTCONCAT);
+    m.pos = {10.0f, 2.0f, -4.0f};
+    VnMatrixUpdate(&m);
+    return m;
+}
+
+TEST(MissionFinalArrival, AnArrivalTurnedUprightKeepsItsHeadingAndPosition)
+{
+    const struct
+    {
+        float heading, pitch, roll;
+    } rows[] = {{0, 0, 0}, {90, 12, 0}, {180, -8, 20}, {270, 30, -15}, {45, 0, 35}};
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.heading << " " << r.pitch << " " << r.roll);
+        const VnMatrix in = Tilted(r.heading, r.pitch, r.roll);
+        const VnMatrix m = UprightArrival(in);
+        EXPECT_NEAR(m.up.x, 0.0f, 1e-4);
+        EXPECT_NEAR(m.up.y, 1.0f, 1e-4);
+        EXPECT_NEAR(m.up.z, 0.0f, 1e-4);
+        EXPECT_NEAR(m.at.y, 0.0f, 1e-4);
+        EXPECT_NEAR(m.at.x, std::sin(HeadingAngle(&in) * kRadians), 1e-3);
+        EXPECT_NEAR(m.at.z, std::cos(HeadingAngle(&in) * kRadians), 1e-3);
+        EXPECT_NEAR(m.pos.x, 10.0f, 1e-5);
+        EXPECT_NEAR(m.pos.y, 2.0f, 1e-5);
+        EXPECT_NEAR(m.pos.z, -4.0f, 1e-5);
+    }
+}
+
+class FinalMode : public MissionFrameTest
+{
+  protected:
+    void ReleaseMode() override
+    {
+        delete fin;
+        fin = nullptr;
+        MissionFrameTest::ReleaseMode();
+    }
+    TestFinal *Made()
+    {
+        delete fin;
+        fin = new TestFinal();
+        return fin;
+    }
+    // The mode activated in `area` entered from `previous`, the log closed.
+    TestFinal *Entered(int32_t area, int32_t previous, float saved)
+    {
+        g_currentArea = area;
+        g_previousArea = previous;
+        TestFinal *m = Made();
+        m->savedCountdown = saved;
+        EXPECT_EQ(m->OnActivate(), 1) << ReadLog();
+        m->OnCommand(101, kModeContinue);
+        return m;
+    }
+    void Release(int32_t key)
+    {
+        fin->OnKey(key, kPressed);
+        fin->OnKey(key, kReleased);
+    }
+    // Frames of the mode until `done` or `frames` have run.
+    template <typename Done> void Run(int32_t frames, Done done)
+    {
+        for (int32_t i = 0; i < frames && !done(); ++i)
+        {
+            fin->Update(0.1f);
+            fin->Render(0.1f);
+        }
+    }
+    TestFinal *fin = nullptr;
+};
+
+TEST_F(FinalMode, TheRestartBetweenLevelsKeepsTheCountdownAndTheTriesAndClearsTheRest)
+{
+    TestFinal *m = Made();
+    m->savedCountdown = 431.5f;
+    m->attemptCount = 2;
+    m->done = 1;
+    m->focusFrame = reinterpret_cast<VnFrame *>(m);
+    m->GAMEMODE::Reset();
+    m->Reset();
+    EXPECT_FLOAT_EQ(m->savedCountdown, 431.5f);
+    EXPECT_EQ(m->attemptCount, 2);
+    EXPECT_EQ(m->done, 0u);
+    EXPECT_EQ(m->focusFrame, nullptr);
+    EXPECT_EQ(m->warehouseClip, nullptr);
+}
+
+TEST_F(FinalMode, TheCountdownLeftInAreaTwoGoesOnInAreaThreeAndThenInAreaOne)
+{
+    // Left in the Arena with 512 s on the clock: the log of downtown closes
+    // on stage 1 with them; left downtown with 333 s: the warehouse's log
+    // closes on stage 2 with those.
+    TestFinal *m = Made();
+    g_currentArea = kFinalArena;
+    g_previousArea = -1;
+    const struct
+    {
+        int32_t to;
+        float left;
+        int32_t stage;
+    } legs[] = {{kFinalDowntown, 512.0f, kFinalDowntownRun}, {kFinalWarehouse, 333.0f, kFinalDelivery}};
+    for (const auto &leg : legs)
+    {
+        SCOPED_TRACE(leg.to);
+        m->stageClock.Set(leg.left);
+        m->SetArea(0.0f, leg.to);
+        ASSERT_EQ(m->areaChanged, 1u);
+        EXPECT_EQ(m->Update(0.02f), 3) << ReadLog();
+        EXPECT_EQ(g_currentArea, leg.to);
+        EXPECT_NEAR(m->savedCountdown, leg.left, 0.01f);
+        m->OnCommand(101, kModeContinue);
+        EXPECT_EQ(m->objectiveStage, leg.stage);
+        EXPECT_EQ(m->objectiveActive, 1u);
+        EXPECT_NEAR(m->stageClock.GetTotal(), leg.left, 0.01);
+    }
+    EXPECT_NE(m->Forklift(), nullptr);
+    EXPECT_TRUE(Logged("MISSIONFINAL Destroyed"));
+}
+
+TEST_F(FinalMode, EachAreaBuildsItsVehiclesAtItsStartsAndItsSceneActor)
+{
+    const struct
+    {
+        int32_t area, previous;
+        bool fork, secondDriver, men;
+    } rows[] = {{kFinalDowntown, kFinalArena, false, false, false},
+                {kFinalWarehouse, kFinalDowntown, true, true, true}};
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(r.area);
+        TestFinal *m = Entered(r.area, r.previous, 300.0f);
+        SEMI *mixer = m->FirstTruck();
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_NE(std::string(mixer->name).find("Mixer"), std::string::npos);
+        EXPECT_EQ(m->playerVehicle, mixer);
+        EXPECT_EQ(m->Forklift() != nullptr, r.fork);
+        EXPECT_EQ(m->secondDriver != nullptr, r.secondDriver);
+        EXPECT_EQ(m->zodeActor != nullptr, r.men);
+        EXPECT_EQ(m->fedActor != nullptr, r.men);
+        if (r.fork)
+            EXPECT_EQ(m->Forklift()->ForkActor, m->fedActor);
+        // The arrival: near the link's arrival point, standing upright.
+        const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(r.previous);
+        ASSERT_NE(arrival, nullptr);
+        const VnMatrix *at = VnFrameGetWorldMatrix(mixer->frame);
+        EXPECT_NEAR(at->pos.x, arrival->pos.x, 0.5f);
+        EXPECT_NEAR(at->pos.z, arrival->pos.z, 0.5f);
+        EXPECT_GT(at->up.y, 0.99f);
+        m->OnDeactivate();
+    }
+}
+
+TEST_F(FinalMode, WithoutAnArrivalTheMixerStandsAtTheLevelsStartPoint)
+{
+    // Downtown has no link back to area 5.
+    TestFinal *m = Entered(kFinalDowntown, 5, 300.0f);
+    ASSERT_NE(m->FirstTruck(), nullptr);
+    EXPECT_TRUE(Logged("MISSIONFINAL: no link arrives from area 5"));
+    EXPECT_EQ(m->objectiveStage, kFinalDowntownRun);
+}
+
+TEST_F(FinalMode, ARestartDowntownPutsOnlyTheMixerBackAndShowsStageOneWithTheSavedCountdown)
+{
+    TestFinal *m = Entered(kFinalDowntown, kFinalArena, 420.0f);
+    SEMI *mixer = m->FirstTruck();
+    ASSERT_NE(mixer, nullptr);
+    const VnV3d start = VnFrameGetWorldMatrix(mixer->frame)->pos;
+    VnMatrix away = *VnFrameGetWorldMatrix(mixer->frame);
+    away.pos.x += 40.0f;
+    mixer->DropAtTrackPoint(-1, 0, &away, nullptr);
+    m->stageClock.Set(12.0);
+    m->attemptCount = 1;
+    m->StampEnded(ResultStamp::OutOfTime, false);
+    EXPECT_EQ(m->outOfTime, 1u);
+    Release(kSpaceKey);
+    EXPECT_EQ(m->attemptCount, 2);
+    EXPECT_EQ(m->outOfTime, 0u);
+    EXPECT_EQ(m->objectiveStage, kFinalDowntownRun);
+    EXPECT_NEAR(m->stageClock.GetTotal(), 420.0, 0.01);
+    EXPECT_EQ(m->playerVehicle, mixer);
+    EXPECT_EQ(m->vehicles[1], nullptr);
+    EXPECT_NEAR(VnFrameGetWorldMatrix(mixer->frame)->pos.x, start.x, 0.5f);
+    EXPECT_NEAR(VnFrameGetWorldMatrix(mixer->frame)->pos.z, start.z, 0.5f);
+}
+
+TEST_F(FinalMode, TheCountdownStandsWhileTheMessageWaitsForSpace)
+{
+    TestFinal *m = Entered(kFinalDowntown, kFinalArena, 500.0f);
+    // Downtown's drive trigger: the warehouse clip and stage 2's message.
+    m->OnTrigger(0.0f, 1, 0, kFinalDriveReport);
+    EXPECT_EQ(m->objectiveStage, kFinalDelivery);
+    EXPECT_EQ(m->statusVideo, m->warehouseClip);
+    EXPECT_STREQ(m->messageLines[2], "Press Action Key to Continue");
+    EXPECT_EQ(m->controlsLocked, 1u);
+    Run(30, [] { return false; });
+    EXPECT_NEAR(m->stageClock.GetTotal(), kFinalLegSeconds, 1e-3);
+    // Space: the countdown runs and the controls are free.
+    Release(kSpaceKey);
+    EXPECT_EQ(m->objectiveActive, 1u);
+    EXPECT_EQ(m->controlsLocked, 0u);
+    EXPECT_EQ(m->promptKeyFirst, -1);
+    Run(10, [] { return false; });
+    EXPECT_NEAR(m->stageClock.GetTotal(), kFinalLegSeconds - 1.0, 0.05);
+}
+
+TEST_F(FinalMode, TheDriveTriggerActsByStageAndTheLastOneEndsWithTheClosingCode)
+{
+    TestFinal *m = Made();
+    g_currentArea = kFinalWarehouse;
+    profile->jobsDone = 4;
+    const struct
+    {
+        int32_t stage;
+        bool scene, done;
+    } rows[] = {{kFinalDelivery, false, false}, {kFinalToMixer, true, false}, {kFinalCarry, false, true}};
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(r.stage);
+        m->eventActive = m->done = 0;
+        m->objectiveStage = r.stage;
+        m->OnTrigger(0.0f, 1, 0, kFinalDriveReport);
+        EXPECT_EQ(m->eventActive != 0 && m->eventId == kFinalMixerScene, r.scene);
+        EXPECT_EQ(m->done != 0, r.done);
+    }
+    EXPECT_EQ(profile->jobsDone, 5);
+    m->eventActive = 0;
+    EXPECT_EQ(m->Update(0.02f), kFlowDeathClip);
+    // Out of time, nothing reports.
+    m->done = 0;
+    m->outOfTime = 1;
+    m->objectiveStage = kFinalCarry;
+    m->OnTrigger(0.0f, 1, 0, kFinalDriveReport);
+    EXPECT_EQ(m->done, 0u);
+}
+
+TEST_F(FinalMode, WithoutTheSceneActorTheVehiclesChangeAtOnceWithTheirFuel)
+{
+    const struct
+    {
+        int32_t event, objective;
+    } rows[] = {{kFinalMixerScene, kFinalDowntownRun}, {kFinalForkliftScene, kFinalCarry}};
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(r.event);
+        TestFinal *m = Made();
+        g_currentArea = r.event == kFinalMixerScene ? kFinalArena : kFinalWarehouse;
+        profile->fuel = 50.0f;
+        m->OnEventTrigger(r.event);
+        ASSERT_EQ(m->eventActive, 1u);
+        for (int i = 0; i < 10 && m->eventActive; ++i)
+            r.event == kFinalMixerScene ? m->UpdateMixerScene(0.1f) : m->UpdateForkliftScene(0.1f);
+        EXPECT_EQ(m->eventActive, 0u);
+        EXPECT_EQ(m->objectiveStage, r.objective);
+        EXPECT_FLOAT_EQ(profile->fuel, kFinalSwapFuel);
+        EXPECT_TRUE(Logged("no scene actor"));
+    }
+}
+
+TEST_F(FinalMode, TheWarehouseSceneHandsTheForkliftOverWithFuelAndTheMenAtTheirPlaces)
+{
+    TestFinal *m = Entered(kFinalWarehouse, kFinalDowntown, 450.0f);
+    EXPECT_EQ(m->objectiveStage, kFinalDelivery);
+    FORKLIFT *fork = m->Forklift();
+    ASSERT_NE(fork, nullptr);
+    ASSERT_NE(m->secondDriver, nullptr);
+    profile->fuel = 80.0f;
+    // The mixer's wheels in the warehouse's bay.
+    m->OnTrigger(0.0f, 0, 0, kFinalRailReport);
+    EXPECT_EQ(m->eventActive, 0u);
+    m->OnTrigger(0.0f, 1, 0, kFinalRailReport);
+    ASSERT_EQ(m->eventActive, 1u);
+    EXPECT_EQ(m->eventId, kFinalForkliftScene);
+    Run(600, [m] { return !m->eventActive; });
+    EXPECT_EQ(m->eventActive, 0u) << ReadLog();
+    EXPECT_EQ(m->playerVehicle, fork);
+    ASSERT_NE(fork->Drivetrain, nullptr);
+    EXPECT_FLOAT_EQ(fork->Drivetrain->Fuel, kFinalSwapFuel);
+    EXPECT_FLOAT_EQ(profile->fuel, kFinalSwapFuel);
+    EXPECT_EQ(fork->Drivetrain->EngineStopped, 0u);
+    EXPECT_EQ(m->objectiveStage, kFinalCarry);
+    EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
+    EXPECT_EQ(m->controlsLocked, 1u);
+    // The men moved to their B points.
+    for (const auto &[man, at] : {std::pair{m->zodeActor, kZodeB}, {m->vadaActor, kVadaB}, {m->guidoActor, kGuidoB}})
+    {
+        ASSERT_NE(man, nullptr);
+        const VnMatrix *w = VnFrameGetWorldMatrix(VpClumpGetFrame(man->clump));
+        EXPECT_NEAR(w->pos.x, m->stands[at].pos.x, 0.01f);
+        EXPECT_NEAR(w->pos.z, m->stands[at].pos.z, 0.01f);
+    }
+    Release(kSpaceKey);
+    EXPECT_EQ(m->controlsLocked, 0u);
+    EXPECT_EQ(m->objectiveActive, 1u);
+}
+} // namespace
