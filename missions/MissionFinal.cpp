@@ -3,6 +3,7 @@
 // warehouse), the restart of each area, the commands of the pause panel
 // and the log, and the tear-down.
 #include "missions/MissionFinal.h"
+#include "missions/MissionScenes.h"
 
 #include <cstdio>
 
@@ -231,7 +232,7 @@ bool MISSIONFINAL::CreateWarehousePeople(const char *level)
         *man = CreateMissionActor(folder, nullptr, "Idle.anm");
         if (ACTOR *a = *man)
         {
-            PlaceActorAt(a, stands[i - 1]);
+            scenes::PlaceAt(a, stands[i - 1]);
             a->PlayIdleAnim();
             a->Show();
             a->AddToWorld();
@@ -398,7 +399,7 @@ int32_t MISSIONFINAL::StartJob()
         // Both trucks back at their starts, the mixer held, the Duke the
         // player's again.
         for (ACTOR *a : {driverActor, secondDriver})
-            RetireActor(a);
+            scenes::Retire(a);
         if (first)
         {
             first->DropAtTrackPoint(-1, 0, nullptr, nullptr);
@@ -430,7 +431,7 @@ int32_t MISSIONFINAL::StartJob()
     {
         // The warehouse: the mixer at its arrival, the forklift at its
         // start, held.
-        RetireActor(secondDriver);
+        scenes::Retire(secondDriver);
         if (first)
         {
             first->DropAtTrackPoint(-1, 0, nullptr, nullptr);

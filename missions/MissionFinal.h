@@ -103,6 +103,7 @@ class MISSIONFINAL : public MissionMode
 
   protected:
     void StampEnded(ResultStamp stamp, bool missions) override;
+    void PromptAnswer(int32_t key) override;
     void StatusVideoEnded() override;
     void AfterSceneUpdate(float dt) override;
     void SetupEventDone() override;
@@ -125,7 +126,7 @@ class MISSIONFINAL : public MissionMode
     void SwitchRailTrigger(int32_t on);
     VnFrame *DriveTriggerFrame() const;
     // Space on the prompts.
-    void AnswerSpace() override;
+    void AnswerSpace();
     // The men at their B stand points, idle.
     void MenToTheirPlaces();
     // A truck's change in the black: the mixer scene's and the forklift

@@ -11,6 +11,7 @@
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "missions/MissionFinal.h"
+#include "missions/MissionScenes.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Forklift.h"
 #include "objects/vehicles/Semi.h"
@@ -18,8 +19,7 @@
 
 namespace
 {
-constexpr float kFade = 2.0f;
-constexpr float kHeldMph = 2.0f;
+constexpr float kFade = scenes::kSceneFade;
 constexpr float kMixerDriverDown = 1.0f, kForkliftDriverUp = 0.2f;
 
 VnMatrix MovedAlong(const VnMatrix &m, const VnV3d &axis, float distance)
@@ -66,7 +66,7 @@ void MISSIONFINAL::MenToTheirPlaces()
     for (const auto &m : men)
         if (m.man)
         {
-            PlaceActorAt(m.man, stands[m.at]);
+            scenes::PlaceAt(m.man, stands[m.at]);
             m.man->PlayIdleAnim();
         }
 }
@@ -80,7 +80,7 @@ void MISSIONFINAL::CloseSwap(VEHICLE *taken, int32_t cameraMode, const char *cam
     if (CamFunctions *c = g_camFunctions)
     {
         c->FadingOut = c->FadingIn = 0;
-        ClearSceneStep(c, 4);
+        scenes::ClearPhase(c, 4);
     }
     eventActive = 0;
     eventTime = 0.0f;
@@ -105,8 +105,8 @@ void MISSIONFINAL::LeaveTruck(SEMI *truck, ACTOR *actor, int32_t exitSlot, const
     if (truck)
         truck->Hide();
     if (at)
-        PlaceActorAt(actor, *at);
-    PlayActorOnce(actor, exitSlot);
+        scenes::PlaceAt(actor, *at);
+    scenes::PlayOnceShown(actor, exitSlot);
     SetSemiVolume(truck, kSemiEngine, 0.0f);
     focusClump = nullptr;
     focusFrame = truck ? truck->frame : nullptr;
@@ -125,19 +125,19 @@ void MISSIONFINAL::MixerBlackPhase()
 {
     CamFunctions *c = g_camFunctions;
     SEMI *duke = FirstTruck(), *mixer = ParkedMixer();
-    if (SceneStep(c, 1))
+    if (scenes::Phase(c, 1))
     {
         if (g_soundSystem)
             g_soundSystem->PauseRadio();
         if (driverActor && driverActor->inWorld)
             return;
         c->TriggerCamera(15);
-        LeaveTruck(duke, driverActor, driverAnimSlot[kDriverExitAnim], WorldMatrixOf(duke));
+        LeaveTruck(duke, driverActor, driverAnimSlot[kDriverExitAnim], scenes::WorldOf(duke));
     }
-    else if (!SceneStep(c, 2) && SceneStep(c, 3))
+    else if (!scenes::Phase(c, 2) && scenes::Phase(c, 3))
     {
         if (driverActor && driverActor->inWorld)
-            RetireActor(driverActor);
+            scenes::Retire(driverActor);
         playerVehicle = mixer;
         if (!mixer)
             return;
@@ -146,19 +146,19 @@ void MISSIONFINAL::MixerBlackPhase()
         if (!secondDriver->inWorld)
         {
             c->TriggerCamera(15);
-            if (const VnMatrix *m = WorldMatrixOf(mixer))
-                PlaceActorAt(secondDriver, MovedAlong(*m, m->up, -kMixerDriverDown));
-            PlayActorOnce(secondDriver, secondDriverSlot[kDriverEnterAnim]);
+            if (const VnMatrix *m = scenes::WorldOf(mixer))
+                scenes::PlaceAt(secondDriver, MovedAlong(*m, m->up, -kMixerDriverDown));
+            scenes::PlayOnceShown(secondDriver, secondDriverSlot[kDriverEnterAnim]);
             PlayModeSoundAt(kSoundTruckDoorIn, mixer->frame);
             focusFrame = mixer->frame;
         }
         PlayModeSoundAt(kSoundTruckDoorIn, mixer->frame);
     }
-    else if (!SceneStep(c, 2) && SceneStep(c, 4))
+    else if (!scenes::Phase(c, 2) && scenes::Phase(c, 4))
     {
         if (g_soundSystem)
             g_soundSystem->ResumeRadio();
-        RetireActor(secondDriver);
+        scenes::Retire(secondDriver);
         playerVehicle = mixer;
         if (!mixer)
             return;
@@ -168,7 +168,7 @@ void MISSIONFINAL::MixerBlackPhase()
         PlaySemiSound(mixer, kSemiAirBrakeRelease);
         PlayModeSoundAt(kSoundTruckCrank, mixer->frame);
         // Down at its own place, upright at its heading.
-        if (const VnMatrix *w = WorldMatrixOf(mixer))
+        if (const VnMatrix *w = scenes::WorldOf(mixer))
         {
             VnMatrix m = *w;
             LevelToHeading(&m, 0.0f);
@@ -187,7 +187,7 @@ int32_t MISSIONFINAL::UpdateMixerScene(float dt)
     {
         // Nobody to play the change: the trucks change at once.
         Log("MISSIONFINAL: no scene actor for the mixer, the trucks change at once");
-        RetireActor(driverActor);
+        scenes::Retire(driverActor);
         if (SEMI *duke = FirstTruck())
             duke->Show();
         if (mixer)
@@ -201,39 +201,39 @@ int32_t MISSIONFINAL::UpdateMixerScene(float dt)
         c->FadeIn(kFade);
         MixerBlackPhase();
     }
-    if (c->StepFade(dt) || VehicleMph(playerVehicle) >= kHeldMph)
+    if (c->StepFade(dt) || scenes::Held(playerVehicle))
         return 1;
     const int32_t exitSlot = driverAnimSlot[kDriverExitAnim], enterSlot = secondDriverSlot[kDriverEnterAnim];
     if (c->FadingIn)
     {
-        if (SceneStep(c, 1))
-            PlayActorOnce(driverActor, exitSlot);
-        else if (!SceneStep(c, 2) && SceneStep(c, 3))
+        if (scenes::Phase(c, 1))
+            scenes::PlayOnceShown(driverActor, exitSlot);
+        else if (!scenes::Phase(c, 2) && scenes::Phase(c, 3))
         {
-            PlayActorOnce(secondDriver, enterSlot);
+            scenes::PlayOnceShown(secondDriver, enterSlot);
             if (playerVehicle)
                 playerVehicle->Hide();
-            ClearSceneStep(c, 3);
+            scenes::ClearPhase(c, 3);
         }
-        else if (!SceneStep(c, 2) && SceneStep(c, 4))
+        else if (!scenes::Phase(c, 2) && scenes::Phase(c, 4))
         {
             CloseSwap(mixer, 11, mixer ? mixer->name : nullptr, kFinalDowntownRun);
             return 1;
         }
         c->FadingIn = 0;
     }
-    if (SceneStep(c, 1) && ActorFinished(driverActor, exitSlot))
+    if (scenes::Phase(c, 1) && scenes::Ended(driverActor, exitSlot))
     {
-        SetSceneStep(c, 3);
+        scenes::SetPhase(c, 3);
         c->FadeOut(kFade);
     }
-    else if (driverActor && driverActor->inWorld && ActorPlaying(driverActor, exitSlot))
+    else if (driverActor && driverActor->inWorld && scenes::Playing(driverActor, exitSlot))
         driverActor->Update(dt);
-    if (SceneStep(c, 1) || !secondDriver->inWorld)
+    if (scenes::Phase(c, 1) || !secondDriver->inWorld)
         return 1;
-    if (ActorFinished(secondDriver, enterSlot))
+    if (scenes::Ended(secondDriver, enterSlot))
     {
-        SetSceneStep(c, 4);
+        scenes::SetPhase(c, 4);
         c->FadeOut(kFade);
         if (g_soundSystem && sounds[kSoundTruckCrank])
             g_soundSystem->SetVolumeScale(sounds[kSoundTruckCrank], 1.0f);
@@ -252,21 +252,21 @@ void MISSIONFINAL::ForkliftBlackPhase()
     CamFunctions *c = g_camFunctions;
     SEMI *mixer = FirstTruck();
     FORKLIFT *fork = Forklift();
-    if (SceneStep(c, 1))
+    if (scenes::Phase(c, 1))
     {
         if (secondDriver->inWorld)
             return;
         playerVehicle = mixer;
         const VnV3d up = {0.0f, 1.0f, 0.0f};
-        const VnMatrix *m = WorldMatrixOf(mixer);
+        const VnMatrix *m = scenes::WorldOf(mixer);
         const VnMatrix raised = m ? MovedAlong(*m, up, driverOffset + kForkliftDriverUp) : VnMatrix();
         LeaveTruck(mixer, secondDriver, secondDriverSlot[kDriverExitAnim], m ? &raised : nullptr);
     }
-    else if (SceneStep(c, 4))
+    else if (scenes::Phase(c, 4))
     {
         if (g_soundSystem)
             g_soundSystem->ResumeRadio();
-        RetireActor(secondDriver);
+        scenes::Retire(secondDriver);
         if (mixer)
             mixer->Show();
         playerVehicle = fork;
@@ -295,27 +295,27 @@ int32_t MISSIONFINAL::UpdateForkliftScene(float dt)
         c->FadeIn(kFade);
         ForkliftBlackPhase();
     }
-    if (c->StepFade(dt) || VehicleMph(playerVehicle) >= kHeldMph)
+    if (c->StepFade(dt) || scenes::Held(playerVehicle))
         return 1;
     const int32_t exitSlot = secondDriverSlot[kDriverExitAnim];
     if (c->FadingIn)
     {
-        if (SceneStep(c, 1))
-            PlayActorOnce(secondDriver, exitSlot);
-        else if (SceneStep(c, 4))
+        if (scenes::Phase(c, 1))
+            scenes::PlayOnceShown(secondDriver, exitSlot);
+        else if (scenes::Phase(c, 4))
         {
             CloseSwap(fork, 26, nullptr, kFinalCarry);
             return 1;
         }
         c->FadingIn = 0;
     }
-    if (SceneStep(c, 1) && ActorFinished(secondDriver, exitSlot))
+    if (scenes::Phase(c, 1) && scenes::Ended(secondDriver, exitSlot))
     {
-        SetSceneStep(c, 4);
+        scenes::SetPhase(c, 4);
         c->FadeOut(kFade);
         return 1;
     }
-    if (secondDriver->inWorld && ActorPlaying(secondDriver, exitSlot))
+    if (secondDriver->inWorld && scenes::Playing(secondDriver, exitSlot))
         secondDriver->Update(dt);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "missions/MissionFinal.h"
+#include "missions/MissionScenes.h"
 #include "modes/ModeGlobals.h"
 #include "objects/triggers/DriveTrigger.h"
 #include "objects/triggers/LinkTrigger.h"
@@ -142,7 +143,7 @@ int32_t MISSIONFINAL::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 {
     if (outOfTime || sideMissionOn)
         return 1;
-    if (KillMarkerReport(id))
+    if (MarkerReport(id))
         return 1;
     if (id == kFinalDriveReport)
     {
@@ -188,16 +189,11 @@ int32_t MISSIONFINAL::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 
 void MISSIONFINAL::AnswerSpace()
 {
-    if (bustedPending)
-    {
-        SettleTicket();
+    // The bust's answer also ends the wait for Space.
+    const bool bust = bustedPending != 0;
+    AnswerFailureSpace();
+    if (bust)
         choicePending = 0;
-    }
-    else if (retryPrompt || outOfTime)
-    {
-        (retryPrompt ? retryPrompt : outOfTime) = 0;
-        RetryOrLeave();
-    }
     if (!choicePending)
         return;
     // The objective's message read: its countdown runs.
@@ -212,7 +208,15 @@ void MISSIONFINAL::AnswerSpace()
 
 // Y and N answer an offer and still reach their actions, as do the
 // prompt range's other keys.
-int32_t MISSIONFINAL::OnKey(int32_t key, int32_t state) { return PromptKey(key, state, true); }
+int32_t MISSIONFINAL::OnKey(int32_t key, int32_t state) { return MissionOnKey(key, state, true); }
+
+void MISSIONFINAL::PromptAnswer(int32_t key)
+{
+    if (key == kSpaceKey)
+        AnswerSpace();
+    else
+        HandleKeyAction(key, 2);
+}
 
 // ---- The update ----------------------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 // hand-over, and the activation and deactivation steps the missions call.
 #include "missions/MissionFrame.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "framework/Actor.h"
@@ -99,73 +98,6 @@ void LevelToHeading(VnMatrix *m, float extra)
     m->pos = pos;
     VnMatrixUpdate(m);
 }
-
-// ---- The cut-scenes' steps and actors -------------------------------------------------
-
-bool SceneStep(const CamFunctions *c, int32_t n)
-{
-    return n == 1 ? c->CutsceneActive != 0 : c->CutsceneStage[n - 2] != 0;
-}
-
-void SetSceneStep(CamFunctions *c, int32_t n)
-{
-    c->CutsceneActive = n == 1 ? 1 : 0;
-    for (int32_t i = 0; i < 3; ++i)
-        c->CutsceneStage[i] = n == i + 2 ? 1 : 0;
-}
-
-void ClearSceneStep(CamFunctions *c, int32_t n) { (n == 1 ? c->CutsceneActive : c->CutsceneStage[n - 2]) = 0; }
-
-void ClearSceneFades(CamFunctions *c)
-{
-    c->FadingIn = c->FadingOut = c->FadeBlack = 0;
-    c->FadeHold[0] = c->FadeHold[1] = 0;
-}
-
-void RetireActor(ACTOR *a)
-{
-    if (!a)
-        return;
-    a->Hide();
-    a->RemoveFromWorld();
-    a->SetAnimating(0);
-}
-
-void PlayActorOnce(ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return;
-    if (a->PlayAnim(slot))
-        a->PlayOnce();
-    a->AddToWorld();
-    a->Show();
-    a->SetAnimating(1);
-}
-
-bool ActorFinished(const ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return true;
-    return a->currentIndex == slot && a->currentAnim && a->playOnce && a->holdLast;
-}
-
-bool ActorPlaying(const ACTOR *a, int32_t slot)
-{
-    return a && slot >= 0 && a->currentIndex == slot && !ActorFinished(a, slot);
-}
-
-void PlaceActorAt(ACTOR *a, const VnMatrix &m)
-{
-    if (!a)
-        return;
-    const float placed[16] = {m.right.x, m.right.y, m.right.z, 0.0f, m.up.x, m.up.y, m.up.z, 0.0f,
-                              m.at.x,    m.at.y,    m.at.z,    0.0f, m.pos.x, m.pos.y, m.pos.z, 1.0f};
-    a->SetMatrix(placed);
-}
-
-const VnMatrix *WorldMatrixOf(const OBJECT *o) { return o && o->frame ? VnFrameGetWorldMatrix(o->frame) : nullptr; }
-
-float VehicleMph(const VEHICLE *v) { return v && v->Drivetrain ? std::fabs(v->Drivetrain->MPH) : 0.0f; }
 
 float MissionMode::s_classTicks[kMissionClasses] = {};
 
@@ -367,53 +299,6 @@ ACTOR *MissionMode::MakeWindowedDriver(const char *vehicleFolder, int32_t slots[
     return actor;
 }
 
-bool MissionMode::KillMarkerReport(int32_t id)
-{
-    constexpr int32_t kOfferFirst = 20, kOfferLast = 50;
-    uint32_t *flag = id == 666 ? &lessonOffer : id == 667 ? &paybackOffer : nullptr;
-    if (flag)
-    {
-        *flag = 1;
-        SetMessageLines(id == 666 ? "Some of Zode's ladies arent paying up!" : "Time to put the Cops in their place!",
-                        "Press (Y) to go teach them a lesson", "Press (N) to continue your mission");
-        ShowMessage(-1.0f);
-        SetPrompt(kOfferFirst, kOfferLast);
-        objectiveActive = 0;
-        promptAnswered = 0;
-        controlsLocked = 1;
-        return true;
-    }
-    if (id != 668)
-        return false;
-    bannerTimers[kBannerBonusGun] = 5.0f;
-    if (PlayerProfile *profile = CurrentProfile())
-        profile->bonusGun = profile->rifle = 1;
-    return true;
-}
-
-void MissionMode::AnswerMarkerOffer(int32_t key)
-{
-    constexpr int32_t kKeyY = 21, kKeyN = 49;
-    if (key == kKeyY)
-    {
-        DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 1, -1);
-        ShowMessage(0.1f);
-        const bool payback = paybackOffer != 0;
-        SetPrompt(-1, -1);
-        lessonOffer = paybackOffer = promptAnswered = 0;
-        payback ? StartPaybackMission() : StartLessonMission();
-    }
-    else if (key == kKeyN)
-    {
-        controlsLocked = 0;
-        lessonOffer = paybackOffer = 0;
-        SetPrompt(-1, -1);
-        ShowMessage(0.1f);
-        objectiveActive = 1;
-        promptAnswered = 0;
-    }
-}
-
 bool MissionMode::FailureStampEnded(ResultStamp stamp)
 {
     switch (stamp)
@@ -458,30 +343,6 @@ SEMI *MissionMode::SemiInSlot(int32_t slot) const
 {
     OBJECT *o = slot >= 0 && slot < kModeVehicles ? vehicles[slot] : nullptr;
     return o && o->IsA(SEMI::GetStaticType()) ? static_cast<SEMI *>(o) : nullptr;
-}
-
-int32_t MissionMode::PromptKey(int32_t key, int32_t state, bool passOn)
-{
-    constexpr int32_t kReleased = 2;
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->OnKey(key, state);
-    if (sideMissionOn)
-        return HandlePromptKey(key, state);
-    if (promptKeyFirst < 0 || key < promptKeyFirst || key > promptKeyLast)
-        return HandleKeyAction(key, state);
-    if (state != kReleased)
-        return 1;
-    promptAnswered = 1;
-    if (MarkerOfferUp())
-    {
-        AnswerMarkerOffer(key);
-        return passOn ? HandleKeyAction(key, state) : 1;
-    }
-    if (key == kSpaceKey)
-        AnswerSpace();
-    else if (passOn)
-        return HandleKeyAction(key, state);
-    return 1;
 }
 
 void MissionMode::LostCargoClipEnded()

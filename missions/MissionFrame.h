@@ -119,27 +119,6 @@ void LevelToHeading(VnMatrix *m, float extra);
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
 
-// The cut-scenes' steps: step 1 is the camera functions' active flag,
-// steps 2 to 4 its three stages. Whether step n is set; step n alone set;
-// step n cleared; the fades and their holds cleared.
-class CamFunctions;
-bool SceneStep(const CamFunctions *c, int32_t n);
-void SetSceneStep(CamFunctions *c, int32_t n);
-void ClearSceneStep(CamFunctions *c, int32_t n);
-void ClearSceneFades(CamFunctions *c);
-// A scene actor hidden, out of the world and still; one animation played
-// once, in the world and shown; whether it stands at the end of that
-// once-played animation (a missing actor or animation has nothing to wait
-// for) or still plays it; placed at a matrix.
-void RetireActor(ACTOR *a);
-void PlayActorOnce(ACTOR *a, int32_t slot);
-bool ActorFinished(const ACTOR *a, int32_t slot);
-bool ActorPlaying(const ACTOR *a, int32_t slot);
-void PlaceActorAt(ACTOR *a, const VnMatrix &m);
-// An object's world matrix (null without its frame); a vehicle's speed.
-const VnMatrix *WorldMatrixOf(const OBJECT *o);
-float VehicleMph(const VEHICLE *v);
-
 // The base of the seven mission classes (it adds no class record of its
 // own: each class registers its record with GAMEMODE's as the parent).
 class MissionMode : public GAMEMODE
@@ -153,8 +132,6 @@ class MissionMode : public GAMEMODE
     BinkPlayer *lostCargoClip = nullptr;
     // Held by action 14: the analog throttle drives backwards.
     uint32_t reverseThrottle = 0;
-    // The kill markers' offers up: the lesson (666) and the payback (667).
-    uint32_t lessonOffer = 0, paybackOffer = 0;
 
     MissionMode(MissionClass mission, MANAGER *manager, int32_t id, uint32_t flags);
     ~MissionMode() override;
@@ -220,19 +197,13 @@ class MissionMode : public GAMEMODE
     // A clip of the video folder made and opened for the status frame (a
     // failed open is logged; the clip stays, to draw nothing).
     void OpenVideoClip(BinkPlayer *&clip, const char *file);
-    // The level's scene with the log as the loading screen (on `logPage`,
-    // -1 the job number's), once the level's paths fitted (`pathsFit`);
-    // false after the error report.
+    // The level's scene with the log as the loading screen on the job's page
+    // (`logPage`, -1 the current job number), once the level's paths fitted
+    // (`pathsFit`); false after the error report.
     bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1);
     // A driver's actor of a vehicle's folder (MakeDriverActor) with its
     // window atomics drawn sorted as transparent.
     ACTOR *MakeWindowedDriver(const char *vehicleFolder, int32_t slots[2]) const;
-    // The kill markers' reports: 666 offers the lesson, 667 the payback,
-    // 668 gives the bonus gun; false for any other id.
-    bool KillMarkerReport(int32_t id);
-    // Y on an offer starts its side mission, N turns it down.
-    void AnswerMarkerOffer(int32_t key);
-    bool MarkerOfferUp() const { return lessonOffer || paybackOffer; }
     // The HUD's frames, tint and shapes, then a loading step.
     void LoadMissionHud();
     // The idle Vezud figure of the models folder.
@@ -248,12 +219,6 @@ class MissionMode : public GAMEMODE
     void PlayInStatusFrame(BinkPlayer *clip);
     // The vehicle in the list's slot when it is a SEMI, else null.
     SEMI *SemiInSlot(int32_t slot) const;
-    // The prompts' keys: the log's and the side job's first, keys outside
-    // the prompt's range to their actions, then on a release the offer's Y
-    // and N, and Space to AnswerSpace; with `passOn` the offer's keys and
-    // the range's other keys go on to their actions too.
-    int32_t PromptKey(int32_t key, int32_t state, bool passOn);
-    virtual void AnswerSpace() {}
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
     // The tear-down's save: the truncated money and the fuel of whatever
@@ -265,6 +230,35 @@ class MissionMode : public GAMEMODE
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
+
+    // ---- The offers and the prompt keys every mission shares (MissionOffers.cpp) ----
+    // The kill markers' offers: the lesson (666) and the payback (667).
+    uint32_t lessonOffer = 0, paybackOffer = 0;
+    // The kill markers' reports (666 the lesson offer, 667 the payback
+    // offer, 668 the bonus gun): true when `id` was one of them.
+    bool MarkerReport(int32_t id);
+    // A side-mission offer raised under the first line: the flag set, the
+    // Y/N range armed, the objective stopped, the controls locked.
+    void RaiseOffer(const char *first, uint32_t &flag);
+    // Y or N while an offer is up: Y opens the log and starts the offered
+    // side mission, N closes the offer and lets the objective run again;
+    // any other key does nothing. True for Y and N.
+    bool AnswerOffer(int32_t key);
+    // The clue report: the clue switched off, the profile's other page
+    // `page` set (every offer opened once pages 1 to 6 all are), the log on
+    // that page over the game.
+    void TakeClue(int32_t page);
+    // Space on the failure prompts: the ticket, then the retry of a failed
+    // or timed-out try (a retry while fewer than three starts were made,
+    // else the way to the menu). False when none of them was up.
+    bool AnswerFailureSpace();
+    // The missions' keys: to the log while it is shown, to the side job's
+    // prompt while one runs; a key outside the prompt range to its action;
+    // inside it only a release answers: an offer's Y or N (with
+    // `offerKeyActsToo` the key then also goes to its action), else the
+    // mission's own PromptAnswer.
+    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeyActsToo = false);
+    virtual void PromptAnswer(int32_t key);
 
 
   protected:

@@ -12,6 +12,7 @@
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
+#include "missions/MissionScenes.h"
 #include "missions/MissionTest.h"
 #include "objects/vehicles/AutoHauler.h"
 #include "objects/vehicles/Car.h"
@@ -20,26 +21,12 @@
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 
+using namespace scenes;
+
 namespace
 {
-constexpr float kFade = 2.0f;
-constexpr float kHeldMph = 2.0f;
 // The Vette's slot on the carrier's deck.
 constexpr int32_t kVetteSlot = kCarrierSlots - 1;
-
-// The vehicle's matrix moved along its own axes and turned level to its
-// heading plus `turn`.
-VnMatrix Beside(const VnMatrix &v, float ahead, float right, float up, float turn)
-{
-    VnMatrix m = v;
-    LevelToHeading(&m, turn);
-    m.pos = {v.pos.x + ahead * v.at.x + right * v.right.x + up * v.up.x,
-             v.pos.y + ahead * v.at.y + right * v.right.y + up * v.up.y,
-             v.pos.z + ahead * v.at.z + right * v.right.z + up * v.up.z};
-    VnMatrixUpdate(&m);
-    return m;
-}
-
 } // namespace
 
 int32_t MISSIONTEST::OnEventTrigger(int32_t index)
@@ -69,7 +56,7 @@ int32_t MISSIONTEST::UpdateEvent(float dt)
         return MissionMode::UpdateEvent(dt);
     if (c->FadeBlack)
     {
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         BlackPhase();
     }
     if (eventId == kTestRockyScene)
@@ -89,9 +76,9 @@ void MISSIONTEST::BlackPhase()
     CamFunctions *c = g_camFunctions;
     SEMI *truck = PlayerSemi();
     VnFrame *frame = playerVehicle ? playerVehicle->frame : nullptr;
-    const VnMatrix *v = WorldMatrixOf(playerVehicle);
+    const VnMatrix *v = WorldOf(playerVehicle);
     const bool rocky = eventId == kTestRockyScene, board = eventId == kTestBoardScene;
-    if (SceneStep(c, 1))
+    if (Phase(c, 1))
     {
         splineArrowOn = 1;
         if (g_soundSystem)
@@ -105,28 +92,28 @@ void MISSIONTEST::BlackPhase()
         PlaySemiSound(truck, kSemiNoGas);
         c->TriggerCamera(15);
     }
-    else if (SceneStep(c, 2))
+    else if (Phase(c, 2))
     {
         if (rocky && v)
         {
             c->TriggerCamera(16);
             if (rockyWaiting)
             {
-                PlaceActorAt(rockyWaiting, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
+                PlaceAt(rockyWaiting, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
                 rockyWaiting->Update(0.0f);
                 rockyWaiting->Show();
                 rockyWaiting->SetAnimating(1);
             }
-            RetireActor(rockyIdle);
+            Retire(rockyIdle);
         }
         else if (board)
             BoardBlackPhase();
     }
-    else if (SceneStep(c, 3))
+    else if (Phase(c, 3))
     {
         if (rocky)
         {
-            RetireActor(rockyInCar);
+            Retire(rockyInCar);
             if (rockyIdle)
             {
                 if (rockyIdle->PlayAnim(0))
@@ -135,7 +122,7 @@ void MISSIONTEST::BlackPhase()
                 rockyIdle->AddToWorld();
                 rockyIdle->SetAnimating(1);
             }
-            RetireActor(vezudActor);
+            Retire(vezudActor);
             if (driverActor)
             {
                 driverActor->AddToWorld();
@@ -150,11 +137,11 @@ void MISSIONTEST::BlackPhase()
         }
         else if (board)
         {
-            RetireActor(vetteDriver);
+            Retire(vetteDriver);
             c->TriggerCamera(15);
         }
     }
-    else if (SceneStep(c, 4))
+    else if (Phase(c, 4))
     {
         splineArrowOn = 0;
         if (board)
@@ -163,7 +150,7 @@ void MISSIONTEST::BlackPhase()
         {
             if (g_soundSystem && rocky)
                 g_soundSystem->ResumeRadio();
-            RetireActor(driverActor);
+            Retire(driverActor);
             if (playerVehicle)
                 playerVehicle->Show();
             cutsceneView = 0;
@@ -197,7 +184,7 @@ VnMatrix MISSIONTEST::VetteOnDeck() const
     VnFrame *frame = part ? VpAtomicGetFrame(part) : nullptr;
     if (frame)
         m = *VnFrameGetWorldMatrix(frame);
-    else if (const VnMatrix *w = WorldMatrixOf(carrier))
+    else if (const VnMatrix *w = WorldOf(carrier))
         m = *w;
     else
         Log("MISSIONTEST: no carrier for the Vette");
@@ -228,13 +215,13 @@ void MISSIONTEST::BoardBlackPhase()
     if (!vetteDriver->inWorld)
     {
         c->TriggerCamera(15);
-        RetireActor(driverActor);
+        Retire(driverActor);
         if (playerVehicle)
             playerVehicle->Show();
         // On the deck facing back, tilted with the deck, at the door.
         VnMatrix m = VetteOnDeck();
         LevelToHeading(&m, 180.0f);
-        if (const VnMatrix *v = WorldMatrixOf(playerVehicle))
+        if (const VnMatrix *v = WorldOf(playerVehicle))
         {
             const VnV3d right = v->right, pos = m.pos;
             VnMatrixRotate(&m, &right, -4.0f, vnCOMBINEPOSTCONCAT);
@@ -242,15 +229,15 @@ void MISSIONTEST::BoardBlackPhase()
         }
         m.pos = {m.pos.x - 0.63f * m.up.x + 1.5f * m.at.x, m.pos.y - 0.63f * m.up.y + 1.5f * m.at.y,
                  m.pos.z - 0.63f * m.up.z + 1.5f * m.at.z};
-        PlaceActorAt(vetteDriver, m);
+        PlaceAt(vetteDriver, m);
         focusClump = vetteDriver->clump;
         ShowVetteOnDeck(false);
-        PlayActorOnce(vetteDriver, vetteDriverSlot[kDriverEnterAnim]);
+        PlayOnceShown(vetteDriver, vetteDriverSlot[kDriverEnterAnim]);
         vetteDriver->SetAnimTime(0.4f);
         PlayModeSoundAt(kSoundTruckDoorIn, playerVehicle ? playerVehicle->frame : nullptr);
         // The boarding plays on a black screen: the fade-in is held until
         // the scene's next fade.
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         c->FadeHold[0] = 1;
     }
     vetteDriver->Update(0.0f);
@@ -260,7 +247,7 @@ void MISSIONTEST::BoardVette()
 {
     if (g_soundSystem)
         g_soundSystem->ResumeRadio();
-    RetireActor(vetteDriver);
+    Retire(vetteDriver);
     if (!vette)
     {
         Log("MISSIONTEST: no Vette to board");
@@ -270,7 +257,7 @@ void MISSIONTEST::BoardVette()
     vettePhase = 1;
     VnMatrix m = VetteOnDeck();
     m.pos.y += 0.55f;
-    if (const VnMatrix *v = WorldMatrixOf(playerVehicle))
+    if (const VnMatrix *v = WorldOf(playerVehicle))
     {
         const VnV3d pos = m.pos;
         m = *v;
@@ -302,40 +289,40 @@ void MISSIONTEST::AfterFade(float dt)
             controlsLocked = eventActive = 0;
         return;
     }
-    if (VehicleMph(playerVehicle) >= kHeldMph)
+    if (Held(playerVehicle))
         return;
     if (c->FadingIn)
     {
-        if (SceneStep(c, 4))
+        if (Phase(c, 4))
         {
             if (g_soundSystem)
                 g_soundSystem->ResumeRadio();
-            ClearSceneFades(c);
+            ClearFades(c);
             eventActive = controlsLocked = 0;
             splineArrowOn = 0;
-            ClearSceneStep(c, 4);
+            ClearPhase(c, 4);
             ShowObjective(eventId == kTestRockyScene ? kTestToYard : kTestEscape);
             return;
         }
-        if (SceneStep(c, 1))
+        if (Phase(c, 1))
         {
             if (eventId == kTestBoardScene)
                 Log(" ***************    playing getting out of truck");
-            PlayActorOnce(driverActor, driverAnimSlot[kDriverExitAnim]);
+            PlayOnceShown(driverActor, driverAnimSlot[kDriverExitAnim]);
             if (eventId == kTestRockyScene)
                 splineArrowOn = 1;
             arrowHidden = 1;
         }
-        else if (SceneStep(c, 2))
+        else if (Phase(c, 2))
         {
             if (eventId == kTestRockyScene)
                 eventTime = 40.0f;
-            ClearSceneStep(c, 2);
+            ClearPhase(c, 2);
         }
-        else if (SceneStep(c, 3))
+        else if (Phase(c, 3))
         {
-            PlayActorOnce(driverActor, driverAnimSlot[kDriverEnterAnim]);
-            ClearSceneStep(c, 3);
+            PlayOnceShown(driverActor, driverAnimSlot[kDriverEnterAnim]);
+            ClearPhase(c, 3);
         }
         c->FadingIn = 0;
     }
@@ -349,27 +336,27 @@ void MISSIONTEST::DriverAfterFade(float dt)
 {
     CamFunctions *c = g_camFunctions;
     const int32_t out = driverAnimSlot[kDriverExitAnim], in = driverAnimSlot[kDriverEnterAnim];
-    if (SceneStep(c, 1) && ActorFinished(driverActor, out))
+    if (Phase(c, 1) && Ended(driverActor, out))
     {
-        SetSceneStep(c, 2);
-        c->FadeOut(kFade);
+        SetPhase(c, 2);
+        c->FadeOut(kSceneFade);
     }
-    else if (ActorFinished(driverActor, out) && eventTime > 0.0f)
+    else if (Ended(driverActor, out) && eventTime > 0.0f)
     {
         if (driverActor)
             driverActor->Update(dt);
         eventTime -= dt;
         if (eventTime <= 0.0f)
         {
-            c->FadeOut(kFade);
-            SetSceneStep(c, 3);
+            c->FadeOut(kSceneFade);
+            SetPhase(c, 3);
         }
     }
-    else if (ActorFinished(driverActor, in))
+    else if (Ended(driverActor, in))
     {
         PlayModeSoundAt(kSoundTruckCrank, playerVehicle ? playerVehicle->frame : nullptr);
-        SetSceneStep(c, 4);
-        c->FadeOut(kFade);
+        SetPhase(c, 4);
+        c->FadeOut(kSceneFade);
     }
     else if (driverActor && driverActor->inWorld)
         driverActor->Update(dt);
@@ -378,8 +365,8 @@ void MISSIONTEST::DriverAfterFade(float dt)
 void MISSIONTEST::RockyAfterFade(float dt)
 {
     CamFunctions *c = g_camFunctions;
-    const VnMatrix *v = WorldMatrixOf(playerVehicle);
-    if (!SceneStep(c, 1) && !ActorPlaying(driverActor, driverAnimSlot[kDriverEnterAnim]) && eventTime < 37.0f && v)
+    const VnMatrix *v = WorldOf(playerVehicle);
+    if (!Phase(c, 1) && !Playing(driverActor, driverAnimSlot[kDriverEnterAnim]) && eventTime < 37.0f && v)
     {
         if (rockyInCar)
             focusClump = rockyInCar->clump;
@@ -392,7 +379,7 @@ void MISSIONTEST::RockyAfterFade(float dt)
                 playerVehicle->Show();
             if (vezudActor && !vezudActor->inWorld)
             {
-                PlaceActorAt(vezudActor, Beside(*v, 2.5f, 2.4f, -1.3f, 0.0f));
+                PlaceAt(vezudActor, Beside(*v, 2.5f, 2.4f, -1.3f, 0.0f));
                 vezudActor->PlayIdleAnim();
                 vezudActor->AddToWorld();
                 vezudActor->Show();
@@ -400,9 +387,9 @@ void MISSIONTEST::RockyAfterFade(float dt)
             }
             if (rockyInCar && !rockyInCar->inWorld)
             {
-                RetireActor(rockyWaiting);
-                PlaceActorAt(rockyInCar, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
-                PlayActorOnce(rockyInCar, 0);
+                Retire(rockyWaiting);
+                PlaceAt(rockyInCar, Beside(*v, 4.0f, 2.0f, -1.3f, 180.0f));
+                PlayOnceShown(rockyInCar, 0);
                 if (g_soundSystem && voices[kVoiceRocky])
                     g_soundSystem->SetVolumeScale(voices[kVoiceRocky], 1.0f);
                 haulStarted = 1;
@@ -422,11 +409,11 @@ void MISSIONTEST::BoardAfterFade(float dt)
     if (c->FadingOut)
         return;
     // The driver is in the Vette: on the road in the car chase camera.
-    if (vetteDriver && vetteDriver->inWorld && ActorFinished(vetteDriver, vetteDriverSlot[kDriverEnterAnim]))
+    if (vetteDriver && vetteDriver->inWorld && Ended(vetteDriver, vetteDriverSlot[kDriverEnterAnim]))
     {
         c->CutsceneCamera = 25;
-        SetSceneStep(c, 4);
-        c->FadeOut(kFade);
+        SetPhase(c, 4);
+        c->FadeOut(kSceneFade);
     }
     else if (vetteDriver && vetteDriver->inWorld)
         vetteDriver->Update(dt);
@@ -438,7 +425,7 @@ void MISSIONTEST::VetteBlackPhase()
 {
     CamFunctions *c = g_camFunctions;
     SEMI *tex = SecondTruck();
-    if (SceneStep(c, 1))
+    if (Phase(c, 1))
     {
         if (!vette || (vetteDriver && vetteDriver->inWorld))
             return;
@@ -448,17 +435,17 @@ void MISSIONTEST::VetteBlackPhase()
         Log("*******************    Setting up and playing vette anim");
         c->TriggerCamera(15);
         vette->Hide();
-        if (const VnMatrix *v = WorldMatrixOf(vette))
-            PlaceActorAt(vetteDriver, Beside(*v, -1.5f, 0.0f, -0.63f, 0.0f));
-        PlayActorOnce(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
+        if (const VnMatrix *v = WorldOf(vette))
+            PlaceAt(vetteDriver, Beside(*v, -1.5f, 0.0f, -0.63f, 0.0f));
+        PlayOnceShown(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
         SetSemiVolume(vette, kCarEngine, 0.0f);
         focusFrame = vette->frame;
         PlayModeSoundAt(kSoundTruckDoorOut, vette->frame);
     }
-    else if (SceneStep(c, 3))
+    else if (Phase(c, 3))
     {
         if (vetteDriver && vetteDriver->inWorld)
-            RetireActor(vetteDriver);
+            Retire(vetteDriver);
         if (vette)
             vette->Show();
         if (!tex)
@@ -473,18 +460,18 @@ void MISSIONTEST::VetteBlackPhase()
         if (texDriver && !texDriver->inWorld)
         {
             c->TriggerCamera(15);
-            if (const VnMatrix *t = WorldMatrixOf(tex))
-                PlaceActorAt(texDriver, Beside(*t, 0.0f, 0.0f, -1.0f, 0.0f));
-            PlayActorOnce(texDriver, texDriverSlot[kDriverEnterAnim]);
+            if (const VnMatrix *t = WorldOf(tex))
+                PlaceAt(texDriver, Beside(*t, 0.0f, 0.0f, -1.0f, 0.0f));
+            PlayOnceShown(texDriver, texDriverSlot[kDriverEnterAnim]);
             PlayModeSoundAt(kSoundTruckDoorIn, tex->frame);
             focusFrame = tex->frame;
         }
     }
-    else if (SceneStep(c, 4))
+    else if (Phase(c, 4))
     {
         if (g_soundSystem)
             g_soundSystem->ResumeRadio();
-        RetireActor(texDriver);
+        Retire(texDriver);
         if (!tex)
             return;
         tex->Show();
@@ -507,53 +494,53 @@ int32_t MISSIONTEST::UpdateVetteScene(float dt)
     }
     if (c->FadeBlack)
     {
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         VetteBlackPhase();
     }
-    if (c->StepFade(dt) || VehicleMph(playerVehicle) >= kHeldMph)
+    if (c->StepFade(dt) || Held(playerVehicle))
         return 1;
     SEMI *tex = SecondTruck();
     if (c->FadingIn)
     {
-        if (SceneStep(c, 1))
+        if (Phase(c, 1))
         {
             Log("~postfade~ *if fadein* opening");
-            PlayActorOnce(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
+            PlayOnceShown(vetteDriver, vetteDriverSlot[kDriverExitAnim]);
         }
-        else if (SceneStep(c, 3))
+        else if (Phase(c, 3))
         {
-            PlayActorOnce(texDriver, texDriverSlot[kDriverEnterAnim]);
+            PlayOnceShown(texDriver, texDriverSlot[kDriverEnterAnim]);
             if (tex)
                 tex->Hide();
-            ClearSceneStep(c, 3);
+            ClearPhase(c, 3);
         }
-        else if (SceneStep(c, 4))
+        else if (Phase(c, 4))
         {
             if (g_soundSystem)
                 g_soundSystem->ResumeRadio();
             if (scene && tex)
                 scene->SelectCameraMode(11, tex->name);
-            ClearSceneFades(c);
+            ClearFades(c);
             eventActive = controlsLocked = 0;
             splineArrowOn = 0;
-            ClearSceneStep(c, 4);
+            ClearPhase(c, 4);
             SetSemiVolume(tex, kSemiEngine, 1.0f);
             ShowObjective(kTestToZodes);
             return 1;
         }
         c->FadingIn = 0;
     }
-    if (SceneStep(c, 1) && ActorFinished(vetteDriver, vetteDriverSlot[kDriverExitAnim]))
+    if (Phase(c, 1) && Ended(vetteDriver, vetteDriverSlot[kDriverExitAnim]))
     {
-        SetSceneStep(c, 3);
-        c->FadeOut(kFade);
+        SetPhase(c, 3);
+        c->FadeOut(kSceneFade);
     }
     else if (vetteDriver && vetteDriver->inWorld && vetteDriver->animating)
         vetteDriver->Update(dt);
-    if (!SceneStep(c, 1) && ActorFinished(texDriver, texDriverSlot[kDriverEnterAnim]))
+    if (!Phase(c, 1) && Ended(texDriver, texDriverSlot[kDriverEnterAnim]))
     {
-        SetSceneStep(c, 4);
-        c->FadeOut(kFade);
+        SetPhase(c, 4);
+        c->FadeOut(kSceneFade);
         if (g_soundSystem && sounds[kSoundTruckCrank])
             g_soundSystem->SetVolumeScale(sounds[kSoundTruckCrank], 1.0f);
         PlayModeSoundAt(kSoundTruckCrank, tex ? tex->frame : nullptr);

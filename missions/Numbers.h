@@ -83,6 +83,6 @@ class NUMBERS : public MissionMode
     void PayCourthouse();
     void SuccessPanel();
     // Space on the prompts.
-    void AnswerSpace() override;
+    void PromptAnswer(int32_t key) override;
     void ReleaseVoices();
 };

@@ -98,9 +98,7 @@ void NUMBERS::PayCourthouse()
 
 int32_t NUMBERS::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 {
-    if (outOfTime || sideMissionOn)
-        return 1;
-    if (KillMarkerReport(id))
+    if (outOfTime || sideMissionOn || MarkerReport(id))
         return 1;
     if (!entered)
         return 1;
@@ -218,20 +216,10 @@ int32_t NUMBERS::Render(float dt)
     return GAMEMODE::Render(dt);
 }
 
-void NUMBERS::AnswerSpace()
+void NUMBERS::PromptAnswer(int32_t key)
 {
-    if (bustedPending)
-    {
-        SettleTicket();
+    if (key != kSpaceKey || AnswerFailureSpace())
         return;
-    }
-    uint32_t *retry = retryPrompt ? &retryPrompt : outOfTime ? &outOfTime : nullptr;
-    if (retry)
-    {
-        *retry = 0;
-        RetryOrLeave();
-        return;
-    }
     if (tributeFlag)
     {
         jobFinished = 1;
@@ -240,4 +228,4 @@ void NUMBERS::AnswerSpace()
     }
 }
 
-int32_t NUMBERS::OnKey(int32_t key, int32_t state) { return PromptKey(key, state, false); }
+int32_t NUMBERS::OnKey(int32_t key, int32_t state) { return MissionOnKey(key, state); }
