@@ -11,7 +11,7 @@
 // quarter's gas stop, with the men's stand points on the sidewalk beside
 // it. Rail triggers load until the second missing number, so the quarter's
 // first three stoppers stand (out of the way) wherever no other mission
-// has put its own. Also the Duke's and the mixer's scene drivers, the men
+// has put its own. Also the mixer's scene driver, the men
 // and the agents, and the sky.
 #include <filesystem>
 #include <string>
@@ -82,20 +82,24 @@ bool WriteFinal(Tree &tree)
     const VnMatrix warehouse = PlacementMatrix(147.0f, GroundHeight(147.0f, 160.0f), 160.0f, 180.0f);
     if (!WriteStopper(tree, LevelPathOf("Level1", "Objects/Rails/Stopper3"), 4, &warehouse, true, false))
         return false;
-    // The trucks' scene drivers.
-    for (const char *truck : {kDukeFolder, kMixerFolder})
-        if (!WriteDriver(tree, std::string(truck) + "/"))
-            return false;
+    // The mixer's scene driver (the Duke's comes with the hotel district).
+    if (!WriteDriver(tree, std::string(kMixerFolder) + "/"))
+        return false;
     const std::vector<FinalFigure> figures = {
         {"Data/Models/Guido", {{40, 40, 45, 255}, {120, 20, 30, 255}, {200, 160, 130, 255}}},
         {"Data/Models/Vada", {{30, 30, 30, 255}, {60, 60, 65, 255}, {190, 150, 120, 255}}},
         {"Data/Models/Zode", {{50, 40, 30, 255}, {200, 200, 190, 255}, {180, 140, 110, 255}}},
         {"Data/Models/Feds", {{20, 20, 25, 255}, {25, 25, 60, 255}, {200, 170, 140, 255}}},
     };
+    // Vada also rides the hotel's elevator: the figure written there stays.
     for (const FinalFigure &f : figures)
+    {
+        if (!Missing(tree, std::string(f.folder) + "/actor.dff"))
+            continue;
         if (!WritePerson(tree, f.folder, "actor", f.colours, FigureMove::Idle, 2.0f) ||
             !WriteFigureAnimation(tree, std::string(f.folder) + "/Idle.anm", FigureMove::Idle, 2.0f))
             return false;
+    }
     return !Missing(tree, "Data/Models/Skybox/skybox1/SkyBox.dff") || WriteSkyBox(tree, "skybox1");
 }
 } // namespace qvdata

@@ -11,8 +11,6 @@
 // 20 m ahead of the arrival on the track, the two police cars 40 m behind
 // it on the same track. Also Rocky's three figures, the Vette driver, the
 // voices, the warehouse clip and the arrow splines of the city.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,15 +32,6 @@ struct Spot
 bool Place(Tree &tree, const Spot &s)
 {
     return WritePlacementClump(tree, LevelPathOf(s.level, s.file), PlacementMatrix(s.x, GroundHeight(s.x, s.z), s.z, s.heading));
-}
-
-bool CopyFile(Tree &tree, const std::string &from, const std::string &to)
-{
-    std::ifstream in(tree.Path(from), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return tree.Fail("no " + from + " to copy");
-    return WriteBytes(tree, to, bytes.data(), bytes.size());
 }
 
 // The warehouse clip: a dark doorway that opens.
@@ -85,8 +74,8 @@ bool WriteZode(Tree &tree)
         return false;
     // One barrier in each of the blocker folders the mission loads.
     const std::string barrier = LevelPath("Objects/Blockers/barrier0.dff");
-    if (!CopyFile(tree, barrier, LevelPathOf("Level1", "Objects/Blockers0/barrier0.dff")) ||
-        !CopyFile(tree, barrier, LevelPathOf("Level5", "Objects/Blockers1/barrier0.dff")))
+    if (!CopyTreeFile(tree, barrier, LevelPathOf("Level1", "Objects/Blockers0/barrier0.dff")) ||
+        !CopyTreeFile(tree, barrier, LevelPathOf("Level5", "Objects/Blockers1/barrier0.dff")))
         return false;
     // The arrows of the city: from the start to the Piazza and on to the
     // exit; from the arrival back to the carrier's return spot.

@@ -168,30 +168,36 @@ TEST_F(FinalMode, EachAreaBuildsItsVehiclesAtItsStartsAndItsSceneActor)
     const struct
     {
         int32_t area, previous;
-        bool fork, secondDriver, men;
-    } rows[] = {{kFinalDowntown, kFinalArena, false, false, false},
-                {kFinalWarehouse, kFinalDowntown, true, true, true}};
+        const char *first;
+        bool mixer, fork, secondDriver, men;
+    } rows[] = {{kFinalArena, -1, "Duke", true, false, true, false},
+                {kFinalDowntown, kFinalArena, "Mixer", false, false, false, false},
+                {kFinalWarehouse, kFinalDowntown, "Mixer", false, true, true, true}};
     for (const auto &r : rows)
     {
         SCOPED_TRACE(r.area);
         TestFinal *m = Entered(r.area, r.previous, 300.0f);
-        SEMI *mixer = m->FirstTruck();
-        ASSERT_NE(mixer, nullptr);
-        EXPECT_NE(std::string(mixer->name).find("Mixer"), std::string::npos);
-        EXPECT_EQ(m->playerVehicle, mixer);
+        SEMI *first = m->FirstTruck();
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(std::string(first->name).find(r.first), std::string::npos) << first->name;
+        EXPECT_EQ(m->playerVehicle, first);
+        EXPECT_EQ(m->ParkedMixer() != nullptr, r.mixer);
         EXPECT_EQ(m->Forklift() != nullptr, r.fork);
         EXPECT_EQ(m->secondDriver != nullptr, r.secondDriver);
         EXPECT_EQ(m->zodeActor != nullptr, r.men);
         EXPECT_EQ(m->fedActor != nullptr, r.men);
         if (r.fork)
             EXPECT_EQ(m->Forklift()->ForkActor, m->fedActor);
-        // The arrival: near the link's arrival point, standing upright.
-        const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(r.previous);
-        ASSERT_NE(arrival, nullptr);
-        const VnMatrix *at = VnFrameGetWorldMatrix(mixer->frame);
-        EXPECT_NEAR(at->pos.x, arrival->pos.x, 0.5f);
-        EXPECT_NEAR(at->pos.z, arrival->pos.z, 0.5f);
+        const VnMatrix *at = VnFrameGetWorldMatrix(first->frame);
         EXPECT_GT(at->up.y, 0.99f);
+        // After a link: near the link's arrival point, standing upright.
+        if (const VnMatrix *arrival = r.previous == -1 ? nullptr : LINKTRIGGER::GetArrivalMatrix(r.previous))
+        {
+            EXPECT_NEAR(at->pos.x, arrival->pos.x, 0.5f);
+            EXPECT_NEAR(at->pos.z, arrival->pos.z, 0.5f);
+        }
+        else
+            EXPECT_EQ(r.previous, -1);
         m->OnDeactivate();
     }
 }
@@ -302,40 +308,93 @@ TEST_F(FinalMode, WithoutTheSceneActorTheVehiclesChangeAtOnceWithTheirFuel)
     }
 }
 
-TEST_F(FinalMode, TheWarehouseSceneHandsTheForkliftOverWithFuelAndTheMenAtTheirPlaces)
+TEST_F(FinalMode, TheOpeningPutsTheDriverInTheDukeAndShowsStageZero)
 {
-    TestFinal *m = Entered(kFinalWarehouse, kFinalDowntown, 450.0f);
-    EXPECT_EQ(m->objectiveStage, kFinalDelivery);
-    FORKLIFT *fork = m->Forklift();
-    ASSERT_NE(fork, nullptr);
-    ASSERT_NE(m->secondDriver, nullptr);
-    profile->fuel = 80.0f;
-    // The mixer's wheels in the warehouse's bay.
-    m->OnTrigger(0.0f, 0, 0, kFinalRailReport);
-    EXPECT_EQ(m->eventActive, 0u);
-    m->OnTrigger(0.0f, 1, 0, kFinalRailReport);
-    ASSERT_EQ(m->eventActive, 1u);
-    EXPECT_EQ(m->eventId, kFinalForkliftScene);
-    Run(600, [m] { return !m->eventActive; });
+    TestFinal *m = Entered(kFinalArena, -1, 0.0f);
+    EXPECT_EQ(m->eventActive, 1u);
+    EXPECT_EQ(m->eventId, kSetupEvent);
+    Run(400, [m] { return !m->eventActive; });
     EXPECT_EQ(m->eventActive, 0u) << ReadLog();
-    EXPECT_EQ(m->playerVehicle, fork);
-    ASSERT_NE(fork->Drivetrain, nullptr);
-    EXPECT_FLOAT_EQ(fork->Drivetrain->Fuel, kFinalSwapFuel);
-    EXPECT_FLOAT_EQ(profile->fuel, kFinalSwapFuel);
-    EXPECT_EQ(fork->Drivetrain->EngineStopped, 0u);
-    EXPECT_EQ(m->objectiveStage, kFinalCarry);
-    EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
-    EXPECT_EQ(m->controlsLocked, 1u);
-    // The men moved to their B points.
-    for (const auto &[man, at] : {std::pair{m->zodeActor, kZodeB}, {m->vadaActor, kVadaB}, {m->guidoActor, kGuidoB}})
-    {
-        ASSERT_NE(man, nullptr);
-        const VnMatrix *w = VnFrameGetWorldMatrix(VpClumpGetFrame(man->clump));
-        EXPECT_NEAR(w->pos.x, m->stands[at].pos.x, 0.01f);
-        EXPECT_NEAR(w->pos.z, m->stands[at].pos.z, 0.01f);
-    }
-    Release(kSpaceKey);
-    EXPECT_EQ(m->controlsLocked, 0u);
+    EXPECT_TRUE(Logged("Setting up truck"));
+    EXPECT_EQ(m->objectiveStage, kFinalToMixer);
     EXPECT_EQ(m->objectiveActive, 1u);
+    EXPECT_NEAR(m->stageClock.GetTotal(), kFinalToMixerSeconds, 1.0);
+    EXPECT_EQ(m->controlsLocked, 0u);
+    DRIVETRIGGER *arena = DRIVETRIGGER::Store().Fetch(kFinalDriveTrigger);
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(m->arrowTarget, arena->frame);
+}
+
+TEST_F(FinalMode, EachChangeOfVehicleHandsTheNextOneOverWithItsFuelAndItsObjective)
+{
+    const struct
+    {
+        int32_t area, previous, report, entered, event, objective;
+    } rows[] = {{kFinalArena, -1, kFinalDriveReport, 1, kFinalMixerScene, kFinalDowntownRun},
+                {kFinalWarehouse, kFinalDowntown, kFinalRailReport, 1, kFinalForkliftScene, kFinalCarry}};
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(r.area);
+        TestFinal *m = Entered(r.area, r.previous, 450.0f);
+        m->eventActive = 0;
+        m->objectiveStage = r.area == kFinalArena ? kFinalToMixer : kFinalDelivery;
+        VEHICLE *next = r.area == kFinalArena ? static_cast<VEHICLE *>(m->ParkedMixer()) : m->Forklift();
+        ASSERT_NE(next, nullptr);
+        ASSERT_NE(m->secondDriver, nullptr);
+        profile->fuel = 80.0f;
+        // The rails count only with the wheels inside.
+        m->OnTrigger(0.0f, 0, 0, kFinalRailReport);
+        EXPECT_EQ(m->eventActive, 0u);
+        m->OnTrigger(0.0f, r.entered, 0, r.report);
+        ASSERT_EQ(m->eventActive, 1u);
+        EXPECT_EQ(m->eventId, r.event);
+        Run(800, [m] { return !m->eventActive; });
+        EXPECT_EQ(m->eventActive, 0u) << ReadLog();
+        EXPECT_EQ(m->playerVehicle, next);
+        ASSERT_NE(next->Drivetrain, nullptr);
+        EXPECT_FLOAT_EQ(next->Drivetrain->Fuel, kFinalSwapFuel);
+        EXPECT_FLOAT_EQ(profile->fuel, kFinalSwapFuel);
+        EXPECT_EQ(next->Drivetrain->EngineStopped, 0u);
+        EXPECT_EQ(m->objectiveStage, r.objective);
+        EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
+        EXPECT_EQ(m->controlsLocked, 1u);
+        if (r.area == kFinalArena)
+        {
+            // The mixer stands upright where it was.
+            EXPECT_TRUE(Logged("TURNED SEMI"));
+            EXPECT_GT(VnFrameGetWorldMatrix(next->frame)->up.y, 0.99f);
+        }
+        else
+            // The men moved to their B points.
+            for (const auto &[man, at] :
+                 {std::pair{m->zodeActor, kZodeB}, {m->vadaActor, kVadaB}, {m->guidoActor, kGuidoB}})
+            {
+                ASSERT_NE(man, nullptr);
+                const VnMatrix *w = VnFrameGetWorldMatrix(VpClumpGetFrame(man->clump));
+                EXPECT_NEAR(w->pos.x, m->stands[at].pos.x, 0.01f);
+                EXPECT_NEAR(w->pos.z, m->stands[at].pos.z, 0.01f);
+            }
+        Release(kSpaceKey);
+        EXPECT_EQ(m->controlsLocked, 0u);
+        EXPECT_EQ(m->objectiveActive, 1u);
+        m->OnDeactivate();
+    }
+}
+
+TEST_F(FinalMode, AFreshRestartPutsBothTrucksBackAndTheDriverInTheDuke)
+{
+    TestFinal *m = Entered(kFinalArena, -1, 0.0f);
+    Run(400, [m] { return !m->eventActive; });
+    m->OnTrigger(0.0f, 1, 0, kFinalDriveReport);
+    Run(800, [m] { return !m->eventActive; });
+    ASSERT_EQ(m->playerVehicle, m->ParkedMixer());
+    m->attemptCount = 0;
+    m->StartJob();
+    EXPECT_EQ(m->playerVehicle, m->FirstTruck());
+    EXPECT_EQ(m->objectiveStage, kFinalToMixer);
+    EXPECT_FLOAT_EQ(profile->fuel, kFinalRetryFuel);
+    EXPECT_FLOAT_EQ(m->FirstTruck()->Drivetrain->Fuel, kFinalRetryFuel);
+    EXPECT_EQ(m->ParkedMixer()->Drivetrain->EngineStopped, 1u);
+    EXPECT_EQ(m->attemptCount, 1);
 }
 } // namespace
