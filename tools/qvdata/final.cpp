@@ -54,11 +54,10 @@ bool WriteFinal(Tree &tree)
     // Downtown: the link back to the Arena (never switched on) and its
     // arrival; the warehouse clip's trigger.
     if (!WriteTriggerBox(tree, LevelPathOf("Level3", "Objects/Links/Level2.dff"), 0.0f, GroundHeight(0.0f, 140.0f),
-                         140.0f, 90.0f) ||
-        !WriteTriggerBox(tree, LevelPathOf("Level3", "Objects/DTriggers/DTrigger0.dff"), 140.0f,
-                         GroundHeight(140.0f, 72.0f), 72.0f, 90.0f))
+                         140.0f, 90.0f))
         return false;
     const std::vector<FinalSpot> spots = {
+        {"Level3", "Objects/DTriggers/DTrigger0.dff", 140.0f, 69.0f, 90.0f, 0.0f},
         {"Level3", "Objects/Links/Start2.dff", 80.0f, 69.0f, 90.0f, 0.0f},
         {"Level1", "Objects/Cars/Start3.dff", 141.0f, 140.0f, 180.0f, 0.0f},
         // A man stands 1.0 below his marker: the A points by the office

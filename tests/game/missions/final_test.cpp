@@ -33,6 +33,7 @@ class TestFinal : public MISSIONFINAL
   public:
     TestFinal() : MISSIONFINAL(g_manager, 0, 10) {}
     using MISSIONFINAL::StampEnded;
+    bool Probe(VnMatrix *m) const { return DropOnGround(m, 30.0f, 30.0f, 100000.0f, 0.0f); }
 };
 
 // A matrix of the heading (degrees from +z toward +x), pitched and rolled.
@@ -396,5 +397,60 @@ TEST_F(FinalMode, AFreshRestartPutsBothTrucksBackAndTheDriverInTheDuke)
     EXPECT_FLOAT_EQ(m->FirstTruck()->Drivetrain->Fuel, kFinalRetryFuel);
     EXPECT_EQ(m->ParkedMixer()->Drivetrain->EngineStopped, 1u);
     EXPECT_EQ(m->attemptCount, 1);
+}
+} // namespace
+namespace
+{
+// The levels driven as a player drives them: the accelerator held to a
+// pace along the lane.
+class FinalDrive : public FinalMode
+{
+  protected:
+    // Frames with the accelerator held below `mph` until `done`.
+    template <typename Done> bool DriveUntil(int32_t frames, float mph, Done done)
+    {
+        for (int32_t i = 0; i < frames; ++i)
+        {
+            if (done())
+                return true;
+            const float speed = fin->playerVehicle && fin->playerVehicle->Drivetrain
+                                    ? std::fabs(fin->playerVehicle->Drivetrain->MPH)
+                                    : 0.0f;
+            Act(fin, 1, speed < mph ? 1 : 2);
+            fin->Update(0.1f);
+            fin->Render(0.1f);
+        }
+        Act(fin, 1, 2);
+        return done();
+    }
+    float Z() const { return VnFrameGetWorldMatrix(fin->playerVehicle->frame)->pos.z; }
+};
+
+TEST_F(FinalDrive, DowntownTheMixerPassesTheClipsTriggerAndLeavesByTheLinkToTheWarehouse)
+{
+    TestFinal *m = Entered(kFinalDowntown, kFinalArena, 500.0f);
+    ASSERT_EQ(m->objectiveStage, kFinalDowntownRun);
+    EXPECT_TRUE(DriveUntil(900, 12.0f, [m] { return m->objectiveStage == kFinalDelivery; })) << ReadLog();
+    EXPECT_STREQ(m->messageLines[0], "Deliver cement to the Stromboli warehouse");
+    Release(kSpaceKey);
+    EXPECT_TRUE(DriveUntil(900, 12.0f, [m] { return m->areaChanged != 0; }));
+    EXPECT_EQ(g_currentArea, kFinalWarehouse);
+}
+
+TEST_F(FinalDrive, AtTheWarehouseTheMixerParksInTheBayAndTheForkliftCarriesTheAgentsToZode)
+{
+    TestFinal *m = Entered(kFinalWarehouse, kFinalDowntown, 500.0f);
+    ASSERT_EQ(m->objectiveStage, kFinalDelivery);
+    // South into the bay at a walking pace: all four wheels in it start
+    // the change to the forklift.
+    EXPECT_TRUE(DriveUntil(900, 5.0f, [m] { return m->eventActive != 0; })) << "the mixer stopped at z " << Z();
+    EXPECT_EQ(m->eventId, kFinalForkliftScene);
+    EXPECT_GT(Z(), 145.0f);
+    EXPECT_LT(Z(), 175.0f);
+    Run(800, [m] { return !m->eventActive; });
+    ASSERT_EQ(m->playerVehicle, m->Forklift());
+    Release(kSpaceKey);
+    EXPECT_TRUE(DriveUntil(900, 5.0f, [m] { return m->done != 0; })) << "the forklift stopped at z " << Z();
+    EXPECT_EQ(m->Update(0.1f), kFlowDeathClip);
 }
 } // namespace
