@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "framework/Actor.h"
 #include "framework/CamFunctions.h"
@@ -399,6 +400,31 @@ TEST_F(FinalMode, AFreshRestartPutsBothTrucksBackAndTheDriverInTheDuke)
     EXPECT_EQ(m->attemptCount, 1);
 }
 } // namespace
+namespace
+{
+TEST_F(FinalMode, AMissingStandPointFailsTheWarehousesActivation)
+{
+    // The city's level alone, copied without Zode's B point.
+    const std::filesystem::path levels =
+        std::filesystem::temp_directory_path() / ("final_levels_" + std::to_string(getpid()));
+    std::filesystem::remove_all(levels);
+    std::filesystem::create_directories(levels);
+    std::filesystem::copy(qvdatatest::Sample().Path("Data/Levels/Level1"), levels / "Level1",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(levels / "Level1/Objects/Stromboli/S7ZodeB.dff");
+    std::snprintf(manager->levelsFolder, kManagerFolder, "%s", levels.string().c_str());
+    g_currentArea = kFinalWarehouse;
+    g_previousArea = kFinalDowntown;
+    TestFinal *m = Made();
+    EXPECT_EQ(m->OnActivate(), 0);
+    EXPECT_TRUE(Logged("ERROR::MISSIONFINAL:OnActivate:: Could not load Positional")) << ReadLog();
+    EXPECT_TRUE(Logged("S7ZodeB.dff"));
+    delete fin;
+    fin = nullptr;
+    std::filesystem::remove_all(levels);
+}
+} // namespace
+
 namespace
 {
 // The levels driven as a player drives them: the accelerator held to a
