@@ -1,7 +1,9 @@
-// The last story mission's files. Downtown (Level3): where the mixer comes
-// in from the Arena (the link back to Level2 and its arrival on the first
-// street's lane, z = 69, facing +x, off the way the quarter's rigs start)
-// and the warehouse clip's drive trigger (DTrigger0) across that lane on
+// The last story mission's files. At the Arena (Level2, sniper.cpp's
+// district): the Duke's start on the north lane and the mixer's 60 m ahead
+// of it, each a little over the road. Downtown (Level3): where the mixer
+// comes in from the Arena (the link back to Level2 and its arrival on the
+// first street's lane, z = 69, facing +x, off the way the quarter's rigs
+// start) and the warehouse clip's drive trigger (DTrigger0) on that lane on
 // the way east to the exit to Level1. At the warehouse (Level1): the mixer
 // comes south down the street x = 144 from the exit to Level3; the
 // Stromboli warehouse's bay (Stopper3, a whole stopper model placed by its
@@ -11,8 +13,8 @@
 // quarter's gas stop, with the men's stand points on the sidewalk beside
 // it. Rail triggers load until the second missing number, so the quarter's
 // first three stoppers stand (out of the way) wherever no other mission
-// has put its own. Also the mixer's scene driver, the men
-// and the agents, and the sky.
+// has put its own. Also the mixer's scene driver, the men and the agents,
+// and the sky.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ namespace qvdata
 {
 namespace
 {
+constexpr float kFinalStartLift = 0.5f;
+
 struct FinalSpot
 {
     const char *level;
@@ -58,8 +62,12 @@ bool WriteFinal(Tree &tree)
         return false;
     const std::vector<FinalSpot> spots = {
         {"Level3", "Objects/DTriggers/DTrigger0.dff", 140.0f, 69.0f, 90.0f, 0.0f},
-        {"Level3", "Objects/Links/Start2.dff", 80.0f, 69.0f, 90.0f, 0.0f},
-        {"Level1", "Objects/Cars/Start3.dff", 141.0f, 140.0f, 180.0f, 0.0f},
+        // The trucks' starts stand a little over the road: a truck is put
+        // down on the ground found below its start.
+        {"Level2", "Objects/Cars/Start2.dff", kDukeX, kNorthLaneZ, 90.0f, kFinalStartLift},
+        {"Level2", "Objects/Cars/Start3.dff", kDukeX + 60.0f, kNorthLaneZ, 90.0f, kFinalStartLift},
+        {"Level3", "Objects/Links/Start2.dff", 80.0f, 69.0f, 90.0f, kFinalStartLift},
+        {"Level1", "Objects/Cars/Start3.dff", 141.0f, 140.0f, 180.0f, kFinalStartLift},
         // A man stands 1.0 below his marker: the A points by the office
         // door, the B points along the kerb where the forklift stops.
         {"Level1", "Objects/Stromboli/S7GuidoA.dff", 157.0f, 118.0f, 270.0f, 1.0f},

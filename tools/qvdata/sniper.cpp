@@ -91,10 +91,9 @@ bool WriteDistrict(Tree &tree)
         // from the construction quarter on the way back along z = 72.
         {l2, "Objects/Links/Start1.dff", 69.0f, 35.0f, 0.0f},
         {l2, "Objects/Links/Start3.dff", 200.0f, 75.0f, 270.0f},
-        // The Fed car, the Duke and the mixer 60 m ahead of it.
+        // The Fed car; the drive trigger 10 m short of the mixer's start
+        // (the Duke's and the mixer's starts are final.cpp's).
         {l2, "Objects/Cars/Start1.dff", kFedStartX, kFedLaneZ, 90.0f},
-        {l2, "Objects/Cars/Start2.dff", kDukeX, kNorthLaneZ, 90.0f},
-        {l2, "Objects/Cars/Start3.dff", kDukeX + 60.0f, kNorthLaneZ, 90.0f},
         {l2, "Objects/DTriggers/DTrigger0.dff", kDukeX + 50.0f, kNorthLaneZ, 90.0f},
         // The parking deck's platform, the gun shop's bay.
         {l2, "Objects/Rails/Stopper0.dff", kPlatformX, kPlatformZ, 0.0f},
