@@ -1,6 +1,7 @@
 #include "missions/MissionFactory.h"
 
 #include "framework/base/Log.h"
+#include "missions/MissionFinal.h"
 #include "missions/MissionFrame.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
@@ -20,6 +21,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new MISSIONTEST(manager, id, flags);
     case GameModeKind::Pimpin:
         return new PIMPIN(manager, id, flags);
+    case GameModeKind::MissionFinal:
+        return new MISSIONFINAL(manager, id, flags);
     default:
         // The mission's script comes with its own issue: the flow logs the
         // failed creation and stays where it is.

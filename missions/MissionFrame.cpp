@@ -22,6 +22,7 @@
 #include "modes/ModeGlobals.h"
 #include "objects/triggers/LinkTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
+#include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Vehicle.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baimage.h"
@@ -293,14 +294,24 @@ void MissionMode::LoadArrow()
         VpWorldAddClump(scene->world, arrowClump);
 }
 
-void MissionMode::OpenLostCargoClip()
+void MissionMode::OpenLostCargoClip() { OpenVideoClip(lostCargoClip, "Lost Cargo.bik"); }
+
+void MissionMode::OpenVideoClip(BinkPlayer *&clip, const char *file)
 {
-    delete lostCargoClip;
-    lostCargoClip = new BinkPlayer();
-    char path[kManagerFolder + 32];
-    std::snprintf(path, sizeof path, "%s\\Lost Cargo.bik", manager ? manager->videoFolder : ".");
-    if (!lostCargoClip->Open(path, 0x80000000u, 0, 1))
+    delete clip;
+    clip = new BinkPlayer();
+    char path[kManagerFolder + 64];
+    std::snprintf(path, sizeof path, "%s\\%s", manager ? manager->videoFolder : ".", file);
+    if (!clip->Open(path, 0x80000000u, 0, 1))
         Log("Could not open %s", path);
+}
+
+ACTOR *MissionMode::MakeWindowedDriver(const char *vehicleFolder, int32_t slots[2]) const
+{
+    ACTOR *actor = MakeDriverActor(vehicleFolder, slots);
+    if (actor)
+        RegisterWindowAtomics(actor);
+    return actor;
 }
 
 bool MissionMode::FailureStampEnded(ResultStamp stamp)
@@ -317,12 +328,7 @@ bool MissionMode::FailureStampEnded(ResultStamp stamp)
         return true;
     case ResultStamp::CargoLost:
         // The clip plays in the status frame; its end raises the panel.
-        if (g_soundSystem)
-            g_soundSystem->PauseRadio();
-        slideDirection[kStatusFrame] = 1;
-        frameShown[kStatusFrame] = 1;
-        statusVideo = lostCargoClip;
-        showStatusVideo = lostCargoClip ? 1 : 0;
+        PlayInStatusFrame(lostCargoClip);
         if (PlayerProfile *profile = CurrentProfile())
             profile->jobsFailed += 1;
         if (!lostCargoClip)
@@ -336,6 +342,22 @@ bool MissionMode::FailureStampEnded(ResultStamp stamp)
     default:
         return false;
     }
+}
+
+void MissionMode::PlayInStatusFrame(BinkPlayer *clip)
+{
+    if (g_soundSystem)
+        g_soundSystem->PauseRadio();
+    slideDirection[kStatusFrame] = 1;
+    frameShown[kStatusFrame] = 1;
+    statusVideo = clip;
+    showStatusVideo = clip ? 1 : 0;
+}
+
+SEMI *MissionMode::SemiInSlot(int32_t slot) const
+{
+    OBJECT *o = slot >= 0 && slot < kModeVehicles ? vehicles[slot] : nullptr;
+    return o && o->IsA(SEMI::GetStaticType()) ? static_cast<SEMI *>(o) : nullptr;
 }
 
 void MissionMode::LostCargoClipEnded()
@@ -391,6 +413,19 @@ void MissionMode::ReleaseClip(BinkPlayer *&clip)
     clip->Close();
     delete clip;
     clip = nullptr;
+}
+
+void MissionMode::SaveMoneyAndFuel()
+{
+    if (PlayerProfile *profile = CurrentProfile())
+    {
+        profile->money = int32_t(money);
+        if (playerVehicle && playerVehicle->Drivetrain)
+            profile->fuel = playerVehicle->Drivetrain->Fuel;
+        SavePlayerProfile(profile);
+    }
+    if (g_soundSystem)
+        g_soundSystem->StopAll();
 }
 
 void MissionMode::ReleaseMission()

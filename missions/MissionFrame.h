@@ -201,10 +201,16 @@ class MissionMode : public GAMEMODE
     void MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out);
     void LoadArrow();
     void OpenLostCargoClip();
+    // A clip of the video folder made and opened for the status frame (a
+    // failed open is logged; the clip stays, to draw nothing).
+    void OpenVideoClip(BinkPlayer *&clip, const char *file);
     // The level's scene with the log as the loading screen on the job's page
     // (`logPage`, -1 the current job number), once the level's paths fitted
     // (`pathsFit`); false after the error report.
     bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1);
+    // A driver's actor of a vehicle's folder (MakeDriverActor) with its
+    // window atomics drawn sorted as transparent.
+    ACTOR *MakeWindowedDriver(const char *vehicleFolder, int32_t slots[2]) const;
     // The HUD's frames, tint and shapes, then a loading step.
     void LoadMissionHud();
     // The idle Vezud figure of the models folder.
@@ -215,8 +221,16 @@ class MissionMode : public GAMEMODE
     // gas, repairs, lost cargo with its clip first, out of time); false for
     // any other stamp.
     bool FailureStampEnded(ResultStamp stamp);
+    // The clip plays in the status frame (the radio paused, the frame
+    // sliding in); null shows the frame without a clip.
+    void PlayInStatusFrame(BinkPlayer *clip);
+    // The vehicle in the list's slot when it is a SEMI, else null.
+    SEMI *SemiInSlot(int32_t slot) const;
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
+    // The tear-down's save: the truncated money and the fuel of whatever
+    // the player drives into the profile, saved; every sound stopped.
+    void SaveMoneyAndFuel();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();

@@ -119,17 +119,9 @@ void MISSIONTEST::PlayVoice(TestVoice voice)
         g_soundSystem->Play(voices[voice], nullptr);
 }
 
-SEMI *MISSIONTEST::Truck() const
-{
-    OBJECT *o = vehicles[0];
-    return o && o->IsA(SEMI::GetStaticType()) ? static_cast<SEMI *>(o) : nullptr;
-}
+SEMI *MISSIONTEST::Truck() const { return SemiInSlot(0); }
 
-SEMI *MISSIONTEST::SecondTruck() const
-{
-    OBJECT *o = vehicles[2];
-    return o && o->IsA(SEMI::GetStaticType()) ? static_cast<SEMI *>(o) : nullptr;
-}
+SEMI *MISSIONTEST::SecondTruck() const { return SemiInSlot(2); }
 
 AUTOHAULER *MISSIONTEST::Carrier() const
 {
@@ -496,12 +488,7 @@ int32_t MISSIONTEST::OnActivate()
     }
     else if (escape)
     {
-        delete warehouseClip;
-        warehouseClip = new BinkPlayer();
-        char clip[kPathSize];
-        MissionPath(clip, "%s\\Guido_warehouse.bik", manager ? manager->videoFolder : ".");
-        if (!warehouseClip->Open(clip, 0x80000000u, 0, 1))
-            Log("Could not open %s", clip);
+        OpenVideoClip(warehouseClip, "Guido_warehouse.bik");
         PlaceHaulerRamp();
         objectiveActive = 0;
         ShowStamp(ResultStamp::TollPaid);
@@ -545,16 +532,7 @@ void MISSIONTEST::ReleaseGuideSpline()
 int32_t MISSIONTEST::OnDeactivate()
 {
     ReleaseClip(warehouseClip);
-    // The money and the fuel of whatever the player drives.
-    if (PlayerProfile *profile = CurrentProfile())
-    {
-        profile->money = int32_t(money);
-        if (playerVehicle && playerVehicle->Drivetrain)
-            profile->fuel = playerVehicle->Drivetrain->Fuel;
-        SavePlayerProfile(profile);
-    }
-    if (g_soundSystem)
-        g_soundSystem->StopAll();
+    SaveMoneyAndFuel();
     ReleaseVoices();
     ReleaseActors();
     ReleaseRamp();

@@ -411,13 +411,8 @@ void MISSIONTEST::StampEnded(ResultStamp stamp, bool)
     switch (stamp)
     {
     case ResultStamp::DeliComplete:
-        if (g_soundSystem)
-            g_soundSystem->PauseRadio();
         money += kTestReward;
-        slideDirection[kStatusFrame] = 1;
-        frameShown[kStatusFrame] = 1;
-        statusVideo = warehouseClip;
-        showStatusVideo = warehouseClip ? 1 : 0;
+        PlayInStatusFrame(warehouseClip);
         if (!warehouseClip)
             OnEventTrigger(kTestTexScene);
         break;

@@ -498,6 +498,9 @@ void GAMEMODE::LoadFamily(Family family, const char *folder)
     case Family::Rails:
         l.createRailTriggers ? void(l.createRailTriggers(scene, folder, 1, 0)) : ModeLoaderMissing("CreateRailTriggers");
         break;
+    case Family::RailModels:
+        l.createRailTriggers ? void(l.createRailTriggers(scene, folder, 0, 1)) : ModeLoaderMissing("CreateRailTriggers");
+        break;
     case Family::Rear:
         l.createRearTrigger ? void(l.createRearTrigger(scene, folder)) : ModeLoaderMissing("CreateRearTrigger");
         break;

@@ -318,6 +318,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // A driver's actor from "Finish.dff" of a vehicle's folder with its exit
     // and enter animations' slots (-1 when missing); null after a log line.
     ACTOR *MakeDriverActor(const char *vehicleFolder, int32_t slots[2]) const;
+    // The actor's window atomics ("WinL", "WinR", "WinF", "WinB") drawn
+    // sorted as transparent.
+    static void RegisterWindowAtomics(ACTOR *actor);
     // The set-up event as the job sheet's first closing starts it: the drive
     // camera recentred, controls locked, event 100 and the screen black with
     // the driver still to get in.
@@ -683,6 +686,8 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
         Kills,
         Drives,
         Elevators,
+        // The rail triggers in their own models, tested by the wheels.
+        RailModels,
     };
     void LoadFamily(Family family, const char *folder);
     // The job's level in a new scene with the result textures; false after

@@ -460,12 +460,16 @@ int32_t GAMEMODE::CreateDriverActor()
     if (!playerVehicle || !scene)
         return 1;
     driverActor = MakeDriverActor(playerVehicle->name, driverAnimSlot);
-    if (!driverActor)
-        return 1;
-    for (const char *window : {"WinL", "WinR", "WinF", "WinB"})
-        if (VpAtomic *a = FindAtomicByName(driverActor->clump, window))
-            RegisterAlphaAtomic(a);
+    if (driverActor)
+        RegisterWindowAtomics(driverActor);
     return 1;
+}
+
+void GAMEMODE::RegisterWindowAtomics(ACTOR *actor)
+{
+    for (const char *window : {"WinL", "WinR", "WinF", "WinB"})
+        if (VpAtomic *a = actor ? FindAtomicByName(actor->clump, window) : nullptr)
+            RegisterAlphaAtomic(a);
 }
 
 ACTOR *GAMEMODE::MakeDriverActor(const char *vehicleFolder, int32_t slots[2]) const

@@ -281,6 +281,54 @@ TEST_F(QvdataLevel, TheConstructionQuarterHasItsStreetsSitesAndGasStopButNoHighw
     EXPECT_NEAR(Probe(108.0f, 108.0f), qvdata::GroundHeight(108.0f, 108.0f) + qvdata::kKerbHeight, 0.05f);
 }
 
+TEST_F(QvdataLevel, TheHotelDistrictsTowerStandsOverItsElevatorAndThePlatformSeesItsWholeRise)
+{
+    using namespace qvdata;
+    Load(kHotelLevel);
+    // The tower: its roof over the elevator's whole rise.
+    const float cx = 0.5f * (kHotelX0 + kHotelX1), cz = 0.5f * (kHotelZ0 + kHotelZ1);
+    const float roof = Probe(cx, cz);
+    ASSERT_FALSE(std::isnan(roof));
+    EXPECT_GE(roof - GroundHeight(cx, cz), 60.0f);
+    // The parking deck's block is open lawn.
+    for (const auto &p : {std::array<float, 2>{kDeckX0 + 5.0f, kDeckZ0 + 5.0f}, {kDeckX1 - 5.0f, kPlatformZ},
+                          {170.0f, 190.0f}})
+        EXPECT_NEAR(Probe(p[0], p[1]), GroundHeight(p[0], p[1]) + kKerbHeight, 0.05f) << p[0] << " " << p[1];
+    // From the platform the elevator lies 60 to 90 m off on the left of a
+    // truck heading north (its -x), and no wall stands between the scope's
+    // eye and the car anywhere on its 58 m rise.
+    const float dx = kElevatorX - kPlatformX, dz = kElevatorZ - kPlatformZ;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    EXPECT_GE(distance, 60.0f);
+    EXPECT_LE(distance, 90.0f);
+    EXPECT_GT(-dx / distance, std::cos(45.0f * 3.14159265f / 180.0f));
+    const float eye = GroundHeight(kPlatformX, kPlatformZ) + 2.6f;
+    for (float rise : {1.5f, 20.0f, 40.0f, 58.0f})
+    {
+        VpIntersection is = {};
+        is.type = vpINTERSECTLINE;
+        is.shape.line = {{kPlatformX - 1.2f, eye, kPlatformZ},
+                         {kElevatorX, GroundHeight(kElevatorX, kElevatorZ) + rise, kElevatorZ}};
+        int hits = 0;
+        VpCollisionWorldForAllIntersections(
+            world, &is,
+            [](VpIntersection *i, VpWorldSector *, VpCollisionTriangle *, VnReal, void *data) {
+                ++*static_cast<int *>(data);
+                return i;
+            },
+            &hits);
+        EXPECT_EQ(hits, 0) << "at " << rise << " m";
+    }
+    // The files the sniper job and the final mission read there.
+    for (const char *file :
+         {"Objects/Cars/Start0.dff", "Objects/Cars/Start1.dff", "Objects/Cars/Start2.dff", "Objects/Cars/Start3.dff",
+          "Objects/Cars/Spline0.spl", "Objects/Cars/Spline1.spl", "Objects/Links/Level1.dff", "Objects/Links/Start1.dff",
+          "Objects/Links/Level3.dff", "Objects/Links/Start3.dff", "Objects/Rails/Stopper0.dff",
+          "Objects/Rails/Stopper1.dff", "Objects/Triggers/Trigger0.dff", "Objects/Triggers/Trigger1.dff",
+          "Objects/Elevators/Elevator.dff", "Objects/DTriggers/DTrigger0.dff"})
+        EXPECT_FALSE(qvdatatest::ReadFile(Level(file)).empty()) << file;
+}
+
 TEST_F(QvdataLevel, RoadsKerbsAndSidewalksShareEveryEdgeLeavingNoCrack)
 {
     // The street level of the town: roads, kerbs, sidewalks, lawns and the

@@ -139,6 +139,26 @@ CameraRecord CameraFor(int32_t n)
             v->z += kTractorOriginZ;
         }
     }
+    else if (n == 32 || n == 33)
+    {
+        // The hotel district's (Level2, sniper.cpp): 32 looks up the
+        // elevator from the street in front of the hotel, 33 down on the
+        // parking deck's platform.
+        r.CamType = 3;
+        r.OffsetWorld = 1;
+        r.CameraTransitionTime = 1.0f;
+        if (n == 32)
+        {
+            r.Offset = {kElevatorX + 16.0f, GroundHeight(kElevatorX, kElevatorZ) + 3.0f, kElevatorZ - 34.0f};
+            r.CameraLookTarget = {kElevatorX, GroundHeight(kElevatorX, kElevatorZ) + 30.0f, kElevatorZ};
+        }
+        else
+        {
+            r.Offset = {kPlatformX - 30.0f, GroundHeight(kPlatformX, kPlatformZ) + 25.0f, kPlatformZ - 40.0f};
+            r.CameraLookTarget = {kPlatformX, GroundHeight(kPlatformX, kPlatformZ), kPlatformZ};
+        }
+        r.FarClip = 800.0f;
+    }
     else if (n >= 50)
     {
         // Cut-scene and fly-by cameras: fixed in the world, tracking the rig.
@@ -154,7 +174,8 @@ CameraRecord CameraFor(int32_t n)
         r.Offset.z = -8.0f - 0.2f * float(n % 10);
         r.CamType = n % 3 == 2 ? 2 : 1;
     }
-    r.FarClip = n >= 50 || SchoolCamera(n) ? 800.0f : -1.0f;
+    if (n != 32 && n != 33)
+        r.FarClip = n >= 50 || SchoolCamera(n) ? 800.0f : -1.0f;
     // Laid out from the road under the front axle; the tractor's frame has
     // its origin at kTractorOrigin of that layout.
     if (!r.OffsetWorld)

@@ -312,7 +312,13 @@ struct PlannedBuilding
     float height;
 };
 
-std::vector<PlannedBuilding> PlanBuildings(const TownPlan &town, Rng &rng)
+bool Overlaps(const Lot &lot, float x0, float z0, float x1, float z1)
+{
+    return lot.x0 < x1 && x0 < lot.x1 && lot.z0 < z1 && z0 < lot.z1;
+}
+
+// The lots of the seed, less those a town's own lots take.
+std::vector<PlannedBuilding> PlanBuildings(const TownPlan &town, Rng &rng, const TownLots &own = {})
 {
     std::vector<PlannedBuilding> planned;
     for (int32_t bz = 0; bz < town.blocks; ++bz)
@@ -333,17 +339,26 @@ std::vector<PlannedBuilding> PlanBuildings(const TownPlan &town, Rng &rng)
             {
                 if (rng.Below(6) == 0)
                     continue;
-                planned.push_back({lot, downtown ? rng.Range(18.0f, 42.0f) : rng.Range(6.0f, 16.0f)});
+                const float height = downtown ? rng.Range(18.0f, 42.0f) : rng.Range(6.0f, 16.0f);
+                bool taken = false;
+                for (const auto &t : own.towers)
+                    taken = taken || Overlaps(lot, t[0], t[1], t[2], t[3]);
+                for (const auto &o : own.open)
+                    taken = taken || Overlaps(lot, o[0], o[1], o[2], o[3]);
+                if (!taken)
+                    planned.push_back({lot, height});
             }
         }
+    for (const auto &t : own.towers)
+        planned.push_back({{t[0], t[1], t[2], t[3]}, t[4]});
     return planned;
 }
 
-void BuildBlocks(Soup &soup, const TownPlan &town, Rng &rng)
+void BuildBlocks(Soup &soup, const TownPlan &town, Rng &rng, const TownLots &own)
 {
     YardBays(soup, BlockMin(0) + kSidewalk, BlockMin(0) + kSidewalk, BlockMax(0) - kSidewalk,
              BlockMax(0) - kSidewalk);
-    for (const PlannedBuilding &b : PlanBuildings(town, rng))
+    for (const PlannedBuilding &b : PlanBuildings(town, rng, own))
         Building(soup, b.lot, b.height);
 }
 
@@ -448,12 +463,12 @@ Soup BuildYard(const YardPlan &yard)
     return soup;
 }
 
-Soup BuildTown(const TownPlan &town, Rng &rng)
+Soup BuildTown(const TownPlan &town, Rng &rng, const TownLots &own)
 {
     Soup soup;
     BuildStreetLevel(soup, town);
     BuildMarkings(soup, town);
-    BuildBlocks(soup, town, rng);
+    BuildBlocks(soup, town, rng, own);
     if (town.highway)
         BuildHighway(soup);
     return soup;
@@ -911,13 +926,15 @@ std::vector<std::array<float, 3>> Densified(const std::vector<std::array<float, 
 }
 } // namespace
 
-bool WriteTown(Tree &tree, const TownPlan &town)
+bool WriteTown(Tree &tree, const TownPlan &town) { return WriteTown(tree, town, TownLots()); }
+
+bool WriteTown(Tree &tree, const TownPlan &town, const TownLots &own)
 {
     const std::string folder = LevelPath(town, "");
     const uint8_t sky[3] = {150, 185, 225};
     // The main town keeps its own sequence; another town forks one of its name.
     Rng rng = Rng(tree.seed).Fork(&town == &MainTown() ? "level" : town.level);
-    if (!WriteLevelWorld(tree, folder, LevelDatText(450, sky, true) + CarCheckPointsText(), BuildTown(town, rng)))
+    if (!WriteLevelWorld(tree, folder, LevelDatText(450, sky, true) + CarCheckPointsText(), BuildTown(town, rng, own)))
         return false;
 
     // The vehicles' track and start on the ring road's right lane; the main
@@ -943,11 +960,11 @@ bool WriteTown(Tree &tree, const TownPlan &town)
 
 bool WriteLevel(Tree &tree) { return WriteTown(tree, MainTown()); }
 
-std::vector<std::array<float, 4>> TownBuildings(const TownPlan &town, uint64_t seed)
+std::vector<std::array<float, 4>> TownBuildings(const TownPlan &town, uint64_t seed, const TownLots &own)
 {
     Rng rng = Rng(seed).Fork(&town == &MainTown() ? "level" : town.level);
     std::vector<std::array<float, 4>> out;
-    for (const PlannedBuilding &b : PlanBuildings(town, rng))
+    for (const PlannedBuilding &b : PlanBuildings(town, rng, own))
         out.push_back({b.lot.x0, b.lot.z0, b.lot.x1, b.lot.z1});
     return out;
 }

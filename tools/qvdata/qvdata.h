@@ -65,6 +65,9 @@ bool WriteBytes(Tree &tree, const std::string &relative, const void *data, size_
 bool WriteText(Tree &tree, const std::string &relative, const std::string &text);
 // Counts a file that a writer of the engine or a library has just made.
 bool CountFile(Tree &tree, const std::string &relative);
+// A file of the tree written again under another name; a missing or empty
+// one fails.
+bool CopyTreeFile(Tree &tree, const std::string &from, const std::string &to);
 
 // ---- The engine the writers run on (recording device; the world,
 // collision, skin, material-effects, animation, spline and user-data
@@ -295,10 +298,19 @@ Bytes WorldSectorChunk(const std::vector<SectorVertex> &vertices, const std::vec
 // map), world.bsp (with a collision tree per sector), the vehicles' track and
 // start (Objects/Cars), and with the highway the traffic tracks.
 bool WriteTown(Tree &tree, const TownPlan &town);
+// A town's own lots: towers {x0, z0, x1, z1, height} and open ground {x0,
+// z0, x1, z1}; the seed's buildings that overlap either are left out.
+struct TownLots
+{
+    std::vector<std::array<float, 5>> towers;
+    std::vector<std::array<float, 4>> open;
+};
+bool WriteTown(Tree &tree, const TownPlan &town, const TownLots &own);
 // The main town.
 bool WriteLevel(Tree &tree);
-// The town's buildings of the seed: each lot's {x0, z0, x1, z1}.
-std::vector<std::array<float, 4>> TownBuildings(const TownPlan &town, uint64_t seed);
+// The town's buildings of the seed (with its own lots): each lot's {x0, z0,
+// x1, z1}.
+std::vector<std::array<float, 4>> TownBuildings(const TownPlan &town, uint64_t seed, const TownLots &own = {});
 // A flat walled lot (the driving school's yard): its corners, the x of its
 // painted lane edges, its wall's height, and the vehicles' track round it
 // (the start on its first point, facing the second).
@@ -541,6 +553,9 @@ bool WriteStatusClip(Tree &tree, const std::string &name, int32_t width, int32_t
                      void (*frame)(int32_t, uint8_t *, int32_t, int32_t, void *));
 // The stolen-car mission's files in the city quarter and the train yard.
 bool WriteZode(Tree &tree);
+// The last story mission's files downtown (Level3) and at the warehouse
+// (Level1), the mixer's scene driver, the men, the agents and skybox1.
+bool WriteFinal(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,
@@ -633,6 +648,30 @@ const std::vector<PimpinSpot> &PimpinCourse();
 // (Models/Pointer.dff), the second motorcycle (Trucks/Bike2), the madam's
 // and Rocky's figures and the madam's and Rocky's voices.
 bool WritePimpin(Tree &tree);
+// ---- The sniper job and the hotel district (sniper.cpp) ---------------------------
+// The district's level; its hotel tower (lot x0..x1, z0..z1, this high)
+// with the elevator on its east face; the open block of the parking deck
+// and its platform (a truck parked there heading north has the elevator on
+// its left); the gun shop's bay on the arrival's lane x = 69; the Fed car's
+// start on the lane z = 141, its track a point every kFedTrackStep, the
+// hotel's trigger across that street; the Duke on the north lane.
+constexpr const char *kHotelLevel = "Level2";
+constexpr float kHotelX0 = 109.0f, kHotelZ0 = 160.0f, kHotelX1 = 130.0f, kHotelZ1 = 200.0f, kHotelHeight = 70.0f;
+constexpr float kElevatorX = 132.3f, kElevatorZ = 180.0f;
+constexpr float kDeckX0 = 152.0f, kDeckZ0 = 152.0f, kDeckX1 = 208.0f, kDeckZ1 = 208.0f;
+constexpr float kPlatformX = 213.0f, kPlatformZ = 180.0f;
+constexpr float kGunShopZ = 100.0f;
+constexpr float kFedStartX = 100.0f, kFedLaneZ = 141.0f, kFedTrackStep = 2.0f, kHotelTriggerX = 120.0f;
+constexpr float kDukeX = 98.0f, kNorthLaneZ = 213.0f;
+// The district with its links, starts, rails, triggers, elevator, the
+// Fed car's track and the arrow spline MHArrowspline; Level1's gun trailer
+// point (Objects/Cars/Trailer1); the hotel's people (Models/FBI Idle, FBI
+// Death, FBI Stance, Witness Idle, Witness Death, Witness Stance, Vada,
+// Stromboli1/Seg3), Models/Pointer.dff, the Duke's driver (Finish.dff,
+// Exit.anm, Enter.anm), Trailers/Flat3,
+// Models/Blockers6, skybox0, Sounds/Menu/Misc/KellyEvidence.wav and the
+// clips "Kelly_Meet_Us.bik" and "Maria Job File.bik".
+bool WriteSniper(Tree &tree);
 
 // ---- The driving school (school.cpp) -----------------------------------------------
 // Level0, the yard of the obstacle course (its layout in school.cpp), with its

@@ -5,13 +5,12 @@
 // with 40 m free behind the rig for the Vette to turn, the toll gate's
 // drive trigger (DTrigger1) 60 m ahead of the truck, the second truck's
 // start (Cars/Start2) on the west street and Zode's (DTrigger2) up it; the
-// final mission's marker (DTrigger0) out of the way; the police of the
+// final mission's Zode (DTrigger0) on the street x = 144 north of the gas
+// stop, where the forklift of final.cpp reaches it; the police of the
 // escape on the quarter's track. In the train yard (Level5): the carrier
 // 20 m ahead of the arrival on the track, the two police cars 40 m behind
 // it on the same track. Also Rocky's three figures, the Vette driver, the
 // voices, the warehouse clip and the arrow splines of the city.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,15 +34,6 @@ bool Place(Tree &tree, const Spot &s)
     return WritePlacementClump(tree, LevelPathOf(s.level, s.file), PlacementMatrix(s.x, GroundHeight(s.x, s.z), s.z, s.heading));
 }
 
-bool CopyFile(Tree &tree, const std::string &from, const std::string &to)
-{
-    std::ifstream in(tree.Path(from), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return tree.Fail("no " + from + " to copy");
-    return WriteBytes(tree, to, bytes.data(), bytes.size());
-}
-
 // The warehouse clip: a dark doorway that opens.
 constexpr int32_t kWarehouseW = 150, kWarehouseH = 110, kWarehouseFrames = 24;
 void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, void *)
@@ -65,7 +55,7 @@ bool WriteZode(Tree &tree)
 {
     const std::vector<Spot> city = {
         {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f},
-        {"Level1", "Objects/DTriggers/DTrigger0.dff", 213.0f, 30.0f, 0.0f},
+        {"Level1", "Objects/DTriggers/DTrigger0.dff", 141.0f, 125.0f, 0.0f},
         {"Level1", "Objects/DTriggers/DTrigger1.dff", 55.0f, 75.0f, 270.0f},
         {"Level1", "Objects/DTriggers/DTrigger2.dff", 3.0f, 180.0f, 0.0f},
         {"Level1", "Objects/Cars/Start2.dff", 3.0f, 100.0f, 0.0f},
@@ -84,8 +74,8 @@ bool WriteZode(Tree &tree)
         return false;
     // One barrier in each of the blocker folders the mission loads.
     const std::string barrier = LevelPath("Objects/Blockers/barrier0.dff");
-    if (!CopyFile(tree, barrier, LevelPathOf("Level1", "Objects/Blockers0/barrier0.dff")) ||
-        !CopyFile(tree, barrier, LevelPathOf("Level5", "Objects/Blockers1/barrier0.dff")))
+    if (!CopyTreeFile(tree, barrier, LevelPathOf("Level1", "Objects/Blockers0/barrier0.dff")) ||
+        !CopyTreeFile(tree, barrier, LevelPathOf("Level5", "Objects/Blockers1/barrier0.dff")))
         return false;
     // The arrows of the city: from the start to the Piazza and on to the
     // exit; from the arrival back to the carrier's return spot.
