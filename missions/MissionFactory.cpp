@@ -1,6 +1,7 @@
 #include "missions/MissionFactory.h"
 
 #include "framework/base/Log.h"
+#include "missions/MissionBomb.h"
 #include "missions/MissionFrame.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
@@ -17,6 +18,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new NUMBERS(manager, id, flags);
     case GameModeKind::MissionTest:
         return new MISSIONTEST(manager, id, flags);
+    case GameModeKind::MissionBomb:
+        return new MISSIONBOMB(manager, id, flags);
     default:
         // The mission's script comes with its own issue: the flow logs the
         // failed creation and stays where it is.

@@ -127,6 +127,8 @@ class MissionMode : public GAMEMODE
     const MissionClass missionClass;
     const MissionRecord &record;
 
+    // Offers of the kill markers: the lesson (666) and the payback (667).
+    uint32_t lessonOffer = 0, paybackOffer = 0;
     // The idle Vezud figure and the "Lost Cargo" clip.
     ACTOR *vezudActor = nullptr;
     BinkPlayer *lostCargoClip = nullptr;
@@ -140,6 +142,9 @@ class MissionMode : public GAMEMODE
     int32_t OnMouse(int32_t button, int32_t state, float x, float y) override;
     int32_t OnJoystick(int32_t button, int32_t state, float x, float y) override;
     int32_t PreRender(float dt) override;
+    // The log while it is shown, the side job's result screen while one
+    // runs, else the mode's own.
+    int32_t Render(float dt) override;
     // The mission leave-gas-station: the at-gas flag cleared, nothing else.
     void LeaveGasStation() override { atGasStation = 0; }
     // The missions' action handler (MissionActions.cpp) and status panel
@@ -174,6 +179,23 @@ class MissionMode : public GAMEMODE
     virtual float TankFill() const { return 0.0f; }
     virtual int32_t WhoreCount() const { return 0; }
 
+    // A retry's first steps: a side job ended (it costs no try) or a try
+    // counted; the cut-scene state cleared, the collision penalty and the
+    // damage readouts cleared, the camera on the player's vehicle.
+    void BeginRetry();
+    // The activation's start and its player profile (null after the error
+    // report and the release), the mode locking without the full brake
+    // when `lockWithoutBrake`.
+    PlayerProfile *BeginMissionActivation(bool lockWithoutBrake);
+    // The deactivation's first step: the money and the fuel of the player's
+    // vehicle into the profile, saved, and every sound stopped.
+    void SaveMoneyAndFuel();
+    // The keys' first steps: to the log while it is shown, to the side
+    // job's prompt while one runs, to the key mapper outside the prompt's
+    // range, nothing on a press inside it (each with its result in
+    // `result`); true for a key released inside the range, which the
+    // mission answers.
+    bool PromptKeyReleased(int32_t key, int32_t state, int32_t *result);
     // Activation steps: the log line, the gauges, the input and the display;
     // the scene of the level folder with the result textures (false after
     // the error report); the log as the loading screen and the loading bar's
@@ -215,6 +237,17 @@ class MissionMode : public GAMEMODE
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
+    // The kill markers' reports: 666 offers the lesson, 667 the payback,
+    // 668 gives the bonus gun and the rifle; false for any other id.
+    bool SideMarkerReport(int32_t id);
+    // Y on an offer starts its side job under the log, N turns it down.
+    void AnswerSideOffer(int32_t key);
+    // Space on a failure or out-of-time panel: the retry or the way to the
+    // menu; false when neither panel is up.
+    bool RetryOnSpace();
+    // The clue marker's report: its page of the log marked found and shown
+    // at once; with all six found every job is offered.
+    void ClueFound(int32_t clue);
 
 
   protected:

@@ -552,15 +552,7 @@ int32_t MISSIONTEST::OnDeactivate()
 {
     ReleaseClip(warehouseClip);
     // The money and the fuel of whatever the player drives.
-    if (PlayerProfile *profile = CurrentProfile())
-    {
-        profile->money = int32_t(money);
-        if (playerVehicle && playerVehicle->Drivetrain)
-            profile->fuel = playerVehicle->Drivetrain->Fuel;
-        SavePlayerProfile(profile);
-    }
-    if (g_soundSystem)
-        g_soundSystem->StopAll();
+    SaveMoneyAndFuel();
     ReleaseVoices();
     ReleaseActors();
     ReleaseRamp();

@@ -127,6 +127,10 @@ class SEMI : public VEHICLE
     // with the stuck recovery and the tilt watch.
     void DriveToward(const VnMatrix *target, float dt, int32_t ignored);
     void DriveTowardPoint(const VnMatrix *target, float dt);
+    // The computer takes the wheel: full throttle, the steering keys let
+    // go, the track progress brought up to date with the target 20 points
+    // on, and the autopilot flag set.
+    void StartAutoDrive(float dt);
     // Binds the body parts the model has; HasParts when any.
     void CreateParts();
     // Damage from a hit at the point with the impulse: the part with a

@@ -126,3 +126,13 @@ void SEMI::DriveTowardPoint(const VnMatrix *target, float dt)
         SteerBy(*this, target, dt, kTractorPointLaw);
 }
 
+
+void SEMI::StartAutoDrive(float dt)
+{
+    Forward(1.0f);
+    StopSteerKey();
+    UpdateTrackProgress(dt);
+    GetTrackPoint(TrackLookAhead, &TargetFrame);
+    TrackLookAhead = TrackPointAhead(TrackPoint, 20, TrackPointCount);
+    AutoDrive = 1;
+}

@@ -541,6 +541,11 @@ bool WriteStatusClip(Tree &tree, const std::string &name, int32_t width, int32_t
                      void (*frame)(int32_t, uint8_t *, int32_t, int32_t, void *));
 // The stolen-car mission's files in the city quarter and the train yard.
 bool WriteZode(Tree &tree);
+// The tanker bomb run's files in the main town (bomb.cpp): the gas
+// stations DTrigger1..4, the run's start Stopper5, the headquarters'
+// Trigger1 and Objects/HQ, the driver's roll out of the Truck, the clues 5
+// and 6 and the praise voice.
+bool WriteBomb(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,
