@@ -16,6 +16,7 @@
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
+#include "missions/MissionScenes.h"
 #include "modes/ModeGlobals.h"
 #include "modes/ModeLoaders.h"
 #include "objects/triggers/ClueTrigger.h"
@@ -182,9 +183,7 @@ void MISSIONBOMB::RestoreHq()
     hqActor->ClearQueuedAnim();
     hqActor->PlayAnim(0);
     hqActor->HoldFirstFrame();
-    hqActor->Show();
-    hqActor->AddToWorld();
-    hqActor->SetAnimating(1);
+    scenes::Bring(hqActor);
 }
 
 void MISSIONBOMB::CreateHqActor(const char *level)

@@ -136,9 +136,10 @@ class MISSIONBOMB : public MissionMode
     void Jump();
     void SuccessPanel();
     void AnswerSpace();
+    void PromptAnswer(int32_t key) override;
     void AimAt(VnFrame *frame) { arrowTarget = frame; }
     // The truck's matrix lowered along its up vector by the roll drop.
-    bool RollMatrix(float out[16]) const;
+    bool RollMatrix(VnMatrix *out) const;
     // A blast: particles at `at` (when given), the clump blackened, the
     // big boom started again.
     void Explode(VpClump *clump, const VnV3d *at);

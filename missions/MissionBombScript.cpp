@@ -15,6 +15,7 @@
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "missions/MissionBomb.h"
+#include "missions/MissionScenes.h"
 #include "modes/ModeGlobals.h"
 #include "objects/triggers/ClueTrigger.h"
 #include "objects/triggers/DriveTrigger.h"
@@ -168,11 +169,11 @@ int32_t MISSIONBOMB::OnTrigger(float dt, int32_t, int32_t, int32_t id)
 {
     if (outOfTime || sideMissionOn)
         return 1;
-    if (SideMarkerReport(id))
+    if (MarkerReport(id))
         return 1;
     if (id >= kClueTriggerFirstId)
     {
-        ClueFound(id - kClueTriggerFirstId);
+        TakeClue(id - kClueTriggerFirstId);
         return 1;
     }
     if (id == kBombRailsReport)
@@ -343,17 +344,15 @@ void MISSIONBOMB::BlockersStep()
     SetPrompt(-1, -1);
 }
 
-bool MISSIONBOMB::RollMatrix(float out[16]) const
+bool MISSIONBOMB::RollMatrix(VnMatrix *out) const
 {
     const SEMI *truck = Truck();
-    if (!truck || !truck->frame)
+    const VnMatrix *m = scenes::WorldOf(truck);
+    if (!m)
         return false;
-    const VnMatrix *m = VnFrameGetWorldMatrix(truck->frame);
-    const float placed[16] = {m->right.x, m->right.y, m->right.z, 0.0f, m->up.x, m->up.y, m->up.z, 0.0f,
-                              m->at.x,    m->at.y,    m->at.z,    0.0f, m->pos.x - kBombRollDrop * m->up.x,
-                              m->pos.y - kBombRollDrop * m->up.y, m->pos.z - kBombRollDrop * m->up.z, 1.0f};
-    for (int32_t i = 0; i < 16; ++i)
-        out[i] = placed[i];
+    *out = *m;
+    out->pos = {m->pos.x - kBombRollDrop * m->up.x, m->pos.y - kBombRollDrop * m->up.y,
+                m->pos.z - kBombRollDrop * m->up.z};
     return true;
 }
 
@@ -362,10 +361,10 @@ void MISSIONBOMB::RollOutStep(float dt)
     if (!rollActor || !rollActor->animating)
         return;
     rollActor->Update(dt);
-    float m[16];
-    if (RollMatrix(m))
-        rollActor->SetMatrix(m);
-    if (!(rollActor->playOnce && rollActor->holdLast))
+    VnMatrix m;
+    if (RollMatrix(&m))
+        scenes::PlaceAt(rollActor, m);
+    if (!scenes::Ended(rollActor, 0))
         return;
     // Out of the cab: Vezud stands up beside where the roll ended.
     stillInTruck = 0;
@@ -373,20 +372,14 @@ void MISSIONBOMB::RollOutStep(float dt)
         notFull = 0;
     if (vezudActor && rollFrame)
     {
-        const VnMatrix *r = VnFrameGetWorldMatrix(rollFrame);
-        const float placed[16] = {r->right.x, r->right.y, r->right.z, 0.0f, r->up.x, r->up.y, r->up.z, 0.0f,
-                                  r->at.x,    r->at.y,    r->at.z,    0.0f, r->pos.x + kBombVezudAside * r->right.x,
-                                  r->pos.y + kBombVezudAside * r->right.y, r->pos.z + kBombVezudAside * r->right.z,
-                                  1.0f};
-        vezudActor->SetMatrix(placed);
+        VnMatrix v = *VnFrameGetWorldMatrix(rollFrame);
+        v.pos = {v.pos.x + kBombVezudAside * v.right.x, v.pos.y + kBombVezudAside * v.right.y,
+                 v.pos.z + kBombVezudAside * v.right.z};
+        scenes::PlaceAt(vezudActor, v);
         vezudActor->PlayIdleAnim();
-        vezudActor->Show();
-        vezudActor->AddToWorld();
-        vezudActor->SetAnimating(1);
+        scenes::Bring(vezudActor);
     }
-    rollActor->Hide();
-    rollActor->RemoveFromWorld();
-    rollActor->SetAnimating(0);
+    scenes::Retire(rollActor);
     if (scene)
         scene->SelectCameraMode(kBombRollCamera, nullptr);
 }
@@ -446,15 +439,11 @@ void MISSIONBOMB::Jump()
 {
     SetPrompt(-1, -1);
     choicePending = 0;
-    float m[16];
-    if (rollActor && RollMatrix(m))
+    VnMatrix m;
+    if (rollActor && RollMatrix(&m))
     {
-        rollActor->SetMatrix(m);
-        rollActor->PlayAnim(0);
-        rollActor->PlayOnce();
-        rollActor->Show();
-        rollActor->AddToWorld();
-        rollActor->SetAnimating(1);
+        scenes::PlaceAt(rollActor, m);
+        scenes::PlayOnceShown(rollActor, 0);
         // Only the rolling figure shows.
         rollActor->Hide();
         ShowRendered(GetAtomicByIndex(rollActor->clump, 0));
@@ -521,16 +510,12 @@ void MISSIONBOMB::StatusVideoEnded() { LostCargoClipEnded(); }
 
 void MISSIONBOMB::AnswerSpace()
 {
-    if (bustedPending)
-        SettleTicket();
-    else if (bombSuccess)
+    if (!AnswerFailureSpace() && bombSuccess)
     {
         SetPrompt(-1, -1);
         promptAnswered = 0;
         jobFinished = 1;
     }
-    else
-        RetryOnSpace();
     if (!choicePending)
         return;
     if (objectiveStage == kBombJumpStage)
@@ -550,20 +535,14 @@ void MISSIONBOMB::AnswerSpace()
     }
 }
 
-int32_t MISSIONBOMB::OnKey(int32_t key, int32_t state)
+void MISSIONBOMB::PromptAnswer(int32_t key)
 {
-    int32_t result = 1;
-    if (!PromptKeyReleased(key, state, &result))
-        return result;
-    // Unlike the racket's, a prompt here is not marked answered.
-    if (lessonOffer || paybackOffer)
-    {
-        AnswerSideOffer(key);
-        return HandleKeyAction(key, state);
-    }
+    // Space answers; any other key of the range goes on to its action.
     if (key == kSpaceKey)
         AnswerSpace();
     else
-        return HandleKeyAction(key, state);
-    return 1;
+        HandleKeyAction(key, 2);
 }
+
+// An offer's Y and N also go on to their actions.
+int32_t MISSIONBOMB::OnKey(int32_t key, int32_t state) { return MissionOnKey(key, state, true); }

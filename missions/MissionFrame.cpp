@@ -20,7 +20,6 @@
 #include "input/InputManager.h"
 #include "menus/MenuServices.h"
 #include "modes/ModeGlobals.h"
-#include "objects/triggers/ClueTrigger.h"
 #include "objects/triggers/LinkTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Vehicle.h"
@@ -35,7 +34,6 @@ namespace
 {
 constexpr bool T = true, F = false;
 constexpr float kArrivalLift = 3.0f;
-constexpr int32_t kPromptRelease = 2;
 constexpr float kTrailerProbeAbove = 2.0f, kTrailerProbeBelow = 18.0f, kTrailerBehind = 10.0f;
 
 // The records, in MissionClass order. The action rules' columns: gunSight,
@@ -245,21 +243,6 @@ void MissionMode::SaveMoneyAndFuel()
         g_soundSystem->StopAll();
 }
 
-bool MissionMode::PromptKeyReleased(int32_t key, int32_t state, int32_t *result)
-{
-    *result = 1;
-    if (DriverLogShown(g_driverLog))
-        *result = g_driverLog->OnKey(key, state);
-    else if (sideMissionOn)
-        *result = HandlePromptKey(key, state);
-    else if (promptKeyFirst < 0 || key < promptKeyFirst || key > promptKeyLast)
-        *result = HandleKeyAction(key, state);
-    else
-        // A prompt answers on the key's release.
-        return state == kPromptRelease;
-    return false;
-}
-
 void MissionMode::ActivationStart()
 {
     BeginActivation();
@@ -394,7 +377,7 @@ void MissionMode::LostCargoClipEnded()
     retryPrompt = 1;
 }
 
-bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
+bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage)
 {
     if (!pathsFit)
     {
@@ -404,7 +387,7 @@ bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
     }
     if (!CreateMissionScene(levelFolder))
         return false;
-    ShowLoadingLog(g_jobNumber, 1);
+    ShowLoadingLog(logPage < 0 ? g_jobNumber : logPage, 1);
     return true;
 }
 
@@ -468,95 +451,4 @@ int32_t MissionMode::Render(float dt)
     if (sideMissionOn)
         return RenderResult(dt);
     return GAMEMODE::Render(dt);
-}
-
-// ---- The kill markers' offers, the retry prompt and the clue ------------------------
-
-namespace
-{
-constexpr int32_t kKeyY = 21, kKeyN = 49;
-constexpr int32_t kOfferFirst = 20, kOfferLast = 50;
-constexpr int32_t kLessonMarker = 666, kPaybackMarker = 667, kGunMarker = 668;
-// The clues whose pages, all found, offer every job.
-constexpr int32_t kFirstClue = 1, kLastClue = 6;
-constexpr int32_t kOffersOfAClue = 5;
-} // namespace
-
-bool MissionMode::SideMarkerReport(int32_t id)
-{
-    uint32_t *flag = id == kLessonMarker ? &lessonOffer : id == kPaybackMarker ? &paybackOffer : nullptr;
-    if (flag)
-    {
-        *flag = 1;
-        SetMessageLines(id == kLessonMarker ? "Some of Zode's ladies arent paying up!"
-                                            : "Time to put the Cops in their place!",
-                        "Press (Y) to go teach them a lesson", "Press (N) to continue your mission");
-        ShowMessage(-1.0f);
-        SetPrompt(kOfferFirst, kOfferLast);
-        objectiveActive = 0;
-        promptAnswered = 0;
-        controlsLocked = 1;
-        return true;
-    }
-    if (id != kGunMarker)
-        return false;
-    bannerTimers[kBannerBonusGun] = 5.0f;
-    if (PlayerProfile *profile = CurrentProfile())
-        profile->bonusGun = profile->rifle = 1;
-    return true;
-}
-
-void MissionMode::AnswerSideOffer(int32_t key)
-{
-    if (key == kKeyY)
-    {
-        DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 1, -1);
-        ShowMessage(0.1f);
-        const bool payback = paybackOffer != 0;
-        SetPrompt(-1, -1);
-        lessonOffer = paybackOffer = promptAnswered = 0;
-        payback ? StartPaybackMission() : StartLessonMission();
-    }
-    else if (key == kKeyN)
-    {
-        controlsLocked = 0;
-        lessonOffer = paybackOffer = 0;
-        SetPrompt(-1, -1);
-        ShowMessage(0.1f);
-        objectiveActive = 1;
-        promptAnswered = 0;
-    }
-}
-
-bool MissionMode::RetryOnSpace()
-{
-    uint32_t *retry = retryPrompt ? &retryPrompt : outOfTime ? &outOfTime : nullptr;
-    if (!retry)
-        return false;
-    *retry = 0;
-    RetryOrLeave();
-    return true;
-}
-
-void MissionMode::ClueFound(int32_t clue)
-{
-    if (CLUETRIGGER::Current)
-        CLUETRIGGER::Current->SetActive(0);
-    if (PlayerProfile *profile = CurrentProfile())
-    {
-        if (clue >= 0 && clue < kProfileOtherPages)
-            profile->otherPages[clue] = 1;
-        bool all = true;
-        for (int32_t i = kFirstClue; i <= kLastClue; ++i)
-            all = all && profile->otherPages[i] != 0;
-        if (all)
-        {
-            for (int32_t &offer : profile->storyOffers)
-                offer = 1;
-            for (int32_t i = 0; i < kOffersOfAClue; ++i)
-                profile->routeOffers[i] = profile->haulOffers[i] = 1;
-        }
-    }
-    DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 0, clue);
-    inputBlocked = 1;
 }

@@ -127,8 +127,6 @@ class MissionMode : public GAMEMODE
     const MissionClass missionClass;
     const MissionRecord &record;
 
-    // Offers of the kill markers: the lesson (666) and the payback (667).
-    uint32_t lessonOffer = 0, paybackOffer = 0;
     // The idle Vezud figure and the "Lost Cargo" clip.
     ACTOR *vezudActor = nullptr;
     BinkPlayer *lostCargoClip = nullptr;
@@ -190,12 +188,6 @@ class MissionMode : public GAMEMODE
     // The deactivation's first step: the money and the fuel of the player's
     // vehicle into the profile, saved, and every sound stopped.
     void SaveMoneyAndFuel();
-    // The keys' first steps: to the log while it is shown, to the side
-    // job's prompt while one runs, to the key mapper outside the prompt's
-    // range, nothing on a press inside it (each with its result in
-    // `result`); true for a key released inside the range, which the
-    // mission answers.
-    bool PromptKeyReleased(int32_t key, int32_t state, int32_t *result);
     // Activation steps: the log line, the gauges, the input and the display;
     // the scene of the level folder with the result textures (false after
     // the error report); the log as the loading screen and the loading bar's
@@ -216,9 +208,10 @@ class MissionMode : public GAMEMODE
     void MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out);
     void LoadArrow();
     void OpenLostCargoClip();
-    // The level's scene with the log as the loading screen, once the level's
-    // paths fitted (`pathsFit`); false after the error report.
-    bool OpenMissionLevel(bool pathsFit, const char *levelFolder);
+    // The level's scene with the log as the loading screen on the job's page
+    // (`logPage`, -1 the current job number), once the level's paths fitted
+    // (`pathsFit`); false after the error report.
+    bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1);
     // The HUD's frames, tint and shapes, then a loading step.
     void LoadMissionHud();
     // The idle Vezud figure of the models folder.
@@ -237,17 +230,35 @@ class MissionMode : public GAMEMODE
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
-    // The kill markers' reports: 666 offers the lesson, 667 the payback,
-    // 668 gives the bonus gun and the rifle; false for any other id.
-    bool SideMarkerReport(int32_t id);
-    // Y on an offer starts its side job under the log, N turns it down.
-    void AnswerSideOffer(int32_t key);
-    // Space on a failure or out-of-time panel: the retry or the way to the
-    // menu; false when neither panel is up.
-    bool RetryOnSpace();
-    // The clue marker's report: its page of the log marked found and shown
-    // at once; with all six found every job is offered.
-    void ClueFound(int32_t clue);
+
+    // ---- The offers and the prompt keys every mission shares (MissionOffers.cpp) ----
+    // The kill markers' offers: the lesson (666) and the payback (667).
+    uint32_t lessonOffer = 0, paybackOffer = 0;
+    // The kill markers' reports (666 the lesson offer, 667 the payback
+    // offer, 668 the bonus gun): true when `id` was one of them.
+    bool MarkerReport(int32_t id);
+    // A side-mission offer raised under the first line: the flag set, the
+    // Y/N range armed, the objective stopped, the controls locked.
+    void RaiseOffer(const char *first, uint32_t &flag);
+    // Y or N while an offer is up: Y opens the log and starts the offered
+    // side mission, N closes the offer and lets the objective run again;
+    // any other key does nothing. True for Y and N.
+    bool AnswerOffer(int32_t key);
+    // The clue report: the clue switched off, the profile's other page
+    // `page` set (every offer opened once pages 1 to 6 all are), the log on
+    // that page over the game.
+    void TakeClue(int32_t page);
+    // Space on the failure prompts: the ticket, then the retry of a failed
+    // or timed-out try (a retry while fewer than three starts were made,
+    // else the way to the menu). False when none of them was up.
+    bool AnswerFailureSpace();
+    // The missions' keys: to the log while it is shown, to the side job's
+    // prompt while one runs; a key outside the prompt range to its action;
+    // inside it only a release answers: an offer's Y or N (with
+    // `offerKeyActsToo` the key then also goes to its action), else the
+    // mission's own PromptAnswer.
+    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeyActsToo = false);
+    virtual void PromptAnswer(int32_t key);
 
 
   protected:

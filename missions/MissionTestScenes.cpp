@@ -12,6 +12,7 @@
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
+#include "missions/MissionScenes.h"
 #include "missions/MissionTest.h"
 #include "objects/vehicles/AutoHauler.h"
 #include "objects/vehicles/Car.h"
@@ -20,88 +21,12 @@
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 
+using namespace scenes;
+
 namespace
 {
-constexpr float kFade = 2.0f;
-constexpr float kHeldMph = 2.0f;
 // The Vette's slot on the carrier's deck.
 constexpr int32_t kVetteSlot = kCarrierSlots - 1;
-
-bool Phase(const CamFunctions *c, int32_t n) { return n == 1 ? c->CutsceneActive != 0 : c->CutsceneStage[n - 2] != 0; }
-
-void SetPhase(CamFunctions *c, int32_t n)
-{
-    c->CutsceneActive = n == 1 ? 1 : 0;
-    for (int32_t i = 0; i < 3; ++i)
-        c->CutsceneStage[i] = n == i + 2 ? 1 : 0;
-}
-
-void ClearPhase(CamFunctions *c, int32_t n) { (n == 1 ? c->CutsceneActive : c->CutsceneStage[n - 2]) = 0; }
-
-void ClearFades(CamFunctions *c)
-{
-    c->FadingIn = c->FadingOut = c->FadeBlack = 0;
-    c->FadeHold[0] = c->FadeHold[1] = 0;
-}
-
-// Hidden, out of the world, still.
-void Retire(ACTOR *a)
-{
-    if (!a)
-        return;
-    a->Hide();
-    a->RemoveFromWorld();
-    a->SetAnimating(0);
-}
-
-// Plays the animation once, in the world and shown.
-void PlayOnceShown(ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return;
-    if (a->PlayAnim(slot))
-        a->PlayOnce();
-    a->AddToWorld();
-    a->Show();
-    a->SetAnimating(1);
-}
-
-// Whether the actor stands at the end of the once-played animation; a
-// missing actor or animation has nothing to wait for.
-bool Ended(const ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return true;
-    return a->currentIndex == slot && a->currentAnim && a->playOnce && a->holdLast;
-}
-
-bool Playing(const ACTOR *a, int32_t slot) { return a && slot >= 0 && a->currentIndex == slot && !Ended(a, slot); }
-
-void PlaceAt(ACTOR *a, const VnMatrix &m)
-{
-    if (!a)
-        return;
-    const float placed[16] = {m.right.x, m.right.y, m.right.z, 0.0f, m.up.x, m.up.y, m.up.z, 0.0f,
-                              m.at.x,    m.at.y,    m.at.z,    0.0f, m.pos.x, m.pos.y, m.pos.z, 1.0f};
-    a->SetMatrix(placed);
-}
-
-// The vehicle's matrix moved along its own axes and turned level to its
-// heading plus `turn`.
-VnMatrix Beside(const VnMatrix &v, float ahead, float right, float up, float turn)
-{
-    VnMatrix m = v;
-    LevelToHeading(&m, turn);
-    m.pos = {v.pos.x + ahead * v.at.x + right * v.right.x + up * v.up.x,
-             v.pos.y + ahead * v.at.y + right * v.right.y + up * v.up.y,
-             v.pos.z + ahead * v.at.z + right * v.right.z + up * v.up.z};
-    VnMatrixUpdate(&m);
-    return m;
-}
-
-const VnMatrix *WorldOf(const OBJECT *o) { return o && o->frame ? VnFrameGetWorldMatrix(o->frame) : nullptr; }
-
-float Mph(const VEHICLE *v) { return v && v->Drivetrain ? std::fabs(v->Drivetrain->MPH) : 0.0f; }
 } // namespace
 
 int32_t MISSIONTEST::OnEventTrigger(int32_t index)
@@ -131,7 +56,7 @@ int32_t MISSIONTEST::UpdateEvent(float dt)
         return MissionMode::UpdateEvent(dt);
     if (c->FadeBlack)
     {
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         BlackPhase();
     }
     if (eventId == kTestRockyScene)
@@ -312,7 +237,7 @@ void MISSIONTEST::BoardBlackPhase()
         PlayModeSoundAt(kSoundTruckDoorIn, playerVehicle ? playerVehicle->frame : nullptr);
         // The boarding plays on a black screen: the fade-in is held until
         // the scene's next fade.
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         c->FadeHold[0] = 1;
     }
     vetteDriver->Update(0.0f);
@@ -364,7 +289,7 @@ void MISSIONTEST::AfterFade(float dt)
             controlsLocked = eventActive = 0;
         return;
     }
-    if (Mph(playerVehicle) >= kHeldMph)
+    if (Held(playerVehicle))
         return;
     if (c->FadingIn)
     {
@@ -414,7 +339,7 @@ void MISSIONTEST::DriverAfterFade(float dt)
     if (Phase(c, 1) && Ended(driverActor, out))
     {
         SetPhase(c, 2);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (Ended(driverActor, out) && eventTime > 0.0f)
     {
@@ -423,7 +348,7 @@ void MISSIONTEST::DriverAfterFade(float dt)
         eventTime -= dt;
         if (eventTime <= 0.0f)
         {
-            c->FadeOut(kFade);
+            c->FadeOut(kSceneFade);
             SetPhase(c, 3);
         }
     }
@@ -431,7 +356,7 @@ void MISSIONTEST::DriverAfterFade(float dt)
     {
         PlayModeSoundAt(kSoundTruckCrank, playerVehicle ? playerVehicle->frame : nullptr);
         SetPhase(c, 4);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (driverActor && driverActor->inWorld)
         driverActor->Update(dt);
@@ -488,7 +413,7 @@ void MISSIONTEST::BoardAfterFade(float dt)
     {
         c->CutsceneCamera = 25;
         SetPhase(c, 4);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (vetteDriver && vetteDriver->inWorld)
         vetteDriver->Update(dt);
@@ -569,10 +494,10 @@ int32_t MISSIONTEST::UpdateVetteScene(float dt)
     }
     if (c->FadeBlack)
     {
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         VetteBlackPhase();
     }
-    if (c->StepFade(dt) || Mph(playerVehicle) >= kHeldMph)
+    if (c->StepFade(dt) || Held(playerVehicle))
         return 1;
     SEMI *tex = SecondTruck();
     if (c->FadingIn)
@@ -608,14 +533,14 @@ int32_t MISSIONTEST::UpdateVetteScene(float dt)
     if (Phase(c, 1) && Ended(vetteDriver, vetteDriverSlot[kDriverExitAnim]))
     {
         SetPhase(c, 3);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (vetteDriver && vetteDriver->inWorld && vetteDriver->animating)
         vetteDriver->Update(dt);
     if (!Phase(c, 1) && Ended(texDriver, texDriverSlot[kDriverEnterAnim]))
     {
         SetPhase(c, 4);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
         if (g_soundSystem && sounds[kSoundTruckCrank])
             g_soundSystem->SetVolumeScale(sounds[kSoundTruckCrank], 1.0f);
         PlayModeSoundAt(kSoundTruckCrank, tex ? tex->frame : nullptr);

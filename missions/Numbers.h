@@ -82,6 +82,6 @@ class NUMBERS : public MissionMode
     void PayCourthouse();
     void SuccessPanel();
     // Space on the prompts.
-    void AnswerSpace();
+    void PromptAnswer(int32_t key) override;
     void ReleaseVoices();
 };

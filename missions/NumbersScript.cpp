@@ -98,9 +98,7 @@ void NUMBERS::PayCourthouse()
 
 int32_t NUMBERS::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 {
-    if (outOfTime || sideMissionOn)
-        return 1;
-    if (SideMarkerReport(id))
+    if (outOfTime || sideMissionOn || MarkerReport(id))
         return 1;
     if (!entered)
         return 1;
@@ -209,14 +207,9 @@ void NUMBERS::StampEnded(ResultStamp stamp, bool)
 
 void NUMBERS::StatusVideoEnded() { LostCargoClipEnded(); }
 
-void NUMBERS::AnswerSpace()
+void NUMBERS::PromptAnswer(int32_t key)
 {
-    if (bustedPending)
-    {
-        SettleTicket();
-        return;
-    }
-    if (RetryOnSpace())
+    if (key != kSpaceKey || AnswerFailureSpace())
         return;
     if (tributeFlag)
     {
@@ -226,15 +219,4 @@ void NUMBERS::AnswerSpace()
     }
 }
 
-int32_t NUMBERS::OnKey(int32_t key, int32_t state)
-{
-    int32_t result = 1;
-    if (!PromptKeyReleased(key, state, &result))
-        return result;
-    promptAnswered = 1;
-    if (lessonOffer || paybackOffer)
-        AnswerSideOffer(key);
-    else if (key == kSpaceKey)
-        AnswerSpace();
-    return 1;
-}
+int32_t NUMBERS::OnKey(int32_t key, int32_t state) { return MissionOnKey(key, state); }
