@@ -238,7 +238,7 @@ void MISSIONBOMB::StartSelfDriving(float dt)
     SEMI *truck = Truck();
     if (!truck)
         return;
-    truck->StartAutoDrive(dt);
+    truck->StartAutoDrive(dt, 1);
     autopilot = 1;
     ShowObjective(kBombJumpStage);
 }

@@ -243,6 +243,7 @@ TEST_F(BombTest, TheRunsStartWaitsWhileTheKeysSteerThenTheRigDrivesItself)
     m->OnTrigger(0.02f, 1, 0, kBombRailsReport);
     EXPECT_EQ(m->objectiveStage, kBombJumpStage);
     EXPECT_EQ(m->Truck()->AutoDrive, 1u);
+    EXPECT_EQ(m->Truck()->AutoBoost, 1u);
     EXPECT_EQ(m->autopilot, 1u);
     EXPECT_TRUE(m->AutopilotRuns());
     EXPECT_EQ(RAILTRIGGER::Store().Fetch(kBombRails)->active, 0);
