@@ -2,6 +2,7 @@
 
 #include "framework/base/Log.h"
 #include "missions/MissionFinal.h"
+#include "missions/MissionBomb.h"
 #include "missions/MissionFrame.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
@@ -23,6 +24,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new PIMPIN(manager, id, flags);
     case GameModeKind::MissionFinal:
         return new MISSIONFINAL(manager, id, flags);
+    case GameModeKind::MissionBomb:
+        return new MISSIONBOMB(manager, id, flags);
     default:
         // The mission's script comes with its own issue: the flow logs the
         // failed creation and stays where it is.

@@ -25,6 +25,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Vehicle.h"
 #include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/plcore/baresour.h"
 #include "vnsdk/world/baclump.h"
@@ -216,6 +217,47 @@ int32_t MissionMode::FinishMission(float dt)
 }
 
 // ---- Activation and deactivation steps ----------------------------------------------
+
+void MissionMode::BeginRetry()
+{
+    if (sideMissionOn)
+        EndSideMission();
+    else
+        ++attemptCount;
+    ClearCutsceneState();
+    if (g_camFunctions && scene)
+        g_camFunctions->CutsceneCamera = scene->cameraMode;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    if (scene && playerVehicle && playerVehicle->frame)
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+}
+
+PlayerProfile *MissionMode::BeginMissionActivation(bool withoutBrake)
+{
+    ActivationStart();
+    lockWithoutBrake = withoutBrake ? 1 : 0;
+    PlayerProfile *profile = CurrentProfile();
+    if (!profile)
+    {
+        ReportError("OnActivate: no player profile");
+        ReleaseAll();
+    }
+    return profile;
+}
+
+void MissionMode::SaveMoneyAndFuel()
+{
+    if (PlayerProfile *profile = CurrentProfile())
+    {
+        profile->money = int32_t(money);
+        if (playerVehicle && playerVehicle->Drivetrain)
+            profile->fuel = playerVehicle->Drivetrain->Fuel;
+        SavePlayerProfile(profile);
+    }
+    if (g_soundSystem)
+        g_soundSystem->StopAll();
+}
 
 void MissionMode::ActivationStart()
 {
@@ -413,19 +455,6 @@ void MissionMode::ReleaseClip(BinkPlayer *&clip)
     clip->Close();
     delete clip;
     clip = nullptr;
-}
-
-void MissionMode::SaveMoneyAndFuel()
-{
-    if (PlayerProfile *profile = CurrentProfile())
-    {
-        profile->money = int32_t(money);
-        if (playerVehicle && playerVehicle->Drivetrain)
-            profile->fuel = playerVehicle->Drivetrain->Fuel;
-        SavePlayerProfile(profile);
-    }
-    if (g_soundSystem)
-        g_soundSystem->StopAll();
 }
 
 void MissionMode::ReleaseMission()

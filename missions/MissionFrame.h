@@ -181,6 +181,17 @@ class MissionMode : public GAMEMODE
     virtual float TankFill() const { return 0.0f; }
     virtual int32_t WhoreCount() const { return 0; }
 
+    // A retry's first steps: a side job ended (it costs no try) or a try
+    // counted; the cut-scene state cleared, the collision penalty and the
+    // damage readouts cleared, the camera on the player's vehicle.
+    void BeginRetry();
+    // The activation's start and its player profile (null after the error
+    // report and the release), the mode locking without the full brake
+    // when `lockWithoutBrake`.
+    PlayerProfile *BeginMissionActivation(bool lockWithoutBrake);
+    // The deactivation's first step: the money and the fuel of the player's
+    // vehicle into the profile, saved, and every sound stopped.
+    void SaveMoneyAndFuel();
     // Activation steps: the log line, the gauges, the input and the display;
     // the scene of the level folder with the result textures (false after
     // the error report); the log as the loading screen and the loading bar's
@@ -228,9 +239,6 @@ class MissionMode : public GAMEMODE
     SEMI *SemiInSlot(int32_t slot) const;
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
-    // The tear-down's save: the truncated money and the fuel of whatever
-    // the player drives into the profile, saved; every sound stopped.
-    void SaveMoneyAndFuel();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();

@@ -69,15 +69,9 @@ int32_t NUMBERS::OnActivate()
 {
     // The log line, the gauges, the input and the display (the money comes
     // at the end).
-    ActivationStart();
-    lockWithoutBrake = 1;
-    PlayerProfile *profile = CurrentProfile();
+    PlayerProfile *profile = BeginMissionActivation(true);
     if (!profile)
-    {
-        ReportError("OnActivate: no player profile");
-        ReleaseAll();
         return 0;
-    }
     // The town whatever the area; the mission's objects folder.
     char level[kPathSize], truck[kPathSize], trailerFolder[kPathSize];
     const char *levels = manager ? manager->levelsFolder : ".";
@@ -176,21 +170,10 @@ int32_t NUMBERS::OnCommand(int32_t childId, int32_t code) { return JobOnCommand(
 
 int32_t NUMBERS::StartJob()
 {
-    // 1: a side mission ends without counting; else a try.
-    if (sideMissionOn)
-        EndSideMission();
-    else
-        ++attemptCount;
+    // 1, 2: a side mission ends without counting, else a try.
+    BeginRetry();
     if (attemptCount == 2)
         PlayVoice(kVoiceNotWell);
-    // 2.
-    ClearCutsceneState();
-    if (g_camFunctions && scene)
-        g_camFunctions->CutsceneCamera = scene->cameraMode;
-    penaltySeconds = shownPenalty = 0.0f;
-    shownTruckDamage = shownCargoDamage = 0;
-    if (scene && playerVehicle && playerVehicle->frame)
-        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
     // 3: the truck whole again at its start, trailer 0 coupled.
     SEMI *semi = PlayerSemi();
     if (TRAILER *hitched = HitchedTrailer())

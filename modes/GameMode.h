@@ -521,6 +521,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // selects UpdateDriving's differences.
     int32_t DriveFrame(float dt, bool missions, float &accumulator);
     void ApplyControlLock();
+    // What the lock does to the vehicle after its pedals and steering are
+    // let go: the full brake (unless the mode locks without it) and, unless
+    // busted, the engine at idle.
+    virtual void HoldLockedVehicle(VEHICLE *vehicle);
     void UpdateRefuelling(float dt);
     void WatchPolice();
     void RaiseBustedPrompt();

@@ -556,6 +556,11 @@ bool WriteZode(Tree &tree);
 // The last story mission's files downtown (Level3) and at the warehouse
 // (Level1), the mixer's scene driver, the men, the agents and skybox1.
 bool WriteFinal(Tree &tree);
+// The tanker bomb run's files in the main town (bomb.cpp): the gas
+// stations DTrigger1..4, the run's start Stopper5, the headquarters'
+// Trigger1 and Objects/HQ, the driver's roll out of the Truck, the clues 5
+// and 6 and the praise voice.
+bool WriteBomb(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,

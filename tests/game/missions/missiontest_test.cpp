@@ -417,14 +417,7 @@ TEST_F(MissionTestMode, GreatJobTakesSpaceAndHandsOverToStageThree)
     ASSERT_FALSE(m->played.empty());
     EXPECT_EQ(m->played.back(), kVoiceMaria);
     EXPECT_STREQ(m->messageLines[0], "Great Job!");
-    EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
-    m->OnKey(kSpaceKey, kPressed);
-    EXPECT_EQ(m->jobFinished, 0u);
-    m->OnKey(kSpaceKey, kReleased);
-    EXPECT_EQ(m->jobFinished, 1u);
-    EXPECT_EQ(m->Update(0.02f), kFlowNextJob);
-    EXPECT_EQ(g_jobNumber, 3);
-    EXPECT_EQ(profile->job, 2);
+    ExpectSpaceHandsOver(m, 3);
     EXPECT_EQ(profile->money, 5400);
 }
 
