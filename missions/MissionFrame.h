@@ -14,6 +14,8 @@
 #include "framework/Hooks.h"
 #include "modes/GameMode.h"
 
+class CamFunctions;
+
 
 // The seven story missions, in story order.
 enum class MissionClass : int32_t
@@ -119,6 +121,27 @@ void LevelToHeading(VnMatrix *m, float extra);
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
 
+// The cut-scenes' actor steps, each doing nothing on a missing actor:
+// hidden, out of the world and still; animation `slot` played once, in the
+// world and shown; whether the actor stands at the end of that once-played
+// animation (a missing actor or animation has nothing to wait for); the
+// actor's matrix set from an engine matrix.
+void RetireActor(ACTOR *a);
+void ShowActorInWorld(ACTOR *a);
+void PlayActorOnce(ACTOR *a, int32_t slot);
+bool ActorEnded(const ACTOR *a, int32_t slot);
+void PlaceActorAt(ACTOR *a, const VnMatrix &m);
+// The vehicle's matrix moved along its own axes and turned level to its
+// heading plus `turn`.
+VnMatrix BesideMatrix(const VnMatrix &v, float ahead, float right, float up, float turn);
+// The cut-scene's four steps as the camera functions hold them (step 1 the
+// active flag, steps 2 to 4 the three stages): whether step n is set; only
+// step n set; step n cleared; the fades and both holds cleared.
+bool CutscenePhase(const CamFunctions *c, int32_t n);
+void SetCutscenePhase(CamFunctions *c, int32_t n);
+void ClearCutscenePhase(CamFunctions *c, int32_t n);
+void ClearCutsceneFades(CamFunctions *c);
+
 // The base of the seven mission classes (it adds no class record of its
 // own: each class registers its record with GAMEMODE's as the parent).
 class MissionMode : public GAMEMODE
@@ -215,6 +238,21 @@ class MissionMode : public GAMEMODE
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
+    // A restart's reset of the scene state: the cut-scene and fade flags,
+    // the cut-scene camera as the scene's mode, the penalty and damage
+    // readouts, one camera update on the player's vehicle.
+    void ClearForRestart();
+    // Space on the ticket prompt or a failure prompt (true: answered).
+    bool AnswerTicketOrRetry();
+    // The drawing of a mission: the log while it is shown, the side job's
+    // result while one runs, else the game mode's.
+    int32_t RenderMission(float dt);
+    // The first steps of a mission's key: to the log while it is shown, to
+    // the side job's prompts while one runs, a key outside the prompt's
+    // range to its binding, a press inside it taken; true with `result`
+    // then. False for a release inside the range (marked answered): the
+    // mission answers it.
+    bool KeyTakenBeforePrompt(int32_t key, int32_t state, int32_t &result);
 
 
   protected:

@@ -27,77 +27,18 @@ constexpr float kHeldMph = 2.0f;
 // The Vette's slot on the carrier's deck.
 constexpr int32_t kVetteSlot = kCarrierSlots - 1;
 
-bool Phase(const CamFunctions *c, int32_t n) { return n == 1 ? c->CutsceneActive != 0 : c->CutsceneStage[n - 2] != 0; }
-
-void SetPhase(CamFunctions *c, int32_t n)
-{
-    c->CutsceneActive = n == 1 ? 1 : 0;
-    for (int32_t i = 0; i < 3; ++i)
-        c->CutsceneStage[i] = n == i + 2 ? 1 : 0;
-}
-
-void ClearPhase(CamFunctions *c, int32_t n) { (n == 1 ? c->CutsceneActive : c->CutsceneStage[n - 2]) = 0; }
-
-void ClearFades(CamFunctions *c)
-{
-    c->FadingIn = c->FadingOut = c->FadeBlack = 0;
-    c->FadeHold[0] = c->FadeHold[1] = 0;
-}
-
-// Hidden, out of the world, still.
-void Retire(ACTOR *a)
-{
-    if (!a)
-        return;
-    a->Hide();
-    a->RemoveFromWorld();
-    a->SetAnimating(0);
-}
-
-// Plays the animation once, in the world and shown.
-void PlayOnceShown(ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return;
-    if (a->PlayAnim(slot))
-        a->PlayOnce();
-    a->AddToWorld();
-    a->Show();
-    a->SetAnimating(1);
-}
-
-// Whether the actor stands at the end of the once-played animation; a
-// missing actor or animation has nothing to wait for.
-bool Ended(const ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return true;
-    return a->currentIndex == slot && a->currentAnim && a->playOnce && a->holdLast;
-}
+constexpr auto Phase = CutscenePhase;
+constexpr auto SetPhase = SetCutscenePhase;
+constexpr auto ClearPhase = ClearCutscenePhase;
+constexpr auto ClearFades = ClearCutsceneFades;
+constexpr auto Retire = RetireActor;
+constexpr auto PlayOnceShown = PlayActorOnce;
+constexpr auto Ended = ActorEnded;
+constexpr auto PlaceAt = PlaceActorAt;
 
 bool Playing(const ACTOR *a, int32_t slot) { return a && slot >= 0 && a->currentIndex == slot && !Ended(a, slot); }
 
-void PlaceAt(ACTOR *a, const VnMatrix &m)
-{
-    if (!a)
-        return;
-    const float placed[16] = {m.right.x, m.right.y, m.right.z, 0.0f, m.up.x, m.up.y, m.up.z, 0.0f,
-                              m.at.x,    m.at.y,    m.at.z,    0.0f, m.pos.x, m.pos.y, m.pos.z, 1.0f};
-    a->SetMatrix(placed);
-}
-
-// The vehicle's matrix moved along its own axes and turned level to its
-// heading plus `turn`.
-VnMatrix Beside(const VnMatrix &v, float ahead, float right, float up, float turn)
-{
-    VnMatrix m = v;
-    LevelToHeading(&m, turn);
-    m.pos = {v.pos.x + ahead * v.at.x + right * v.right.x + up * v.up.x,
-             v.pos.y + ahead * v.at.y + right * v.right.y + up * v.up.y,
-             v.pos.z + ahead * v.at.z + right * v.right.z + up * v.up.z};
-    VnMatrixUpdate(&m);
-    return m;
-}
+constexpr auto Beside = BesideMatrix;
 
 const VnMatrix *WorldOf(const OBJECT *o) { return o && o->frame ? VnFrameGetWorldMatrix(o->frame) : nullptr; }
 

@@ -189,13 +189,7 @@ int32_t NUMBERS::StartJob()
     if (attemptCount == 2)
         PlayVoice(kVoiceNotWell);
     // 2.
-    ClearCutsceneState();
-    if (g_camFunctions && scene)
-        g_camFunctions->CutsceneCamera = scene->cameraMode;
-    penaltySeconds = shownPenalty = 0.0f;
-    shownTruckDamage = shownCargoDamage = 0;
-    if (scene && playerVehicle && playerVehicle->frame)
-        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+    ClearForRestart();
     // 3: the truck whole again at its start, trailer 0 coupled.
     SEMI *semi = PlayerSemi();
     if (TRAILER *hitched = HitchedTrailer())

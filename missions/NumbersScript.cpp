@@ -20,7 +20,6 @@
 
 namespace
 {
-constexpr int32_t kReleased = 2;
 constexpr int32_t kKeyY = 21, kKeyN = 49;
 constexpr int32_t kOfferFirst = 20, kOfferLast = 50;
 // The kill markers' reports: the lesson, the payback, the bonus gun.
@@ -240,29 +239,12 @@ void NUMBERS::StampEnded(ResultStamp stamp, bool)
 
 void NUMBERS::StatusVideoEnded() { LostCargoClipEnded(); }
 
-int32_t NUMBERS::Render(float dt)
-{
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->Render(dt);
-    if (sideMissionOn)
-        return RenderResult(dt);
-    return GAMEMODE::Render(dt);
-}
+int32_t NUMBERS::Render(float dt) { return RenderMission(dt); }
 
 void NUMBERS::AnswerSpace()
 {
-    if (bustedPending)
-    {
-        SettleTicket();
+    if (AnswerTicketOrRetry())
         return;
-    }
-    uint32_t *retry = retryPrompt ? &retryPrompt : outOfTime ? &outOfTime : nullptr;
-    if (retry)
-    {
-        *retry = 0;
-        RetryOrLeave();
-        return;
-    }
     if (tributeFlag)
     {
         jobFinished = 1;
@@ -295,16 +277,9 @@ void NUMBERS::AnswerOffer(int32_t key)
 
 int32_t NUMBERS::OnKey(int32_t key, int32_t state)
 {
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->OnKey(key, state);
-    if (sideMissionOn)
-        return HandlePromptKey(key, state);
-    if (promptKeyFirst < 0 || key < promptKeyFirst || key > promptKeyLast)
-        return HandleKeyAction(key, state);
-    // A prompt answers on the key's release, as the other missions do.
-    if (state != kReleased)
-        return 1;
-    promptAnswered = 1;
+    int32_t result = 1;
+    if (KeyTakenBeforePrompt(key, state, result))
+        return result;
     if (lessonOffer || paybackOffer)
         AnswerOffer(key);
     else if (key == kSpaceKey)
