@@ -32,6 +32,8 @@ constexpr int32_t kYesNoFirst = 20, kYesNoLast = 50;
 constexpr int32_t kLessonMarker = 666, kPaybackMarker = 667, kGunMarker = 668;
 constexpr float kVadaClipMark = 120.0f;
 constexpr float kSniperTurn = 20.0f;
+// A drive trigger reports 8 + its place in the list.
+constexpr int32_t kDriveReportBase = 8;
 } // namespace
 
 // ---- StartJob ------------------------------------------------------------------------
@@ -385,6 +387,12 @@ int32_t MISSIONROB::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 {
     if (sideMissionOn)
         return 1;
+    // The safe reports as the drive trigger it is in the level's list.
+    const DRIVETRIGGER *safe = DRIVETRIGGER::Store().Fetch(kRobSafe);
+    if (id == (safe ? kDriveReportBase + safe->index : kRobSafeReport))
+        id = kRobSafeReport;
+    else if (id == kRobSafeReport)
+        id = -1;
     switch (id)
     {
     case kLessonMarker:

@@ -1,6 +1,8 @@
 // The generator's random sequence, its files and the engine it writes with.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/d3d9/d3d9record.h"
@@ -158,5 +160,13 @@ void StopEngine()
     VnEngineClose();
     VnEngineTerm();
     D3d9RecordResetConfig();
+}
+bool CopyTreeFile(Tree &tree, const std::string &from, const std::string &to)
+{
+    std::ifstream in(tree.Path(from), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return tree.Fail("no " + from + " to copy");
+    return WriteBytes(tree, to, bytes.data(), bytes.size());
 }
 } // namespace qvdata

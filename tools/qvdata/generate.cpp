@@ -19,7 +19,8 @@ bool GenerateTree(Tree &tree)
                     WriteMenuPictures(tree) && WriteHudFiles(tree) && WriteModeSounds(tree) && WriteTriggers(tree) &&
                     WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree) &&
                     WriteSchool(tree) && WriteTraffic(tree) && WritePeople(tree) && WritePolice(tree) &&
-                    WriteHauls(tree) && WriteCarrier(tree) && WriteNumbers(tree) && WriteZode(tree);
+                    WriteHauls(tree) && WriteCarrier(tree) && WriteNumbers(tree) && WriteZode(tree) &&
+                    WriteRob(tree);
     StopEngine();
     return ok;
 }

@@ -10,8 +10,6 @@
 // 20 m ahead of the arrival on the track, the two police cars 40 m behind
 // it on the same track. Also Rocky's three figures, the Vette driver, the
 // voices, the warehouse clip and the arrow splines of the city.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,27 +21,6 @@ namespace qvdata
 {
 namespace
 {
-struct Spot
-{
-    const char *level;
-    std::string file; // under the level folder
-    float x, z, heading;
-};
-
-bool Place(Tree &tree, const Spot &s)
-{
-    return WritePlacementClump(tree, LevelPathOf(s.level, s.file), PlacementMatrix(s.x, GroundHeight(s.x, s.z), s.z, s.heading));
-}
-
-bool CopyFile(Tree &tree, const std::string &from, const std::string &to)
-{
-    std::ifstream in(tree.Path(from), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return tree.Fail("no " + from + " to copy");
-    return WriteBytes(tree, to, bytes.data(), bytes.size());
-}
-
 // The warehouse clip: a dark doorway that opens.
 constexpr int32_t kWarehouseW = 150, kWarehouseH = 110, kWarehouseFrames = 24;
 void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, void *)
@@ -63,7 +40,7 @@ void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, 
 
 bool WriteZode(Tree &tree)
 {
-    const std::vector<Spot> city = {
+    const std::vector<LevelSpot> city = {
         {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f},
         {"Level1", "Objects/DTriggers/DTrigger0.dff", 213.0f, 30.0f, 0.0f},
         {"Level1", "Objects/DTriggers/DTrigger1.dff", 55.0f, 75.0f, 270.0f},
@@ -76,16 +53,16 @@ bool WriteZode(Tree &tree)
         {"Level5", "Objects/CopStart/Cop0.dff", 69.0f, 90.0f, 180.0f},
         {"Level5", "Objects/CopStart/Cop1.dff", 69.0f, 105.0f, 180.0f},
     };
-    for (const Spot &s : city)
-        if (!Place(tree, s))
+    for (const LevelSpot &s : city)
+        if (!PlaceLevelSpot(tree, s))
             return false;
     if (!WriteTriggerBox(tree, LevelPathOf("Level1", "Objects/Events/Event0.dff"), 110.0f, GroundHeight(110.0f, 141.0f),
                          141.0f, 90.0f))
         return false;
     // One barrier in each of the blocker folders the mission loads.
     const std::string barrier = LevelPath("Objects/Blockers/barrier0.dff");
-    if (!CopyFile(tree, barrier, LevelPathOf("Level1", "Objects/Blockers0/barrier0.dff")) ||
-        !CopyFile(tree, barrier, LevelPathOf("Level5", "Objects/Blockers1/barrier0.dff")))
+    if (!CopyTreeFile(tree, barrier, LevelPathOf("Level1", "Objects/Blockers0/barrier0.dff")) ||
+        !CopyTreeFile(tree, barrier, LevelPathOf("Level5", "Objects/Blockers1/barrier0.dff")))
         return false;
     // The arrows of the city: from the start to the Piazza and on to the
     // exit; from the arrival back to the carrier's return spot.

@@ -5,9 +5,11 @@
 // without their actors or the van.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "framework/Actor.h"
 #include "framework/CamFunctions.h"
 #include "framework/GameFlow.h"
 #include "menus/DriverLog.h"
@@ -15,7 +17,14 @@
 #include "menus/PlayerProfile.h"
 #include "missions/MissionRob.h"
 #include "modes/ModeGlobals.h"
+#include "objects/triggers/DriveTrigger.h"
+#include "objects/triggers/LinkTrigger.h"
+#include "objects/vehicles/Semi.h"
+#include "objects/vehicles/Trailer.h"
+#include "objects/vehicles/UrbanCar.h"
 #include "tests/game/missions/mission_support.h"
+#include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
 
 namespace
 {
@@ -423,5 +432,163 @@ TEST_F(MissionRobMode, EmptyTriggerListsGiveALogLineAndNoTarget)
     EXPECT_EQ(m->objectiveStage, kRobSniper);
     EXPECT_TRUE(Logged("MISSIONROB: no stopper 1 in the level, the step is skipped"));
     EXPECT_TRUE(Logged("MISSIONROB: no link 1 in the level, the step is skipped"));
+}
+
+// ---- The mode on the generated levels ------------------------------------------------
+
+class MissionRobLevels : public MissionRobMode
+{
+  protected:
+    void SetUp() override
+    {
+        MissionRobMode::SetUp();
+        std::snprintf(manager->videoFolder, kManagerFolder, "%s", qvdatatest::Sample().Path("Data/Video").c_str());
+    }
+    TestRob *Entered(int32_t area, int32_t previous)
+    {
+        g_currentArea = area;
+        g_previousArea = previous;
+        TestRob *m = Made();
+        EXPECT_EQ(m->OnActivate(), 1) << ReadLog();
+        m->inputBlocked = 0;
+        return m;
+    }
+    static VnV3d Pos(OBJECT *o) { return VnFrameGetWorldMatrix(o->frame)->pos; }
+};
+
+TEST_F(MissionRobLevels, TheCityStartsWithTheLogThenTheSetUpSceneThenTheHitch)
+{
+    TestRob *m = Entered(kRobCity, -1);
+    ASSERT_NE(m->Truck(), nullptr);
+    ASSERT_NE(m->trailers[0], nullptr);
+    EXPECT_EQ(m->trailers[0]->Hitched, 0u);
+    EXPECT_EQ(m->van, nullptr);
+    EXPECT_EQ(m->fedCar, nullptr);
+    // The trailer waits 30 m ahead of the Tex truck.
+    const VnV3d t = Pos(m->Truck()), r = Pos(m->trailers[0]);
+    EXPECT_NEAR(r.z - t.z, 30.0f, 1.0f);
+    EXPECT_NEAR(r.x, t.x, 0.5f);
+    EXPECT_TRUE(Logged("Found Track"));
+    m->OnCommand(101, kModeContinue);
+    EXPECT_EQ(m->eventId, kSetupEvent);
+    for (int32_t i = 0; i < 400 && m->objectiveStage != kRobHitch; ++i)
+    {
+        m->Update(kDt);
+        m->Render(kDt);
+    }
+    EXPECT_EQ(m->objectiveStage, kRobHitch);
+    EXPECT_NEAR(m->stageClock.GetTotal(), 90.0, 0.5);
+    EXPECT_EQ(m->arrowTarget, m->trailers[0]->frame);
+    m->OnDeactivate();
+    EXPECT_TRUE(Logged("MISSIONROB Destroyed"));
+}
+
+TEST_F(MissionRobLevels, TheLinkTakesTheTimeLeftIntoTheCasinoWithTheTrailerHitchedBehind)
+{
+    TestRob *m = Entered(kRobCity, -1);
+    m->attemptCount = 1;
+    m->ShowObjective(kRobDeliver);
+    m->stageClock.Set(412.5);
+    m->SetArea(0.0f, kRobCasinoArea);
+    ASSERT_EQ(m->areaChanged, 1u);
+    EXPECT_EQ(m->Update(kDt), 3) << ReadLog();
+    EXPECT_EQ(g_currentArea, kRobCasinoArea);
+    EXPECT_EQ(m->attemptCount, 1);
+    EXPECT_EQ(m->objectiveStage, kRobDeliver);
+    EXPECT_NEAR(m->stageClock.GetTotal(), 412.5, 0.01);
+    SEMI *truck = m->Truck();
+    ASSERT_NE(truck, nullptr);
+    ASSERT_NE(m->trailers[0], nullptr);
+    EXPECT_EQ(truck->Hitched, 1u);
+    EXPECT_EQ(truck->Trailer, m->trailers[0]);
+    EXPECT_NE(m->fedCar, nullptr);
+    // Upright at the arrival's heading.
+    const VnMatrix *at = VnFrameGetWorldMatrix(truck->frame);
+    const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(kRobCity);
+    ASSERT_NE(arrival, nullptr);
+    EXPECT_NEAR(at->up.y, 1.0f, 0.05f);
+    EXPECT_NEAR(HeadingAngle(at), HeadingAngle(arrival), 2.0f);
+    EXPECT_NEAR(at->pos.x, arrival->pos.x, 1.0f);
+    EXPECT_NEAR(at->pos.z, arrival->pos.z, 1.0f);
+    // A retry starts from the saved time again; the pause panel's restart
+    // costs no try.
+    m->stageClock.Set(100.0);
+    m->StartJob();
+    EXPECT_NEAR(m->stageClock.GetTotal(), 412.5, 0.01);
+    EXPECT_EQ(m->attemptCount, 2);
+    m->OnCommand(0, kPauseRestart);
+    EXPECT_EQ(m->attemptCount, 2);
+    EXPECT_NEAR(m->stageClock.GetTotal(), 412.5, 0.01);
+}
+
+TEST_F(MissionRobLevels, TwoRifleHitsWreckTheVanAndTheWitnessDiesThatFrame)
+{
+    TestRob *m = Entered(kRobCasinoArea, kRobCity);
+    ASSERT_NE(m->van, nullptr) << ReadLog();
+    ASSERT_NE(m->witnessIdle, nullptr);
+    ASSERT_NE(m->witnessDeath, nullptr);
+    EXPECT_EQ(m->witnessIdle->inWorld, 1);
+    m->ShowObjective(kRobSniper);
+    EXPECT_EQ(m->van->pinned, 1);
+    EXPECT_EQ(m->van->driving, 1);
+    // The pointer 4 over the van, pointing at the truck.
+    m->PlacePointer(kDt);
+    ASSERT_NE(m->pointer, nullptr);
+    const VnMatrix *p = VnFrameGetWorldMatrix(VpClumpGetFrame(m->pointer));
+    const VnV3d v = Pos(m->van), t = Pos(m->Truck());
+    EXPECT_NEAR(p->pos.x, v.x, 1e-3);
+    EXPECT_NEAR(p->pos.y, v.y + 4.0f, 1e-3);
+    EXPECT_NEAR(p->pos.z, v.z, 1e-3);
+    const float dx = t.x - v.x, dy = t.y - v.y, dz = t.z - v.z, n = std::sqrt(dx * dx + dy * dy + dz * dz);
+    EXPECT_NEAR(p->at.x, dx / n, 1e-3);
+    EXPECT_NEAR(p->at.z, dz / n, 1e-3);
+    EXPECT_NEAR(p->right.y, 0.0f, 1e-3);
+    for (int32_t shot = 0; shot < 2; ++shot)
+    {
+        m->UpdateReminder(kDt);
+        EXPECT_EQ(m->objectiveStage, kRobSniper);
+        m->van->target.Hit = 1;
+        m->van->Update(kDt);
+        EXPECT_FLOAT_EQ(m->van->gunDamage, 250.0f * float(shot + 1));
+    }
+    EXPECT_EQ(m->van->isWreck, 1);
+    EXPECT_EQ(m->witnessIdle->deathPending, 0);
+    m->UpdateReminder(kDt);
+    EXPECT_EQ(m->objectiveStage, kRobVanStopped);
+    EXPECT_EQ(m->witnessIdle->inWorld, 0);
+    EXPECT_EQ(m->witnessDeath->inWorld, 1);
+    // On through the rifle's stages to the brothers.
+    for (int32_t i = 0; i < 400 && !m->eventActive; ++i)
+        m->UpdateReminder(kDt);
+    EXPECT_EQ(m->eventActive, 1u);
+    EXPECT_EQ(m->eventId, kRobStromboliScene);
+}
+
+TEST_F(MissionRobLevels, TheSafesClipPlaysToItsEndInAnyDisplayModeThenTheQuestion)
+{
+    profile->otherPages[1] = profile->otherPages[2] = 1;
+    TestRob *m = Entered(kRobCasinoArea, kRobCity);
+    m->ShowObjective(kRobHeist);
+    DRIVETRIGGER *safe = MISSIONROB::DriveTrigger(kRobSafe);
+    ASSERT_NE(safe, nullptr);
+    m->OnTrigger(0.0f, 1, 0, 8 + safe->index);
+    ASSERT_EQ(m->objectiveStage, kRobSafeOpen);
+    Release(kSpaceKey);
+    ASSERT_EQ(m->fbiClipOn, 1u);
+    ASSERT_FALSE(Logged("Could not open")) << ReadLog();
+    // The clip keeps its own pace in wall time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int32_t frames = 0;
+    for (; m->fbiClipOn && std::chrono::steady_clock::now() < until; ++frames)
+    {
+        EXPECT_EQ(m->Update(kDt), kModeContinue);
+        m->Render(kDt);
+    }
+    EXPECT_EQ(m->fbiClipOn, 0u);
+    EXPECT_GT(frames, 1);
+    EXPECT_FLOAT_EQ(m->witnessCountdown, kRobWitnessSeconds);
+    for (int32_t i = 0; i < 200 && m->objectiveStage != kRobWitness; ++i)
+        m->Update(kDt);
+    EXPECT_EQ(m->objectiveStage, kRobWitness);
 }
 } // namespace
