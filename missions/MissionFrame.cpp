@@ -88,6 +88,12 @@ int32_t TimerRisesPast(float timer, float dt, float limit) { return timer < limi
 
 int32_t ReturnTrue1(float) { return 1; }
 
+bool MissionPath(char *out, const char *format, const char *a, const char *b)
+{
+    const int n = std::snprintf(out, kMissionPathSize, format, a, b);
+    return n >= 0 && n < kMissionPathSize;
+}
+
 float HeadingAngle(const VnMatrix *m) { return GetHeadingDegrees(m); }
 
 void LevelToHeading(VnMatrix *m, float extra)
@@ -96,80 +102,6 @@ void LevelToHeading(VnMatrix *m, float extra)
     VnMatrixRotate(m, &up, HeadingAngle(m) + extra, vnCOMBINEREPLACE);
     m->pos = pos;
     VnMatrixUpdate(m);
-}
-
-void RetireActor(ACTOR *a)
-{
-    if (!a)
-        return;
-    a->Hide();
-    a->RemoveFromWorld();
-    a->SetAnimating(0);
-}
-
-void ShowActorInWorld(ACTOR *a)
-{
-    if (!a)
-        return;
-    a->AddToWorld();
-    a->Show();
-    a->SetAnimating(1);
-}
-
-void PlayActorOnce(ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return;
-    if (a->PlayAnim(slot))
-        a->PlayOnce();
-    ShowActorInWorld(a);
-}
-
-bool ActorEnded(const ACTOR *a, int32_t slot)
-{
-    if (!a || slot < 0)
-        return true;
-    return a->currentIndex == slot && a->currentAnim && a->playOnce && a->holdLast;
-}
-
-void PlaceActorAt(ACTOR *a, const VnMatrix &m)
-{
-    if (!a)
-        return;
-    const float placed[16] = {m.right.x, m.right.y, m.right.z, 0.0f, m.up.x, m.up.y, m.up.z, 0.0f,
-                              m.at.x,    m.at.y,    m.at.z,    0.0f, m.pos.x, m.pos.y, m.pos.z, 1.0f};
-    a->SetMatrix(placed);
-}
-
-VnMatrix BesideMatrix(const VnMatrix &v, float ahead, float right, float up, float turn)
-{
-    VnMatrix m = v;
-    LevelToHeading(&m, turn);
-    m.pos = {v.pos.x + ahead * v.at.x + right * v.right.x + up * v.up.x,
-             v.pos.y + ahead * v.at.y + right * v.right.y + up * v.up.y,
-             v.pos.z + ahead * v.at.z + right * v.right.z + up * v.up.z};
-    VnMatrixUpdate(&m);
-    return m;
-}
-
-bool CutscenePhase(const CamFunctions *c, int32_t n)
-{
-    return n == 1 ? c->CutsceneActive != 0 : c->CutsceneStage[n - 2] != 0;
-}
-
-void SetCutscenePhase(CamFunctions *c, int32_t n)
-{
-    c->CutsceneActive = n == 1 ? 1 : 0;
-    for (int32_t i = 0; i < 3; ++i)
-        c->CutsceneStage[i] = n == i + 2 ? 1 : 0;
-}
-
-void ClearCutscenePhase(CamFunctions *c, int32_t n) { (n == 1 ? c->CutsceneActive : c->CutsceneStage[n - 2]) = 0; }
-
-void ClearCutsceneFades(CamFunctions *c)
-{
-    c->FadingIn = c->FadingOut = c->FadeBlack = 0;
-    c->FadeHold[0] = c->FadeHold[1] = 0;
 }
 
 float MissionMode::s_classTicks[kMissionClasses] = {};
@@ -199,6 +131,15 @@ int32_t MissionMode::PreRender(float dt)
     if (DriverLogShown(g_driverLog))
         return g_driverLog->PreRender(dt);
     return GAMEMODE::PreRender(dt);
+}
+
+int32_t MissionMode::Render(float dt)
+{
+    if (DriverLogShown(g_driverLog))
+        return g_driverLog->Render(dt);
+    if (sideMissionOn)
+        return RenderResult(dt);
+    return GAMEMODE::Render(dt);
 }
 
 // ---- The update ---------------------------------------------------------------------
@@ -409,7 +350,7 @@ void MissionMode::LostCargoClipEnded()
     retryPrompt = 1;
 }
 
-bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
+bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage)
 {
     if (!pathsFit)
     {
@@ -419,7 +360,7 @@ bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder)
     }
     if (!CreateMissionScene(levelFolder))
         return false;
-    ShowLoadingLog(g_jobNumber, 1);
+    ShowLoadingLog(logPage < 0 ? g_jobNumber : logPage, 1);
     return true;
 }
 
@@ -487,44 +428,3 @@ void MissionMode::ClearForRestart()
         scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
 }
 
-bool MissionMode::AnswerTicketOrRetry()
-{
-    if (bustedPending)
-    {
-        SettleTicket();
-        return true;
-    }
-    uint32_t *retry = retryPrompt ? &retryPrompt : outOfTime ? &outOfTime : nullptr;
-    if (!retry)
-        return false;
-    *retry = 0;
-    RetryOrLeave();
-    return true;
-}
-
-bool MissionMode::KeyTakenBeforePrompt(int32_t key, int32_t state, int32_t &result)
-{
-    if (DriverLogShown(g_driverLog))
-        result = g_driverLog->OnKey(key, state);
-    else if (sideMissionOn)
-        result = HandlePromptKey(key, state);
-    else if (promptKeyFirst < 0 || key < promptKeyFirst || key > promptKeyLast)
-        result = HandleKeyAction(key, state);
-    else if (state != 2)
-        result = 1; // a prompt answers on the key's release
-    else
-    {
-        promptAnswered = 1;
-        return false;
-    }
-    return true;
-}
-
-int32_t MissionMode::RenderMission(float dt)
-{
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->Render(dt);
-    if (sideMissionOn)
-        return RenderResult(dt);
-    return GAMEMODE::Render(dt);
-}

@@ -14,7 +14,6 @@
 #include "framework/Hooks.h"
 #include "modes/GameMode.h"
 
-class CamFunctions;
 
 
 // The seven story missions, in story order.
@@ -118,29 +117,13 @@ float HeadingAngle(const VnMatrix *m);
 // `m` turned level to its own heading plus `extra` degrees, its position
 // kept.
 void LevelToHeading(VnMatrix *m, float extra);
+// A folder or file path of the missions' size (kMissionPathSize) from a
+// format with up to two texts; false when it does not fit.
+constexpr int32_t kMissionPathSize = 260;
+bool MissionPath(char *out, const char *format, const char *a, const char *b = "");
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
 
-// The cut-scenes' actor steps, each doing nothing on a missing actor:
-// hidden, out of the world and still; animation `slot` played once, in the
-// world and shown; whether the actor stands at the end of that once-played
-// animation (a missing actor or animation has nothing to wait for); the
-// actor's matrix set from an engine matrix.
-void RetireActor(ACTOR *a);
-void ShowActorInWorld(ACTOR *a);
-void PlayActorOnce(ACTOR *a, int32_t slot);
-bool ActorEnded(const ACTOR *a, int32_t slot);
-void PlaceActorAt(ACTOR *a, const VnMatrix &m);
-// The vehicle's matrix moved along its own axes and turned level to its
-// heading plus `turn`.
-VnMatrix BesideMatrix(const VnMatrix &v, float ahead, float right, float up, float turn);
-// The cut-scene's four steps as the camera functions hold them (step 1 the
-// active flag, steps 2 to 4 the three stages): whether step n is set; only
-// step n set; step n cleared; the fades and both holds cleared.
-bool CutscenePhase(const CamFunctions *c, int32_t n);
-void SetCutscenePhase(CamFunctions *c, int32_t n);
-void ClearCutscenePhase(CamFunctions *c, int32_t n);
-void ClearCutsceneFades(CamFunctions *c);
 
 // The base of the seven mission classes (it adds no class record of its
 // own: each class registers its record with GAMEMODE's as the parent).
@@ -163,6 +146,9 @@ class MissionMode : public GAMEMODE
     int32_t OnMouse(int32_t button, int32_t state, float x, float y) override;
     int32_t OnJoystick(int32_t button, int32_t state, float x, float y) override;
     int32_t PreRender(float dt) override;
+    // The log while it is shown, the side job's result while one runs,
+    // else the mode's picture.
+    int32_t Render(float dt) override;
     // The mission leave-gas-station: the at-gas flag cleared, nothing else.
     void LeaveGasStation() override { atGasStation = 0; }
     // The missions' action handler (MissionActions.cpp) and status panel
@@ -217,9 +203,10 @@ class MissionMode : public GAMEMODE
     void MissionTrailerStart(const char *level, const char *pointFile, VnMatrix *out);
     void LoadArrow();
     void OpenLostCargoClip();
-    // The level's scene with the log as the loading screen, once the level's
-    // paths fitted (`pathsFit`); false after the error report.
-    bool OpenMissionLevel(bool pathsFit, const char *levelFolder);
+    // The level's scene with the log as the loading screen on the job's page
+    // (`logPage`, -1 the current job number), once the level's paths fitted
+    // (`pathsFit`); false after the error report.
+    bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1);
     // The HUD's frames, tint and shapes, then a loading step.
     void LoadMissionHud();
     // The idle Vezud figure of the models folder.
@@ -242,17 +229,35 @@ class MissionMode : public GAMEMODE
     // the cut-scene camera as the scene's mode, the penalty and damage
     // readouts, one camera update on the player's vehicle.
     void ClearForRestart();
-    // Space on the ticket prompt or a failure prompt (true: answered).
-    bool AnswerTicketOrRetry();
-    // The drawing of a mission: the log while it is shown, the side job's
-    // result while one runs, else the game mode's.
-    int32_t RenderMission(float dt);
-    // The first steps of a mission's key: to the log while it is shown, to
-    // the side job's prompts while one runs, a key outside the prompt's
-    // range to its binding, a press inside it taken; true with `result`
-    // then. False for a release inside the range (marked answered): the
-    // mission answers it.
-    bool KeyTakenBeforePrompt(int32_t key, int32_t state, int32_t &result);
+
+    // ---- The offers and the prompt keys every mission shares (MissionOffers.cpp) ----
+    // The kill markers' offers: the lesson (666) and the payback (667).
+    uint32_t lessonOffer = 0, paybackOffer = 0;
+    // The kill markers' reports (666 the lesson offer, 667 the payback
+    // offer, 668 the bonus gun): true when `id` was one of them.
+    bool MarkerReport(int32_t id);
+    // A side-mission offer raised under the first line: the flag set, the
+    // Y/N range armed, the objective stopped, the controls locked.
+    void RaiseOffer(const char *first, uint32_t &flag);
+    // Y or N while an offer is up: Y opens the log and starts the offered
+    // side mission, N closes the offer and lets the objective run again;
+    // any other key does nothing. True for Y and N.
+    bool AnswerOffer(int32_t key);
+    // The clue report: the clue switched off, the profile's other page
+    // `page` set (every offer opened once pages 1 to 6 all are), the log on
+    // that page over the game.
+    void TakeClue(int32_t page);
+    // Space on the failure prompts: the ticket, then the retry of a failed
+    // or timed-out try (a retry while fewer than three starts were made,
+    // else the way to the menu). False when none of them was up.
+    bool AnswerFailureSpace();
+    // The missions' keys: to the log while it is shown, to the side job's
+    // prompt while one runs; a key outside the prompt range to its action;
+    // inside it only a release answers: an offer's Y or N (with
+    // `offerKeyActsToo` the key then also goes to its action), else the
+    // mission's own PromptAnswer.
+    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeyActsToo = false);
+    virtual void PromptAnswer(int32_t key);
 
 
   protected:

@@ -4,6 +4,7 @@
 // additions to the frame, the drawing (the FBI clip over everything), the
 // pointer over the van and the tear-down.
 #include "missions/MissionRob.h"
+#include "missions/MissionScenes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -322,7 +323,7 @@ void MISSIONROB::CreateVanAndWitness(const char *level)
     {
         witnessIdle->deathBySwap = 1;
         g_personTargets.Add(&witnessIdle->target);
-        PlaceActorAt(witnessIdle, m);
+        scenes::PlaceAt(witnessIdle, m);
         witnessIdle->PlayIdleAnim();
         witnessIdle->SetLoop(1);
         witnessIdle->Show();
@@ -334,7 +335,7 @@ void MISSIONROB::CreateVanAndWitness(const char *level)
     {
         if (!witnessDeath->LoadAnim("Death.anm"))
             Log("Could not add idle %s", folder);
-        PlaceActorAt(witnessDeath, m);
+        scenes::PlaceAt(witnessDeath, m);
         witnessDeath->Hide();
     }
 }
@@ -589,7 +590,7 @@ int32_t MISSIONROB::Render(float dt)
         }
         return 1;
     }
-    return RenderMission(dt);
+    return MissionMode::Render(dt);
 }
 
 void MISSIONROB::PlayHitchClip()

@@ -167,6 +167,7 @@ class MISSIONROB : public MissionMode
     int32_t FinishMission(float dt) override;
     int32_t ExtraEvent(int32_t index, float dt) override;
     void PlayHitchClip() override;
+    void PromptAnswer(int32_t key) override;
 
     // The two offer scenes (event 0 and event 2).
     int32_t UpdateStromboliScene(float dt);
@@ -220,11 +221,8 @@ class MISSIONROB : public MissionMode
     // Keys.
     void AnswerSpace();
     void AnswerYesNo(int32_t key);
-    void Offer(const char *first, int32_t which);
     void StartRifleView();
     void WitnessDies();
-    void FoundClue(int32_t clue);
-    uint32_t lessonOffer = 0, paybackOffer = 0;
     // The driver's animation the scene last started (-1 none).
     int32_t sceneDriverAnim = -1;
 };

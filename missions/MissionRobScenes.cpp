@@ -17,6 +17,7 @@
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "missions/MissionRob.h"
+#include "missions/MissionScenes.h"
 #include "modes/ModeGlobals.h"
 #include "objects/vehicles/Drivetrain.h"
 #include "objects/vehicles/Semi.h"
@@ -26,8 +27,7 @@
 
 namespace
 {
-constexpr float kFade = 2.0f;
-constexpr float kHeldMph = 2.0f;
+constexpr float kFade = scenes::kSceneFade;
 constexpr float kTruckOnwards = 4.0f;
 constexpr float kFlashSize = 20.0f, kFlashBrightness = 0.65f;
 constexpr uint8_t kFlashColour[4] = {32, 47, 47, 255};
@@ -63,15 +63,11 @@ const OfferCue kFedsCues[] = {
     {32.0f, kNone, 5, W::Always, D::Camera, -1, -1, -1, -1, false, T::None, 51},
 };
 
-constexpr auto ShowActor = ShowActorInWorld;
-
 void UpdateInWorld(ACTOR *a, float dt)
 {
     if (a && a->inWorld)
         a->Update(dt);
 }
-
-float Mph(const VEHICLE *v) { return v && v->Drivetrain ? std::fabs(v->Drivetrain->MPH) : 0.0f; }
 
 VnV3d WorldPosition(const ACTOR *a)
 {
@@ -131,7 +127,7 @@ ACTOR *MISSIONROB::Speaker(int32_t which) const
 
 void MISSIONROB::TakeAwaySpeaker(const OfferScene &data, int32_t which)
 {
-    RetireActor(Speaker(which));
+    scenes::Retire(Speaker(which));
     (void)data;
 }
 
@@ -139,7 +135,7 @@ void MISSIONROB::PlaySegment(int32_t segment)
 {
     if (segment < 0 || segment >= 5)
         return;
-    PlayActorOnce(Segments()[segment], 0);
+    scenes::PlayOnceShown(Segments()[segment], 0);
     if (Sound *voice = Voices()[segment]; voice && g_soundSystem)
         g_soundSystem->Play(voice, nullptr);
 }
@@ -152,10 +148,10 @@ void MISSIONROB::PlaceCast(const OfferScene &data)
     if (vezudActor && !vezudActor->inWorld)
     {
         vezudActor->PlayIdleAnim();
-        const VnMatrix m = BesideMatrix(*t, 0.7f, 2.1f, -1.35f, 180.0f);
-        PlaceActorAt(vezudActor, m);
-        PlaceActorAt(vezudShot, m);
-        ShowActor(vezudActor);
+        const VnMatrix m = scenes::Beside(*t, 0.7f, 2.1f, -1.35f, 180.0f);
+        scenes::PlaceAt(vezudActor, m);
+        scenes::PlaceAt(vezudShot, m);
+        scenes::Bring(vezudActor);
         vezudActor->SetLoop(1);
         focusClump = playerVehicle->clump;
     }
@@ -170,12 +166,12 @@ void MISSIONROB::PlaceCast(const OfferScene &data)
         if (!speaker || speaker->inWorld)
             continue;
         speaker->PlayIdleAnim();
-        const VnMatrix m = BesideMatrix(*t, p.ahead, p.right, -1.3f, p.turn);
-        PlaceActorAt(speaker, m);
+        const VnMatrix m = scenes::Beside(*t, p.ahead, p.right, -1.3f, p.turn);
+        scenes::PlaceAt(speaker, m);
         for (int32_t s = 0; s < 5; ++s)
             if (data.segmentOfA[s] == (p.which == kA))
-                PlaceActorAt(Segments()[s], m);
-        ShowActor(speaker);
+                scenes::PlaceAt(Segments()[s], m);
+        scenes::Bring(speaker);
         speaker->SetLoop(1);
     }
 }
@@ -187,7 +183,7 @@ void MISSIONROB::OfferBlackPhase(const OfferScene &data, float dt)
     VnFrame *frame = playerVehicle ? playerVehicle->frame : nullptr;
     const bool feds = eventId == kRobFedsScene;
     const float driverUp = feds ? -1.9f : -1.3f;
-    if (CutscenePhase(c, 1))
+    if (scenes::Phase(c, 1))
     {
         if (g_soundSystem)
             g_soundSystem->PauseRadio();
@@ -217,7 +213,7 @@ void MISSIONROB::OfferBlackPhase(const OfferScene &data, float dt)
             c->TriggerCamera(15);
         }
     }
-    else if (CutscenePhase(c, 2))
+    else if (scenes::Phase(c, 2))
     {
         ACTOR *a = Speaker(kA);
         focusClump = a ? a->clump : nullptr;
@@ -233,9 +229,9 @@ void MISSIONROB::OfferBlackPhase(const OfferScene &data, float dt)
         for (ACTOR *x : {Speaker(kA), Speaker(kB), vezudActor})
             UpdateInWorld(x, dt);
     }
-    else if (CutscenePhase(c, 3))
+    else if (scenes::Phase(c, 3))
     {
-        RetireActor(vezudActor);
+        scenes::Retire(vezudActor);
         focusClump = nullptr;
         c->TriggerCamera(15);
         PlaceDriverActor(kDriverEnterAnim, driverUp);
@@ -244,11 +240,11 @@ void MISSIONROB::OfferBlackPhase(const OfferScene &data, float dt)
         TakeAwaySpeaker(data, kA);
         PlayModeSoundAt(kSoundTruckDoorIn, frame);
     }
-    else if (CutscenePhase(c, 4))
+    else if (scenes::Phase(c, 4))
     {
         if (feds)
             arrowHidden = 0;
-        RetireActor(driverActor);
+        scenes::Retire(driverActor);
         if (playerVehicle)
             playerVehicle->Show();
         cutsceneView = 0;
@@ -292,14 +288,14 @@ void MISSIONROB::OfferAccepted()
 void MISSIONROB::OfferAfterFade(const OfferScene &data)
 {
     CamFunctions *c = g_camFunctions;
-    if (CutscenePhase(c, 1))
+    if (scenes::Phase(c, 1))
     {
-        PlayActorOnce(driverActor, driverAnimSlot[kDriverExitAnim]);
+        scenes::PlayOnceShown(driverActor, driverAnimSlot[kDriverExitAnim]);
         if (playerVehicle)
             playerVehicle->Hide();
         c->TriggerCamera(15);
     }
-    else if (CutscenePhase(c, 2))
+    else if (scenes::Phase(c, 2))
     {
         ACTOR *a = Speaker(kA);
         focusClump = a ? a->clump : nullptr;
@@ -311,14 +307,14 @@ void MISSIONROB::OfferAfterFade(const OfferScene &data)
             playerVehicle->Show();
         TakeAwaySpeaker(data, kA);
         PlaySegment(0);
-        ClearCutscenePhase(c, 2);
+        scenes::ClearPhase(c, 2);
     }
-    else if (CutscenePhase(c, 3))
+    else if (scenes::Phase(c, 3))
     {
         focusClump = nullptr;
         if (!eventGates[kRobRefusedFlag])
-            PlayActorOnce(driverActor, driverAnimSlot[kDriverEnterAnim]);
-        ClearCutscenePhase(c, 3);
+            scenes::PlayOnceShown(driverActor, driverAnimSlot[kDriverEnterAnim]);
+        scenes::ClearPhase(c, 3);
     }
     c->FadingIn = 0;
 }
@@ -375,8 +371,8 @@ void MISSIONROB::FireCue(const OfferScene &data, const OfferCue &cue)
     case D::FedsGone:
         offerPending = 1;
         SetPrompt(20, 50);
-        RetireActor(vizad);
-        RetireActor(kelly);
+        scenes::Retire(vizad);
+        scenes::Retire(kelly);
         eventActive = controlsLocked = 0;
         heistFailed = 1;
         return;
@@ -392,15 +388,15 @@ void MISSIONROB::FireCue(const OfferScene &data, const OfferCue &cue)
         break;
     case D::Line:
         if (cue.awaySegment >= 0)
-            RetireActor(Segments()[cue.awaySegment]);
+            scenes::Retire(Segments()[cue.awaySegment]);
         if (cue.awaySpeaker >= 0)
             TakeAwaySpeaker(data, cue.awaySpeaker);
         if (cue.vezudShot)
-            RetireActor(vezudActor);
+            scenes::Retire(vezudActor);
         if (cue.showSpeaker >= 0)
-            ShowActor(Speaker(cue.showSpeaker));
+            scenes::Bring(Speaker(cue.showSpeaker));
         if (cue.vezudShot)
-            PlayActorOnce(vezudShot, 0);
+            scenes::PlayOnceShown(vezudShot, 0);
         PlaySegment(cue.playSegment);
         break;
     case D::Camera:
@@ -424,14 +420,14 @@ void MISSIONROB::OfferDialogue(const OfferScene &data, float dt)
         bool ended = false;
         for (int32_t s = 0; s < 5; ++s)
             if (data.segmentOfA[s] == (which == kA) && Segments()[s] && Segments()[s]->inWorld &&
-                ActorEnded(Segments()[s], 0))
+                scenes::Ended(Segments()[s], 0))
                 ended = true;
         if (!ended)
             continue;
         for (int32_t s = 0; s < 5; ++s)
             if (data.segmentOfA[s] == (which == kA))
-                RetireActor(Segments()[s]);
-        ShowActor(Speaker(which));
+                scenes::Retire(Segments()[s]);
+        scenes::Bring(Speaker(which));
     }
     for (ACTOR *a : {vezudShot, vezudActor, Speaker(kA), Speaker(kB)})
         UpdateInWorld(a, dt);
@@ -459,43 +455,43 @@ int32_t MISSIONROB::UpdateOfferScene(const OfferScene &data, float dt)
         OfferBlackPhase(data, dt);
     }
     // 2.
-    if (ActorEnded(vezudShot, 0) && vezudShot && vezudShot->currentIndex == 0)
+    if (scenes::Ended(vezudShot, 0) && vezudShot && vezudShot->currentIndex == 0)
         for (ACTOR *a : {Speaker(kA), Speaker(kB)})
             UpdateInWorld(a, dt);
     // 3.
     if (c->StepFade(dt))
         return 1;
-    if (CutscenePhase(c, 1) && Mph(playerVehicle) >= kHeldMph)
+    if (scenes::Phase(c, 1) && scenes::Held(playerVehicle))
         return 1;
     // 4.
     if (c->FadingIn)
     {
-        if (CutscenePhase(c, 4))
+        if (scenes::Phase(c, 4))
         {
             if (eventId == kRobFedsScene && g_soundSystem)
                 g_soundSystem->ResumeRadio();
-            ClearCutsceneFades(c);
+            scenes::ClearFades(c);
             eventActive = controlsLocked = 0;
-            ClearCutscenePhase(c, 4);
+            scenes::ClearPhase(c, 4);
             sceneDriverAnim = -1;
             return 1;
         }
         OfferAfterFade(data);
     }
     const int32_t exitSlot = driverAnimSlot[kDriverExitAnim], enterSlot = driverAnimSlot[kDriverEnterAnim];
-    const bool outDone = sceneDriverAnim == kDriverExitAnim && ActorEnded(driverActor, exitSlot);
-    const bool inDone = sceneDriverAnim == kDriverEnterAnim && ActorEnded(driverActor, enterSlot);
+    const bool outDone = sceneDriverAnim == kDriverExitAnim && scenes::Ended(driverActor, exitSlot);
+    const bool inDone = sceneDriverAnim == kDriverEnterAnim && scenes::Ended(driverActor, enterSlot);
     // 5.
-    if (!CutscenePhase(c, 1) && sceneDriverAnim != kDriverEnterAnim)
+    if (!scenes::Phase(c, 1) && sceneDriverAnim != kDriverEnterAnim)
     {
         OfferDialogue(data, dt);
         if (!eventActive)
             return 1;
     }
     // 6.
-    if (outDone && CutscenePhase(c, 1))
+    if (outDone && scenes::Phase(c, 1))
     {
-        SetCutscenePhase(c, 2);
+        scenes::SetPhase(c, 2);
         c->FadeOut(kFade);
     }
     else if (inDone)
@@ -503,7 +499,7 @@ int32_t MISSIONROB::UpdateOfferScene(const OfferScene &data, float dt)
         if (eventId == kRobFedsScene && g_soundSystem)
             g_soundSystem->ResumeRadio();
         PlayModeSoundAt(kSoundTruckCrank, playerVehicle ? playerVehicle->frame : nullptr);
-        SetCutscenePhase(c, 4);
+        scenes::SetPhase(c, 4);
         c->FadeOut(kFade);
         sceneDriverAnim = -1;
         return 1;
@@ -513,13 +509,13 @@ int32_t MISSIONROB::UpdateOfferScene(const OfferScene &data, float dt)
     else
     {
         UpdateInWorld(driverActor, dt);
-        if (!offerPending && !CutscenePhase(c, 3) && !CutscenePhase(c, 4))
+        if (!offerPending && !scenes::Phase(c, 3) && !scenes::Phase(c, 4))
         {
             eventTime -= dt;
             if (eventTime <= 0.0f)
             {
                 c->FadeOut(kFade);
-                SetCutscenePhase(c, eventGates[kRobRefusedFlag] ? 4 : 3);
+                scenes::SetPhase(c, eventGates[kRobRefusedFlag] ? 4 : 3);
             }
         }
     }

@@ -13,7 +13,9 @@
 #include "framework/base/Log.h"
 #include "menus/MenuServices.h"
 #include "missions/MissionRob.h"
+#include "missions/MissionScenes.h"
 #include "modes/ModeGlobals.h"
+#include "objects/triggers/ClueTrigger.h"
 #include "objects/triggers/DriveTrigger.h"
 #include "objects/triggers/LinkTrigger.h"
 #include "objects/triggers/RailTrigger.h"
@@ -29,7 +31,6 @@ namespace
 {
 constexpr int32_t kKeyY = 21, kKeyN = 49;
 constexpr int32_t kYesNoFirst = 20, kYesNoLast = 50;
-constexpr int32_t kLessonMarker = 666, kPaybackMarker = 667, kGunMarker = 668;
 constexpr float kVadaClipMark = 120.0f;
 constexpr float kSniperTurn = 20.0f;
 // A drive trigger reports 8 + its place in the list.
@@ -321,7 +322,7 @@ int32_t MISSIONROB::UpdateReminder(float dt)
 void MISSIONROB::WitnessDies()
 {
     witnessIdle->deathPending = 0;
-    RetireActor(witnessIdle);
+    scenes::Retire(witnessIdle);
     if (witnessDeath)
     {
         if (witnessDeath->PlayAnim(0))
@@ -353,36 +354,6 @@ void MISSIONROB::StepWitness(float dt)
 
 // ---- Triggers ------------------------------------------------------------------------
 
-void MISSIONROB::Offer(const char *first, int32_t which)
-{
-    (which ? paybackOffer : lessonOffer) = 1;
-    SetPrompt(kYesNoFirst, kYesNoLast);
-    objectiveActive = 0;
-    SetMessageLines(first, "Press (Y) to go teach them a lesson", "Press (N) to continue your mission");
-    ShowMessage(-1.0f);
-    controlsLocked = 1;
-}
-
-void MISSIONROB::FoundClue(int32_t clue)
-{
-    PlayerProfile *profile = CurrentProfile();
-    if (!profile)
-        return;
-    profile->otherPages[clue] = 1;
-    bool all = true;
-    for (int32_t i = 1; i <= 6; ++i)
-        all = all && profile->otherPages[i] != 0;
-    if (all)
-    {
-        for (int32_t &o : profile->storyOffers)
-            o = 1;
-        for (int32_t i = 0; i <= 4; ++i)
-            profile->haulOffers[i] = profile->routeOffers[i] = 1;
-    }
-    DriverLogShow(g_driverLog, 1, scene, g_currentArea, 5, 0, 0, clue);
-    inputBlocked = 1;
-}
-
 int32_t MISSIONROB::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 {
     if (sideMissionOn)
@@ -393,22 +364,13 @@ int32_t MISSIONROB::OnTrigger(float, int32_t entered, int32_t, int32_t id)
         id = kRobSafeReport;
     else if (id == kRobSafeReport)
         id = -1;
+    if (MarkerReport(id))
+        return 1;
     switch (id)
     {
-    case kLessonMarker:
-        Offer("Some of Zode's ladies arent paying up!", 0);
-        break;
-    case kPaybackMarker:
-        Offer("Time to put the Cops in their place!", 1);
-        break;
-    case kGunMarker:
-        bannerTimers[kBannerBonusGun] = 5.0f;
-        if (PlayerProfile *profile = CurrentProfile())
-            profile->bonusGun = profile->rifle = 1;
-        break;
-    case 1003:
-    case 1004:
-        FoundClue(id - 1000);
+    case kClueTriggerFirstId + 3:
+    case kClueTriggerFirstId + 4:
+        TakeClue(id - kClueTriggerFirstId);
         break;
     case kRobVendetta:
         if (!entered)
@@ -450,41 +412,19 @@ int32_t MISSIONROB::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 
 // ---- Keys ----------------------------------------------------------------------------
 
-int32_t MISSIONROB::OnKey(int32_t key, int32_t state)
+int32_t MISSIONROB::OnKey(int32_t key, int32_t state) { return MissionOnKey(key, state); }
+
+void MISSIONROB::PromptAnswer(int32_t key)
 {
-    int32_t result = 1;
-    if (KeyTakenBeforePrompt(key, state, result))
-        return result;
     if (key == kSpaceKey)
         AnswerSpace();
     else if (key == kKeyY || key == kKeyN)
         AnswerYesNo(key);
-    else
-        return HandleKeyAction(key, state);
-    return 1;
 }
 
 void MISSIONROB::AnswerYesNo(int32_t key)
 {
     const bool yes = key == kKeyY;
-    if (lessonOffer || paybackOffer)
-    {
-        const bool payback = paybackOffer != 0;
-        ShowMessage(0.1f);
-        lessonOffer = paybackOffer = 0;
-        SetPrompt(-1, -1);
-        if (yes)
-        {
-            DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 1, -1);
-            payback ? StartPaybackMission() : StartLessonMission();
-        }
-        else
-        {
-            controlsLocked = 0;
-            objectiveActive = 1;
-        }
-        return;
-    }
     if (objectiveStage == kRobWitness)
     {
         SetPrompt(-1, -1);
@@ -516,7 +456,7 @@ void MISSIONROB::AnswerYesNo(int32_t key)
 
 void MISSIONROB::AnswerSpace()
 {
-    if (AnswerTicketOrRetry() || !choicePending)
+    if (AnswerFailureSpace() || !choicePending)
         return;
     if (objectiveStage == kRobSafeOpen)
     {

@@ -12,6 +12,7 @@
 #include "framework/Scene.h"
 #include "framework/Soundsystem.h"
 #include "framework/base/Log.h"
+#include "missions/MissionScenes.h"
 #include "missions/MissionTest.h"
 #include "objects/vehicles/AutoHauler.h"
 #include "objects/vehicles/Car.h"
@@ -20,29 +21,12 @@
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 
+using namespace scenes;
+
 namespace
 {
-constexpr float kFade = 2.0f;
-constexpr float kHeldMph = 2.0f;
 // The Vette's slot on the carrier's deck.
 constexpr int32_t kVetteSlot = kCarrierSlots - 1;
-
-constexpr auto Phase = CutscenePhase;
-constexpr auto SetPhase = SetCutscenePhase;
-constexpr auto ClearPhase = ClearCutscenePhase;
-constexpr auto ClearFades = ClearCutsceneFades;
-constexpr auto Retire = RetireActor;
-constexpr auto PlayOnceShown = PlayActorOnce;
-constexpr auto Ended = ActorEnded;
-constexpr auto PlaceAt = PlaceActorAt;
-
-bool Playing(const ACTOR *a, int32_t slot) { return a && slot >= 0 && a->currentIndex == slot && !Ended(a, slot); }
-
-constexpr auto Beside = BesideMatrix;
-
-const VnMatrix *WorldOf(const OBJECT *o) { return o && o->frame ? VnFrameGetWorldMatrix(o->frame) : nullptr; }
-
-float Mph(const VEHICLE *v) { return v && v->Drivetrain ? std::fabs(v->Drivetrain->MPH) : 0.0f; }
 } // namespace
 
 int32_t MISSIONTEST::OnEventTrigger(int32_t index)
@@ -72,7 +56,7 @@ int32_t MISSIONTEST::UpdateEvent(float dt)
         return MissionMode::UpdateEvent(dt);
     if (c->FadeBlack)
     {
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         BlackPhase();
     }
     if (eventId == kTestRockyScene)
@@ -253,7 +237,7 @@ void MISSIONTEST::BoardBlackPhase()
         PlayModeSoundAt(kSoundTruckDoorIn, playerVehicle ? playerVehicle->frame : nullptr);
         // The boarding plays on a black screen: the fade-in is held until
         // the scene's next fade.
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         c->FadeHold[0] = 1;
     }
     vetteDriver->Update(0.0f);
@@ -305,7 +289,7 @@ void MISSIONTEST::AfterFade(float dt)
             controlsLocked = eventActive = 0;
         return;
     }
-    if (Mph(playerVehicle) >= kHeldMph)
+    if (Held(playerVehicle))
         return;
     if (c->FadingIn)
     {
@@ -355,7 +339,7 @@ void MISSIONTEST::DriverAfterFade(float dt)
     if (Phase(c, 1) && Ended(driverActor, out))
     {
         SetPhase(c, 2);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (Ended(driverActor, out) && eventTime > 0.0f)
     {
@@ -364,7 +348,7 @@ void MISSIONTEST::DriverAfterFade(float dt)
         eventTime -= dt;
         if (eventTime <= 0.0f)
         {
-            c->FadeOut(kFade);
+            c->FadeOut(kSceneFade);
             SetPhase(c, 3);
         }
     }
@@ -372,7 +356,7 @@ void MISSIONTEST::DriverAfterFade(float dt)
     {
         PlayModeSoundAt(kSoundTruckCrank, playerVehicle ? playerVehicle->frame : nullptr);
         SetPhase(c, 4);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (driverActor && driverActor->inWorld)
         driverActor->Update(dt);
@@ -429,7 +413,7 @@ void MISSIONTEST::BoardAfterFade(float dt)
     {
         c->CutsceneCamera = 25;
         SetPhase(c, 4);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (vetteDriver && vetteDriver->inWorld)
         vetteDriver->Update(dt);
@@ -510,10 +494,10 @@ int32_t MISSIONTEST::UpdateVetteScene(float dt)
     }
     if (c->FadeBlack)
     {
-        c->FadeIn(kFade);
+        c->FadeIn(kSceneFade);
         VetteBlackPhase();
     }
-    if (c->StepFade(dt) || Mph(playerVehicle) >= kHeldMph)
+    if (c->StepFade(dt) || Held(playerVehicle))
         return 1;
     SEMI *tex = SecondTruck();
     if (c->FadingIn)
@@ -549,14 +533,14 @@ int32_t MISSIONTEST::UpdateVetteScene(float dt)
     if (Phase(c, 1) && Ended(vetteDriver, vetteDriverSlot[kDriverExitAnim]))
     {
         SetPhase(c, 3);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
     }
     else if (vetteDriver && vetteDriver->inWorld && vetteDriver->animating)
         vetteDriver->Update(dt);
     if (!Phase(c, 1) && Ended(texDriver, texDriverSlot[kDriverEnterAnim]))
     {
         SetPhase(c, 4);
-        c->FadeOut(kFade);
+        c->FadeOut(kSceneFade);
         if (g_soundSystem && sounds[kSoundTruckCrank])
             g_soundSystem->SetVolumeScale(sounds[kSoundTruckCrank], 1.0f);
         PlayModeSoundAt(kSoundTruckCrank, tex ? tex->frame : nullptr);

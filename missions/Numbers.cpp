@@ -30,13 +30,8 @@ namespace
 TypeInfo g_numbersType("NUMBERS", nullptr, GAMEMODE::GetStaticType());
 
 constexpr float kTrailerBehind = 10.0f;
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 
-bool Format(char *out, const char *format, const char *a, const char *b = "")
-{
-    const int n = std::snprintf(out, kPathSize, format, a, b);
-    return n >= 0 && n < kPathSize;
-}
 } // namespace
 
 const char *const kNumbersVoiceFiles[kNumbersVoices] = {"Misc\\MariaLost.wav", "Misc\\VadaNotGood.wav",
@@ -88,8 +83,8 @@ int32_t NUMBERS::OnActivate()
     const char *levels = manager ? manager->levelsFolder : ".";
     const char *models = manager ? manager->modelsFolder : ".";
     const bool fit =
-        Format(level, "%s\\Level4\\", levels) && Format(truck, "%s\\Trucks\\Cabover", models) &&
-        Format(trailerFolder, "%s\\Trailers\\Canvas", models) &&
+        MissionPath(level, "%s\\Level4\\", levels) && MissionPath(truck, "%s\\Trucks\\Cabover", models) &&
+        MissionPath(trailerFolder, "%s\\Trailers\\Canvas", models) &&
         std::snprintf(ObjectsFolder, sizeof ObjectsFolder, "%sObjects\\Shack\\", level) < int(sizeof ObjectsFolder) &&
         std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%s", ObjectsFolder) < int(sizeof CarTrackFolder);
     // The log on its manifest page, as on a fresh start.

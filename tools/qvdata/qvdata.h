@@ -634,6 +634,21 @@ const std::vector<NumbersSpot> &NumbersCourse();
 // Sounds/Menu/Misc and Video/"Lost Cargo.bik".
 bool WriteNumbers(Tree &tree);
 
+// ---- The pimping job (pimpin.cpp) -------------------------------------------------
+// The job's start points under the town's Objects/Pimpin: the two
+// motorcycles (Start0, Start1) west of the first hooker and the cab truck
+// (Start2) on the eastern street north of the event boxes.
+struct PimpinSpot
+{
+    std::string file;
+    float x, z, heading;
+};
+const std::vector<PimpinSpot> &PimpinCourse();
+// The start points, Vezud's stand (Objects/Pimpin/Vezud.dff), the pointer
+// (Models/Pointer.dff), the second motorcycle (Trucks/Bike2), the madam's
+// and Rocky's figures and the madam's and Rocky's voices.
+bool WritePimpin(Tree &tree);
+
 // ---- The driving school (school.cpp) -----------------------------------------------
 // Level0, the yard of the obstacle course (its layout in school.cpp), with its
 // start, trailer point, gas stop, six stoppers, three markers, the scale,

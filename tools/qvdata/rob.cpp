@@ -11,9 +11,9 @@
 // block from just ahead of Vendetta's on the truck's left, past the bay, the
 // Fed car parked up the street x = 144, an exit to Level2 on the west edge.
 // Also the clue, the guide spline over both levels, the cast of the two
-// offer scenes with their speech and voices, the witness, the pointer, the
-// two status-frame clips, the sky and one barrier of the blocker folder
-// (the witness voice is the routes').
+// offer scenes with their speech and voices, the witness, the two
+// status-frame clips, the sky and one barrier of the blocker folder (the
+// witness voice is the routes', the pointer the pimping job's).
 #include <array>
 #include <cmath>
 #include <string>
@@ -180,11 +180,6 @@ bool WriteRob(Tree &tree)
     if (!WriteSpeech(tree, "Stromboli1", guido, vada, brothersA, rng) ||
         !WriteSpeech(tree, "feds1", kelly, vizad, agentsA, rng) ||
         !WriteBlipWav(tree, "Data/Sounds/Menu/Misc/KellyEvidence.wav", 260.0, 3.0, 0.05, rng))
-        return false;
-    // The pointer: a yellow arrow head pointing along its at-vector.
-    const std::vector<ModelBox> pointer = {{"Pointer", {0.0f, 0.0f, 0.0f}, {0.25f, 0.25f, 0.8f}, 0},
-                                           {"Head", {0.0f, 0.0f, 0.9f}, {0.5f, 0.5f, 0.2f}, 0}};
-    if (!WriteBoxModel(tree, "Data/Models/Pointer.dff", pointer, {VnRGBA{240, 200, 30, 255}}, false, nullptr))
         return false;
     return WriteSkyBox(tree, "skybox2") &&
            WriteStatusClip(tree, "Vizad_Cellblock_Bitch.bik", kClipW, kClipH, kSweepFrames, 150.0f, SweepFrame<40, 40, 120>) &&
