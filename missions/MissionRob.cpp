@@ -191,15 +191,13 @@ bool MISSIONROB::CreateRig(const char *level, const PlayerProfile *profile)
     Format(trailer, "%s\\Trailers\\Box", models);
     VnMatrix start;
     const VnMatrix *at = nullptr;
-    if (g_previousArea != -1)
+    // After the link: its arrival point (lifted for the ground probe) made
+    // upright; a link without one leaves the level's start (logged).
+    VnMatrix arrival;
+    if (MissionTruckStart(&arrival))
     {
-        if (const VnMatrix *arrival = LINKTRIGGER::GetArrivalMatrix(g_previousArea))
-        {
-            start = UprightArrival(*arrival);
-            at = &start;
-        }
-        else
-            Log("MISSIONROB: no link arrives from area %i, the truck takes the level's start", int(g_previousArea));
+        start = UprightArrival(arrival);
+        at = &start;
     }
     SEMI *semi = CreateJobTruck(level, truck, at, profile, at ? 0 : 1);
     if (!semi)
