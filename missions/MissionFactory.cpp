@@ -4,6 +4,7 @@
 #include "missions/MissionFinal.h"
 #include "missions/MissionBomb.h"
 #include "missions/MissionFrame.h"
+#include "missions/MissionRob.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
 #include "missions/Pimpin.h"
@@ -20,6 +21,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new NUMBERS(manager, id, flags);
     case GameModeKind::MissionTest:
         return new MISSIONTEST(manager, id, flags);
+    case GameModeKind::MissionRob:
+        return new MISSIONROB(manager, id, flags);
     case GameModeKind::Pimpin:
         return new PIMPIN(manager, id, flags);
     case GameModeKind::MissionFinal:

@@ -480,3 +480,15 @@ MissionMode::~MissionMode()
 }
 
 void MissionMode::LoadObjects(Family family, const char *folder) { LoadFamily(family, folder); }
+
+void MissionMode::ClearForRestart()
+{
+    ClearCutsceneState();
+    if (g_camFunctions && scene)
+        g_camFunctions->CutsceneCamera = scene->cameraMode;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    if (scene && playerVehicle && playerVehicle->frame)
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+}
+

@@ -15,6 +15,7 @@
 #include "modes/GameMode.h"
 
 
+
 // The seven story missions, in story order.
 enum class MissionClass : int32_t
 {
@@ -122,6 +123,7 @@ constexpr int32_t kMissionPathSize = 260;
 bool MissionPath(char *out, const char *format, const char *a, const char *b = "");
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
+
 
 // The base of the seven mission classes (it adds no class record of its
 // own: each class registers its record with GAMEMODE's as the parent).
@@ -245,6 +247,10 @@ class MissionMode : public GAMEMODE
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
+    // A restart's reset of the scene state: the cut-scene and fade flags,
+    // the cut-scene camera as the scene's mode, the penalty and damage
+    // readouts, one camera update on the player's vehicle.
+    void ClearForRestart();
 
     // ---- The offers and the prompt keys every mission shares (MissionOffers.cpp) ----
     // The kill markers' offers: the lesson (666) and the payback (667).

@@ -699,9 +699,11 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     bool CreateJobScene(const char *level);
     // The player's truck of the job ("Creating Cars", the lists emptied):
     // at its start point or at `start`; exempt from damage with the
-    // profile's invulnerable trucks. Null after the error report and the
-    // release of all made so far.
-    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile);
+    // profile's invulnerable trucks; without `start` at the level's start
+    // point `startIndex`. Null after the error report and the release of all
+    // made so far.
+    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile,
+                         int32_t startIndex = 0);
     // The job's trailer at `start`, unhitched, as trailers entry 0 (its
     // cargo undamageable with invulnerable trucks); null likewise.
     TRAILER *CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile);

@@ -63,11 +63,11 @@ struct Tree
 bool MakeFolder(Tree &tree, const std::string &relative);
 bool WriteBytes(Tree &tree, const std::string &relative, const void *data, size_t size);
 bool WriteText(Tree &tree, const std::string &relative, const std::string &text);
+// A file of the tree written again under another name (false when it is
+// missing or empty).
+bool CopyTreeFile(Tree &tree, const std::string &from, const std::string &to);
 // Counts a file that a writer of the engine or a library has just made.
 bool CountFile(Tree &tree, const std::string &relative);
-// A file of the tree written again under another name; a missing or empty
-// one fails.
-bool CopyTreeFile(Tree &tree, const std::string &from, const std::string &to);
 
 // ---- The engine the writers run on (recording device; the world,
 // collision, skin, material-effects, animation, spline and user-data
@@ -561,6 +561,18 @@ bool WriteFinal(Tree &tree);
 // Trigger1 and Objects/HQ, the driver's roll out of the Truck, the clues 5
 // and 6 and the praise voice.
 bool WriteBomb(Tree &tree);
+// A placement of a level: "<level>/<file>" at (x, z) on the ground, `lift`
+// above it, turned to `heading`.
+struct LevelSpot
+{
+    const char *level;
+    std::string file;
+    float x, z, heading;
+    float lift = 0.0f;
+};
+bool PlaceLevelSpot(Tree &tree, const LevelSpot &s);
+// The casino mission's files in the city quarter and the casino district.
+bool WriteRob(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,

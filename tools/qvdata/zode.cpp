@@ -22,18 +22,6 @@ namespace qvdata
 {
 namespace
 {
-struct Spot
-{
-    const char *level;
-    std::string file; // under the level folder
-    float x, z, heading;
-};
-
-bool Place(Tree &tree, const Spot &s)
-{
-    return WritePlacementClump(tree, LevelPathOf(s.level, s.file), PlacementMatrix(s.x, GroundHeight(s.x, s.z), s.z, s.heading));
-}
-
 // The warehouse clip: a dark doorway that opens.
 constexpr int32_t kWarehouseW = 150, kWarehouseH = 110, kWarehouseFrames = 24;
 void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, void *)
@@ -53,7 +41,7 @@ void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, 
 
 bool WriteZode(Tree &tree)
 {
-    const std::vector<Spot> city = {
+    const std::vector<LevelSpot> city = {
         {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f},
         {"Level1", "Objects/DTriggers/DTrigger0.dff", 141.0f, 125.0f, 0.0f},
         {"Level1", "Objects/DTriggers/DTrigger1.dff", 55.0f, 75.0f, 270.0f},
@@ -66,8 +54,8 @@ bool WriteZode(Tree &tree)
         {"Level5", "Objects/CopStart/Cop0.dff", 69.0f, 90.0f, 180.0f},
         {"Level5", "Objects/CopStart/Cop1.dff", 69.0f, 105.0f, 180.0f},
     };
-    for (const Spot &s : city)
-        if (!Place(tree, s))
+    for (const LevelSpot &s : city)
+        if (!PlaceLevelSpot(tree, s))
             return false;
     if (!WriteTriggerBox(tree, LevelPathOf("Level1", "Objects/Events/Event0.dff"), 110.0f, GroundHeight(110.0f, 141.0f),
                          141.0f, 90.0f))
