@@ -106,6 +106,13 @@ void LevelToHeading(VnMatrix *m, float extra)
     VnMatrixUpdate(m);
 }
 
+VnMatrix UprightArrival(const VnMatrix &arrival)
+{
+    VnMatrix m = arrival;
+    LevelToHeading(&m, 0.0f);
+    return m;
+}
+
 float MissionMode::s_classTicks[kMissionClasses] = {};
 
 MissionMode::MissionMode(MissionClass mission, MANAGER *m, int32_t modeId, uint32_t modeFlags)

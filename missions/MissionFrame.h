@@ -117,6 +117,9 @@ float HeadingAngle(const VnMatrix *m);
 // `m` turned level to its own heading plus `extra` degrees, its position
 // kept.
 void LevelToHeading(VnMatrix *m, float extra);
+// A link's arrival made upright: a pure turn about the world's up axis by
+// its own heading, its position kept.
+VnMatrix UprightArrival(const VnMatrix &arrival);
 // A folder or file path of the missions' size (kMissionPathSize) from a
 // format with up to two texts; false when it does not fit.
 constexpr int32_t kMissionPathSize = 260;

@@ -78,13 +78,6 @@ VnV3d Cross(const VnV3d &a, const VnV3d &b)
 }
 } // namespace
 
-VnMatrix UprightArrival(const VnMatrix &arrival)
-{
-    VnMatrix m = arrival;
-    LevelToHeading(&m, 0.0f);
-    return m;
-}
-
 TypeInfo *MISSIONROB::GetStaticType() { return &g_missionRobType; }
 TypeInfo *MISSIONROB::GetType() const { return &g_missionRobType; }
 

@@ -50,10 +50,6 @@ constexpr float kRobWitnessSeconds = 9.0f, kRobWitnessVoiceAt = 7.0f;
 // The offer refused flag among the once flags.
 constexpr int32_t kRobRefusedFlag = 10;
 
-// The arrival point made upright: turned about the world's up axis to its
-// own heading, its position kept.
-VnMatrix UprightArrival(const VnMatrix &arrival);
-
 // ---- The offer scenes' cues -----------------------------------------------------------
 
 enum class CueWhen : int32_t

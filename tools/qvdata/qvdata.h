@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct Tree
     uint64_t bytes = 0;
     int32_t files = 0;
     std::string error;    // the first failure, empty while all went well
+    // Every file written, by its relative path: each has one writer.
+    std::set<std::string> written;
 
     std::string Path(const std::string &relative) const { return root + "/" + relative; }
     // Records the first failure; always false.

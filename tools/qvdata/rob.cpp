@@ -125,7 +125,6 @@ bool WriteRob(Tree &tree)
         {"Level3", "Objects/Rails/Stopper0.dff", 40.0f, 75.0f, 270.0f, 0.0f},
         {"Level3", "Objects/Rails/Stopper1.dff", 150.0f, 75.0f, 270.0f, 0.0f},
         {"Level3", "Objects/Cars/FedPoint.dff", 147.0f, 100.0f, 180.0f, 0.0f},
-        {"Level3", "Objects/Links/Start2.dff", 14.0f, 141.0f, 90.0f, 0.0f},
         {"Level3", "Objects/DCPack/Person0.dff", 150.0f, 81.5f, 180.0f, sidewalk},
         {"Level3", "Objects/DCPack/Person1.dff", 160.0f, 81.5f, 180.0f, sidewalk},
         {"Level3", "Objects/DCPack/Person2.dff", 40.0f, 62.5f, 0.0f, sidewalk},
@@ -133,10 +132,9 @@ bool WriteRob(Tree &tree)
     for (const LevelSpot &s : spots)
         if (!PlaceLevelSpot(tree, s))
             return false;
-    // The exit to Level2 and the safe: boxes across their streets.
-    if (!WriteTriggerBox(tree, LevelPathOf("Level3", "Objects/Links/Level2.dff"), 4.0f, GroundHeight(4.0f, 144.0f),
-                         144.0f, 90.0f) ||
-        !WriteTriggerBox(tree, LevelPathOf("Level3", "Objects/DTriggers/DTrigger1.dff"), 122.0f,
+    // The safe: a box across its street (the exit to Level2 and its arrival
+    // are the last mission's, final.cpp).
+    if (!WriteTriggerBox(tree, LevelPathOf("Level3", "Objects/DTriggers/DTrigger1.dff"), 122.0f,
                          GroundHeight(122.0f, 72.0f), 72.0f, 90.0f))
         return false;
     // The van's loop; the clue off every course; the guide over both levels.
