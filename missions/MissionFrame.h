@@ -278,10 +278,11 @@ class MissionMode : public GAMEMODE
     bool AnswerFailureSpace();
     // The missions' keys: to the log while it is shown, to the side job's
     // prompt while one runs; a key outside the prompt range to its action;
-    // inside it only a release answers: an offer's Y or N (with
-    // `offerKeyActsToo` the key then also goes to its action), else the
-    // mission's own PromptAnswer.
-    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeyActsToo = false);
+    // inside it only a release answers (and marks the prompt answered): an
+    // offer's Y or N, else the mission's own PromptAnswer. With
+    // `offerKeysAct` the answer leaves the prompt unanswered and, while an
+    // offer is up, every key of the range goes on to its action too.
+    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeysAct = false);
     virtual void PromptAnswer(int32_t key);
 
 

@@ -5,7 +5,8 @@
 // short of the police blockers' reach (Objects/CopBlockers, 30 m round
 // their points at x = 156 and 166); the start of the self-driving run
 // (Stopper5, a stopper of its own model across the road) comes after the
-// last station, 47 m short of the blockers' target, and the headquarters'
+// last station, far enough on for its panel to slide away before the run
+// starts, 39 m short of the blockers' target, and the headquarters'
 // trigger (Trigger1) stands across the track at x = 213, past the scale
 // where the trigger tests park, just short of the ring's corner, with the
 // building (Objects/HQ/actor.dff and its Explode.anm) on the block south
@@ -27,7 +28,7 @@ namespace
 constexpr float kLane = 69.0f, kHeading = 90.0f;
 // The stations, the run's start and the headquarters along the lane.
 constexpr float kStationX[4] = {82.0f, 90.0f, 98.0f, 106.0f};
-constexpr float kRunStartX = 114.0f, kHqTriggerX = 213.0f;
+constexpr float kRunStartX = 122.0f, kHqTriggerX = 213.0f;
 constexpr float kHqAt[2] = {200.0f, 46.0f};
 constexpr float kRollSeconds = 2.5f, kExplodeSeconds = 2.0f;
 

@@ -438,6 +438,8 @@ class ProfileStep : public Step
     {
         PlayerProfile *profile = CurrentProfile();
         if (!profile && path.empty())
+            path = run.LastProfilePath();
+        if (!profile && path.empty())
         {
             failure = "there is no profile in play";
             return Outcome::Failed;

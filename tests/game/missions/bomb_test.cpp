@@ -143,6 +143,36 @@ TEST_F(BombTest, TheLevelHasTheTankerTheStationsTheRunsStartAndBothBlockers)
     EXPECT_FLOAT_EQ(profile->fuel, kBombFuel);
 }
 
+// Unlike the numbers racket's, the bomb's answers leave the prompt
+// unanswered, and while an offer is up every key of its range goes on to
+// its action as well (here the debug view's key).
+TEST_F(BombTest, AnOffersKeysGoOnToTheirActionsAndNoAnswerMarksThePrompt)
+{
+    TestBomb *m = Started();
+    Hitch(m);
+    Release(m, kSpaceKey);
+    ASSERT_EQ(m->objectiveActive, 1u);
+    EXPECT_EQ(m->promptAnswered, 0u);
+    constexpr int32_t kDebugKey = 32;
+    ASSERT_EQ(g_keyMapper->Bind(KEYMAPPER::kKeyboard, kDebugKey, 75, 1.0f, 0), 1);
+    m->OnTrigger(0.0f, 1, 0, 666);
+    ASSERT_EQ(m->lessonOffer, 1u);
+    ASSERT_LE(m->promptKeyFirst, kDebugKey);
+    const struct
+    {
+        int32_t key;
+        uint32_t offerAfter, debugAfter;
+    } rows[] = {{kDebugKey, 1, 1}, {kKeyN, 0, 1}};
+    for (const auto &r : rows)
+    {
+        SCOPED_TRACE(r.key);
+        Release(m, r.key);
+        EXPECT_EQ(m->lessonOffer, r.offerAfter);
+        EXPECT_EQ(m->playerVehicle->PhysicsDebug, r.debugAfter);
+        EXPECT_EQ(m->promptAnswered, 0u);
+    }
+}
+
 TEST_F(BombTest, StationsInOrderFillTheTankAndTheRunIsSetUpFull)
 {
     TestBomb *m = Started();

@@ -26,6 +26,8 @@ namespace missiontest
 {
 // A key's states as the input gives them.
 constexpr int32_t kPressed = 1, kReleased = 2;
+// The offers' answer key N.
+constexpr int32_t kKeyN = 49;
 
 struct Drawn
 {

@@ -19,8 +19,6 @@ namespace
 {
 using namespace missiontest;
 
-constexpr int32_t kKeyN = 49;
-
 class NumbersTest : public MissionFrameTest
 {
   protected:
