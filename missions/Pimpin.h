@@ -130,6 +130,8 @@ class PIMPIN : public MissionMode
     VnFrame *HookerFrame(int32_t index) const;
     VnFrame *MadamDoor() const;
     void PointAt(VnFrame *target);
+    // The arrow at the current stage's goal (after a scene took it).
+    void RestoreArrow();
     void EngineVolume(float scale);
     void CompletePanel();
 };

@@ -147,9 +147,11 @@ int32_t PIMPIN::UpdateRockyScene(float dt)
             arrowHidden = 0;
             CloseScene(c, this);
             // The trip to the madam or to the cab goes on with its clock
-            // and its arrival test (the event stopped them).
+            // and its arrival test (the event stopped them), and the arrow
+            // that the opening took points at the stage's goal again.
             if (objectiveStage == kPimpinMadamStage || objectiveStage == kPimpinCabStage)
                 objectiveActive = 1;
+            RestoreArrow();
             return 1;
         }
     }

@@ -51,6 +51,17 @@ VnFrame *PIMPIN::MadamDoor() const
     return door ? door->frame : nullptr;
 }
 
+void PIMPIN::RestoreArrow()
+{
+    SEMI *cab = CabTruck();
+    if (objectiveStage == kPimpinMadamStage)
+        arrowTarget = MadamDoor();
+    else if (objectiveStage == kPimpinCabStage)
+        arrowTarget = cab ? cab->frame : nullptr;
+    else if (objectiveStage >= 0 && objectiveStage < ::WhoreCount())
+        arrowTarget = HookerFrame(objectiveStage);
+}
+
 void PIMPIN::PointAt(VnFrame *target)
 {
     arrowTarget = pointerTarget = target;

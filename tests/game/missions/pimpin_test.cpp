@@ -272,6 +272,8 @@ TEST_F(PimpinTest, RockysScenePlaysHisThreeLinesAndGivesTheClockBack)
     TestPimpin *m = Riding();
     for (int32_t k = 0; k < 5; ++k)
         Pay(k);
+    // The last stamp lands on its own (stage 21), then the cab's stage.
+    Run(60, [m] { return m->currentStamp == ResultStamp::None; });
     m->ShowObjective(kPimpinCabStage);
     m->stageClock.Set(100.0);
     m->OnEventTrigger(kPimpinRockyEvent);
@@ -284,6 +286,7 @@ TEST_F(PimpinTest, RockysScenePlaysHisThreeLinesAndGivesTheClockBack)
     for (RockyActor r : {kRockyWait, kRockyFiles, kRockyGetOut, kRockySeeYou})
         EXPECT_FALSE(m->rocky[r]->inWorld) << r;
     EXPECT_EQ(m->arrowHidden, 0u);
+    EXPECT_EQ(m->arrowTarget, m->CabTruck()->frame);
     EXPECT_EQ(m->controlsLocked, 0u);
     // The leg's clock and the arrival test run again.
     EXPECT_EQ(m->objectiveActive, 1u);
