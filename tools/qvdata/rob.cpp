@@ -7,8 +7,8 @@
 // arrival from Level1 on the first street's westbound lane (hauls.cpp) with
 // 12 m free behind it for the trailer, the casino's bay (Stopper1) 40 m on,
 // the safe (DTrigger1) and Vendetta's bay (Stopper0) further west on the
-// same lane, the getaway van's loop (GetAway.spl) round the south-west
-// block from just ahead of Vendetta's on the truck's left, past the bay, the
+// same lane, the getaway van's loop (GetAway.spl) round the north-west
+// block, in the rifle view from Vendetta's, past the bay, the
 // Fed car parked up the street x = 144, an exit to Level2 on the west edge.
 // Also the clue, the guide spline over both levels, the cast of the two
 // offer scenes with their speech and voices, the witness, the two
@@ -63,19 +63,24 @@ template <uint8_t R, uint8_t G, uint8_t B> void SweepFrame(int32_t index, uint8_
         }
 }
 
-// The getaway van's loop: east on the first street's eastbound lane from
-// just ahead of Vendetta's, south on x = 75, west on z = 3, north on x = -3,
-// a point every 8 m or less.
+// The getaway van's loop round the block north-west of Vendetta's, where the
+// rifle view turns to (the truck's heading + 20 degrees): south down x = -3
+// from 50 m off (beyond the 30 m within which a traffic car turns into a
+// coasting body), east on the first street's eastbound lane toward the
+// truck, north on x = 75, west on z = 141,
+// a point every metre or less (urban traffic moves ten points a second: the
+// van drives at 10 m/s, a lap in about half a minute).
+constexpr float kGetAwayStep = 1.0f;
 std::vector<std::array<float, 3>> GetAwayLoop()
 {
-    const std::array<float, 2> corners[] = {{20.0f, 69.0f}, {75.0f, 69.0f}, {75.0f, 3.0f}, {-3.0f, 3.0f}, {-3.0f, 69.0f}};
+    const std::array<float, 2> corners[] = {{-3.0f, 100.0f}, {-3.0f, 69.0f}, {75.0f, 69.0f}, {75.0f, 141.0f}, {-3.0f, 141.0f}};
     std::vector<std::array<float, 3>> points;
     const size_t n = sizeof corners / sizeof corners[0];
     for (size_t i = 0; i < n; ++i)
     {
         const std::array<float, 2> a = corners[i], b = corners[(i + 1) % n];
         const float dx = b[0] - a[0], dz = b[1] - a[1];
-        const int32_t steps = int32_t((std::abs(dx) + std::abs(dz)) / 8.0f) + 1;
+        const int32_t steps = int32_t((std::abs(dx) + std::abs(dz)) / kGetAwayStep) + 1;
         for (int32_t k = 0; k < steps; ++k)
         {
             const float x = a[0] + dx * float(k) / float(steps), z = a[1] + dz * float(k) / float(steps);
