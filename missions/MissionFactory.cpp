@@ -2,6 +2,7 @@
 
 #include "framework/base/Log.h"
 #include "missions/MissionFrame.h"
+#include "missions/MissionSniper.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
 #include "modes/ModeFactory.h"
@@ -17,6 +18,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new NUMBERS(manager, id, flags);
     case GameModeKind::MissionTest:
         return new MISSIONTEST(manager, id, flags);
+    case GameModeKind::MissionSniper:
+        return new MISSIONSNIPER(manager, id, flags);
     default:
         // The mission's script comes with its own issue: the flow logs the
         // failed creation and stays where it is.

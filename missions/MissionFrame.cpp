@@ -302,12 +302,7 @@ bool MissionMode::FailureStampEnded(ResultStamp stamp)
         return true;
     case ResultStamp::CargoLost:
         // The clip plays in the status frame; its end raises the panel.
-        if (g_soundSystem)
-            g_soundSystem->PauseRadio();
-        slideDirection[kStatusFrame] = 1;
-        frameShown[kStatusFrame] = 1;
-        statusVideo = lostCargoClip;
-        showStatusVideo = lostCargoClip ? 1 : 0;
+        PlayStatusClip(lostCargoClip);
         if (PlayerProfile *profile = CurrentProfile())
             profile->jobsFailed += 1;
         if (!lostCargoClip)
@@ -323,14 +318,29 @@ bool MissionMode::FailureStampEnded(ResultStamp stamp)
     }
 }
 
-void MissionMode::LostCargoClipEnded()
+void MissionMode::PlayStatusClip(BinkPlayer *clip)
+{
+    if (g_soundSystem)
+        g_soundSystem->PauseRadio();
+    slideDirection[kStatusFrame] = 1;
+    frameShown[kStatusFrame] = 1;
+    statusVideo = clip;
+    showStatusVideo = clip ? 1 : 0;
+}
+
+void MissionMode::CloseStatusClip()
 {
     if (g_soundSystem)
         g_soundSystem->ResumeRadio();
     slideDirection[kStatusFrame] = -1;
-    if (statusVideo && statusVideo == lostCargoClip)
+    if (statusVideo)
         statusVideo->Rewind();
     statusVideo = nullptr;
+}
+
+void MissionMode::LostCargoClipEnded()
+{
+    CloseStatusClip();
     ShowSpacePanel("Lost Your Cargo!", "", RetryLine());
     retryPrompt = 1;
 }
@@ -401,3 +411,79 @@ MissionMode::~MissionMode()
 }
 
 void MissionMode::LoadObjects(Family family, const char *folder) { LoadFamily(family, folder); }
+
+// ---- The kill markers' offers ----------------------------------------------------------
+
+namespace
+{
+constexpr int32_t kKeyY = 21, kKeyN = 49;
+constexpr int32_t kOfferFirst = 20, kOfferLast = 50;
+constexpr int32_t kLessonMarker = 666, kPaybackMarker = 667, kGunMarker = 668;
+constexpr int32_t kReleased = 2;
+} // namespace
+
+int32_t MissionMode::PromptOnKey(int32_t key, int32_t state, bool keysGoOn)
+{
+    if (DriverLogShown(g_driverLog))
+        return g_driverLog->OnKey(key, state);
+    if (sideMissionOn)
+        return HandlePromptKey(key, state);
+    if (promptKeyFirst < 0 || key < promptKeyFirst || key > promptKeyLast)
+        return HandleKeyAction(key, state);
+    // A prompt answers on the key's release.
+    if (state != kReleased)
+        return 1;
+    promptAnswered = 1;
+    if (lessonOffer || paybackOffer)
+        AnswerOffer(key);
+    else if (key == kSpaceKey)
+    {
+        AnswerSpace();
+        return 1;
+    }
+    return keysGoOn ? HandleKeyAction(key, state) : 1;
+}
+
+bool MissionMode::KillMarkerReport(int32_t id)
+{
+    if (id == kGunMarker)
+    {
+        bannerTimers[kBannerBonusGun] = 5.0f;
+        if (PlayerProfile *profile = CurrentProfile())
+            profile->bonusGun = profile->rifle = 1;
+        return true;
+    }
+    if (id != kLessonMarker && id != kPaybackMarker)
+        return false;
+    (id == kLessonMarker ? lessonOffer : paybackOffer) = 1;
+    SetMessageLines(id == kLessonMarker ? "Some of Zode's ladies arent paying up!" : "Time to put the Cops in their place!",
+                    "Press (Y) to go teach them a lesson", "Press (N) to continue your mission");
+    ShowMessage(-1.0f);
+    SetPrompt(kOfferFirst, kOfferLast);
+    objectiveActive = 0;
+    promptAnswered = 0;
+    controlsLocked = 1;
+    return true;
+}
+
+void MissionMode::AnswerOffer(int32_t key)
+{
+    if (key == kKeyY)
+    {
+        DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 1, -1);
+        ShowMessage(0.1f);
+        const bool payback = paybackOffer != 0;
+        SetPrompt(-1, -1);
+        lessonOffer = paybackOffer = promptAnswered = 0;
+        payback ? StartPaybackMission() : StartLessonMission();
+    }
+    else if (key == kKeyN)
+    {
+        controlsLocked = 0;
+        lessonOffer = paybackOffer = 0;
+        SetPrompt(-1, -1);
+        ShowMessage(0.1f);
+        objectiveActive = 1;
+        promptAnswered = 0;
+    }
+}

@@ -132,6 +132,8 @@ class MissionMode : public GAMEMODE
     BinkPlayer *lostCargoClip = nullptr;
     // Held by action 14: the analog throttle drives backwards.
     uint32_t reverseThrottle = 0;
+    // Offers of the kill markers: the lesson (666) and the payback (667).
+    uint32_t lessonOffer = 0, paybackOffer = 0;
 
     MissionMode(MissionClass mission, MANAGER *manager, int32_t id, uint32_t flags);
     ~MissionMode() override;
@@ -209,12 +211,32 @@ class MissionMode : public GAMEMODE
     bool FailureStampEnded(ResultStamp stamp);
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
+    // A clip plays in the status frame (the radio paused, the frame
+    // sliding in); a null clip shows nothing.
+    void PlayStatusClip(BinkPlayer *clip);
+    // The clip of the status frame has ended: the radio back, the frame
+    // sliding out, the clip rewound and no longer the frame's.
+    void CloseStatusClip();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
+    // The kill markers' reports: 666 offers the lesson, 667 the payback (the
+    // offer held until Y or N, the objective and the controls stopped), 668
+    // gives the bonus gun and the rifle with the banner; false for any other.
+    bool KillMarkerReport(int32_t id);
+    // Y takes the offer (the job sheet first, then the side job), N turns it
+    // down (the objective and the controls back); other keys nothing.
+    void AnswerOffer(int32_t key);
+    // The missions' keys: to the log while it is shown, to the side job's
+    // prompt while one runs; outside the prompt's range to the key mapper;
+    // inside it only the release answers (the press is taken): an offer's
+    // Y or N, Space (AnswerSpace). With `keysGoOn` the offer's key and the
+    // range's other keys then go on to the key mapper too.
+    int32_t PromptOnKey(int32_t key, int32_t state, bool keysGoOn);
+    virtual void AnswerSpace() {}
 
 
   protected:

@@ -444,11 +444,7 @@ void MISSIONTEST::StatusVideoEnded()
 {
     if (statusVideo && statusVideo == warehouseClip)
     {
-        if (g_soundSystem)
-            g_soundSystem->ResumeRadio();
-        slideDirection[kStatusFrame] = -1;
-        warehouseClip->Rewind();
-        statusVideo = nullptr;
+        CloseStatusClip();
         OnEventTrigger(kTestTexScene);
         return;
     }

@@ -44,8 +44,6 @@ class NUMBERS : public MissionMode
     Sound *voices[kNumbersVoices] = {};
     float tributePerPickup = 200.0f;
     uint32_t tributeFlag = 0;
-    // Offers of the kill markers: the lesson (666) and the payback (667).
-    uint32_t lessonOffer = 0, paybackOffer = 0;
 
     NUMBERS(MANAGER *manager, int32_t id, uint32_t flags);
     ~NUMBERS() override;
@@ -84,9 +82,7 @@ class NUMBERS : public MissionMode
     void Pickup(int32_t index);
     void PayCourthouse();
     void SuccessPanel();
-    void Offer(const char *first, uint32_t &flag);
-    // Space on the prompts, Y and N on the offers.
-    void AnswerSpace();
-    void AnswerOffer(int32_t key);
+    // Space on the prompts.
+    void AnswerSpace() override;
     void ReleaseVoices();
 };

@@ -20,11 +20,6 @@
 
 namespace
 {
-constexpr int32_t kReleased = 2;
-constexpr int32_t kKeyY = 21, kKeyN = 49;
-constexpr int32_t kOfferFirst = 20, kOfferLast = 50;
-// The kill markers' reports: the lesson, the payback, the bonus gun.
-constexpr int32_t kLessonMarker = 666, kPaybackMarker = 667, kGunMarker = 668;
 // Drive trigger 0 reports 8.
 constexpr int32_t kCourtReport = 8;
 constexpr int32_t kPickupReports = 16;
@@ -101,38 +96,12 @@ void NUMBERS::PayCourthouse()
     }
 }
 
-void NUMBERS::Offer(const char *first, uint32_t &flag)
-{
-    flag = 1;
-    SetMessageLines(first, "Press (Y) to go teach them a lesson", "Press (N) to continue your mission");
-    ShowMessage(-1.0f);
-    SetPrompt(kOfferFirst, kOfferLast);
-    objectiveActive = 0;
-    promptAnswered = 0;
-    controlsLocked = 1;
-}
-
 int32_t NUMBERS::OnTrigger(float, int32_t entered, int32_t, int32_t id)
 {
     if (outOfTime || sideMissionOn)
         return 1;
-    if (id == kLessonMarker)
-    {
-        Offer("Some of Zode's ladies arent paying up!", lessonOffer);
+    if (KillMarkerReport(id))
         return 1;
-    }
-    if (id == kPaybackMarker)
-    {
-        Offer("Time to put the Cops in their place!", paybackOffer);
-        return 1;
-    }
-    if (id == kGunMarker)
-    {
-        bannerTimers[kBannerBonusGun] = 5.0f;
-        if (PlayerProfile *profile = CurrentProfile())
-            profile->bonusGun = profile->rifle = 1;
-        return 1;
-    }
     if (!entered)
         return 1;
     if (objectiveStage == kNumbersRailsStage && id == kNumbersRails)
@@ -271,43 +240,4 @@ void NUMBERS::AnswerSpace()
     }
 }
 
-void NUMBERS::AnswerOffer(int32_t key)
-{
-    if (key == kKeyY)
-    {
-        DriverLogShow(g_driverLog, 1, scene, g_jobNumber, 0, 0, 1, -1);
-        ShowMessage(0.1f);
-        const bool payback = paybackOffer != 0;
-        SetPrompt(-1, -1);
-        lessonOffer = paybackOffer = promptAnswered = 0;
-        payback ? StartPaybackMission() : StartLessonMission();
-    }
-    else if (key == kKeyN)
-    {
-        controlsLocked = 0;
-        lessonOffer = paybackOffer = 0;
-        SetPrompt(-1, -1);
-        ShowMessage(0.1f);
-        objectiveActive = 1;
-        promptAnswered = 0;
-    }
-}
-
-int32_t NUMBERS::OnKey(int32_t key, int32_t state)
-{
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->OnKey(key, state);
-    if (sideMissionOn)
-        return HandlePromptKey(key, state);
-    if (promptKeyFirst < 0 || key < promptKeyFirst || key > promptKeyLast)
-        return HandleKeyAction(key, state);
-    // A prompt answers on the key's release, as the other missions do.
-    if (state != kReleased)
-        return 1;
-    promptAnswered = 1;
-    if (lessonOffer || paybackOffer)
-        AnswerOffer(key);
-    else if (key == kSpaceKey)
-        AnswerSpace();
-    return 1;
-}
+int32_t NUMBERS::OnKey(int32_t key, int32_t state) { return PromptOnKey(key, state, false); }
