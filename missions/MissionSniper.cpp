@@ -92,6 +92,9 @@ MISSIONSNIPER::MISSIONSNIPER(MANAGER *m, int32_t modeId, uint32_t modeFlags)
 
 MISSIONSNIPER::~MISSIONSNIPER()
 {
+    // Deleted while still active (the program ends mid-job): the pointer
+    // and the voice go before the scene and the engine.
+    ReleasePointerAndVoice();
     ReleasePeople();
     delete arrivalClip;
     delete jobFileClip;
@@ -550,7 +553,7 @@ int32_t MISSIONSNIPER::Update(float dt)
 
 // ---- Tear-down ---------------------------------------------------------------------------------
 
-int32_t MISSIONSNIPER::OnDeactivate()
+void MISSIONSNIPER::ReleasePointerAndVoice()
 {
     if (pointerClump)
     {
@@ -559,11 +562,16 @@ int32_t MISSIONSNIPER::OnDeactivate()
         VpClumpDestroy(pointerClump);
         pointerClump = nullptr;
     }
-    ReleaseClip(jobFileClip);
-    ReleaseClip(arrivalClip);
     if (evidenceSound && g_soundSystem)
         g_soundSystem->DestroySound(evidenceSound);
     evidenceSound = nullptr;
+}
+
+int32_t MISSIONSNIPER::OnDeactivate()
+{
+    ReleasePointerAndVoice();
+    ReleaseClip(jobFileClip);
+    ReleaseClip(arrivalClip);
     if (g_soundSystem)
         g_soundSystem->StopAll();
     ReleasePeople();

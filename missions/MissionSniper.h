@@ -147,6 +147,7 @@ class MISSIONSNIPER : public MissionMode
     void CreatePeople();
     bool ReadArrowSpline();
     void ReleasePeople();
+    void ReleasePointerAndVoice();
     void ReleaseGuideSpline();
     void PeopleAtStart();
     int32_t ChangeLevel(float dt);
