@@ -160,6 +160,7 @@ void ACTOR::Prepare(int32_t withoutHierarchy)
     target.Id = clump;
     target.HitFlag = &hit;
     target.Value = this;
+    target.Name = folder;
     Hide();
     RemoveFromWorld();
     SetAnimating(0);

@@ -31,6 +31,7 @@ struct GunTarget
     int32_t Hit = 0;                // set to 1 when the target is shot
     void *Value = nullptr;          // handed on with a shot person
     int32_t *HitFlag = nullptr;     // the owner's own flag, raised with Hit; null: none
+    const char *Name = nullptr;     // an actor's folder, its name to the tools; null: none
 };
 
 // The shootable people and vehicles (the records are not owned). Missions,

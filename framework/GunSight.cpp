@@ -106,6 +106,10 @@ VpIntersection *NearestTriangle(VpIntersection *is, VpCollisionTriangle *triangl
 VpIntersection *RememberAtomic(VpIntersection *is, VpWorldSector *, VpAtomic *atomic, VnReal distance, void *data)
 {
     AtomicHit *h = static_cast<AtomicHit *>(data);
+    // An atomic that takes no collisions (the lift's hidden stand marks)
+    // stops no shot.
+    if (!(VpAtomicGetFlags(atomic) & vpATOMICCOLLISIONTEST))
+        return is;
     h->atomic = atomic;
     h->fraction = distance;
     VpAtomicForAllIntersections(atomic, is, NearestTriangle, h);

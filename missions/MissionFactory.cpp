@@ -5,6 +5,7 @@
 #include "missions/MissionBomb.h"
 #include "missions/MissionFrame.h"
 #include "missions/MissionRob.h"
+#include "missions/MissionSniper.h"
 #include "missions/MissionTest.h"
 #include "missions/Numbers.h"
 #include "missions/Pimpin.h"
@@ -29,6 +30,8 @@ InteractionMode *CreateMissionOrMode(GameModeKind kind, MANAGER *manager, int32_
         return new MISSIONFINAL(manager, id, flags);
     case GameModeKind::MissionBomb:
         return new MISSIONBOMB(manager, id, flags);
+    case GameModeKind::MissionSniper:
+        return new MISSIONSNIPER(manager, id, flags);
     default:
         // The mission's script comes with its own issue: the flow logs the
         // failed creation and stays where it is.

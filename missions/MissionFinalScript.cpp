@@ -159,7 +159,7 @@ int32_t MISSIONFINAL::OnTrigger(float, int32_t entered, int32_t, int32_t id)
             // The warehouse clip plays in the status frame as the mixer
             // drives on.
             SwitchDriveTrigger(0);
-            PlayInStatusFrame(warehouseClip);
+            PlayStatusClip(warehouseClip);
             ShowObjective(kFinalDelivery);
             break;
         case kFinalCarry:

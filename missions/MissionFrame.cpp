@@ -377,7 +377,7 @@ bool MissionMode::FailureStampEnded(ResultStamp stamp)
         return true;
     case ResultStamp::CargoLost:
         // The clip plays in the status frame; its end raises the panel.
-        PlayInStatusFrame(lostCargoClip);
+        PlayStatusClip(lostCargoClip);
         if (PlayerProfile *profile = CurrentProfile())
             profile->jobsFailed += 1;
         if (!lostCargoClip)
@@ -393,7 +393,7 @@ bool MissionMode::FailureStampEnded(ResultStamp stamp)
     }
 }
 
-void MissionMode::PlayInStatusFrame(BinkPlayer *clip)
+void MissionMode::PlayStatusClip(BinkPlayer *clip)
 {
     if (g_soundSystem)
         g_soundSystem->PauseRadio();
@@ -409,14 +409,19 @@ SEMI *MissionMode::SemiInSlot(int32_t slot) const
     return o && o->IsA(SEMI::GetStaticType()) ? static_cast<SEMI *>(o) : nullptr;
 }
 
-void MissionMode::LostCargoClipEnded()
+void MissionMode::CloseStatusClip()
 {
     if (g_soundSystem)
         g_soundSystem->ResumeRadio();
     slideDirection[kStatusFrame] = -1;
-    if (statusVideo && statusVideo == lostCargoClip)
+    if (statusVideo)
         statusVideo->Rewind();
     statusVideo = nullptr;
+}
+
+void MissionMode::LostCargoClipEnded()
+{
+    CloseStatusClip();
     ShowSpacePanel("Lost Your Cargo!", "", RetryLine());
     retryPrompt = 1;
 }

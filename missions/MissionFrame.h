@@ -237,13 +237,16 @@ class MissionMode : public GAMEMODE
     // gas, repairs, lost cargo with its clip first, out of time); false for
     // any other stamp.
     bool FailureStampEnded(ResultStamp stamp);
-    // The clip plays in the status frame (the radio paused, the frame
-    // sliding in); null shows the frame without a clip.
-    void PlayInStatusFrame(BinkPlayer *clip);
     // The vehicle in the list's slot when it is a SEMI, else null.
     SEMI *SemiInSlot(int32_t slot) const;
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
+    // A clip plays in the status frame (the radio paused, the frame
+    // sliding in); a null clip shows nothing.
+    void PlayStatusClip(BinkPlayer *clip);
+    // The clip of the status frame has ended: the radio back, the frame
+    // sliding out, the clip rewound and no longer the frame's.
+    void CloseStatusClip();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();

@@ -412,7 +412,7 @@ void MISSIONTEST::StampEnded(ResultStamp stamp, bool)
     {
     case ResultStamp::DeliComplete:
         money += kTestReward;
-        PlayInStatusFrame(warehouseClip);
+        PlayStatusClip(warehouseClip);
         if (!warehouseClip)
             OnEventTrigger(kTestTexScene);
         break;
@@ -439,11 +439,7 @@ void MISSIONTEST::StatusVideoEnded()
 {
     if (statusVideo && statusVideo == warehouseClip)
     {
-        if (g_soundSystem)
-            g_soundSystem->ResumeRadio();
-        slideDirection[kStatusFrame] = -1;
-        warehouseClip->Rewind();
-        statusVideo = nullptr;
+        CloseStatusClip();
         OnEventTrigger(kTestTexScene);
         return;
     }

@@ -675,6 +675,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     TRAILER *CoupledTrailer(const char *folder, float behind, const PlayerProfile *profile);
     // The clip in the status frame has ended (nothing in the base).
     virtual void StatusVideoEnded() {}
+    // A photograph the HUD takes for a camera shot: the evidence picture
+    // (the sniper job saves a numbered screenshot until its evidence counts).
+    virtual void SaveSnapshot() { SaveEvidenceShot(); }
 
     // The object families a job loads, one at a time in the job's order,
     // each with the textures folder as the image path; a family not built

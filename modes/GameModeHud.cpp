@@ -813,7 +813,7 @@ int32_t GAMEMODE::Render(float dt)
         CamFunctions *c = g_camFunctions;
         if (c && c->ShotFired && !c->GunMode)
         {
-            SaveEvidenceShot();
+            SaveSnapshot();
             c->ShotFired = 0;
         }
         DrawStatus(dt);

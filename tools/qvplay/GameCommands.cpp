@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "framework/CamFunctions.h"
+#include "framework/GameFlow.h"
 #include "framework/KeyMapper.h"
 #include "framework/Object.h"
 #include "menus/MenuServices.h"
@@ -19,6 +20,8 @@
 #include "tools/qvplay/starter/StarterMode.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/world/baclump.h"
+#include "vnsdk/world/bawrldob.h"
 
 namespace play
 {
@@ -218,6 +221,7 @@ class DriveStep : public Step
     Outcome Start(Run &run) override
     {
         start = run.Frame();
+        area = g_currentArea;
         Truck truck;
         if (target == Points && ReadTruck(&truck))
             MarkCorners({truck.x, truck.z});
@@ -232,6 +236,13 @@ class DriveStep : public Step
             return Fail("no player vehicle to drive");
         if (run.Frame() - start > kMostFrames)
             return Fail("not there after " + std::to_string(kMostFrames) + " frames");
+        // A level link taken on the way ends the drive: its places lay in
+        // the level left.
+        if (g_currentArea != area)
+        {
+            std::string error;
+            return pedals.ReleaseAll(run, &error) ? Outcome::Done : Fail(error);
+        }
         // The mode taking the controls and asking for an answer ends the
         // drive (a completion's briefing, the finish line's panel): the keys
         // no longer reach the truck, and wherever it rolls on to is the
@@ -410,6 +421,7 @@ class DriveStep : public Step
     VnFrame *firstTarget = nullptr;
     bool passedOnce = false; // within reach of the arrow's target last frame
     bool hadControls = false; // the mode left the controls to the player during the drive
+    int32_t area = -1;        // the level the drive began in
     Pedals pedals;
 };
 
@@ -610,7 +622,9 @@ class AimStep : public Step
         for (int32_t i = 0; i < AllObjects().count; ++i)
             if (OBJECT *o = AllObjects().data[i]; o && o->clump == clump && NameFits(o->name))
                 return true;
-        return false;
+        // A mission's actor is known by its target's name (its folder).
+        const GunTarget *t = CamFunctions::FindPersonTarget(clump);
+        return t && t->Name && NameFits(t->Name);
     }
     bool NameFits(const char *full) const
     {
@@ -630,13 +644,25 @@ class AimStep : public Step
             if (!o || !o->clump || !o->frame || !NameFits(o->name) ||
                 !(CamFunctions::FindPersonTarget(o->clump) || CamFunctions::FindVehicleTarget(o->clump)))
                 continue;
-            const VnV3d &p = VnFrameGetWorldMatrix(o->frame)->pos;
-            const VnV3d d = {p.x - eye->pos.x, p.y + kAimAbove - eye->pos.y, p.z - eye->pos.z};
-            const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-            if (best < 0.0f || d2 < best)
-                best = d2, *to = d;
+            Closer(eye, VnFrameGetWorldMatrix(o->frame)->pos, &best, to);
+        }
+        // The actors in the world that the sight can shoot.
+        for (int32_t i = 0; i < g_personTargets.count; ++i)
+        {
+            const GunTarget *t = g_personTargets.data[i];
+            VnFrame *f = t && t->Id && t->Name && NameFits(t->Name) && VpClumpGetWorld(t->Id) ? VpClumpGetFrame(t->Id)
+                                                                                             : nullptr;
+            if (f)
+                Closer(eye, VnFrameGetWorldMatrix(f)->pos, &best, to);
         }
         return best > 0.0f;
+    }
+    static void Closer(const VnMatrix *eye, const VnV3d &p, float *best, VnV3d *to)
+    {
+        const VnV3d d = {p.x - eye->pos.x, p.y + kAimAbove - eye->pos.y, p.z - eye->pos.z};
+        const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (*best < 0.0f || d2 < *best)
+            *best = d2, *to = d;
     }
     static constexpr float kAimAbove = 1.0f;
     std::string name;

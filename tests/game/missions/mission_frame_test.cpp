@@ -146,10 +146,12 @@ class Borrowed : public MissionMode
     using GAMEMODE::DrawStamp;
 };
 
-TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
+TEST_F(MissionFrameTest, TheFactoryMakesEveryStoryMissionAndHandsTheJobsOn)
 {
-    for (GameModeKind kind : {GameModeKind::Numbers, GameModeKind::MissionTest, GameModeKind::MissionBomb})
+    // Every story mission has its class.
+    for (int32_t i = 0; i < kMissionClasses; ++i)
     {
+        const GameModeKind kind = GetMissionRecord(MissionClass(i)).kind;
         const char *tag = MissionRecordOfKind(kind)->tag;
         InteractionMode *n = CreateMissionOrMode(kind, g_manager, 0, 10);
         ASSERT_NE(n, nullptr);
@@ -162,9 +164,6 @@ TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
     ASSERT_NE(route, nullptr);
     EXPECT_STREQ(route->name, "ROUTE");
     delete route;
-    // A mission whose script has not come yet: no mode, a log line.
-    EXPECT_EQ(CreateMissionOrMode(GameModeKind::MissionSniper, g_manager, 0, 10), nullptr);
-    EXPECT_TRUE(Logged("MISSIONSNIPER: the mission is not built"));
 }
 
 TEST_F(MissionFrameTest, LeavingTakesTwoFramesAndTheLogStopsTheClock)
