@@ -48,6 +48,21 @@ TEST(QvdataTree, SameSeedSameBytesOtherSeedOtherBytes)
         EXPECT_TRUE(std::filesystem::is_directory(Sample().Path(folder))) << folder;
 }
 
+// Each file of the tree has one writer: a second write of a path fails the
+// run (one of the two writers' files would be lost), whatever its bytes.
+TEST(QvdataTree, ASecondWriterOfAFileFailsTheRun)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("qvdata_twice_" + std::to_string(getpid()));
+    qvdata::Tree tree;
+    tree.root = root.string();
+    EXPECT_TRUE(qvdata::WriteText(tree, "Data/a.txt", "one"));
+    EXPECT_TRUE(qvdata::WriteText(tree, "Data/b.txt", "one"));
+    EXPECT_FALSE(qvdata::WriteText(tree, "Data/a.txt", "one"));
+    EXPECT_NE(tree.error.find("two writers made Data/a.txt"), std::string::npos) << tree.error;
+    EXPECT_EQ(tree.files, 2);
+    std::filesystem::remove_all(root);
+}
+
 TEST(QvdataRng, ForkedSequencesAreIndependentAndRepeatable)
 {
     qvdata::Rng a(7), b(7);

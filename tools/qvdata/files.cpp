@@ -84,10 +84,7 @@ namespace
 bool Counted(Tree &tree, const std::string &relative)
 {
     if (!tree.written.insert(relative).second)
-    {
-        std::fprintf(stderr, "TWICE %s\n", relative.c_str());
-        return true;
-    }
+        return tree.Fail("two writers made " + relative);
     ++tree.files;
     return true;
 }

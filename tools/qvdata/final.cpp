@@ -93,12 +93,10 @@ bool WriteFinal(Tree &tree)
     if (!WriteDriver(tree, std::string(kMixerFolder) + "/"))
         return false;
     const std::vector<FinalFigure> figures = {
-        {"Data/Models/Guido", {{40, 40, 45, 255}, {120, 20, 30, 255}, {200, 160, 130, 255}}},
-        {"Data/Models/Vada", {{30, 30, 30, 255}, {60, 60, 65, 255}, {190, 150, 120, 255}}},
         {"Data/Models/Zode", {{50, 40, 30, 255}, {200, 200, 190, 255}, {180, 140, 110, 255}}},
         {"Data/Models/Feds", {{20, 20, 25, 255}, {25, 25, 60, 255}, {200, 170, 140, 255}}},
     };
-    // Vada also rides the hotel's elevator: the figure written there stays.
+    // Guido and Vada are the casino mission's figures (rob.cpp).
     for (const FinalFigure &f : figures)
     {
         if (!Missing(tree, std::string(f.folder) + "/actor.dff"))

@@ -27,7 +27,9 @@ namespace
 {
 const TownPlan &Quarter(const char *level)
 {
-    static const TownPlan level1 = {"Level1", 3, false}, level5 = {"Level5", 3, false}, level6 = {"Level6", 3, false};
+    // The train yard's track is the stolen-car chase's loop (zode.cpp).
+    static const TownPlan level1 = {"Level1", 3, false}, level5 = {"Level5", 3, false, true},
+                          level6 = {"Level6", 3, false};
     const std::string name = level;
     return name == "Level1" ? level1 : name == "Level5" ? level5 : level6;
 }

@@ -959,7 +959,7 @@ bool WriteTown(Tree &tree, const TownPlan &town, const TownLots &own)
     // lane, so that the point 20 ahead the computer steers at stays on the
     // road; the start and the trailer point stay where the 12 m points put them.
     const std::vector<std::array<float, 3>> cars = town.highway ? Densified(ring, 1.5f) : ring;
-    return WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", cars) &&
+    return (town.ownCarsTrack || WriteTrack(tree, folder + "Objects/Cars/Spline0.spl", "Cars0", cars)) &&
            WriteStart(tree, folder + "Objects/Cars/Start0.dff", ring) &&
            WriteStart(tree, folder + "Objects/Cars/TrailerPoint0.dff", ring, kTrailerPointBehind);
 }

@@ -260,6 +260,9 @@ struct TownPlan
     const char *level;
     int32_t blocks;
     bool highway;
+    // The level's Objects/Cars/Spline0.spl is another writer's (the start
+    // points still follow the ring).
+    bool ownCarsTrack = false;
 };
 // The main town (kLevelName, kBlocks, the highway) and the smaller quarter
 // of the construction sites ("Level3", 3 x 3 blocks, no highway).

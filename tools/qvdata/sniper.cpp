@@ -121,13 +121,14 @@ bool WriteDistrict(Tree &tree)
            Place(tree, {"Level1", "Objects/Cars/Trailer1.dff", 64.0f, 69.0f, 90.0f});
 }
 
-// The hotel's people, the gangster's hit and the pointer.
+// The hotel's agents and the witness's stance (the witness's idle and death
+// figures, Vada, the gangster's hit, the pointer and the evidence voice are
+// the earlier missions' files: rob.cpp, pimpin.cpp).
 bool WriteHotelPeople(Tree &tree)
 {
     const std::vector<VnRGBA> agent = {VnRGBA{25, 25, 30, 255}, VnRGBA{30, 30, 35, 255}, VnRGBA{200, 160, 130, 255}};
     const std::vector<VnRGBA> witness = {VnRGBA{90, 70, 50, 255}, VnRGBA{200, 200, 190, 255},
                                          VnRGBA{180, 140, 110, 255}};
-    const std::vector<VnRGBA> vada = {VnRGBA{40, 40, 40, 255}, VnRGBA{120, 20, 20, 255}, VnRGBA{190, 150, 120, 255}};
     const struct
     {
         const char *folder, *file, *anim;
@@ -138,11 +139,7 @@ bool WriteHotelPeople(Tree &tree)
         {"FBI Idle", "actor", "Idle.anm", &agent, FigureMove::Idle, 2.0f},
         {"FBI Death", "actor", "Death.anm", &agent, FigureMove::Fall, 1.5f},
         {"FBI Stance", "actor", "Stance.anm", &agent, FigureMove::Wave, 1.5f},
-        {"Witness Idle", "actor", "Idle.anm", &witness, FigureMove::Idle, 2.0f},
-        {"Witness Death", "actor", "Death.anm", &witness, FigureMove::Fall, 1.5f},
         {"Witness Stance", "actor", "Stance.anm", &witness, FigureMove::Wave, 1.5f},
-        {"Vada", "actor", "Idle.anm", &vada, FigureMove::Idle, 2.0f},
-        {"Stromboli1", "Seg3", "Seg3.anm", &vada, FigureMove::Wave, 3.0f},
     };
     for (const auto &p : people)
     {
@@ -153,10 +150,7 @@ bool WriteHotelPeople(Tree &tree)
             (!own && !WriteFigureAnimation(tree, folder + "/" + p.anim, p.move, p.seconds)))
             return false;
     }
-    // The pointer: a red arrow head over a shaft, pointing down.
-    const std::vector<ModelBox> pointer = {{"Shaft", {0.0f, 0.9f, 0.0f}, {0.15f, 0.6f, 0.15f}, 0},
-                                           {"Head", {0.0f, 0.2f, 0.0f}, {0.45f, 0.2f, 0.45f}, 0}};
-    return WriteBoxModel(tree, "Data/Models/Pointer.dff", pointer, {VnRGBA{230, 30, 30, 255}}, false, nullptr);
+    return true;
 }
 } // namespace
 
@@ -170,9 +164,6 @@ bool WriteSniper(Tree &tree)
         !WriteTrailerVariant(tree, "Data/Models/Trailers/Flat3", {}, {}) ||
         !CopyTreeFile(tree, LevelPath("Objects/Blockers/barrier0.dff"), "Data/Models/Blockers6/barrier0.dff") ||
         !WriteSkyBox(tree, "skybox0"))
-        return false;
-    Rng rng = Rng(tree.seed).Fork("sniper");
-    if (!WriteBlipWav(tree, "Data/Sounds/Menu/Misc/KellyEvidence.wav", 330.0, 1.2, 0.05, rng))
         return false;
     return WriteStatusClip(tree, "Kelly_Meet_Us.bik", kClipW, kClipH, kClipFramesShort, 200.0f, KellyFrame) &&
            WriteStatusClip(tree, "Maria Job File.bik", kClipW, kClipH, kClipFramesShort, 260.0f, MariaFrame);
