@@ -15,6 +15,9 @@ set(QV_FUZZ_RUNS 3000 CACHE STRING "Inputs each fuzz target's test runs")
 # Targets whose inputs are slow to run (a media library opening each one)
 # run fewer in the test, so that it stays short; campaigns run them longer.
 set(QV_FUZZ_RUNS_clips 300)
+set(QV_FUZZ_RUNS_songs 300)
+# Every camera record is looked up key by key in the whole file.
+set(QV_FUZZ_RUNS_camera_ini 1000)
 
 function(qv_fuzz_targets)
   cmake_parse_arguments(A "LIBFUZZER;REPLAY" "" "LIBS" ${ARGN})

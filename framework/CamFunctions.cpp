@@ -3,6 +3,7 @@
 #include "framework/CamFunctions.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +32,17 @@ const char *const kItemLabels[10] = {"Camera Type", "Offset",       "CameraLookT
                                      "FadeTime",    "OffsetWorld"};
 
 // Values are read as text of at most 15 characters and converted as decimal
-// text (C locale).
+// text (C locale). One that is no finite number ("nan", "inf", 1e39) would
+// carry into every camera matrix made from it: its default is taken.
 float ReadFloat(const char *section, const char *key, const char *fallback, const char *path)
 {
     char text[16];
     GetPrivateProfileString(section, key, fallback, text, sizeof text, path);
-    return std::strtof(text, nullptr);
+    const float value = std::strtof(text, nullptr);
+    if (std::isfinite(value))
+        return value;
+    Log("CamFunctions: [%s] %s \"%s\" is not a finite number, %s used", section, key, text, fallback);
+    return std::strtof(fallback, nullptr);
 }
 
 int32_t ReadInt(const char *section, const char *key, const char *fallback, const char *path)
@@ -106,22 +112,11 @@ const char kDefaultBlock[] = "CameraLookTarget.x=.0\n"
 
 int32_t WriteDefaultCameraIni(const char *path)
 {
-    char temp[1100];
-    if (std::snprintf(temp, sizeof temp, "%s.tmp", path) >= int(sizeof temp))
-        return 0;
-    FILE *f = WinFopen(temp, "w");
-    if (!f)
-        return 0;
-    bool ok = std::fputs(kDefaultHeader, f) >= 0;
-    for (int i = 1; i <= 10 && ok; ++i)
-        ok = std::fprintf(f, "[Camera%i]\n", i) > 0 && std::fputs(kDefaultBlock, f) >= 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || !WinRenameFile(temp, path))
-    {
-        WinRemoveFile(temp);
-        return 0;
-    }
-    return 1;
+    char text[sizeof kDefaultHeader + 10 * (sizeof kDefaultBlock + 16)];
+    size_t n = size_t(std::snprintf(text, sizeof text, "%s", kDefaultHeader));
+    for (int i = 1; i <= 10; ++i)
+        n += size_t(std::snprintf(text + n, sizeof text - n, "[Camera%i]\n%s", i, kDefaultBlock));
+    return WinReplaceFile(path, text, n);
 }
 
 CamFunctions::CamFunctions() : Cameras(kPtrArrayGrowShift) {}
@@ -267,7 +262,9 @@ void CamFunctions::ReadRecords()
     {
         char section[32];
         SectionName(section, n);
-        if (ReadFloat(section, "FoV.y", kNoSectionText, IniPath) == kNoSection)
+        char fov[16];
+        GetPrivateProfileString(section, "FoV.y", kNoSectionText, fov, sizeof fov, IniPath);
+        if (std::strtof(fov, nullptr) == kNoSection)
             break;
         CameraRecord *r = new CameraRecord();
         if (!Cameras.Add(r))

@@ -217,17 +217,13 @@ int KEYMAPPER::FilePath(int device, char *out, size_t size) const
 }
 
 // Written to a temporary file that then replaces the old one, so that a
-// failed save never leaves a short file behind.
+// failed or killed save never leaves a short file behind.
 int KEYMAPPER::SaveBindings(int device) const
 {
     int slots = 0;
     const KeyBinding *table = Table(device, &slots);
     char path[kFolderSize + 16];
-    char temp[kFolderSize + 32];
     if (!table || !FilePath(device, path, sizeof path))
-        return 0;
-    const int n = snprintf(temp, sizeof temp, "%s.tmp", path);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof temp)
         return 0;
 
     uint8_t bytes[4 + kEntryBytes * kKeyboardSlots];
@@ -239,18 +235,7 @@ int KEYMAPPER::SaveBindings(int device) const
     }
     const size_t total = 4 + kEntryBytes * static_cast<size_t>(slots);
 
-    FILE *f = WinFopen(temp, "wb");
-    if (!f)
-        return 0;
-    const bool written =
-        fwrite(bytes, 1, 4, f) == 4 && fwrite(bytes + 4, 1, total - 4, f) == total - 4;
-    const bool closed = fclose(f) == 0;
-    if (!written || !closed || !WinRenameFile(temp, path))
-    {
-        WinRemoveFile(temp);
-        return 0;
-    }
-    return 1;
+    return WinReplaceFile(path, bytes, total);
 }
 
 int KEYMAPPER::SaveAllBindings() const
@@ -265,9 +250,14 @@ int KEYMAPPER::ReadBindings(int device)
     if (!table)
         return 0;
     char path[kFolderSize + 16];
-    FILE *f = FilePath(device, path, sizeof path) ? WinFopen(path, "rb") : nullptr;
-    if (!f)
+    if (!FilePath(device, path, sizeof path))
         return DefaultBindings(device);
+    FILE *f = WinFopen(path, "rb");
+    if (!f)
+    {
+        Log("%s not found: default bindings", path);
+        return DefaultBindings(device);
+    }
 
     uint8_t bytes[4 + kEntryBytes * kKeyboardSlots];
     const size_t total = 4 + kEntryBytes * static_cast<size_t>(slots);
@@ -275,7 +265,10 @@ int KEYMAPPER::ReadBindings(int device)
     const bool tableOk = versionOk && fread(bytes + 4, 1, total - 4, f) == total - 4;
     fclose(f);
     if (!tableOk)
+    {
+        Log("%s is damaged: default bindings", path);
         return DefaultBindings(device);
+    }
     for (int i = 0; i < slots; ++i)
     {
         table[i].action = GetU32(bytes + 4 + kEntryBytes * i);

@@ -44,15 +44,24 @@ int32_t LoadScreen::Load(const char *screenName)
     frame = Vt2dPathCreate();
     if (frame)
         Vt2dPathRect(frame, 0.0f, 0.0f, kBarWidth, kBarHeight);
+    ReadLoadScreenHints(g_tagsPath, name, hints);
+    return 1;
+}
+
+void ReadLoadScreenHints(const char *tagsPath, const char *screenName,
+                         char (&hints)[kLoadScreenHints][kLoadScreenHintSize])
+{
+    if (!tagsPath || !WinFileExists(tagsPath))
+        Log("%s not found: no hints", tagsPath && tagsPath[0] ? tagsPath : "Tags.txt");
     for (int32_t i = 0; i < kLoadScreenHints; ++i)
     {
         char key[16];
         std::snprintf(key, sizeof key, "Block%i", static_cast<int>(i));
         // A missing file, section or key reads as empty; a longer line is cut
         // to the field.
-        GetPrivateProfileString(name, key, "", hints[i], kLoadScreenHintSize, g_tagsPath);
+        GetPrivateProfileString(screenName ? screenName : "", key, "", hints[i], kLoadScreenHintSize,
+                                tagsPath ? tagsPath : "");
     }
-    return 1;
 }
 
 int32_t LoadScreen::Step(int32_t n)

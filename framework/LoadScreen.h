@@ -49,6 +49,12 @@ class LoadScreen
 // Nothing at 0 steps. Drawn inside a camera update.
 void DrawLoadingBar(Vt2dPath *bar, Vt2dPath *frame, int32_t progress, float x, float y);
 
+// The hint lines of one loading screen: keys Block0..Block9 of the section
+// named after the screen in the Tags.txt at tagsPath, each cut to its field
+// and empty when the file, section or key is missing.
+void ReadLoadScreenHints(const char *tagsPath, const char *screenName,
+                         char (&hints)[kLoadScreenHints][kLoadScreenHintSize]);
+
 // The path of Tags.txt (set by the manager; empty: every hint is empty).
 void SetTagsFilePath(const char *path);
 const char *GetTagsFilePath();

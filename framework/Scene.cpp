@@ -116,13 +116,14 @@ float IniFloat(const char *section, const char *key, const char *fallback, const
     char text[64];
     GetPrivateProfileString(section, key, fallback, text, sizeof text, file);
     char *end = nullptr;
-    const double v = std::strtod(text, &end);
+    // Read as a float: 1e39 is a finite double but no float.
+    const float v = std::strtof(text, &end);
     if (end == text || !std::isfinite(v))
     {
         Log("Level Dat: [%s] %s is not a number, %s used", section, key, fallback);
         return float(std::strtod(fallback, nullptr));
     }
-    return float(v);
+    return v;
 }
 
 // A colour channel held to a byte.
@@ -214,6 +215,34 @@ void DestroyCamera(VnCamera *camera, bool ownRasters, bool ownCamera)
         VnCameraDestroy(camera);
 }
 } // namespace
+
+LevelFog ReadLevelFog(const char *levelDat)
+{
+    LevelFog fog;
+    if (!WinFileExists(levelDat))
+        Log("Level Dat %s not found: default fog", levelDat);
+    fog.on = IniInt("Fog", "On", 0, levelDat);
+    fog.distance = IniFloat("Fog", "FogDistance", "100.0", levelDat);
+    fog.density = IniFloat("Fog", "FogDensity", "0.05", levelDat);
+    return fog;
+}
+
+LevelView ReadLevelView(const char *levelDat)
+{
+    LevelView view;
+    if (!WinFileExists(levelDat))
+        Log("Level Dat %s not found: default clip and colours", levelDat);
+    view.clip = IniInt("General", "Clip", 300, levelDat);
+    view.clearColour[0] = IniChannel("General", "ClipRed", "255", levelDat);
+    view.clearColour[2] = IniChannel("General", "ClipBlue", "255", levelDat);
+    view.clearColour[1] = IniChannel("General", "ClipGreen", "255", levelDat);
+    const uint32_t red = IniChannel("Fog", "FogRed", "128", levelDat);
+    const uint32_t blue = IniChannel("Fog", "FogBlue", "128", levelDat);
+    const uint32_t green = IniChannel("Fog", "FogGreen", "128", levelDat);
+    const uint32_t alpha = IniChannel("Fog", "FogAlpha", "128", levelDat);
+    view.fogColour = alpha << 24 | red << 16 | green << 8 | blue;
+    return view;
+}
 
 // The manager's detail level, which the options menu changes.
 int32_t SceneDetailLevel() { return g_detailLevel < 0 ? 0 : g_detailLevel > 2 ? 2 : g_detailLevel; }
@@ -453,9 +482,10 @@ int32_t SCENE::LoadLevel(const char *folder)
         }
     }
 
-    fogOn = IniInt("Fog", "On", 0, levelDat);
-    fogDistance = IniFloat("Fog", "FogDistance", "100.0", levelDat);
-    fogDensity = IniFloat("Fog", "FogDensity", "0.05", levelDat);
+    const LevelFog fog = ReadLevelFog(levelDat);
+    fogOn = fog.on;
+    fogDistance = fog.distance;
+    fogDensity = fog.density;
     worldSectorCount = 0;
     VpWorldForAllWorldSectors(world, CountSector, &worldSectorCount);
     return 1;
@@ -505,7 +535,8 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
     VpWorldAddCamera(world, camera);
     VnCameraSetNearClipPlane(camera, 1.1f);
 
-    float clip = float(IniInt("General", "Clip", 300, levelDat));
+    const LevelView view = ReadLevelView(levelDat);
+    float clip = float(view.clip);
     const int32_t detail = SceneDetailLevel();
     if (detail == 1)
         clip = 600.0f;
@@ -513,14 +544,8 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withDepth)
         clip = 400.0f;
     SetFarClip(clip);
 
-    clearColour[0] = IniChannel("General", "ClipRed", "255", levelDat);
-    clearColour[2] = IniChannel("General", "ClipBlue", "255", levelDat);
-    clearColour[1] = IniChannel("General", "ClipGreen", "255", levelDat);
-    const uint32_t red = IniChannel("Fog", "FogRed", "128", levelDat);
-    const uint32_t blue = IniChannel("Fog", "FogBlue", "128", levelDat);
-    const uint32_t green = IniChannel("Fog", "FogGreen", "128", levelDat);
-    const uint32_t alpha = IniChannel("Fog", "FogAlpha", "128", levelDat);
-    fogColour = alpha << 24 | red << 16 | green << 8 | blue;
+    std::memcpy(clearColour, view.clearColour, 3);
+    fogColour = view.fogColour;
     if (fogOn)
         camera->fogPlane = fogDistance;
     const float aspect = float(height) / float(width);

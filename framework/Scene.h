@@ -99,6 +99,27 @@ class InteractionMode;
 // camera (the manager's default lookup); null for a mode without a scene.
 VnCamera *SceneModeCamera(InteractionMode *mode);
 
+// A level's Level.dat as the scene reads it. [Fog] On (0), FogDistance
+// (100.0) and FogDensity (0.05); a number that is not finite takes its
+// default with a log line.
+struct LevelFog
+{
+    int32_t on = 0;
+    float distance = 100.0f;
+    float density = 0.05f;
+};
+LevelFog ReadLevelFog(const char *levelDat);
+// [General] Clip (300) and ClipRed, ClipGreen, ClipBlue (255 each: the
+// clear colour, in that order), and [Fog] FogRed, FogGreen, FogBlue,
+// FogAlpha (128 each) packed as A,R,G,B bytes; channels held to 0..255.
+struct LevelView
+{
+    int32_t clip = 300;
+    uint8_t clearColour[3] = {255, 255, 255};
+    uint32_t fogColour = 0x80808080u;
+};
+LevelView ReadLevelView(const char *levelDat);
+
 // The fog types as the device's fog-type state takes them.
 constexpr int32_t kSceneFogTypes = 3;
 

@@ -1,7 +1,5 @@
 #include "menus/PlayerProfile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -140,14 +138,6 @@ bool ProfilePath(const char *name, char *out, size_t size)
     return n >= 0 && static_cast<size_t>(n) < size;
 }
 
-// Writes all bytes, flushed to the disk. True when every step succeeded.
-bool WriteSynced(FILE *file, const uint8_t *bytes, size_t n)
-{
-    bool ok = std::fwrite(bytes, 1, n, file) == n;
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    return std::fclose(file) == 0 && ok;
-}
 } // namespace
 
 void PlayerProfile::ToBytes(uint8_t out[kProfileSize]) const
@@ -265,20 +255,17 @@ PlayerProfile *SavePlayerProfile(PlayerProfile *profile)
         Log("Player Profile not saved: it has no usable name");
         return nullptr;
     }
-    char path[WIN_MAX_PATH * 2], temporary[WIN_MAX_PATH * 2 + 8];
+    char path[WIN_MAX_PATH * 2];
     if (!ProfilePath(profile->name, path, sizeof path))
     {
         Log("Player Profile %s not saved: no save folder", profile->name);
         return nullptr;
     }
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
     uint8_t bytes[kProfileSize];
     profile->ToBytes(bytes);
     // The old file stays whole until the new one is complete on the disk.
-    FILE *file = WinFopen(temporary, "wb");
-    if (!file || !WriteSynced(file, bytes, sizeof bytes) || !WinRenameFile(temporary, path))
+    if (!WinReplaceFile(path, bytes, sizeof bytes))
     {
-        WinRemoveFile(temporary);
         Log("Could not save Player Profile %s", path);
         return nullptr;
     }

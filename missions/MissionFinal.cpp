@@ -47,13 +47,6 @@ bool Format(char *out, const char *format, const char *a, const char *b = "")
 }
 } // namespace
 
-VnMatrix UprightArrival(const VnMatrix &arrival)
-{
-    VnMatrix m = arrival;
-    LevelToHeading(&m, 0.0f);
-    return m;
-}
-
 TypeInfo *MISSIONFINAL::GetStaticType() { return &g_missionFinalType; }
 TypeInfo *MISSIONFINAL::GetType() const { return &g_missionFinalType; }
 

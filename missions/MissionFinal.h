@@ -51,10 +51,6 @@ enum FinalStand : int32_t
 };
 extern const char *const kFinalStandFiles[kFinalStands];
 
-// A link's arrival turned upright: a pure turn about the world's up axis
-// by its heading, its position kept.
-VnMatrix UprightArrival(const VnMatrix &arrival);
-
 class MISSIONFINAL : public MissionMode
 {
   public:

@@ -25,6 +25,7 @@
 #include "objects/vehicles/Semi.h"
 #include "objects/vehicles/Vehicle.h"
 #include "vnsdk/src/bacamera.h"
+#include "vnsdk/src/baframe.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/plcore/baresour.h"
 #include "vnsdk/world/baclump.h"
@@ -89,6 +90,12 @@ int32_t TimerRisesPast(float timer, float dt, float limit) { return timer < limi
 
 int32_t ReturnTrue1(float) { return 1; }
 
+bool MissionPath(char *out, const char *format, const char *a, const char *b)
+{
+    const int n = std::snprintf(out, kMissionPathSize, format, a, b);
+    return n >= 0 && n < kMissionPathSize;
+}
+
 float HeadingAngle(const VnMatrix *m) { return GetHeadingDegrees(m); }
 
 void LevelToHeading(VnMatrix *m, float extra)
@@ -97,6 +104,13 @@ void LevelToHeading(VnMatrix *m, float extra)
     VnMatrixRotate(m, &up, HeadingAngle(m) + extra, vnCOMBINEREPLACE);
     m->pos = pos;
     VnMatrixUpdate(m);
+}
+
+VnMatrix UprightArrival(const VnMatrix &arrival)
+{
+    VnMatrix m = arrival;
+    LevelToHeading(&m, 0.0f);
+    return m;
 }
 
 float MissionMode::s_classTicks[kMissionClasses] = {};
@@ -126,6 +140,15 @@ int32_t MissionMode::PreRender(float dt)
     if (DriverLogShown(g_driverLog))
         return g_driverLog->PreRender(dt);
     return GAMEMODE::PreRender(dt);
+}
+
+int32_t MissionMode::Render(float dt)
+{
+    if (DriverLogShown(g_driverLog))
+        return g_driverLog->Render(dt);
+    if (sideMissionOn)
+        return RenderResult(dt);
+    return GAMEMODE::Render(dt);
 }
 
 // ---- The update ---------------------------------------------------------------------
@@ -201,6 +224,47 @@ int32_t MissionMode::FinishMission(float dt)
 }
 
 // ---- Activation and deactivation steps ----------------------------------------------
+
+void MissionMode::BeginRetry()
+{
+    if (sideMissionOn)
+        EndSideMission();
+    else
+        ++attemptCount;
+    ClearCutsceneState();
+    if (g_camFunctions && scene)
+        g_camFunctions->CutsceneCamera = scene->cameraMode;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    if (scene && playerVehicle && playerVehicle->frame)
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+}
+
+PlayerProfile *MissionMode::BeginMissionActivation(bool withoutBrake)
+{
+    ActivationStart();
+    lockWithoutBrake = withoutBrake ? 1 : 0;
+    PlayerProfile *profile = CurrentProfile();
+    if (!profile)
+    {
+        ReportError("OnActivate: no player profile");
+        ReleaseAll();
+    }
+    return profile;
+}
+
+void MissionMode::SaveMoneyAndFuel()
+{
+    if (PlayerProfile *profile = CurrentProfile())
+    {
+        profile->money = int32_t(money);
+        if (playerVehicle && playerVehicle->Drivetrain)
+            profile->fuel = playerVehicle->Drivetrain->Fuel;
+        SavePlayerProfile(profile);
+    }
+    if (g_soundSystem)
+        g_soundSystem->StopAll();
+}
 
 void MissionMode::ActivationStart()
 {
@@ -400,19 +464,6 @@ void MissionMode::ReleaseClip(BinkPlayer *&clip)
     clip = nullptr;
 }
 
-void MissionMode::SaveMoneyAndFuel()
-{
-    if (PlayerProfile *profile = CurrentProfile())
-    {
-        profile->money = int32_t(money);
-        if (playerVehicle && playerVehicle->Drivetrain)
-            profile->fuel = playerVehicle->Drivetrain->Fuel;
-        SavePlayerProfile(profile);
-    }
-    if (g_soundSystem)
-        g_soundSystem->StopAll();
-}
-
 void MissionMode::ReleaseMission()
 {
     ReleaseClip(lostCargoClip);
@@ -436,3 +487,15 @@ MissionMode::~MissionMode()
 }
 
 void MissionMode::LoadObjects(Family family, const char *folder) { LoadFamily(family, folder); }
+
+void MissionMode::ClearForRestart()
+{
+    ClearCutsceneState();
+    if (g_camFunctions && scene)
+        g_camFunctions->CutsceneCamera = scene->cameraMode;
+    penaltySeconds = shownPenalty = 0.0f;
+    shownTruckDamage = shownCargoDamage = 0;
+    if (scene && playerVehicle && playerVehicle->frame)
+        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+}
+

@@ -15,6 +15,7 @@
 #include "modes/GameMode.h"
 
 
+
 // The seven story missions, in story order.
 enum class MissionClass : int32_t
 {
@@ -116,8 +117,16 @@ float HeadingAngle(const VnMatrix *m);
 // `m` turned level to its own heading plus `extra` degrees, its position
 // kept.
 void LevelToHeading(VnMatrix *m, float extra);
+// A link's arrival made upright: a pure turn about the world's up axis by
+// its own heading, its position kept.
+VnMatrix UprightArrival(const VnMatrix &arrival);
+// A folder or file path of the missions' size (kMissionPathSize) from a
+// format with up to two texts; false when it does not fit.
+constexpr int32_t kMissionPathSize = 260;
+bool MissionPath(char *out, const char *format, const char *a, const char *b = "");
 // Ignores its argument and gives 1: the extra operations nothing calls.
 int32_t ReturnTrue1(float);
+
 
 // The base of the seven mission classes (it adds no class record of its
 // own: each class registers its record with GAMEMODE's as the parent).
@@ -140,6 +149,9 @@ class MissionMode : public GAMEMODE
     int32_t OnMouse(int32_t button, int32_t state, float x, float y) override;
     int32_t OnJoystick(int32_t button, int32_t state, float x, float y) override;
     int32_t PreRender(float dt) override;
+    // The log while it is shown, the side job's result while one runs,
+    // else the mode's picture.
+    int32_t Render(float dt) override;
     // The mission leave-gas-station: the at-gas flag cleared, nothing else.
     void LeaveGasStation() override { atGasStation = 0; }
     // The missions' action handler (MissionActions.cpp) and status panel
@@ -174,6 +186,17 @@ class MissionMode : public GAMEMODE
     virtual float TankFill() const { return 0.0f; }
     virtual int32_t WhoreCount() const { return 0; }
 
+    // A retry's first steps: a side job ended (it costs no try) or a try
+    // counted; the cut-scene state cleared, the collision penalty and the
+    // damage readouts cleared, the camera on the player's vehicle.
+    void BeginRetry();
+    // The activation's start and its player profile (null after the error
+    // report and the release), the mode locking without the full brake
+    // when `lockWithoutBrake`.
+    PlayerProfile *BeginMissionActivation(bool lockWithoutBrake);
+    // The deactivation's first step: the money and the fuel of the player's
+    // vehicle into the profile, saved, and every sound stopped.
+    void SaveMoneyAndFuel();
     // Activation steps: the log line, the gauges, the input and the display;
     // the scene of the level folder with the result textures (false after
     // the error report); the log as the loading screen and the loading bar's
@@ -221,15 +244,16 @@ class MissionMode : public GAMEMODE
     SEMI *SemiInSlot(int32_t slot) const;
     // The "Lost Cargo" clip has ended: its panel.
     void LostCargoClipEnded();
-    // The tear-down's save: the truncated money and the fuel of whatever
-    // the player drives into the profile, saved; every sound stopped.
-    void SaveMoneyAndFuel();
     // The deactivation steps after the mission's own save and voices:
     // everything released and "<TAG> Destroyed" logged.
     void ReleaseMission();
     // One family of the level's objects, with the textures folder as the
     // image path.
     void LoadObjects(Family family, const char *folder);
+    // A restart's reset of the scene state: the cut-scene and fade flags,
+    // the cut-scene camera as the scene's mode, the penalty and damage
+    // readouts, one camera update on the player's vehicle.
+    void ClearForRestart();
 
     // ---- The offers and the prompt keys every mission shares (MissionOffers.cpp) ----
     // The kill markers' offers: the lesson (666) and the payback (667).
@@ -254,10 +278,11 @@ class MissionMode : public GAMEMODE
     bool AnswerFailureSpace();
     // The missions' keys: to the log while it is shown, to the side job's
     // prompt while one runs; a key outside the prompt range to its action;
-    // inside it only a release answers: an offer's Y or N (with
-    // `offerKeyActsToo` the key then also goes to its action), else the
-    // mission's own PromptAnswer.
-    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeyActsToo = false);
+    // inside it only a release answers (and marks the prompt answered): an
+    // offer's Y or N, else the mission's own PromptAnswer. With
+    // `offerKeysAct` the answer leaves the prompt unanswered and, while an
+    // offer is up, every key of the range goes on to its action too.
+    int32_t MissionOnKey(int32_t key, int32_t state, bool offerKeysAct = false);
     virtual void PromptAnswer(int32_t key);
 
 

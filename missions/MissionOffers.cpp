@@ -126,7 +126,7 @@ void MissionMode::PromptAnswer(int32_t key)
         AnswerFailureSpace();
 }
 
-int32_t MissionMode::MissionOnKey(int32_t key, int32_t state, bool offerKeyActsToo)
+int32_t MissionMode::MissionOnKey(int32_t key, int32_t state, bool offerKeysAct)
 {
     if (DriverLogShown(g_driverLog))
         return g_driverLog->OnKey(key, state);
@@ -137,10 +137,12 @@ int32_t MissionMode::MissionOnKey(int32_t key, int32_t state, bool offerKeyActsT
     // A prompt answers on the key's release.
     if (state != kReleased)
         return 1;
-    promptAnswered = 1;
+    if (!offerKeysAct)
+        promptAnswered = 1;
     if (lessonOffer || paybackOffer)
     {
-        if (AnswerOffer(key) && offerKeyActsToo)
+        AnswerOffer(key);
+        if (offerKeysAct)
             HandleKeyAction(key, state);
         return 1;
     }

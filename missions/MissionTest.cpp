@@ -39,17 +39,11 @@ namespace
 {
 TypeInfo g_missionTestType("MISSIONTEST", nullptr, GAMEMODE::GetStaticType());
 
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 const char *const kVoiceFiles[kTestVoices] = {"RockyAuto.wav", "Misc\\RockyCanoli.wav", "Misc\\MariaGoodJob.wav"};
 // The carrier behind the returning truck and the Vette behind the truck's
 // start; the truck forward from the stopper.
 constexpr float kCarrierBehind = 10.0f, kVetteBehind = 40.0f, kTruckFromStopper = 4.5f;
-
-bool Format(char *out, const char *format, const char *a, const char *b = "")
-{
-    const int n = std::snprintf(out, kPathSize, format, a, b);
-    return n >= 0 && n < kPathSize;
-}
 
 void MoveAlong(VnMatrix *m, const VnV3d &axis, float distance)
 {
@@ -219,7 +213,7 @@ void MISSIONTEST::CreateRockyActors()
     for (const auto &r : rows)
     {
         char folder[kPathSize];
-        Format(folder, r.folder, models);
+        MissionPath(folder, r.folder, models);
         delete *r.actor;
         *r.actor = CreateMissionActor(folder, nullptr, nullptr);
         if (*r.actor && !(*r.actor)->LoadAnim(r.anim))
@@ -246,7 +240,7 @@ void MISSIONTEST::ReplaceSkybox(bool turnTime)
 bool MISSIONTEST::CreateTruckByVisit(const char *level, const PlayerProfile *profile)
 {
     char truck[kPathSize];
-    Format(truck, "%s\\Trucks\\Duck", manager ? manager->modelsFolder : ".");
+    MissionPath(truck, "%s\\Trucks\\Duck", manager ? manager->modelsFolder : ".");
     VnMatrix start;
     const VnMatrix *at = nullptr;
     if (g_previousArea == -1)
@@ -285,7 +279,7 @@ bool MISSIONTEST::CreateTruckByVisit(const char *level, const PlayerProfile *pro
 bool MISSIONTEST::CreateCarrierByVisit(const char *level, const PlayerProfile *profile)
 {
     char folder[kPathSize];
-    Format(folder, "%s\\Trailers\\Auto", manager ? manager->modelsFolder : ".");
+    MissionPath(folder, "%s\\Trailers\\Auto", manager ? manager->modelsFolder : ".");
     VnMatrix start;
     if (g_currentArea == kTestCity && haulStarted && escaped)
     {
@@ -322,7 +316,7 @@ bool MISSIONTEST::CreateEscapeVehicles(const char *level)
     const char *models = manager ? manager->modelsFolder : ".";
     char folder[kPathSize];
     // The second truck at the level's third truck start, silent.
-    Format(folder, "%s\\Trucks\\Tex", models);
+    MissionPath(folder, "%s\\Trucks\\Tex", models);
     SEMI *tex = new SEMI(scene);
     vehicles[2] = tex;
     if (!tex->Create(level, folder, 1, 2, nullptr))
@@ -341,7 +335,7 @@ bool MISSIONTEST::CreateEscapeVehicles(const char *level)
         start = *VnFrameGetWorldMatrix(semi->frame);
         MoveAlong(&start, start.at, -kVetteBehind);
     }
-    Format(folder, "%s\\Trucks\\Man-o-War", models);
+    MissionPath(folder, "%s\\Trucks\\Man-o-War", models);
     CAR *car = new CAR(scene);
     vehicles[1] = car;
     vette = car;
@@ -397,7 +391,7 @@ int32_t MISSIONTEST::OnActivate()
     char level[kPathSize];
     char area[16];
     std::snprintf(area, sizeof area, "%d", int(g_currentArea));
-    const bool fit = Format(level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area) &&
+    const bool fit = MissionPath(level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area) &&
                      std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level) <
                          int(sizeof CarTrackFolder);
     if (!OpenMissionLevel(fit, level))

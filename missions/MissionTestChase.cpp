@@ -260,14 +260,7 @@ void MISSIONTEST::ChaseStep(float dt)
             if (events & kChaseDrive)
             {
                 if (!truck->AutoDrive)
-                {
-                    truck->Forward(1.0f);
-                    truck->StopSteerKey();
-                    truck->UpdateTrackProgress(dt);
-                    truck->GetTrackPoint(truck->TrackLookAhead, &truck->TargetFrame);
-                    truck->TrackLookAhead = TrackPointAhead(truck->TrackPoint, 20, truck->TrackPointCount);
-                }
-                truck->AutoDrive = 1;
+                    truck->StartAutoDrive(dt);
                 const DRIVETRAIN *d = truck->Drivetrain;
                 if (d && d->Gear == 7 && d->EngineRPM > d->PeakRPM)
                     truck->GearUp();

@@ -30,13 +30,8 @@ namespace
 TypeInfo g_numbersType("NUMBERS", nullptr, GAMEMODE::GetStaticType());
 
 constexpr float kTrailerBehind = 10.0f;
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 
-bool Format(char *out, const char *format, const char *a, const char *b = "")
-{
-    const int n = std::snprintf(out, kPathSize, format, a, b);
-    return n >= 0 && n < kPathSize;
-}
 } // namespace
 
 const char *const kNumbersVoiceFiles[kNumbersVoices] = {"Misc\\MariaLost.wav", "Misc\\VadaNotGood.wav",
@@ -74,22 +69,16 @@ int32_t NUMBERS::OnActivate()
 {
     // The log line, the gauges, the input and the display (the money comes
     // at the end).
-    ActivationStart();
-    lockWithoutBrake = 1;
-    PlayerProfile *profile = CurrentProfile();
+    PlayerProfile *profile = BeginMissionActivation(true);
     if (!profile)
-    {
-        ReportError("OnActivate: no player profile");
-        ReleaseAll();
         return 0;
-    }
     // The town whatever the area; the mission's objects folder.
     char level[kPathSize], truck[kPathSize], trailerFolder[kPathSize];
     const char *levels = manager ? manager->levelsFolder : ".";
     const char *models = manager ? manager->modelsFolder : ".";
     const bool fit =
-        Format(level, "%s\\Level4\\", levels) && Format(truck, "%s\\Trucks\\Cabover", models) &&
-        Format(trailerFolder, "%s\\Trailers\\Canvas", models) &&
+        MissionPath(level, "%s\\Level4\\", levels) && MissionPath(truck, "%s\\Trucks\\Cabover", models) &&
+        MissionPath(trailerFolder, "%s\\Trailers\\Canvas", models) &&
         std::snprintf(ObjectsFolder, sizeof ObjectsFolder, "%sObjects\\Shack\\", level) < int(sizeof ObjectsFolder) &&
         std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%s", ObjectsFolder) < int(sizeof CarTrackFolder);
     // The log on its manifest page, as on a fresh start.
@@ -181,21 +170,10 @@ int32_t NUMBERS::OnCommand(int32_t childId, int32_t code) { return JobOnCommand(
 
 int32_t NUMBERS::StartJob()
 {
-    // 1: a side mission ends without counting; else a try.
-    if (sideMissionOn)
-        EndSideMission();
-    else
-        ++attemptCount;
+    // 1, 2: a side mission ends without counting, else a try.
+    BeginRetry();
     if (attemptCount == 2)
         PlayVoice(kVoiceNotWell);
-    // 2.
-    ClearCutsceneState();
-    if (g_camFunctions && scene)
-        g_camFunctions->CutsceneCamera = scene->cameraMode;
-    penaltySeconds = shownPenalty = 0.0f;
-    shownTruckDamage = shownCargoDamage = 0;
-    if (scene && playerVehicle && playerVehicle->frame)
-        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
     // 3: the truck whole again at its start, trailer 0 coupled.
     SEMI *semi = PlayerSemi();
     if (TRAILER *hitched = HitchedTrailer())

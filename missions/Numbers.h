@@ -54,7 +54,6 @@ class NUMBERS : public MissionMode
     int32_t OnDeactivate() override;
     int32_t OnKey(int32_t key, int32_t state) override;
     int32_t OnCommand(int32_t childId, int32_t code) override;
-    int32_t Render(float dt) override;
     int32_t StartJob() override;
     int32_t OnEventTrigger(int32_t index) override;
     int32_t UpdateReminder(float dt) override;

@@ -207,15 +207,6 @@ void NUMBERS::StampEnded(ResultStamp stamp, bool)
 
 void NUMBERS::StatusVideoEnded() { LostCargoClipEnded(); }
 
-int32_t NUMBERS::Render(float dt)
-{
-    if (DriverLogShown(g_driverLog))
-        return g_driverLog->Render(dt);
-    if (sideMissionOn)
-        return RenderResult(dt);
-    return GAMEMODE::Render(dt);
-}
-
 void NUMBERS::PromptAnswer(int32_t key)
 {
     if (key != kSpaceKey || AnswerFailureSpace())

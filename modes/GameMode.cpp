@@ -536,7 +536,8 @@ bool GAMEMODE::CreateJobScene(const char *level)
     return true;
 }
 
-SEMI *GAMEMODE::CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile)
+SEMI *GAMEMODE::CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile,
+                               int32_t startIndex)
 {
     Log("Creating Cars");
     for (OBJECT *&v : vehicles)
@@ -546,7 +547,7 @@ SEMI *GAMEMODE::CreateJobTruck(const char *level, const char *truck, const VnMat
     SEMI *semi = new SEMI(scene);
     playerVehicle = semi;
     vehicles[0] = semi;
-    if (!semi->Create(level, truck, 1, 0, start))
+    if (!semi->Create(level, truck, 1, startIndex, start))
     {
         ReportError("OnActivate: Could not create car 0");
         ReleaseAll();

@@ -521,6 +521,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     // selects UpdateDriving's differences.
     int32_t DriveFrame(float dt, bool missions, float &accumulator);
     void ApplyControlLock();
+    // What the lock does to the vehicle after its pedals and steering are
+    // let go: the full brake (unless the mode locks without it) and, unless
+    // busted, the engine at idle.
+    virtual void HoldLockedVehicle(VEHICLE *vehicle);
     void UpdateRefuelling(float dt);
     void WatchPolice();
     void RaiseBustedPrompt();
@@ -695,9 +699,11 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     bool CreateJobScene(const char *level);
     // The player's truck of the job ("Creating Cars", the lists emptied):
     // at its start point or at `start`; exempt from damage with the
-    // profile's invulnerable trucks. Null after the error report and the
-    // release of all made so far.
-    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile);
+    // profile's invulnerable trucks; without `start` at the level's start
+    // point `startIndex`. Null after the error report and the release of all
+    // made so far.
+    SEMI *CreateJobTruck(const char *level, const char *truck, const VnMatrix *start, const PlayerProfile *profile,
+                         int32_t startIndex = 0);
     // The job's trailer at `start`, unhitched, as trailers entry 0 (its
     // cargo undamageable with invulnerable trucks); null likewise.
     TRAILER *CreateJobTrailer(const char *folder, const VnMatrix *start, const PlayerProfile *profile);

@@ -54,16 +54,21 @@ void GAMEMODE::ApplyControlLock()
         v->StopForward();
         v->StopSteerKey();
         v->StopReverse();
-        if (!lockWithoutBrake)
-            v->FullBrake();
-        if (!busted)
-        {
-            if (v->Drivetrain)
-                v->Drivetrain->EngineRPM = v->Drivetrain->IdleRPM;
-            v->ControlsLocked = 1;
-        }
+        HoldLockedVehicle(v);
     }
     v->ControlsLocked = controlsLocked;
+}
+
+void GAMEMODE::HoldLockedVehicle(VEHICLE *v)
+{
+    if (!lockWithoutBrake)
+        v->FullBrake();
+    if (!busted)
+    {
+        if (v->Drivetrain)
+            v->Drivetrain->EngineRPM = v->Drivetrain->IdleRPM;
+        v->ControlsLocked = 1;
+    }
 }
 
 void GAMEMODE::UpdateRefuelling(float dt)

@@ -15,14 +15,15 @@
 // material effect and a skinned figure with environment paint
 // (testcard_matfx). The effects scene shows one tyre-smoke puff of the
 // particle system on white (testcard_effects); the stamp scene a result stamp
-// of 16 colour bars shattered in front of the camera. --caps stands the device in for a
+// of 16 colour bars shattered in front of the camera; the decals scene a
+// scorch and an impact decal on grey. --caps stands the device in for a
 // weaker one: vs=0 takes its vertex shaders away, vsconst=N leaves it N
 // constant registers, ps=0 takes its pixel shaders away, stages=N leaves it
 // N texture stages (blend stages and simultaneous textures).
 // With --logo the logo plug-in draws the engine's logo at the lower left of
 // the view.
 //
-//   qvtestcard [--scene card|2d|menu|world|collision|skin|matfx|effects|stamp] [--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] [--frames N]
+//   qvtestcard [--scene card|2d|menu|world|collision|skin|matfx|effects|stamp|decals] [--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] [--frames N]
 //              [--shot FILE.bmp] [--recording]
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -892,6 +893,7 @@ int main(int argc, char **argv)
     bool sceneMatfx = false;
     bool sceneEffects = false;
     bool sceneStamp = false;
+    bool sceneDecals = false;
     bool recording = false;
     bool logo = false;
     for (int i = 1; i < argc; ++i)
@@ -911,7 +913,7 @@ int main(int argc, char **argv)
                   !std::strcmp(argv[i + 1], "menu") || !std::strcmp(argv[i + 1], "collision") ||
                   !std::strcmp(argv[i + 1], "world") || !std::strcmp(argv[i + 1], "skin") ||
                   !std::strcmp(argv[i + 1], "matfx") || !std::strcmp(argv[i + 1], "effects") ||
-                  !std::strcmp(argv[i + 1], "stamp")))
+                  !std::strcmp(argv[i + 1], "stamp") || !std::strcmp(argv[i + 1], "decals")))
         {
             ++i;
             scene2d = !std::strcmp(argv[i], "2d");
@@ -921,12 +923,13 @@ int main(int argc, char **argv)
             sceneSkin = !std::strcmp(argv[i], "skin");
             sceneMatfx = !std::strcmp(argv[i], "matfx");
             sceneStamp = !std::strcmp(argv[i], "stamp");
-            sceneEffects = sceneStamp || !std::strcmp(argv[i], "effects");
+            sceneDecals = !std::strcmp(argv[i], "decals");
+            sceneEffects = sceneStamp || sceneDecals || !std::strcmp(argv[i], "effects");
         }
         else
         {
             std::fprintf(stderr,
-                         "usage: %s [--scene card|2d|menu|world|collision|skin|matfx|effects|stamp] "
+                         "usage: %s [--scene card|2d|menu|world|collision|skin|matfx|effects|stamp|decals] "
                          "[--caps vs=0|vsconst=N|ps=0|stages=N] [--logo] "
                          "[--frames N] [--shot FILE.bmp] [--recording]\n",
                          argv[0]);
@@ -1001,7 +1004,9 @@ int main(int argc, char **argv)
     SceneMatfx *matfx = !result && sceneMatfx ? OpenSceneMatfx(camera) : nullptr;
     if (sceneMatfx && !matfx)
         result = Fail("could not set up the matfx scene");
-    SceneEffects *effects = !result && sceneEffects ? OpenSceneEffects(camera, sceneStamp) : nullptr;
+    SceneEffects *effects = !result && sceneEffects ? OpenSceneEffects(camera, sceneStamp    ? EffectsShow::Stamp
+                                                                       : sceneDecals ? EffectsShow::Decals
+                                                                                     : EffectsShow::PuffAndBeacon) : nullptr;
 
     for (int frame = 0; !result && frame < frames && !quitRequested; ++frame)
     {

@@ -16,15 +16,26 @@
 // strip of the picture was. It prints where each strip's upper tile is
 // centred on the screen and the bar it shows there (strip r shows bar
 // 15 - r: the strips run against the camera's right axis).
+//
+// The decals scene stands a world of a floor 2 units below the camera and
+// a small wall 5 units ahead on its right, written by the level's world
+// writer with collision trees built; the world itself is not drawn, the
+// picture is the floor's grey (128) everywhere. A blast 1 unit above the
+// floor 10 units ahead lays a scorch there (half-edge 2.5), and a red shot
+// straight ahead into the wall an impact decal of size 0.1 (colour 192,
+// 0, 0). The corners each decal was laid at are printed.
 #include "tools/testcard_effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "effects/Coronas.h"
+#include "effects/DecalParticle.h"
 #include "effects/Particle.h"
 #include "effects/ParticleSource.h"
 #include "effects/StampShatterParticle.h"
@@ -41,6 +52,7 @@
 #include "vnsdk/plugin/userdata/vpuserdata.h"
 #include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
+#include "vnsdk/src/plcore/babinary.h"
 #include "vnsdk/src/baimage.h"
 #include "vnsdk/src/baraster.h"
 #include "vnsdk/tool/png/vtpng.h"
@@ -58,6 +70,7 @@ struct SceneEffects
     VpClump *beacon = nullptr;
     VnRaster *stamp = nullptr;
     LampRecord lamps;
+    bool greyGround = false;
 };
 
 namespace
@@ -151,11 +164,78 @@ void ShatterStamp(SceneEffects *s, VnCamera *camera)
                     int(c.red), int(c.green), int(c.blue));
     }
 }
+// The decals' world: the floor at y -2 over x -20..20 and z 1..40, facing
+// up, and the wall at z 5 over x -2.5..-1 and y -0.5..1, facing the
+// camera (x shows at 400 - 800 x / z, so the wall is on the right).
+constexpr float kFloorY = -2.0f, kWallZ = 5.0f;
+const VnV3d kBlastAt = {0, kFloorY + 1.0f, 10};
+const VnV3d kShotFrom = {-1.75f, 0.25f, kWallZ - 1.0f}, kShotDirection = {0, 0, 1};
+
+VpWorldSector *BuildTree(VpWorldSector *sector, void *)
+{
+    VpCollisionWorldSectorBuildData(sector, 4);
+    return sector;
+}
+
+VpWorld *DecalWorld()
+{
+    const float v[] = {-20, kFloorY, 1,  20,    kFloorY, 1, 20,     kFloorY, 40, -20, kFloorY, 40,
+                       -2.5f, -0.5f, kWallZ, -1, -0.5f, kWallZ, -1, 1, kWallZ, -2.5f, 1, kWallZ};
+    const LevelWorldTriangle t[] = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}, {{4, 6, 5}, 0}, {{4, 7, 6}, 0}};
+    const uint8_t grey[1][4] = {{128, 128, 128, 255}};
+    LevelWorldSpec spec = {};
+    const float boxMax[3] = {20, 2, 40}, boxMin[3] = {-20, kFloorY, 1};
+    std::copy(boxMax, boxMax + 3, spec.boxMax);
+    std::copy(boxMin, boxMin + 3, spec.boxMin);
+    spec.vertices = v;
+    spec.vertexCount = 8;
+    spec.triangles = t;
+    spec.triangleCount = 4;
+    spec.materialColours = grey;
+    spec.materialCount = 1;
+    std::vector<uint8_t> bytes = MemoryStreamBytes(
+        [](VnStream *s, const void *user) { return WriteLevelWorld(s, static_cast<const LevelWorldSpec *>(user)) != 0; },
+        &spec);
+    VnMemory m = {bytes.data(), static_cast<VnUInt32>(bytes.size())};
+    VnStream *s = bytes.empty() ? nullptr : VnStreamOpen(vnSTREAMMEMORY, vnSTREAMREAD, &m);
+    VpWorld *world = s && VnStreamFindChunk(s, vpCHUNKWORLD, nullptr, nullptr) ? VpWorldStreamRead(s) : nullptr;
+    if (s)
+        VnStreamClose(s, nullptr);
+    if (world)
+        VpWorldForAllWorldSectors(world, BuildTree, nullptr);
+    return world;
+}
+
+void PrintCorners(const char *what, int kind)
+{
+    const DecalParticle *d = dynamic_cast<const DecalParticle *>(ParticleKindAt(kind));
+    if (!d || d->decals.count != 1)
+    {
+        std::printf("qvtestcard: no %s decal\n", what);
+        return;
+    }
+    const DecalRecord *r = d->decals.data[0];
+    std::printf("qvtestcard: %s decal", what);
+    for (const VnV3d *c : {&r->aPlus, &r->aMinus, &r->bPlus, &r->bMinus})
+        std::printf(" %.4f %.4f %.4f", double(c->x), double(c->y), double(c->z));
+    std::printf("\n");
+}
+
+// Lays both decals on the decal world and prints their corners.
+void LayDecals(SceneEffects *s)
+{
+    ParticleKindAt(27)->Emit13(&kBlastAt);
+    const VnRGBA red = {192, 0, 0, 255};
+    ParticleKindAt(28)->Emit0(&kShotDirection, &kShotFrom, &red, 0.1f);
+    ParticleUpdateAll(s->scene, 0.0f);
+    PrintCorners("scorch", 27);
+    PrintCorners("impact", 28);
+}
 } // namespace
 
 bool EffectsSceneAttach() { return VpWorldPluginAttach() && VpCollisionPluginAttach() && VpUserDataPluginAttach(); }
 
-SceneEffects *OpenSceneEffects(VnCamera *camera, bool stamp)
+SceneEffects *OpenSceneEffects(VnCamera *camera, EffectsShow show)
 {
     SceneEffects *s = new SceneEffects();
     char pattern[] = "/tmp/qvtestcardfxXXXXXX";
@@ -171,7 +251,7 @@ SceneEffects *OpenSceneEffects(VnCamera *camera, bool stamp)
     s->cameraFrame = VnFrameCreate();
     s->wheel = VnFrameCreate();
     const float boxMax[3] = {100, 100, 100}, boxMin[3] = {-100, -100, -100};
-    s->world = CreateEmptyWorld(boxMax, boxMin);
+    s->world = show == EffectsShow::Decals ? DecalWorld() : CreateEmptyWorld(boxMax, boxMin);
     if (!s->cameraFrame || !s->wheel || !s->world)
         return s;
     AimTestCardCamera(camera, s->cameraFrame, 100);
@@ -180,9 +260,16 @@ SceneEffects *OpenSceneEffects(VnCamera *camera, bool stamp)
     s->scene->camera = camera;
     s->scene->world = s->world;
     ParticleSetup(s->scene);
-    if (stamp)
+    if (show == EffectsShow::Stamp)
     {
         ShatterStamp(s, camera);
+        std::fflush(stdout);
+        return s;
+    }
+    if (show == EffectsShow::Decals)
+    {
+        s->greyGround = true;
+        LayDecals(s);
         std::fflush(stdout);
         return s;
     }
@@ -214,6 +301,13 @@ void DrawSceneEffects(SceneEffects *s)
     if (!s || !s->scene)
         return;
     SetOverlayStates(nullptr);
+    if (s->greyGround)
+    {
+        // The floor's grey behind the decals, as far as the view reaches.
+        DrawOverlayQuad(0, 0, 800, 600, 0, 0, 1, 1, 0xFF808080u, 1.0f);
+        RenderEffects();
+        return;
+    }
     DrawOverlayQuad(kBlackLeft, kBlackTop, kBlackLeft + kBlackSize, kBlackTop + kBlackSize, 0, 0, 1, 1, 0xFF000000u,
                     1.0f);
     UpdateCoronas(0.0f);

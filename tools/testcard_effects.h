@@ -6,8 +6,14 @@ struct VnCamera;
 
 // The plug-ins the scene needs, attached between engine init and open.
 bool EffectsSceneAttach();
-// With `stamp` the scene holds a shattered result stamp in place of the
-// puff and the beacon.
-SceneEffects *OpenSceneEffects(VnCamera *camera, bool stamp = false);
+// What the scene holds: the puff and the beacon, a shattered result stamp,
+// or a scorch and an impact decal laid on grey ground and a wall.
+enum class EffectsShow
+{
+    PuffAndBeacon,
+    Stamp,
+    Decals,
+};
+SceneEffects *OpenSceneEffects(VnCamera *camera, EffectsShow show = EffectsShow::PuffAndBeacon);
 void DrawSceneEffects(SceneEffects *scene);
 void CloseSceneEffects(SceneEffects *scene, VnCamera *camera);

@@ -14,7 +14,6 @@ constexpr const char *kTitle = "Quorvane";
 constexpr const char *kLogName = "\\Quorvane.log";
 constexpr const char *kKarmaLogName = "\\Karma.log";
 constexpr const char *kIniName = "\\Quorvane.ini";
-constexpr const char *kIniTempName = "\\Quorvane.ini.tmp";
 constexpr size_t kPathSize = 1024;
 constexpr size_t kLineSize = 2048;
 
@@ -131,26 +130,9 @@ void WriteStartLine()
     AppendRaw(g_logPath, line);
 }
 
-// Writes the default content to a temporary file and renames it into place,
+// Writes the default content through a temporary file renamed into place,
 // so that an interrupted write never leaves a half settings file.
-bool CreateDefaultIni(const char *path)
-{
-    char temp[kPathSize];
-    if (!BuildPath(temp, kIniTempName))
-        return false;
-    FILE *f = OpenFile(temp, "w");
-    if (!f)
-        return false;
-    const bool written =
-        std::fwrite(kDefaultIni, 1, sizeof(kDefaultIni) - 1, f) == sizeof(kDefaultIni) - 1;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || !WinRenameFile(temp, path))
-    {
-        WinRemoveFile(temp);
-        return false;
-    }
-    return true;
-}
+bool CreateDefaultIni(const char *path) { return WinReplaceFile(path, kDefaultIni, sizeof(kDefaultIni) - 1) != 0; }
 
 // From here on the settings are read from, and saved to, this file.
 int UseIni(const char *path, const char *how)

@@ -46,31 +46,12 @@ int32_t INTERSTATECAR::Create(int32_t trackEnd, const char *trackFile, int32_t n
     slot = slotOnTrack;
     if (!OpenTrack(trackFile, number))
         return 0;
-    // The stretch and its look-ahead stay on the track.
-    const int32_t usable = numPoints - 5;
-    if (trackEnd > usable)
-    {
-        Log("Track %i End %i lies beyond its %i points, clamped to %i", trackNumber, trackEnd, numPoints, usable);
-        trackEnd = usable;
-    }
-    int32_t start = slot * trackEnd / 40;
-    lastDrivePoint = trackEnd - 20;
-    if (start >= numPoints)
-    {
-        start -= numPoints;
-        Log("Clamping high point to %i", trackEnd);
-    }
-    if (start < 0)
-    {
-        start = 0;
-        Log("Clamping low point to %i", trackEnd);
-    }
-    segmentEnd = start + trackEnd / 40;
-    if (segmentEnd >= trackEnd)
-        segmentEnd = trackEnd - 10;
+    const InterstateStretch stretch = InterstateStretchOf(trackEnd, numPoints, slot, trackNumber);
+    const int32_t start = stretch.start;
+    lastDrivePoint = stretch.lastDrivePoint;
+    segmentEnd = stretch.segmentEnd;
     pointIndex = startIndex = start;
     trackPos = float(start);
-    Log("Track %i Num Points %i Start %i End %i", trackNumber, trackEnd, start, segmentEnd);
 
     TrackMatrix(start, &spareMatrix);
     char modelName[32];
@@ -157,6 +138,38 @@ void INTERSTATECAR::OnHit(float, OBJECT *)
 
 void INTERSTATECAR::ResetBody(int32_t toStart) { SeatBody(toStart, kHighwaySpeed, 0.5f, rideHeight); }
 
+InterstateStretch InterstateStretchOf(int32_t trackEnd, int32_t numPoints, int32_t slot, int32_t trackNumber)
+{
+    // The stretch and its look-ahead stay on the track.
+    const int32_t usable = numPoints - 5;
+    if (trackEnd > usable)
+    {
+        Log("Track %i End %i lies beyond its %i points, clamped to %i", trackNumber, trackEnd, numPoints, usable);
+        trackEnd = usable;
+    }
+    // A negative end would run the arithmetic below out of range; every
+    // negative end parks the car at its start, as an end of 0 does.
+    if (trackEnd < 0)
+    {
+        Log("Track %i End %i lies before its start, 0 used", trackNumber, trackEnd);
+        trackEnd = 0;
+    }
+    const int32_t start = ClampTrackStart(int32_t(int64_t(slot) * trackEnd / 40), numPoints, trackEnd);
+    const int32_t lastDrivePoint = trackEnd - 20;
+    int32_t segmentEnd = start + trackEnd / 40;
+    if (segmentEnd >= trackEnd)
+        segmentEnd = trackEnd - 10;
+    Log("Track %i Num Points %i Start %i End %i", trackNumber, trackEnd, start, segmentEnd);
+    return {start, lastDrivePoint, segmentEnd};
+}
+
+int32_t ReadInterstateTrackEnd(const char *datPath, int32_t number)
+{
+    char section[32];
+    std::snprintf(section, sizeof section, "Spline%i", number);
+    return int32_t(GetPrivateProfileInt(section, "End", 0, datPath));
+}
+
 int32_t CreateInterstateCars(SCENE *scene, const char *levelFolder)
 {
     g_interstateCars.RemoveAll();
@@ -173,16 +186,15 @@ int32_t CreateInterstateCars(SCENE *scene, const char *levelFolder)
     for (const TrafficTrackFile &file : files)
     {
         int32_t model = WinRand() % kUrbanModels;
-        char path[kObjectNameSize], section[32];
+        char path[kObjectNameSize];
         if (std::snprintf(path, sizeof path, "%sObjects\\InterstateCars\\%s", level, file.name.c_str()) >=
             int(sizeof path))
             continue;
-        std::snprintf(section, sizeof section, "Spline%i", file.number);
         for (int32_t s = 0; s < kCarsPerTrack; ++s)
         {
             auto *car = new INTERSTATECAR(scene);
             car->typeCode = kObjectInterstateCar;
-            const int32_t end = int32_t(GetPrivateProfileInt(section, "End", 0, dat));
+            const int32_t end = ReadInterstateTrackEnd(dat, file.number);
             if (!car->Create(end, path, file.number, s, model))
             {
                 delete car;

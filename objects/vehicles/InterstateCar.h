@@ -30,6 +30,23 @@ class INTERSTATECAR : public TrafficVehicle
     void BackToStart();
 };
 
+// The stretch of track one highway car drives: from `start` it drives until
+// `lastDrivePoint` and, hidden, waits at `segmentEnd`.
+struct InterstateStretch
+{
+    int32_t start;
+    int32_t lastDrivePoint;
+    int32_t segmentEnd;
+};
+// The stretch of car `slot` (0..37) on a track of numPoints points whose
+// data file gives `trackEnd`. An end beyond the track's last usable point
+// (numPoints - 5) is held to it, and one below 0 to 0 (the car keeps to its
+// start), each with a log line.
+InterstateStretch InterstateStretchOf(int32_t trackEnd, int32_t numPoints, int32_t slot, int32_t trackNumber);
+// The "End" of section "Spline<number>" of an InterstateCars.dat (0 when
+// missing).
+int32_t ReadInterstateTrackEnd(const char *datPath, int32_t number);
+
 extern float InterstateActivationDistance;
 extern float InterstatePhysicsDistance;
 

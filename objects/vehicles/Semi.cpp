@@ -169,7 +169,7 @@ int32_t SEMI::Create(const char *levelFolder, const char *truckFolder, int32_t i
         EffectAddBoxShadow(clump, box, &shown, 1.0f);
     }
     LoadSounds();
-    AutoDrive = 0;
+    AutoDrive = AutoBoost = 0;
     TrackNumber = TrackLookAhead = TrackPoint = 0;
     UpdateTrackProgress(0.0f);
     frameTime = 1.0f;
@@ -720,8 +720,9 @@ void SEMI::WheelMotors(int32_t)
                 force = 100.0f;
             else if (d->Gear > kGearNeutral)
             {
-                motorSpeed = speed;
-                force = share;
+                const bool boosted = AutoDrive && AutoBoost;
+                motorSpeed = boosted ? speed * 1.1f : speed;
+                force = boosted ? share * 3.0f : share;
             }
             else if (d->Gear == kGearReverse)
             {

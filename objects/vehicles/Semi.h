@@ -59,6 +59,9 @@ class SEMI : public VEHICLE
     TRAILER *Trailer = nullptr;
     uint32_t Hitched = 0;
     uint32_t AutoDrive = 0;
+    // With AutoDrive: the driven wheels push three times as hard and turn
+    // 1.1 times as fast.
+    uint32_t AutoBoost = 0;
     ACTOR *Driver = nullptr;
     float CruiseSpeed = 0.0f;
     uint32_t CruiseOn = 0;
@@ -127,6 +130,10 @@ class SEMI : public VEHICLE
     // with the stuck recovery and the tilt watch.
     void DriveToward(const VnMatrix *target, float dt, int32_t ignored);
     void DriveTowardPoint(const VnMatrix *target, float dt);
+    // The computer takes the wheel: full throttle, the steering keys let
+    // go, the track progress brought up to date with the target 20 points
+    // on, and the autopilot flag set (with the boost when asked).
+    void StartAutoDrive(float dt, uint32_t boost = 0);
     // Binds the body parts the model has; HasParts when any.
     void CreateParts();
     // Damage from a hit at the point with the impulse: the part with a

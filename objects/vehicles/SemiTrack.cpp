@@ -63,7 +63,7 @@ int32_t SEMI::DropAtTrackPoint(int32_t index, uint32_t engineStopped, const VnMa
     const float p[3] = {T.pos.x, GroundBelowPoint(scene ? scene->world : nullptr, start) + HalfHeight, T.pos.z};
 
     Show();
-    AutoDrive = 0;
+    AutoDrive = AutoBoost = 0;
     CruiseOn = 0;
     MeVector4 q;
     HeadingQuaternion(GetHeadingDegrees(&T), q);
@@ -126,3 +126,14 @@ void SEMI::DriveTowardPoint(const VnMatrix *target, float dt)
         SteerBy(*this, target, dt, kTractorPointLaw);
 }
 
+
+void SEMI::StartAutoDrive(float dt, uint32_t boost)
+{
+    Forward(1.0f);
+    StopSteerKey();
+    UpdateTrackProgress(dt);
+    GetTrackPoint(TrackLookAhead, &TargetFrame);
+    TrackLookAhead = TrackPointAhead(TrackPoint, 20, TrackPointCount);
+    AutoBoost = boost;
+    AutoDrive = 1;
+}

@@ -76,6 +76,21 @@ void RemoveFromWorld(VpClump *c)
 }
 } // namespace
 
+int32_t ClampTrackStart(int32_t start, int32_t numPoints, int32_t shown)
+{
+    if (start >= numPoints)
+    {
+        start -= numPoints;
+        Log("Clamping high point to %i", shown);
+    }
+    if (start < 0)
+    {
+        start = 0;
+        Log("Clamping low point to %i", shown);
+    }
+    return start;
+}
+
 int32_t TrafficTrackNumberOf(const char *fileName)
 {
     if (!fileName)

@@ -37,6 +37,10 @@ struct TrafficTrackFile
 std::vector<TrafficTrackFile> ListTrafficTracks(const char *pattern, const char *loader);
 // The number the name gives by the rule above, or -1 when it gives none.
 int32_t TrafficTrackNumberOf(const char *fileName);
+// A car's start point brought onto a track of numPoints points: one past the
+// end wraps back by numPoints, one below 0 becomes 0; each with its log line,
+// which names `shown`.
+int32_t ClampTrackStart(int32_t start, int32_t numPoints, int32_t shown);
 // The names of the files the pattern matches, in the listing's order (none
 // that would leave the folder).
 std::vector<std::string> ListFolderFiles(const char *pattern);

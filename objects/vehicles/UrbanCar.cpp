@@ -83,17 +83,9 @@ int32_t URBANCAR::Create(int32_t, const char *trackFile, int32_t number, int32_t
         return 0;
     Log("Track %i Num Points %i", trackNumber, numPoints);
 
+    // The city cars' messages name the start as clamped.
     int32_t start = slot * numPoints / 10;
-    if (start >= numPoints)
-    {
-        start -= numPoints;
-        Log("Clamping high point to %i", start);
-    }
-    if (start < 0)
-    {
-        start = 0;
-        Log("Clamping low point to %i", start);
-    }
+    start = ClampTrackStart(start, numPoints, start >= numPoints ? start - numPoints : 0);
     pointIndex = startIndex = start;
     trackPos = float(start);
 

@@ -74,6 +74,8 @@ int32_t VehicleData::Read(VEHICLE *v, VehicleKind kind)
 {
     const char *path = v->DataPath;
     const bool car = kind == VehicleKind::Car;
+    if (!WinFileExists(path))
+        Log("%s not found: the vehicle takes its default values", path);
     v->WheelAngleMax = Value(path, "Wheel", "Wheel Angle Max", "30.0");
     v->SteerSpeed = std::fmin(2.0f, Value(path, "Wheel", "Steer Speed", "1.0"));
     v->mass = Value(path, "Chassis", "Mass", "100.0");

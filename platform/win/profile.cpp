@@ -400,47 +400,6 @@ bool HasLineBreak(const char *text)
     return text && (std::strchr(text, '\n') || std::strchr(text, '\r'));
 }
 
-// Writes the new content next to the file and renames it over the old one,
-// so that a failed write never leaves a half-written profile behind.
-bool WriteAll(int fd, const char *data, size_t length)
-{
-    size_t done = 0;
-    while (done < length)
-    {
-        const ssize_t n = write(fd, data + done, length - done);
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool ReplaceFile(const char *posixPath, const Buffer &content, bool existed, bool bom)
-{
-    char temp[WIN_POSIX_PATH_MAX];
-    const int w = std::snprintf(temp, sizeof(temp), "%s.XXXXXX", posixPath);
-    if (w < 0 || size_t(w) >= sizeof(temp))
-        return false;
-    const int fd = mkstemp(temp);
-    if (fd < 0)
-        return false;
-    mode_t mode = 0644;
-    struct stat st;
-    if (existed && stat(posixPath, &st) == 0)
-        mode = st.st_mode & 07777;
-    bool ok = fchmod(fd, mode) == 0 && (!bom || WriteAll(fd, "\xEF\xBB\xBF", 3)) &&
-              WriteAll(fd, content.data, content.length);
-    if (ok)
-        ok = fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = std::rename(temp, posixPath) == 0;
-    if (!ok)
-        unlink(temp);
-    return ok;
-}
-
 // Builds the new content. Returns false when nothing changes (the key or
 // section to delete is not there).
 bool Rebuild(const IniDoc &doc, Span section, const char *key, const char *value, Buffer *out)
@@ -639,7 +598,9 @@ int WritePrivateProfileString(const char *section, const char *key, const char *
     int result = 1;
     if (Rebuild(doc, sectionName, key, value, &content))
     {
-        if (content.failed || !ReplaceFile(resolved, content, exists, doc.bom))
+        if (content.failed ||
+            !WinReplaceResolvedFile(resolved, doc.bom ? "\xEF\xBB\xBF" : nullptr, doc.bom ? 3 : 0,
+                                    content.data, content.length))
             result = 0;
     }
     std::free(content.data);

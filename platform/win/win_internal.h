@@ -24,3 +24,8 @@ int WinProfileLookup(const char *section, const char *key, char *out, size_t out
 
 // Creates a POSIX folder and its missing parents; 1 when it exists afterwards.
 int WinMakeDirectories(const char *posixPath);
+
+// WinReplaceFile on a resolved POSIX path, the file's content being `head`
+// followed by `data`.
+int WinReplaceResolvedFile(const char *posixPath, const void *head, size_t headLength, const void *data,
+                           size_t length);

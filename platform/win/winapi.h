@@ -32,6 +32,26 @@ int WinFileExists(const char *path);   // 1 for an existing regular file
 int WinFileIsReadOnly(const char *path);
 int WinRemoveFile(const char *path);   // 1 on success
 int WinRenameFile(const char *from, const char *to); // replaces `to`; 1 on success
+// Makes `length` bytes the whole content of the file, so that at any instant,
+// a kill of the process included, the file holds either its old content (or
+// is still missing) or all of the new: written to "<file>.tmp" beside it,
+// synced, renamed over the file, the folder synced. An existing file keeps
+// its permissions. 1 on success; 0 leaves the old file as it was and no
+// temporary file behind.
+int WinReplaceFile(const char *path, const void *data, size_t length);
+// The points of a replacement, in order; a test may stop the process at any
+// of them (the hook runs after the step; none is set outside tests).
+enum class WinReplaceStep
+{
+    Created,      // the temporary file exists, empty
+    Written,      // it holds the new bytes
+    Synced,       // they are on the disk
+    Closed,
+    Renamed,      // the file holds the new bytes
+    FolderSynced, // the rename is on the disk
+};
+typedef void (*WinReplaceStepHook)(WinReplaceStep step);
+void WinSetReplaceStepHook(WinReplaceStepHook hook);
 
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;

@@ -104,6 +104,30 @@ TEST_F(CamFunctionsTest, MissingFileIsCreatedWithTheDefaultsAndLoadsNoRecord)
     EXPECT_NE(LogText().find("\\camera.ini File Verified"), std::string::npos);
 }
 
+// A value that is no finite number would make every matrix built from it
+// NaN: it takes its key's default with a log line, and a section whose FoV.y
+// is such a value still counts as a camera.
+TEST_F(CamFunctionsTest, ValuesThatAreNoFiniteNumbersTakeTheirDefaults)
+{
+    WriteIni("[Camera0]\nFoV.y=nan\nOffset.x=inf\nOffset.z=-1e39\nFarClip=nan\nCameraMaxDist=-inf\n"
+             "CameraLookTarget.y=2.5\n[Camera1]\nFoV.y=1.0\n");
+    CamFunctions cams;
+    cams.LoadCameras("");
+    ASSERT_EQ(cams.GetCameraCount(), 2);
+    const CameraRecord *r = cams.GetCamera(0);
+    const struct
+    {
+        float got, want;
+        const char *key;
+    } cases[] = {{r->FoV.y, 1.0f, "FoV.y"},         {r->Offset.x, 0.0f, "Offset.x"},
+                 {r->Offset.z, -8.0f, "Offset.z"},  {r->FarClip, -1.0f, "FarClip"},
+                 {r->CameraMaxDist, 6.0f, "CameraMaxDist"}, {r->CameraLookTarget.y, 2.5f, "CameraLookTarget.y"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want) << c.key;
+    EXPECT_NE(LogText().find("CamFunctions: [Camera0] Offset.x \"inf\" is not a finite number, 0.0 used"),
+              std::string::npos);
+}
+
 TEST_F(CamFunctionsTest, RecordsAreReadUntilTheFirstMissingSection)
 {
     WriteIni(kThreeCameras);

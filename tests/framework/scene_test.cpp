@@ -151,6 +151,29 @@ TEST_F(Level, FarClipFollowsTheDetailLevel)
     }
 }
 
+// A fog number that is no float (1e39 is a finite double but overflows a
+// float, "nan", text) takes its default with a log line.
+TEST_F(Level, FogNumbersThatAreNoFloatTakeTheirDefaults)
+{
+    const struct
+    {
+        const char *text;
+        float distance, density;
+    } cases[] = {
+        {"FogDistance=1e39\nFogDensity=-1e39\n", 100.0f, 0.05f},
+        {"FogDistance=nan\nFogDensity=fog\n", 100.0f, 0.05f},
+        {"FogDistance=-20\nFogDensity=3e38\n", -20.0f, 3e38f},
+    };
+    for (const auto &c : cases)
+    {
+        leveltest::WriteText(LevelPath("Level.dat"), std::string("[Fog]\nOn=1\n") + c.text);
+        const LevelFog fog = ReadLevelFog(LevelPath("Level.dat").c_str());
+        EXPECT_EQ(fog.on, 1) << c.text;
+        EXPECT_EQ(fog.distance, c.distance) << c.text;
+        EXPECT_EQ(fog.density, c.density) << c.text;
+    }
+}
+
 TEST_F(Level, FogAndClearColoursComeFromLevelDatHeldToBytes)
 {
     WriteMainWorld();

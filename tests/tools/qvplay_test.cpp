@@ -447,7 +447,19 @@ TEST_F(Play, TheJobStarterStartsOneModeAndTheGameCommandsSayWhatIsMissing)
     const std::string tree = Tree("s");
     std::string out;
     EXPECT_EQ(Run(tree, "1 start nosuch\n", "--starter", &out), 2);
-    EXPECT_NE(out.find("a kind of mode (base, route, training, haul, parade, numbers)"), std::string::npos) << out;
+    EXPECT_NE(out.find("a kind of mode (base, route, training, haul, parade, or a story mission: numbers, missiontest, "
+                       "rob, pimpin, bomb, sniper, final)"),
+              std::string::npos)
+        << out;
+    // A later story mission starts as its newspaper starts it: the profile's
+    // job, the job number the mode reads and the area of its first visit.
+    EXPECT_EQ(Run(tree,
+                  "1 start missiontest money=700\n"
+                  "expect-log \"Starter: missiontest kind=2 money=700\" WITHIN 5\n"
+                  "expect-log \"Starter: story job 2 in area 1\" WITHIN 5\n+1 quit\n",
+                  "--starter", &out),
+              0)
+        << out;
     EXPECT_EQ(Run(tree, "#! scenario idle\n1 start base\n", "", &out), 1);
     EXPECT_NE(out.find("no starter: run the script with --starter"), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "1 act 69\n", "--starter", &out), 1);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "platform/win_test_support.h"
 #include "tools/testcard_matfx.h"
+#include "vnsdk/src/plcore/bavector.h"
 
 namespace
 {
@@ -236,6 +238,93 @@ TEST(TestCardTool, EffectsSceneDrawsATyreSmokePuffCentredOnTheViewAndARedBeaconC
 
 namespace
 {
+// A decal's four corners as the scene prints them (A+, A-, B+, B-).
+struct DecalCorners
+{
+    VnV3d c[4];
+};
+bool ReadCorners(const std::string &printed, const char *what, DecalCorners *out)
+{
+    const std::string key = std::string("qvtestcard: ") + what + " decal ";
+    const size_t at = printed.find(key);
+    if (at == std::string::npos)
+        return false;
+    float f[12];
+    if (std::sscanf(printed.c_str() + at + key.size(), "%f %f %f %f %f %f %f %f %f %f %f %f", &f[0], &f[1], &f[2],
+                    &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11]) != 12)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        out->c[i] = {f[3 * i], f[3 * i + 1], f[3 * i + 2]};
+    return true;
+}
+// Where the scene's camera (at the origin, looking along +z, the view
+// window 0.5 across 800 pixels) shows a point.
+std::array<float, 2> Shown(const VnV3d &p) { return {400.0f - 800.0f * p.x / p.z, 300.0f - 800.0f * p.y / p.z}; }
+// The pixel a fraction f of the way from the shown centre to a shown corner.
+std::array<int, 3> Toward(const Shot &shot, const VnV3d &centre, const VnV3d &corner, float f)
+{
+    const std::array<float, 2> c = Shown(centre), k = Shown(corner);
+    return shot.At(int(std::lround(c[0] + f * (k[0] - c[0]))), int(std::lround(c[1] + f * (k[1] - c[1]))));
+}
+
+TEST(TestCardTool, DecalsSceneLaysAScorchOnTheGroundAndARedBulletHoleOnTheWall)
+{
+    wintest::TempDir dir;
+    const std::string path = dir / "decals.bmp", out = dir / "decals.txt";
+    ASSERT_EQ(RunCard({"--scene", "decals", "--frames", "2", "--shot", path}, out), 0);
+    std::ifstream text(out);
+    const std::string printed((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    Shot shot;
+    ASSERT_TRUE(shot.Load(path));
+    const std::array<int, 3> ground = {128, 128, 128};
+
+    // The scorch: the blast 1 above the floor (y -2) 10 ahead; each corner
+    // found 0.1 above the floor 2.5 along the ground's axes, B+ half a unit
+    // higher again.
+    DecalCorners scorch;
+    ASSERT_TRUE(ReadCorners(printed, "scorch", &scorch)) << printed;
+    const VnV3d wantScorch[4] = {{2.5f, -1.9f, 10}, {-2.5f, -1.9f, 10}, {0, -1.4f, 12.5f}, {0, -1.9f, 7.5f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(scorch.c[i].x, wantScorch[i].x, 1e-3) << i;
+        EXPECT_NEAR(scorch.c[i].y, wantScorch[i].y, 1e-3) << i;
+        EXPECT_NEAR(scorch.c[i].z, wantScorch[i].z, 1e-3) << i;
+    }
+    // Black where the texture is opaque, fading out toward the corners,
+    // the ground's grey beyond them.
+    const VnV3d centre = {0, -1.9f, 10};
+    for (int c : Toward(shot, centre, centre, 0))
+        EXPECT_NEAR(c, 0, 2);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_LT(Toward(shot, centre, scorch.c[i], 0.5f)[0], 100) << i;
+        EXPECT_EQ(Toward(shot, centre, scorch.c[i], 1.1f), ground) << i;
+    }
+
+    // The bullet hole: the shot straight ahead met the wall at z 5 and the
+    // decal lies 0.1 before it, a square of half-size 0.1 in the wall's
+    // plane, drawn in the shot's colour.
+    DecalCorners hole;
+    ASSERT_TRUE(ReadCorners(printed, "impact", &hole)) << printed;
+    const VnV3d at = {-1.75f, 0.25f, 4.9f};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(hole.c[i].z, 4.9f, 1e-3) << i;
+        const float dx = hole.c[i].x - at.x, dy = hole.c[i].y - at.y;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 0.1f, 1e-3) << i;
+    }
+    const std::array<int, 3> red = Toward(shot, at, at, 0);
+    EXPECT_NEAR(red[0], 192, 2);
+    EXPECT_NEAR(red[1], 0, 2);
+    EXPECT_NEAR(red[2], 0, 2);
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::array<int, 3> half = Toward(shot, at, hole.c[i], 0.5f);
+        EXPECT_GT(half[0], half[1] + 60) << i;
+        EXPECT_EQ(Toward(shot, at, hole.c[i], 1.2f), ground) << i;
+    }
+}
+
 TEST(TestCardTool, StampSceneShowsEachStripOfTheShatteredStampWhereItsPictureWas)
 {
     wintest::TempDir dir;

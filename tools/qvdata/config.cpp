@@ -122,6 +122,23 @@ CameraRecord CameraFor(int32_t n)
             r.Offset = n == 22 ? VnV3d{-30.0f, 8.0f, 12.0f} : n == 30 ? VnV3d{14.0f, 7.0f, 28.0f} : VnV3d{8.0f, 10.0f, 508.0f};
         }
     }
+    else if (n == 52 || n == 53)
+    {
+        // The pimping job's scenes, locked to what they follow: 52 from
+        // beside the stopped motorcycle at the figure two units ahead of it
+        // (half a unit left), 53 close in front of the figure who speaks
+        // (its at axis faces the bike). Laid out from the followed frame's
+        // origin, which the tractor's layout below shifts.
+        r.CamType = 1;
+        r.NearClip = 0.2f;
+        r.Offset = n == 52 ? VnV3d{3.5f, 1.8f, -0.5f} : VnV3d{0.4f, 1.6f, 2.2f};
+        r.CameraLookTarget = n == 52 ? VnV3d{-0.5f, 1.0f, 2.0f} : VnV3d{0.0f, 1.3f, 0.0f};
+        for (VnV3d *v : {&r.Offset, &r.CameraLookTarget})
+        {
+            v->y += kTractorOriginY;
+            v->z += kTractorOriginZ;
+        }
+    }
     else if (n == 32 || n == 33)
     {
         // The hotel district's (Level2, sniper.cpp): 32 looks up the

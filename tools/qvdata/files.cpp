@@ -77,6 +77,22 @@ bool MakeParent(Tree &tree, const std::string &relative)
 }
 } // namespace
 
+namespace
+{
+// A file is counted once; a second writer of the same path is a fault of
+// the generator (one of the two would be lost).
+bool Counted(Tree &tree, const std::string &relative)
+{
+    if (!tree.written.insert(relative).second)
+    {
+        std::fprintf(stderr, "TWICE %s\n", relative.c_str());
+        return true;
+    }
+    ++tree.files;
+    return true;
+}
+} // namespace
+
 bool WriteBytes(Tree &tree, const std::string &relative, const void *data, size_t size)
 {
     if (!MakeParent(tree, relative))
@@ -89,8 +105,7 @@ bool WriteBytes(Tree &tree, const std::string &relative, const void *data, size_
     if (std::fclose(f) != 0 || !ok)
         return tree.Fail("cannot write " + path);
     tree.bytes += size;
-    ++tree.files;
-    return true;
+    return Counted(tree, relative);
 }
 
 bool WriteText(Tree &tree, const std::string &relative, const std::string &text)
@@ -105,8 +120,7 @@ bool CountFile(Tree &tree, const std::string &relative)
     if (ec)
         return tree.Fail("was not written: " + tree.Path(relative));
     tree.bytes += size;
-    ++tree.files;
-    return true;
+    return Counted(tree, relative);
 }
 
 // ---- The engine -----------------------------------------------------------------------

@@ -20,7 +20,7 @@ bool GenerateTree(Tree &tree)
                     WriteDriverLogPictures(tree) && WriteCabs(tree) && WriteProps(tree) && WriteRoutes(tree) &&
                     WriteSchool(tree) && WriteTraffic(tree) && WritePeople(tree) && WritePolice(tree) &&
                     WriteHauls(tree) && WriteCarrier(tree) && WriteNumbers(tree) && WriteZode(tree) &&
-                    WriteSniper(tree) && WriteFinal(tree);
+                    WritePimpin(tree) && WriteSniper(tree) && WriteFinal(tree) && WriteBomb(tree) && WriteRob(tree);
     StopEngine();
     return ok;
 }

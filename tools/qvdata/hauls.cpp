@@ -136,7 +136,7 @@ bool WriteQuarters(Tree &tree)
 }
 
 // The construction quarter's exit to Level1 and its docks' bay (stopper
-// 2; 0 and 1 stand out of the way); the main town's arrival from Level6,
+// 2; 0 and 1 are the casino mission's, rob.cpp); the main town's arrival from Level6,
 // the produce trailer and the court house's bay (stopper 4), west along
 // the first street's other lane from the exit to Level6 (stopper 1 is the
 // numbers racket's drop site, numbers.cpp).
@@ -144,8 +144,7 @@ bool WriteTownHaulFiles(Tree &tree)
 {
     const std::string town = kLevelName;
     return WriteExit(tree, "Level3", {1, kExitX, kStreetZ, 90.0f, true, 190.0f, kOtherLane, 270.0f}) &&
-           WriteStoppers(tree, "Level3", 0,
-                         {{"", 216.0f, 180.0f, 0.0f}, {"", 216.0f, 120.0f, 0.0f}, {"", 100.0f, kOtherLane, 270.0f}}) &&
+           WriteStoppers(tree, "Level3", 2, {{"", 100.0f, kOtherLane, 270.0f}}) &&
            Placement(tree, town, {"Objects/Links/Start6.dff", 262.0f, 63.0f, 270.0f}) &&
            Placement(tree, town, {"Objects/Hauls/Trailer0.dff", kTrailerX, kLane, 90.0f}) &&
            WriteStoppers(tree, town, 2,

@@ -54,6 +54,12 @@ float GroundHeight(float x, float z)
     return 1.6f * std::sin(x / 95.0f) * std::cos(z / 120.0f) + 0.8f * std::sin((x + z) / 60.0f);
 }
 
+bool PlaceLevelSpot(Tree &tree, const LevelSpot &s)
+{
+    return WritePlacementClump(tree, LevelPathOf(s.level, s.file),
+                               PlacementMatrix(s.x, GroundHeight(s.x, s.z) + s.lift, s.z, s.heading));
+}
+
 namespace
 {
 // The ground the level being built stands on: the town's rise and fall,

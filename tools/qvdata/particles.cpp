@@ -38,7 +38,7 @@ const ParticleTexture kTextures[] = {
     {"spark", Shape::Dot, {255, 220, 120}},         {"wood", Shape::Chip, {160, 110, 60}},
     {"glassg", Shape::Shard, {200, 230, 240}},      {"blank", Shape::Blank, {255, 255, 255}},
     {"metals", Shape::Atlas, {150, 150, 160}},      {"radiator", Shape::SoftDisc, {240, 240, 240}},
-    {"flame", Shape::SoftDisc, {255, 180, 60}},     {"decal", Shape::SoftDisc, {40, 40, 40}},
+    {"flame", Shape::SoftDisc, {255, 180, 60}},     {"decal", Shape::SoftDisc, {255, 255, 255}},
     {"burnout", Shape::SoftDisc, {230, 230, 230}},  {"rain", Shape::Streak, {210, 220, 255}},
     {"droplet", Shape::SoftDisc, {210, 225, 255}},  {"balcony", Shape::Atlas, {170, 120, 90}},
     {"lamp", Shape::SoftDisc, {255, 240, 190}},     {"exhaust", Shape::SoftDisc, {230, 230, 230}},

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct Tree
     uint64_t bytes = 0;
     int32_t files = 0;
     std::string error;    // the first failure, empty while all went well
+    // Every file written, by its relative path: each has one writer.
+    std::set<std::string> written;
 
     std::string Path(const std::string &relative) const { return root + "/" + relative; }
     // Records the first failure; always false.
@@ -63,11 +66,11 @@ struct Tree
 bool MakeFolder(Tree &tree, const std::string &relative);
 bool WriteBytes(Tree &tree, const std::string &relative, const void *data, size_t size);
 bool WriteText(Tree &tree, const std::string &relative, const std::string &text);
+// A file of the tree written again under another name (false when it is
+// missing or empty).
+bool CopyTreeFile(Tree &tree, const std::string &from, const std::string &to);
 // Counts a file that a writer of the engine or a library has just made.
 bool CountFile(Tree &tree, const std::string &relative);
-// A file of the tree written again under another name; a missing or empty
-// one fails.
-bool CopyTreeFile(Tree &tree, const std::string &from, const std::string &to);
 
 // ---- The engine the writers run on (recording device; the world,
 // collision, skin, material-effects, animation, spline and user-data
@@ -556,6 +559,23 @@ bool WriteZode(Tree &tree);
 // The last story mission's files downtown (Level3) and at the warehouse
 // (Level1), the mixer's scene driver, the men, the agents and skybox1.
 bool WriteFinal(Tree &tree);
+// The tanker bomb run's files in the main town (bomb.cpp): the gas
+// stations DTrigger1..4, the run's start Stopper5, the headquarters'
+// Trigger1 and Objects/HQ, the driver's roll out of the Truck, the clues 5
+// and 6 and the praise voice.
+bool WriteBomb(Tree &tree);
+// A placement of a level: "<level>/<file>" at (x, z) on the ground, `lift`
+// above it, turned to `heading`.
+struct LevelSpot
+{
+    const char *level;
+    std::string file;
+    float x, z, heading;
+    float lift = 0.0f;
+};
+bool PlaceLevelSpot(Tree &tree, const LevelSpot &s);
+// The casino mission's files in the city quarter and the casino district.
+bool WriteRob(Tree &tree);
 // The scale: the plate (atomic 0) and the booth (atomic 1).
 bool WriteScale(Tree &tree, const std::string &relative, float x, float y, float z, float heading);
 // The kill and clue markers under `modelsFolder`: Triggers/CrossA, CrossB,
@@ -634,6 +654,20 @@ const std::vector<NumbersSpot> &NumbersCourse();
 // Sounds/Menu/Misc and Video/"Lost Cargo.bik".
 bool WriteNumbers(Tree &tree);
 
+// ---- The pimping job (pimpin.cpp) -------------------------------------------------
+// The job's start points under the town's Objects/Pimpin: the two
+// motorcycles (Start0, Start1) west of the first hooker and the cab truck
+// (Start2) on the eastern street north of the event boxes.
+struct PimpinSpot
+{
+    std::string file;
+    float x, z, heading;
+};
+const std::vector<PimpinSpot> &PimpinCourse();
+// The start points, Vezud's stand (Objects/Pimpin/Vezud.dff), the pointer
+// (Models/Pointer.dff), the second motorcycle (Trucks/Bike2), the madam's
+// and Rocky's figures and the madam's and Rocky's voices.
+bool WritePimpin(Tree &tree);
 // ---- The sniper job and the hotel district (sniper.cpp) ---------------------------
 // The district's level; its hotel tower (lot x0..x1, z0..z1, this high)
 // with the elevator on its east face; the open block of the parking deck

@@ -120,7 +120,6 @@ const std::vector<TriggerPlace> &TriggerPlaces()
     // drop, the first gas stop and the scale follow one another there.
     static const std::vector<TriggerPlace> places = {
         {"Objects/Triggers/Trigger0.dff", 144.0f, 108.0f, 0.0f},
-        {"Objects/Triggers/Trigger1.dff", 36.0f, 144.0f, 90.0f},
         {"Objects/Triggers/Trigger4.dff", 96.0f, 72.0f, 90.0f},
         {"Objects/HotDog/Drop0.dff", 120.0f, 69.0f, 90.0f},
         {"Objects/HotDog/Drop1.dff", 219.0f, 120.0f, 0.0f},

@@ -7,10 +7,13 @@
 // start (Cars/Start2) on the west street and Zode's (DTrigger2) up it; the
 // final mission's Zode (DTrigger0) on the street x = 144 north of the gas
 // stop, where the forklift of final.cpp reaches it; the police of the
-// escape on the quarter's track. In the train yard (Level5): the carrier
-// 20 m ahead of the arrival on the track, the two police cars 40 m behind
-// it on the same track. Also Rocky's three figures, the Vette driver, the
-// voices, the warehouse clip and the arrow splines of the city.
+// escape on the quarter's track. In the train yard (Level5): the loop the
+// chase drives, the carrier on it up the second avenue from the arrival,
+// the two police cars 40 m behind it on the same lane. Also Rocky's three
+// figures, the Vette driver, the voices, the warehouse clip and the arrow
+// splines of the city.
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,16 +25,41 @@ namespace qvdata
 {
 namespace
 {
-struct Spot
+// The train yard's loop, the track the chase drives: up the second
+// avenue's northbound lane (x = 147) from the quarter's south edge, out of
+// the quarter and round it anticlockwise over the open ground, on bends of
+// 30 m, back onto the avenue: about 1200 m with a point every 3 m, so that
+// the police's window of 10 points behind them is 30 m of road.
+constexpr float kYardLane = 147.0f;
+std::vector<std::array<float, 3>> YardLoop()
 {
-    const char *level;
-    std::string file; // under the level folder
-    float x, z, heading;
-};
-
-bool Place(Tree &tree, const Spot &s)
-{
-    return WritePlacementClump(tree, LevelPathOf(s.level, s.file), PlacementMatrix(s.x, GroundHeight(s.x, s.z), s.z, s.heading));
+    const float west = -90.0f, south = -90.0f, north = 305.0f, radius = 30.0f, step = 3.0f, pi = 3.14159265f;
+    // The legs' starts and directions, each followed by a left bend.
+    const float legs[4][4] = {{kYardLane, south + radius, 0.0f, 1.0f},
+                              {kYardLane - radius, north, -1.0f, 0.0f},
+                              {west, north - radius, 0.0f, -1.0f},
+                              {west + radius, south, 1.0f, 0.0f}};
+    const float lengths[4] = {north - south - 2.0f * radius, kYardLane - west - 2.0f * radius,
+                              north - south - 2.0f * radius, kYardLane - west - 2.0f * radius};
+    std::vector<std::array<float, 3>> loop;
+    auto add = [&loop](float x, float z) { loop.push_back({x, GroundHeight(x, z) + 0.5f, z}); };
+    for (int leg = 0; leg < 4; ++leg)
+    {
+        const float *l = legs[leg];
+        for (float s = 0.0f; s < lengths[leg]; s += step)
+            add(l[0] + l[2] * s, l[1] + l[3] * s);
+        // The bend's centre lies to the left of the leg's end.
+        const float ex = l[0] + l[2] * lengths[leg], ez = l[1] + l[3] * lengths[leg];
+        const float cx = ex - l[3] * radius, cz = ez + l[2] * radius;
+        const float a0 = std::atan2(ez - cz, ex - cx);
+        const int n = int(0.5f * pi * radius / step);
+        for (int k = 0; k < n; ++k)
+        {
+            const float a = a0 + 0.5f * pi * float(k) / float(n);
+            add(cx + radius * std::cos(a), cz + radius * std::sin(a));
+        }
+    }
+    return loop;
 }
 
 // The warehouse clip: a dark doorway that opens.
@@ -53,7 +81,7 @@ void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, 
 
 bool WriteZode(Tree &tree)
 {
-    const std::vector<Spot> city = {
+    const std::vector<LevelSpot> city = {
         {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f},
         {"Level1", "Objects/DTriggers/DTrigger0.dff", 141.0f, 125.0f, 0.0f},
         {"Level1", "Objects/DTriggers/DTrigger1.dff", 55.0f, 75.0f, 270.0f},
@@ -61,16 +89,21 @@ bool WriteZode(Tree &tree)
         {"Level1", "Objects/Cars/Start2.dff", 3.0f, 100.0f, 0.0f},
         {"Level1", "Objects/CopStart/Cop0.dff", 147.0f, 100.0f, 0.0f},
         {"Level1", "Objects/CopStart/Cop1.dff", 147.0f, 115.0f, 0.0f},
-        // The yard's track comes down x = 69 into the first straight.
-        {"Level5", "Objects/Cars/Trailer0.dff", 100.0f, 69.0f, 90.0f},
-        {"Level5", "Objects/CopStart/Cop0.dff", 69.0f, 90.0f, 180.0f},
-        {"Level5", "Objects/CopStart/Cop1.dff", 69.0f, 105.0f, 180.0f},
+        // The carrier on the yard loop's first straight, up the second
+        // avenue past the gas stop; the police 40 m behind it on the same lane.
+        {"Level5", "Objects/Cars/Trailer0.dff", kYardLane, 150.0f, 0.0f},
+        {"Level5", "Objects/CopStart/Cop0.dff", kYardLane, 110.0f, 0.0f},
+        {"Level5", "Objects/CopStart/Cop1.dff", kYardLane, 98.0f, 0.0f},
     };
-    for (const Spot &s : city)
-        if (!Place(tree, s))
+    for (const LevelSpot &s : city)
+        if (!PlaceLevelSpot(tree, s))
             return false;
     if (!WriteTriggerBox(tree, LevelPathOf("Level1", "Objects/Events/Event0.dff"), 110.0f, GroundHeight(110.0f, 141.0f),
                          141.0f, 90.0f))
+        return false;
+    // The yard's own track in place of the quarter's ring (the hauls place
+    // their rigs by the starts, which stay as the ring puts them).
+    if (!WriteTrack(tree, LevelPathOf("Level5", "Objects/Cars/Spline0.spl"), "Cars0", YardLoop()))
         return false;
     // One barrier in each of the blocker folders the mission loads.
     const std::string barrier = LevelPath("Objects/Blockers/barrier0.dff");

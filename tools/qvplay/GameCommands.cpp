@@ -141,6 +141,7 @@ struct Point
 struct Truck
 {
     float x, z, atX, atZ, speed;
+    float ahead; // the speed along the heading: below 0 rolling backward
     float steer; // the wheel angle, radians (positive left, as "Turn left" turns it)
 };
 
@@ -155,7 +156,9 @@ bool ReadTruck(Truck *t)
     view->PlayerVelocity(v);
     OBJECT *vehicle = view->PlayerVehicle();
     const float steer = vehicle && vehicle->IsA(VEHICLE::GetStaticType()) ? -static_cast<VEHICLE *>(vehicle)->SteerAngle : 0.0f;
-    *t = {m->pos.x, m->pos.z, m->at.x, m->at.z, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), steer};
+    const float flat = std::max(1e-3f, std::hypot(m->at.x, m->at.z));
+    *t = {m->pos.x, m->pos.z, m->at.x, m->at.z, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
+          (v[0] * m->at.x + v[2] * m->at.z) / flat, steer};
     return std::isfinite(t->x) && std::isfinite(t->z);
 }
 
@@ -382,12 +385,16 @@ class DriveStep : public Step
             return Outcome::Waiting;
         return pedals.ReleaseAll(run, &error) ? Outcome::Done : Fail(error);
     }
+    // The brake pedal while the truck rolls on; rolling backward it would
+    // drive the truck in reverse, so the hand brake holds it instead.
     Outcome Brake(Run &run, const Truck &truck)
     {
         std::string error;
         const bool moving = truck.speed > kAtRest;
+        const bool onward = truck.ahead > kAtRest;
         if (!pedals.Set(run, kAccelerate, false, &error) || !pedals.Set(run, kTurnLeft, false, &error) ||
-            !pedals.Set(run, kTurnRight, false, &error) || !pedals.Set(run, kReverseBrake, moving, &error))
+            !pedals.Set(run, kTurnRight, false, &error) || !pedals.Set(run, kReverseBrake, moving && onward, &error) ||
+            !pedals.Set(run, kHandBrake, moving && !onward, &error))
             return Fail(error);
         if (moving)
             return Outcome::Waiting;
@@ -437,6 +444,8 @@ class ProfileStep : public Step
     Outcome Check(Run &run)
     {
         PlayerProfile *profile = CurrentProfile();
+        if (!profile && path.empty())
+            path = run.LastProfilePath();
         if (!profile && path.empty())
         {
             failure = "there is no profile in play";

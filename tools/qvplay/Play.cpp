@@ -14,6 +14,8 @@
 #include "framework/InteractionMode.h"
 #include "framework/Manager.h"
 #include "framework/Observers.h"
+#include "menus/MenuServices.h"
+#include "menus/PlayerProfile.h"
 #include "platform/win/window.h"
 #include "platform/win/winapi.h"
 #include "vnsdk/src/bacamera.h"
@@ -157,6 +159,8 @@ void Run::OnText(int32_t x, int32_t y, const char *text)
 
 void Run::OnCode(int32_t code)
 {
+    if (const PlayerProfile *profile = CurrentProfile())
+        lastProfilePath = Resolve(std::string("../Save/") + profile->name + ".prf");
     codes.push_back({frame, std::to_string(code)});
     Deliver(Stream::Code, codes.back().text);
 }

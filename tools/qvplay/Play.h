@@ -199,6 +199,10 @@ class Run
     bool EarlierShotPixel(const std::string &path, int32_t x, int32_t y, uint8_t rgb[3]) const;
     // A path of a line, relative to the start folder unless absolute.
     std::string Resolve(const std::string &path) const;
+    // The save file of the profile that was in play when the game flow
+    // last received a code (empty before any): expect-profile reads it once
+    // the program has ended.
+    const std::string &LastProfilePath() const { return lastProfilePath; }
 
     // ---- For the program's hooks -----------------------------------------
     int64_t OnCounter();
@@ -226,6 +230,7 @@ class Run
 
     Script script;
     Settings settings;
+    std::string lastProfilePath;
     Inputs inputs;
     size_t next = 0;         // the next line to start
     Line *waiting = nullptr; // the line the next one waits for

@@ -148,9 +148,9 @@ class Borrowed : public MissionMode
 
 TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
 {
-    for (GameModeKind kind : {GameModeKind::Numbers, GameModeKind::MissionTest})
+    for (GameModeKind kind : {GameModeKind::Numbers, GameModeKind::MissionTest, GameModeKind::MissionBomb})
     {
-        const char *tag = kind == GameModeKind::Numbers ? "NUMBERS" : "MISSIONTEST";
+        const char *tag = MissionRecordOfKind(kind)->tag;
         InteractionMode *n = CreateMissionOrMode(kind, g_manager, 0, 10);
         ASSERT_NE(n, nullptr);
         EXPECT_STREQ(n->name, tag);
@@ -163,8 +163,8 @@ TEST_F(MissionFrameTest, TheFactoryMakesTheNumbersRacketAndHandsTheJobsOn)
     EXPECT_STREQ(route->name, "ROUTE");
     delete route;
     // A mission whose script has not come yet: no mode, a log line.
-    EXPECT_EQ(CreateMissionOrMode(GameModeKind::MissionBomb, g_manager, 0, 10), nullptr);
-    EXPECT_TRUE(Logged("MISSIONBOMB: the mission is not built"));
+    EXPECT_EQ(CreateMissionOrMode(GameModeKind::MissionSniper, g_manager, 0, 10), nullptr);
+    EXPECT_TRUE(Logged("MISSIONSNIPER: the mission is not built"));
 }
 
 TEST_F(MissionFrameTest, LeavingTakesTwoFramesAndTheLogStopsTheClock)

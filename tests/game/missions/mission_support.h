@@ -26,6 +26,8 @@ namespace missiontest
 {
 // A key's states as the input gives them.
 constexpr int32_t kPressed = 1, kReleased = 2;
+// The offers' answer key N.
+constexpr int32_t kKeyN = 49;
 
 struct Drawn
 {
@@ -90,6 +92,20 @@ class MissionFrameTest : public gamemodetest::JobLevel
     {
         const KeyAction a = {action, 1.0f, 1.0f};
         return m->HandleAction(&a, state, 1.0f, 1.0f);
+    }
+    // Space on the success panel: its press changes nothing, its release
+    // finishes the job, and the next frame hands over to the next story
+    // stage with the profile's job the stage just played.
+    void ExpectSpaceHandsOver(GAMEMODE *m, int32_t nextStage)
+    {
+        EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
+        m->OnKey(kSpaceKey, kPressed);
+        EXPECT_EQ(m->jobFinished, 0u);
+        m->OnKey(kSpaceKey, kReleased);
+        EXPECT_EQ(m->jobFinished, 1u);
+        EXPECT_EQ(m->Update(0.02f), kFlowNextJob);
+        EXPECT_EQ(g_jobNumber, nextStage);
+        EXPECT_EQ(profile->job, nextStage - 1);
     }
     CamFunctions cams;
     TestNumbers *mode = nullptr;

@@ -417,14 +417,7 @@ TEST_F(MissionTestMode, GreatJobTakesSpaceAndHandsOverToStageThree)
     ASSERT_FALSE(m->played.empty());
     EXPECT_EQ(m->played.back(), kVoiceMaria);
     EXPECT_STREQ(m->messageLines[0], "Great Job!");
-    EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
-    m->OnKey(kSpaceKey, kPressed);
-    EXPECT_EQ(m->jobFinished, 0u);
-    m->OnKey(kSpaceKey, kReleased);
-    EXPECT_EQ(m->jobFinished, 1u);
-    EXPECT_EQ(m->Update(0.02f), kFlowNextJob);
-    EXPECT_EQ(g_jobNumber, 3);
-    EXPECT_EQ(profile->job, 2);
+    ExpectSpaceHandsOver(m, 3);
     EXPECT_EQ(profile->money, 5400);
 }
 
@@ -698,6 +691,41 @@ TEST_F(MissionTestVisits, HitchingInTheYardGivesTheCarrierObjectiveAndSendsThePo
     truck->Hitched = 0;
     truck->Trailer = nullptr;
     truck->AutoDrive = 0;
+}
+// The police engage only while the truck's point on the track lies in
+// their window, from 10 points past their own start to the track's end: the
+// yard's track has to run from behind them past the carrier, or the chase
+// never begins.
+TEST_F(MissionTestVisits, TheYardsPoliceWindowHoldsTheTruckHitchedAtTheCarrier)
+{
+    TestVette *m = Entered(kTestYard, kTestCity, 1, 0);
+    ASSERT_NE(m->Carrier(), nullptr);
+    const VnMatrix *c = VnFrameGetWorldMatrix(m->Carrier()->frame);
+    // Hitched, the truck stands about 10 m ahead of the carrier's middle.
+    const float hitched[3] = {c->pos.x + 10.0f * c->at.x, c->pos.y, c->pos.z + 10.0f * c->at.z};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        ZANDORCOP *cop = m->Cop(i);
+        ASSERT_NE(cop, nullptr);
+        ASSERT_GT(cop->TrackPointCount, 0);
+        int32_t nearest = -1;
+        float best = 1e30f;
+        for (int32_t p = 0; p < cop->TrackPointCount; ++p)
+        {
+            VnMatrix point;
+            cop->GetTrackPoint(p, &point);
+            const float dx = point.pos.x - hitched[0], dz = point.pos.z - hitched[2], d = dx * dx + dz * dz;
+            if (d < best)
+                best = d, nearest = p;
+        }
+        EXPECT_LT(std::sqrt(best), 4.0f) << "the track passes the carrier";
+        EXPECT_GT(nearest, cop->SegmentStart);
+        EXPECT_LT(nearest, cop->SegmentEnd);
+        // Within the reach at which a police car takes up the chase.
+        const VnMatrix *at = VnFrameGetWorldMatrix(cop->frame);
+        EXPECT_LT(std::hypot(at->pos.x - hitched[0], at->pos.z - hitched[2]), 100.0f);
+    }
 }
 TEST_F(MissionTestVisits, TheEscapeBoardsTheVetteOnTheCarrierAfterTheTollStamp)
 {

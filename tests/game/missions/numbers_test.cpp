@@ -19,8 +19,6 @@ namespace
 {
 using namespace missiontest;
 
-constexpr int32_t kKeyN = 49;
-
 class NumbersTest : public MissionFrameTest
 {
   protected:
@@ -97,15 +95,8 @@ TEST_F(NumbersTest, TheTributeTheCourthouseAndThePanelHandOverToStageTwo)
     EXPECT_EQ(profile->money, 5000);
     ASSERT_FALSE(m->played.empty());
     EXPECT_EQ(m->played.back(), kVoiceGoodJob);
-    EXPECT_EQ(m->promptKeyFirst, kSpaceKey);
     // Space answers on its release only.
-    m->OnKey(kSpaceKey, kPressed);
-    EXPECT_EQ(m->jobFinished, 0u);
-    m->OnKey(kSpaceKey, kReleased);
-    EXPECT_EQ(m->jobFinished, 1u);
-    EXPECT_EQ(m->Update(0.02f), kFlowNextJob);
-    EXPECT_EQ(g_jobNumber, 2);
-    EXPECT_EQ(profile->job, 1);
+    ExpectSpaceHandsOver(m, 2);
     m->OnDeactivate();
     EXPECT_TRUE(Logged("NUMBERS Destroyed"));
 }

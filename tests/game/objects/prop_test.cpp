@@ -350,7 +350,9 @@ TEST_F(Props, BlockersAreStaticBoxesAndFilesWithoutAModelFailWithAnError)
     for (const qvdata::LevelObject &o : qvdata::BlockerObjects())
         barriers += std::string(o.file).rfind("HQ/", 0) == 0;
     ASSERT_GT(barriers, 0u);
-    ASSERT_EQ(size_t(BLOCKER::Store().count), barriers);
+    // The folder also holds the headquarters' building of the tanker bomb
+    // (actor.dff): a model like the barriers, it stands as one more box.
+    ASSERT_EQ(size_t(BLOCKER::Store().count), barriers + 1);
     for (int32_t i = 0; i < BLOCKER::Store().count; ++i)
     {
         BLOCKER *b = BLOCKER::Store().data[i];

@@ -176,6 +176,41 @@ TEST_F(GeneratedTractor, TheDriveStepHoldsBrakesDrivesAndSteersByItsRules)
         EXPECT_EQ(semi->Wheels[i]->Grounded, 0u) << i;
 }
 
+// The boost counts only under the autopilot: the driven wheels then push
+// with three times their share at 1.1 times the axle speed.
+TEST_F(GeneratedTractor, TheBoostedAutopilotDrivesTheWheelsHarderAndFaster)
+{
+    ASSERT_EQ(Make(truck)->WheelCount, 6) << ReadLog();
+    DRIVETRAIN *d = semi->Drivetrain;
+    d->Reset(0);
+    struct Case
+    {
+        uint32_t autoDrive, boost;
+        float force, speed;
+    } cases[] = {{0, 0, 1.0f, 1.0f}, {0, 1, 1.0f, 1.0f}, {1, 0, 1.0f, 1.0f}, {1, 1, 3.0f, 1.1f}};
+    for (const Case &c : cases)
+    {
+        semi->AutoDrive = c.autoDrive;
+        semi->AutoBoost = c.boost;
+        semi->Forward(1.0f);
+        d->Gear = 3;
+        d->MPH = 30.0f;
+        semi->DriveStep(0.01f);
+        const float idle = d->EngineRPM <= 1.1f * d->IdleRPM ? 0.1f : 1.0f;
+        const float share = 0.5f * std::fabs(d->WheelTorque);
+        ASSERT_GT(share, 0.0f);
+        EXPECT_NEAR(MdtCarWheelGetHingeMotorMaxForce(semi->Wheels[4]->Joint), c.force * share, 1e-3f * c.force * share)
+            << c.autoDrive << c.boost;
+        EXPECT_NEAR(MdtCarWheelGetHingeMotorSpeed(semi->Wheels[4]->Joint),
+                    c.speed * std::fabs(d->AxleSpeed) * 6.28319f * idle, 1e-3f)
+            << c.autoDrive << c.boost;
+    }
+    // Dropped anew on the track, the truck drives itself no more.
+    semi->DropAtTrackPoint(0, 1, nullptr, nullptr);
+    EXPECT_EQ(semi->AutoDrive, 0u);
+    EXPECT_EQ(semi->AutoBoost, 0u);
+}
+
 // A mode's view that counts the out-of-fuel notices.
 class FuelWatch : public CurrentModeView
 {

@@ -5,6 +5,7 @@
 // parked cars' place and parking again, and switching the city traffic off.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,32 @@ TEST_F(Traffic, HighwayStretchesFollowTheEndOfTheDataFile)
     EXPECT_GT(driver->pointIndex, 378);
     Updates(4);
     EXPECT_EQ(driver->pointIndex, 370);
+}
+
+// Ends from the data file that lie before the start (the most negative one
+// ran the stretch arithmetic out of range) park the car at its start as an
+// end of 0 does; ends past the track are held to it.
+TEST(HighwayStretch, EveryEndOfTheDataFileGivesAStretchOnTheTrack)
+{
+    const struct
+    {
+        int32_t end, points, slot;
+        InterstateStretch expected;
+    } cases[] = {
+        {400, 500, 37, {370, 380, 380}},
+        {0, 500, 37, {0, -20, -10}},
+        {-100, 500, 37, {0, -20, -10}},
+        {INT32_MIN, 500, 37, {0, -20, -10}},
+        {INT32_MAX, 500, 37, {457, 475, 469}},
+        {INT32_MAX, 3, 20, {0, -20, -10}},
+    };
+    for (const auto &c : cases)
+    {
+        const InterstateStretch s = InterstateStretchOf(c.end, c.points, c.slot, 4);
+        EXPECT_EQ(s.start, c.expected.start) << c.end << " " << c.points;
+        EXPECT_EQ(s.lastDrivePoint, c.expected.lastDrivePoint) << c.end << " " << c.points;
+        EXPECT_EQ(s.segmentEnd, c.expected.segmentEnd) << c.end << " " << c.points;
+    }
 }
 
 TEST_F(Traffic, TramsNumberTheirFilesAndAFailingFileEndsTheLoading)

@@ -143,6 +143,7 @@ class StarterMode : public InteractionMode
                 return false;
             g_jobNumber = story->jobNumber;
             kind = story->kind;
+            Log("Starter: story job %i in area %i", int(story->profileJob), int(story->area));
         }
         if (request.kind == "training")
         {
