@@ -55,6 +55,7 @@ TEST(QvdataTree, ASecondWriterOfAFileFailsTheRun)
     const std::filesystem::path root = std::filesystem::temp_directory_path() / ("qvdata_twice_" + std::to_string(getpid()));
     qvdata::Tree tree;
     tree.root = root.string();
+    tree.oneWriterEach = true;
     EXPECT_TRUE(qvdata::WriteText(tree, "Data/a.txt", "one"));
     EXPECT_TRUE(qvdata::WriteText(tree, "Data/b.txt", "one"));
     EXPECT_FALSE(qvdata::WriteText(tree, "Data/a.txt", "one"));

@@ -83,7 +83,7 @@ namespace
 // the generator (one of the two would be lost).
 bool Counted(Tree &tree, const std::string &relative)
 {
-    if (!tree.written.insert(relative).second)
+    if (!tree.written.insert(relative).second && tree.oneWriterEach)
         return tree.Fail("two writers made " + relative);
     ++tree.files;
     return true;

@@ -7,6 +7,7 @@ bool GenerateTree(Tree &tree)
 {
     if (tree.root.empty())
         return tree.Fail("no target folder");
+    tree.oneWriterEach = true;
     for (const char *folder : {"System", "Save", "Data/Models", "Data/Textures", "Data/Levels", "Data/Sounds",
                                "Data/Video"})
         if (!MakeFolder(tree, folder))

@@ -54,8 +54,12 @@ struct Tree
     uint64_t bytes = 0;
     int32_t files = 0;
     std::string error;    // the first failure, empty while all went well
-    // Every file written, by its relative path: each has one writer.
+    // Every file written, by its relative path. In the whole tree's run
+    // (`oneWriterEach`, set by GenerateTree) a second write of a path fails:
+    // each file has one writer. Tests that rewrite their own fixtures leave
+    // it clear.
     std::set<std::string> written;
+    bool oneWriterEach = false;
 
     std::string Path(const std::string &relative) const { return root + "/" + relative; }
     // Records the first failure; always false.

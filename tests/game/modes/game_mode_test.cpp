@@ -109,7 +109,7 @@ TEST_F(GameModeTest, AFailedActivationReleasesWhatItMadeAndTheDestructorIsSafeAf
     EXPECT_EQ(mode->scene, nullptr);
     EXPECT_EQ(CurrentView(), nullptr);
     g_jobNumber = 4;
-    g_truckChoice = 8; // no Bike2 in the tree: the motorcycle's model fails
+    g_truckChoice = 15; // no Presto in the tree: the truck's model fails
     EXPECT_EQ(mode->OnActivate(), 0);
     EXPECT_TRUE(Logged("OnActivate: Could not create car 0"));
     EXPECT_EQ(mode->scene, nullptr);
