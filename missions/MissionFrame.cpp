@@ -231,13 +231,7 @@ void MissionMode::BeginRetry()
         EndSideMission();
     else
         ++attemptCount;
-    ClearCutsceneState();
-    if (g_camFunctions && scene)
-        g_camFunctions->CutsceneCamera = scene->cameraMode;
-    penaltySeconds = shownPenalty = 0.0f;
-    shownTruckDamage = shownCargoDamage = 0;
-    if (scene && playerVehicle && playerVehicle->frame)
-        scene->UpdateCamera(VnFrameGetWorldMatrix(playerVehicle->frame), 1, 1.0f);
+    ClearForRestart();
 }
 
 PlayerProfile *MissionMode::BeginMissionActivation(bool withoutBrake)
