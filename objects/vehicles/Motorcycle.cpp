@@ -301,6 +301,12 @@ int32_t MOTORCYCLE::BuildChassis()
         if (!Wheels[i] || !Wheels[i]->Atomic || !Wheels[i]->Frame)
             return 0;
     RegisterChassisContacts(ChassisGroundContact);
+    // The lower box rides the road and the kerb's edge while the front
+    // wheel climbs a kerb in a slow full-lock turn. The street's triangles
+    // report each point on an edge they share once each, and a pair of
+    // hard frictionless contacts at one point leaves the solver singular
+    // (its "LCP internal error"): coincident contacts go, as the wheels' do.
+    MeBridgeSetPairCallback(ph.bridge, ph.carMaterial, ph.groundMaterial, FilterCloseContacts);
     if (!BuildBody(StartMatrix))
         return 0;
     // The joints take the start's axes: the body keeps the start's

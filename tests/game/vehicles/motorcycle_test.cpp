@@ -241,3 +241,46 @@ TEST_F(MotorcycleTest, ItsCrashTestLeavesOtherVehiclesAlone)
     EXPECT_GT(v->CrashTimer, 0.0f);
     delete fork;
 }
+
+// Ridden at a walking pace at full lock into the kerb (as the play
+// runner's `drive` takes a sharp corner), the front wheel climbs it and
+// the lower box rides the road and the kerb's edge. The street's triangles
+// report the points on their shared edges twice over; the solver must not
+// be handed both (it fails with "LCP internal error" and the bike jumps).
+TEST_F(MotorcycleTest, AtFullLockIntoAKerbItsBoxLeavesTheSolverSound)
+{
+    Make(qvdata::kBikeFolder, 6);
+    // In the street z = 144, 3 m from the south kerb (z = 136), facing
+    // east along it.
+    VnMatrix at = v->StartMatrix;
+    at.pos.y += qvdata::GroundHeight(160.0f, 139.0f) - qvdata::GroundHeight(at.pos.x, at.pos.z);
+    at.pos.x = 160.0f;
+    at.pos.z = 139.0f;
+    ASSERT_EQ(v->ResetAt(0, 0, &at), 1);
+    Settle(30);
+    bool forward = false, steering = false;
+    float nearest = 1e9f;
+    for (int f = 0; f < 240; ++f)
+    {
+        // 1.5 m/s, the left key held until the wheel is at 0.5 rad.
+        MeVector3 vel;
+        MdtBodyGetLinearVelocity(v->body, vel);
+        const bool go = std::sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]) < 1.5f;
+        const bool steer = -v->SteerAngle < 0.5f;
+        if (go != forward)
+            go ? v->Forward(1.0f) : v->StopForward();
+        if (steer != steering)
+            steer ? v->SteerKey(1.0f) : v->StopSteerKey();
+        forward = go, steering = steer;
+        for (int i = 0; i < 6; ++i)
+            scene.Step(0.01f);
+        v->Update(0.1f);
+        nearest = std::fmin(nearest, v->BodyPosition[2]);
+        ASSERT_LT(std::fabs(v->Drivetrain->MPH), 10.0f) << f;
+    }
+    // It went up the kerb on its circles.
+    EXPECT_LT(nearest, 136.7f);
+    EXPECT_FALSE(Logged("KARMA::")) << ReadLog();
+    EXPECT_EQ(v->CrashTimer, 0.0f);
+}
+
