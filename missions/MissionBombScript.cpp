@@ -395,7 +395,11 @@ void MISSIONBOMB::OutcomeStep(float dt)
             objectiveActive = 0;
             SetPrompt(-1, -1);
             choicePending = 0;
-            ShowStamp(bombFailed ? ResultStamp::GameOver : ResultStamp::Complete);
+            const ResultStamp outcome = bombFailed ? ResultStamp::GameOver : ResultStamp::Complete;
+            // The outcome named as its stamp: "gameover" when the blockers
+            // met the rig with the driver still in it, else "complete".
+            Log("MISSIONBOMB %s", kResultStampNames[int32_t(outcome)]);
+            ShowStamp(outcome);
             bombSuccess = bombFailed ? 0 : 1;
             controlsLocked = 1;
             if (!bombFailed)

@@ -375,6 +375,8 @@ TEST_F(BombTest, GameOverLeavesForTheMenu)
     m->copB->wasHit = 1;
     m->UpdateReminder(0.05f);
     ASSERT_EQ(m->currentStamp, ResultStamp::GameOver);
+    EXPECT_TRUE(Logged("MISSIONBOMB gameover"));
+    EXPECT_FALSE(Logged("MISSIONBOMB complete"));
     m->StampEnded(ResultStamp::GameOver, true);
     EXPECT_EQ(m->Update(0.02f), kFlowLeaveToMenu);
 }
@@ -388,6 +390,8 @@ TEST_F(BombTest, SuccessPaysFifteenThousandAndSpaceHandsOverToTheSniper)
     Release(m, kSpaceKey);
     ASSERT_TRUE(Frames(m, 2000, 0.05f, [m] { return m->currentStamp == ResultStamp::Complete; }));
     EXPECT_EQ(m->bombSuccess, 1u);
+    EXPECT_TRUE(Logged("MISSIONBOMB complete"));
+    EXPECT_FALSE(Logged("MISSIONBOMB gameover"));
     m->StampEnded(ResultStamp::Complete, true);
     EXPECT_FLOAT_EQ(m->money, 16000.0f);
     EXPECT_EQ(m->praised, 1);
