@@ -246,7 +246,8 @@ TEST_F(MotorcycleTest, ItsCrashTestLeavesOtherVehiclesAlone)
 // runner's `drive` takes a sharp corner), the front wheel climbs it and
 // the lower box rides the road and the kerb's edge. The street's triangles
 // report the points on their shared edges twice over; the solver must not
-// be handed both (it fails with "LCP internal error" and the bike jumps).
+// be handed both (it fails with "LCP internal error", and the bike stops
+// dead against the kerb).
 TEST_F(MotorcycleTest, AtFullLockIntoAKerbItsBoxLeavesTheSolverSound)
 {
     Make(qvdata::kBikeFolder, 6);
