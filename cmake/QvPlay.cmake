@@ -1,7 +1,8 @@
 # qv_play_tests()
 # One test per play script tests/play/*.play: a fresh copy of the sample
 # tree in the test's own folder, then qvplay runs the script in its System
-# folder, headless. The script's first line says how it is run. The tree is
+# folder, headless (and its NAME.then after it on the same tree, as the
+# program's next start). The script's first line says how it is run. The tree is
 # generated once per test run by the fixture test play.tree (CTest runs it
 # first whenever a play test is chosen) and copied for each script: copying
 # takes a fraction of a second, generating many seconds under the sanitizers.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "framework/Manager.h"
 #include "framework/base/LittleEndian.h"
@@ -20,18 +23,18 @@ PlayerProfile *g_currentProfile = nullptr;
 struct Writer
 {
     uint8_t *bytes;
-    void Raw(size_t at, const void *field, size_t n) { std::memcpy(bytes + at, field, n); }
-    void U32(size_t at, const uint32_t *field, int32_t n = 1)
+    void Raw(size_t at, const char *, const void *field, size_t n) { std::memcpy(bytes + at, field, n); }
+    void U32(size_t at, const char *, const uint32_t *field, int32_t n = 1)
     {
         for (int32_t i = 0; i < n; ++i)
             PutU32(bytes + at + 4 * size_t(i), field[i]);
     }
-    void I32(size_t at, const int32_t *field, int32_t n = 1)
+    void I32(size_t at, const char *, const int32_t *field, int32_t n = 1)
     {
         for (int32_t i = 0; i < n; ++i)
             PutU32(bytes + at + 4 * size_t(i), static_cast<uint32_t>(field[i]));
     }
-    void F32(size_t at, const float *field, int32_t n = 1)
+    void F32(size_t at, const char *, const float *field, int32_t n = 1)
     {
         for (int32_t i = 0; i < n; ++i)
             PutU32(bytes + at + 4 * size_t(i), FloatBits(field[i]));
@@ -42,18 +45,18 @@ struct Writer
 struct Reader
 {
     const uint8_t *bytes;
-    void Raw(size_t at, void *field, size_t n) { std::memcpy(field, bytes + at, n); }
-    void U32(size_t at, uint32_t *field, int32_t n = 1)
+    void Raw(size_t at, const char *, void *field, size_t n) { std::memcpy(field, bytes + at, n); }
+    void U32(size_t at, const char *, uint32_t *field, int32_t n = 1)
     {
         for (int32_t i = 0; i < n; ++i)
             field[i] = GetU32(bytes + at + 4 * size_t(i));
     }
-    void I32(size_t at, int32_t *field, int32_t n = 1)
+    void I32(size_t at, const char *, int32_t *field, int32_t n = 1)
     {
         for (int32_t i = 0; i < n; ++i)
             field[i] = static_cast<int32_t>(GetU32(bytes + at + 4 * size_t(i)));
     }
-    void F32(size_t at, float *field, int32_t n = 1)
+    void F32(size_t at, const char *, float *field, int32_t n = 1)
     {
         for (int32_t i = 0; i < n; ++i)
             field[i] = BitsFloat(GetU32(bytes + at + 4 * size_t(i)));
@@ -63,42 +66,67 @@ struct Reader
 // The one table of the file: every field at its offset, for both ways.
 template <typename Profile, typename Codec> void Walk(Profile &p, Codec &c)
 {
-    c.U32(0, &p.magic);
-    c.Raw(4, p.reserved, sizeof p.reserved);
-    c.Raw(260, p.name, sizeof p.name);
-    c.Raw(270, p.padding, sizeof p.padding);
-    c.I32(272, &p.money);
-    c.F32(276, &p.fuel);
-    c.F32(280, &p.bail);
-    c.I32(284, &p.rifle);
-    c.I32(288, &p.nextJobChain);
-    c.I32(292, &p.newspaper);
-    c.I32(296, &p.job);
-    c.I32(300, &p.jobsDone);
-    c.I32(304, &p.jobsFailed);
-    c.I32(308, &p.busts);
-    c.I32(312, &p.unpaidBusts);
-    c.I32(316, &p.spare);
-    c.I32(320, &p.finesPaid);
-    c.I32(324, p.clipFlags, kProfileClipFlags);
-    c.I32(364, &p.secondRouteSet);
-    c.I32(368, &p.hits);
-    c.I32(372, p.otherPages, kProfileOtherPages);
-    c.I32(408, &p.rewardHits);
-    c.I32(412, &p.missionsUnlocked);
-    c.I32(416, &p.routesUnlocked);
-    c.I32(420, &p.haulsUnlocked);
-    c.I32(424, &p.bonusGun);
-    c.I32(428, p.haulOffers, kProfileOffers);
-    c.I32(468, p.routeOffers, kProfileOffers);
-    c.I32(508, p.routeOffersSecond, kProfileOffers);
-    c.F32(548, p.haulTimes, kProfileTimes);
-    c.F32(568, p.routeTimes, kProfileTimes);
-    c.F32(588, p.routeTimesSecond, kProfileTimes);
-    c.I32(608, &p.invulnerableTrucks);
-    c.I32(612, p.storyOffers, kProfileOffers);
+    c.U32(0, "magic", &p.magic);
+    c.Raw(4, "reserved", p.reserved, sizeof p.reserved);
+    c.Raw(260, "name", p.name, sizeof p.name);
+    c.Raw(270, "padding", p.padding, sizeof p.padding);
+    c.I32(272, "money", &p.money);
+    c.F32(276, "fuel", &p.fuel);
+    c.F32(280, "bail", &p.bail);
+    c.I32(284, "rifle", &p.rifle);
+    c.I32(288, "nextJobChain", &p.nextJobChain);
+    c.I32(292, "newspaper", &p.newspaper);
+    c.I32(296, "job", &p.job);
+    c.I32(300, "jobsDone", &p.jobsDone);
+    c.I32(304, "jobsFailed", &p.jobsFailed);
+    c.I32(308, "busts", &p.busts);
+    c.I32(312, "unpaidBusts", &p.unpaidBusts);
+    c.I32(316, "spare", &p.spare);
+    c.I32(320, "finesPaid", &p.finesPaid);
+    c.I32(324, "clipFlags", p.clipFlags, kProfileClipFlags);
+    c.I32(364, "secondRouteSet", &p.secondRouteSet);
+    c.I32(368, "hits", &p.hits);
+    c.I32(372, "otherPages", p.otherPages, kProfileOtherPages);
+    c.I32(408, "rewardHits", &p.rewardHits);
+    c.I32(412, "missionsUnlocked", &p.missionsUnlocked);
+    c.I32(416, "routesUnlocked", &p.routesUnlocked);
+    c.I32(420, "haulsUnlocked", &p.haulsUnlocked);
+    c.I32(424, "bonusGun", &p.bonusGun);
+    c.I32(428, "haulOffers", p.haulOffers, kProfileOffers);
+    c.I32(468, "routeOffers", p.routeOffers, kProfileOffers);
+    c.I32(508, "routeOffersSecond", p.routeOffersSecond, kProfileOffers);
+    c.F32(548, "haulTimes", p.haulTimes, kProfileTimes);
+    c.F32(568, "routeTimes", p.routeTimes, kProfileTimes);
+    c.F32(588, "routeTimesSecond", p.routeTimesSecond, kProfileTimes);
+    c.I32(608, "invulnerableTrucks", &p.invulnerableTrucks);
+    c.I32(612, "storyOffers", p.storyOffers, kProfileOffers);
     static_assert(612 + 4 * kProfileOffers == kProfileSize, "the table ends at the record's end");
 }
+
+// Finds one field of the table by its name and index.
+struct Finder
+{
+    std::string_view want;
+    long index = -1; // -1: no index given
+    size_t offset = 0;
+    ProfileFieldKind kind = ProfileFieldKind::Int;
+    bool found = false;
+    void Match(size_t at, const char *name, size_t count, size_t size, ProfileFieldKind k)
+    {
+        if (found || want != name)
+            return;
+        // A single field takes no index, an array's element needs one.
+        if (count == 1 ? index >= 0 : index < 0 || size_t(index) >= count)
+            return;
+        found = true;
+        offset = at + (index > 0 ? size_t(index) * size : 0);
+        kind = k;
+    }
+    void Raw(size_t at, const char *name, const void *, size_t n) { Match(at, name, n, 1, ProfileFieldKind::Byte); }
+    void U32(size_t at, const char *name, const uint32_t *, int32_t n = 1) { Match(at, name, size_t(n), 4, ProfileFieldKind::Int); }
+    void I32(size_t at, const char *name, const int32_t *, int32_t n = 1) { Match(at, name, size_t(n), 4, ProfileFieldKind::Int); }
+    void F32(size_t at, const char *name, const float *, int32_t n = 1) { Match(at, name, size_t(n), 4, ProfileFieldKind::Float); }
+};
 
 // "<path>.bad", or ".bad1", ".bad2", ... while those are taken. False when
 // no free name fits.
@@ -150,6 +178,33 @@ void PlayerProfile::FromBytes(const uint8_t in[kProfileSize])
 {
     Reader r{in};
     Walk(*this, r);
+}
+
+bool FindProfileField(const char *name, size_t *offset, ProfileFieldKind *kind)
+{
+    if (!name)
+        return false;
+    const std::string_view text(name);
+    Finder f;
+    f.want = text;
+    const size_t open = text.find('[');
+    if (open != std::string_view::npos)
+    {
+        // "routeOffers[2]": digits only between the brackets, closed at the end.
+        const std::string_view digits = text.substr(open + 1, text.size() - open - 2);
+        if (text.back() != ']' || digits.empty() || digits.size() > 4 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        f.want = text.substr(0, open);
+        f.index = std::strtol(std::string(digits).c_str(), nullptr, 10);
+    }
+    const PlayerProfile profile;
+    Walk(profile, f);
+    if (!f.found)
+        return false;
+    *offset = f.offset;
+    *kind = f.kind;
+    return true;
 }
 
 int32_t PlayerProfile::StoryVideoSeen(int32_t which) const

@@ -90,6 +90,17 @@ class PlayerProfile : public FlowProfile
     int32_t Save() override;
 };
 
+// Where a field of the file lies, by its member's name ("money"; an
+// array's element by its index, "routeOffers[2]"): its offset and kind.
+// False for no such field, an array without an index or an index outside it.
+enum class ProfileFieldKind
+{
+    Byte,
+    Int,
+    Float,
+};
+bool FindProfileField(const char *name, size_t *offset, ProfileFieldKind *kind);
+
 // Whether a name may name a profile file: printable ASCII without
 // \ / : * ? " < > |, not empty, "." or "..", at most 9 characters.
 bool IsValidProfileName(const char *name);

@@ -40,6 +40,8 @@ void MakeSeeds(qvfuzz::Seeds &out)
         {"probes", "# comments only here\n\n10 shot \"a b.bmp\" # a shot\nexpect-pixel 1 2 3 4 5 6\n"
                    "expect-file ..\\\\Save\\\\p.prf WITHIN 9\nexpect-code -3 WITHIN 0\n"
                    "expect-log \"say \\\"hi\\\"\" WITHIN 4\nquit\n+1 expect-log Exiting\n"},
+        {"profile", "expect-profile money == 1300\nexpect-profile ../Save/A.prf routeOffers[2] >= 1\n"
+                    "expect-profile routeTimes[0] < 1200.5\nexpect-profile ../Save/A.prf 272 i32 != 5\n"},
     };
     qvfuzz::TextSeeds(out, kTexts);
 }

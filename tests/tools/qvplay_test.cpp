@@ -3,7 +3,9 @@
 // level viewer), headless.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -100,6 +102,11 @@ TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
         {"expect-pixel-diff 10 10 0 0 0\n", "line 1: an earlier shot, X Y"},
         {"press mouse:thumb\n", "line 1: no mouse button"},
         {"press joy:15\n", "line 1: no joystick button"},
+        {"expect-profile Money == 5\n", "line 1: no profile field Money"},
+        {"expect-profile routeOffers == 1\n", "line 1: no profile field routeOffers"},
+        {"expect-profile ../Save/A.prf routeOffers[10] == 1\n", "line 1: no profile field routeOffers[10]"},
+        {"expect-profile money => 1\n", "line 1: FIELD ==|!=|<|<=|>|>= VALUE"},
+        {"expect-profile ../Save/A.prf 272 i64 == 1\n", "line 1: [FILE.prf] FIELD OP VALUE or OFFSET"},
     };
     for (const Case &c : cases)
     {
@@ -426,6 +433,33 @@ TEST_F(Play, FilesAreCheckedByTheirBytesAtAnOffsetAndByATextTheyHold)
     EXPECT_EQ(Run(tree, "#! scenario idle\n2 quit\n+1 expect-bytes ../Save/none.prf 0 00\n", "", &out), 1);
     EXPECT_NE(out.find("there is no "), std::string::npos) << out;
     EXPECT_EQ(Run(tree, "#! scenario idle\n1 expect-bytes Quorvane.ini 0 5\n2 quit\n", "", &out), 2);
+}
+
+// A saved profile's fields by their names: the offset and type come from
+// the record's own table; the file may be named instead of the one in play.
+TEST_F(Play, AProfilesFieldsAreCheckedByTheirNames)
+{
+    const std::string tree = Tree("p");
+    std::string bytes(652, '\0');
+    const uint32_t money = 1300;
+    const float time = 512.5f;
+    std::memcpy(&bytes[272], &money, 4);
+    std::memcpy(&bytes[568], &time, 4);
+    bytes[476] = 1;
+    wintest::WriteFile(tree + "/Save/ANN.prf", bytes);
+    std::string out;
+    EXPECT_EQ(Run(tree,
+                  "#! scenario idle\n2 quit\n+1 expect-profile ../Save/ANN.prf money == 1300\n"
+                  "expect-profile ../Save/ANN.prf routeTimes[0] == 512.5\n"
+                  "expect-profile ../Save/ANN.prf routeOffers[2] == 1\n"
+                  "expect-profile ../Save/ANN.prf 272 i32 == 1300\n",
+                  "", &out),
+              0)
+        << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n2 quit\n+1 expect-profile ../Save/ANN.prf money < 1300\n", "", &out), 1);
+    EXPECT_NE(out.find("the i32 at 272 is 1300"), std::string::npos) << out;
+    EXPECT_EQ(Run(tree, "#! scenario idle\n2 quit\n+1 expect-profile ../Save/NONE.prf money == 0\n", "", &out), 1);
+    EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
 }
 
 TEST_F(Play, AStepAboveTheShellsLongestFrameAndAnUnknownScenarioAreRefused)

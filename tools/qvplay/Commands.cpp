@@ -774,7 +774,7 @@ const CommandSpec kCommands[] = {
     {"bind", Phase::Before, ParseBind, "KEY ACTION"},
     {"drive", Phase::Before, ParseDrive, "arrow [via X,Z ...]|hitch|to X,Z [via X,Z ...]"},
     {"stop", Phase::Before, ParseStop, ""},
-    {"expect-profile", Phase::After, ParseExpectProfile, "OFFSET TYPE OP VALUE"},
+    {"expect-profile", Phase::After, ParseExpectProfile, "[FILE.prf] FIELD OP VALUE | [FILE.prf] OFFSET TYPE OP VALUE"},
     {"expect-stage", Phase::Before, ParseExpectStage, "STAGE [WITHIN FRAMES]"},
     {"aim-at", Phase::Before, ParseAimAt, "NAME [WITHIN FRAMES]"},
     {nullptr, Phase::Before, nullptr, nullptr},

@@ -1,6 +1,7 @@
 // The game modes' script commands: see GameCommands.h.
 #include "tools/qvplay/GameCommands.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -440,7 +441,8 @@ bool ParsePoint(const std::string &word, Point *p)
 class ProfileStep : public Step
 {
   public:
-    ProfileStep(long o, std::string t, std::string p, double v) : offset(o), type(std::move(t)), op(std::move(p)), value(v)
+    ProfileStep(long o, std::string t, std::string p, double v, std::string f = {})
+        : offset(o), type(std::move(t)), op(std::move(p)), value(v), file(std::move(f))
     {
     }
     Outcome Start(Run &run) override
@@ -455,7 +457,10 @@ class ProfileStep : public Step
     bool RunsNow(Run &) { return true; }
     Outcome Check(Run &run)
     {
-        PlayerProfile *profile = CurrentProfile();
+        // A profile file named by the script, else the one in play.
+        PlayerProfile *profile = file.empty() ? CurrentProfile() : nullptr;
+        if (!file.empty())
+            path = run.Resolve(file);
         if (!profile && path.empty())
             path = run.LastProfilePath();
         if (!profile && path.empty())
@@ -504,6 +509,7 @@ class ProfileStep : public Step
     long offset;
     std::string type, op;
     double value;
+    std::string file;
     std::string path;
 };
 
@@ -783,17 +789,37 @@ StepPtr ParseStop(const Args &args, std::string *error)
     return std::make_unique<DriveStep>(DriveStep::Rest, std::vector<Point>{});
 }
 
-StepPtr ParseExpectProfile(const Args &args, std::string *error)
+StepPtr ParseExpectProfile(const Args &given, std::string *error)
 {
     long offset = 0;
     double value = 0;
+    // A saved profile named first ("../Save/ANN.prf") instead of the one in play.
+    Args args = given;
+    std::string file;
+    if (!args.empty() && args[0].size() > 4 && args[0].compare(args[0].size() - 4, 4, ".prf") == 0)
+    {
+        file = args[0];
+        args.erase(args.begin());
+    }
+    // A field by its name: its offset and type from the profile's own table.
+    if (args.size() == 3 && !args[0].empty() && !std::isdigit(static_cast<unsigned char>(args[0][0])))
+    {
+        size_t at = 0;
+        ProfileFieldKind kind = ProfileFieldKind::Int;
+        if (!FindProfileField(args[0].c_str(), &at, &kind))
+            return Refuse(error, "no profile field " + args[0] + " (a member's name; an array's element as name[N])");
+        if (!IsComparison(args[1]) || !Real(args[2], -1e30, 1e30, &value))
+            return Refuse(error, "FIELD ==|!=|<|<=|>|>= VALUE");
+        const char *type = kind == ProfileFieldKind::Byte ? "u8" : kind == ProfileFieldKind::Float ? "f32" : "i32";
+        return std::make_unique<ProfileStep>(long(at), type, args[1], value, file);
+    }
     static const char *const types[] = {"u8", "i8", "i16", "i32", "f32"};
     if (args.size() != 4 || !Integer(args[0], 0, 1 << 20, &offset) ||
         std::none_of(std::begin(types), std::end(types), [&](const char *t) { return args[1] == t; }) ||
         !IsComparison(args[2]) ||
         !Real(args[3], -1e30, 1e30, &value))
-        return Refuse(error, "OFFSET u8|i8|i16|i32|f32 ==|!=|<|<=|>|>= VALUE");
-    return std::make_unique<ProfileStep>(offset, args[1], args[2], value);
+        return Refuse(error, "[FILE.prf] FIELD OP VALUE or OFFSET u8|i8|i16|i32|f32 ==|!=|<|<=|>|>= VALUE");
+    return std::make_unique<ProfileStep>(offset, args[1], args[2], value, file);
 }
 
 StepPtr ParseExpectStage(const Args &args, std::string *error)

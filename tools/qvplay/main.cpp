@@ -4,7 +4,7 @@
 // that check what a player would see. Only the first mode may be replaced:
 // by the level viewer's mode, by a scenario, or by the job starter (`start` lines).
 //
-//   qvplay [OPTIONS] [--viewer [VIEWER OPTIONS] | scenario NAME [OPTIONS] | --starter] [SCRIPT.play]
+//   qvplay [OPTIONS] [--viewer [VIEWER OPTIONS] | scenario NAME [OPTIONS] | --starter] [SCRIPT.play|SCRIPT.then]
 //     --step S         every frame lasts S seconds (0.001..0.1; "1/60" too); 1/30 by default
 //     --budget N       the run fails when it reaches frame N (default: the script's last frame + 300)
 //     --seed N         the game's random numbers start from N (1 by default)
@@ -178,7 +178,8 @@ bool ParseWords(const std::vector<std::string> &words, bool fromScript, Config *
             c->modeWords.insert(c->modeWords.end(), {w, value});
             i += 2;
         }
-        else if (!fromScript && c->script.empty() && EndsWith(w, ".play"))
+        // A ".then" script is the next start of a ".play" one on its tree.
+        else if (!fromScript && c->script.empty() && (EndsWith(w, ".play") || EndsWith(w, ".then")))
         {
             c->script = w;
             ++i;

@@ -243,4 +243,60 @@ TEST_F(QvPlayerProfile, TheFlowsWordsAreTheRecordsFields)
     EXPECT_EQ(flow.Save(), 1);
     EXPECT_TRUE(std::filesystem::exists(Prf("FLOW.prf")));
 }
+
+// The fields by name lie where the file keeps them: a table of names with
+// their offsets and kinds, and the names and indexes that find nothing.
+TEST(QvProfileFields, NamesFindTheFileOffsetsOfTheirFields)
+{
+    const struct
+    {
+        const char *name;
+        size_t offset;
+        ProfileFieldKind kind;
+    } found[] = {
+        {"magic", 0, ProfileFieldKind::Int},          {"reserved[0]", 4, ProfileFieldKind::Byte},
+        {"name[0]", 260, ProfileFieldKind::Byte},      {"name[9]", 269, ProfileFieldKind::Byte},
+        {"money", 272, ProfileFieldKind::Int},         {"fuel", 276, ProfileFieldKind::Float},
+        {"jobsDone", 300, ProfileFieldKind::Int},      {"clipFlags[9]", 360, ProfileFieldKind::Int},
+        {"routeOffers[0]", 468, ProfileFieldKind::Int}, {"routeOffers[2]", 476, ProfileFieldKind::Int},
+        {"routeTimes[0]", 568, ProfileFieldKind::Float}, {"routeTimesSecond[4]", 604, ProfileFieldKind::Float},
+        {"storyOffers[9]", 648, ProfileFieldKind::Int},
+    };
+    for (const auto &f : found)
+    {
+        size_t offset = 1234;
+        ProfileFieldKind kind = ProfileFieldKind::Byte;
+        ASSERT_TRUE(FindProfileField(f.name, &offset, &kind)) << f.name;
+        EXPECT_EQ(offset, f.offset) << f.name;
+        EXPECT_EQ(kind, f.kind) << f.name;
+    }
+    for (const char *name : {"", "Money", "money[0]", "routeOffers", "routeOffers[10]", "routeOffers[-1]",
+                             "routeOffers[1", "routeOffers[]", "routeOffers[1]x", "routeOffers[ 1]", "name[10]",
+                             "money ", "routeTimes[99999]"})
+    {
+        size_t offset = 1234;
+        ProfileFieldKind kind = ProfileFieldKind::Float;
+        EXPECT_FALSE(FindProfileField(name, &offset, &kind)) << name;
+        EXPECT_EQ(offset, 1234u) << name;
+    }
+    size_t offset = 0;
+    ProfileFieldKind kind = ProfileFieldKind::Int;
+    EXPECT_FALSE(FindProfileField(nullptr, &offset, &kind));
+}
+
+// A field found by name reads the value the record wrote there.
+TEST(QvProfileFields, AFieldByNameReadsWhatTheRecordWrote)
+{
+    std::unique_ptr<PlayerProfile> p(CreatePlayerProfile());
+    p->money = 1300;
+    p->routeTimes[0] = 512.5f;
+    Bytes b(kProfileSize);
+    p->ToBytes(b.data());
+    size_t at = 0;
+    ProfileFieldKind kind = ProfileFieldKind::Byte;
+    ASSERT_TRUE(FindProfileField("money", &at, &kind));
+    EXPECT_EQ(U32At(b, at), 1300u);
+    ASSERT_TRUE(FindProfileField("routeTimes[0]", &at, &kind));
+    EXPECT_EQ(F32At(b, at), 512.5f);
+}
 } // namespace
