@@ -139,6 +139,6 @@ int main(int argc, char **argv)
                     g_counts[k].drive, deliveryjob::kBusyTo);
     if (std::getenv("QV_ALLOC_SITES") && g_busyFrames > 0)
         PrintSites(g_busyFrames);
-    deliveryjob::Stop(deliveryjob::Running(false));
+    deliveryjob::Stop();
     return 0;
 }

@@ -83,6 +83,6 @@ int main(int argc, char **argv)
     // The game's and engine's share of the frame, and the driver's.
     imagebench::PrintRatio("game_and_engine_cpu", "frame", cpu, total);
     imagebench::PrintRatio("gl_driver", "frame", gl, total);
-    deliveryjob::Stop(deliveryjob::Running(true));
+    deliveryjob::Stop();
     return 0;
 }

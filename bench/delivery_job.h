@@ -180,10 +180,10 @@ inline MANAGER *Running(bool gl)
     return manager;
 }
 
-// The manager let go at the program's end.
-inline void Stop(MANAGER *m)
+// The manager, when one was started, let go at the program's end.
+inline void Stop()
 {
-    delete m;
+    delete g_manager;
     delete g_keyMapper;
     g_keyMapper = nullptr;
     g_manager = nullptr;
