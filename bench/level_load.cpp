@@ -3,8 +3,11 @@
 // (world.bsp: sectors, plane tree, collision trees), the level's texture
 // dictionary (World.txd) and every model clump of the tree (the level's
 // props, the sky box, the tractor unit, the trailer and the skinned driver),
-// each group alone (args 0, 1, 2) and the three together (arg 3); and the
-// largest model alone, read over and over.
+// each group alone (args 0, 1, 2) and the three together (arg 3); the
+// largest model alone, read over and over; and every generated level on its
+// own (BM_EngineReadLevel/<name>): its dictionary, its world and every model
+// clump of its folder (its placements and objects), as a mode's level load
+// reads them.
 //
 // As the scene loads a level, the world and the models are read with the
 // level's dictionary current, so that their materials find their textures
@@ -18,6 +21,7 @@
 // arguments each benchmark runs five times, the sides interleaved at random.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,12 +52,33 @@ struct File
     std::string path;
 };
 
+// A level's own files in the scene's order: the dictionary, the world, then
+// the clumps below its folder.
+struct Level
+{
+    std::string name;
+    std::vector<File> files;
+    uint64_t bytes = 0;
+};
+
 struct Files
 {
     std::vector<File> group[4];
     uint64_t bytes[4] = {};
     size_t largest = 0;
+    std::vector<Level> levels;
 };
+
+// The clumps below `folder`, sorted so that every run reads them in one order.
+std::vector<File> ClumpsBelow(const std::string &folder)
+{
+    std::vector<File> clumps;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && e.path().extension() == ".dff")
+            clumps.push_back({kClumps, e.path().string()});
+    std::sort(clumps.begin(), clumps.end(), [](const File &a, const File &b) { return a.path < b.path; });
+    return clumps;
+}
 
 const Files &TheFiles()
 {
@@ -66,9 +91,7 @@ const Files &TheFiles()
         const std::string level = sample.Path(std::string("Data/Levels/") + qvdata::kLevelName);
         f.group[kWorld].push_back({kWorld, level + "/world.bsp"});
         f.group[kDictionary].push_back({kDictionary, level + "/World.txd"});
-        for (const auto &e : std::filesystem::recursive_directory_iterator(sample.Path("Data")))
-            if (e.is_regular_file() && e.path().extension() == ".dff")
-                f.group[kClumps].push_back({kClumps, e.path().string()});
+        f.group[kClumps] = ClumpsBelow(sample.Path("Data"));
         // The scene's order: the dictionary, then the world, then the models.
         for (int k : {kDictionary, kWorld, kClumps})
             for (const File &file : f.group[k])
@@ -79,6 +102,23 @@ const Files &TheFiles()
                 f.largest = std::max(f.largest, size);
                 f.group[kAll].push_back(file);
             }
+        for (const auto &e : std::filesystem::directory_iterator(sample.Path("Data/Levels")))
+        {
+            const std::string folder = e.path().string();
+            if (!std::filesystem::exists(folder + "/world.bsp") || !std::filesystem::exists(folder + "/World.txd"))
+                continue;
+            Level l{e.path().filename().string(), {{kDictionary, folder + "/World.txd"}, {kWorld, folder + "/world.bsp"}}};
+            const std::vector<File> clumps = ClumpsBelow(folder);
+            l.files.insert(l.files.end(), clumps.begin(), clumps.end());
+            for (const File &file : l.files)
+            {
+                const size_t size = size_t(std::filesystem::file_size(file.path));
+                l.bytes += size;
+                f.largest = std::max(f.largest, size);
+            }
+            f.levels.push_back(std::move(l));
+        }
+        std::sort(f.levels.begin(), f.levels.end(), [](const Level &a, const Level &b) { return a.name < b.name; });
         return f;
     }();
     return files;
@@ -142,39 +182,49 @@ bool ReadGroup(benchmark::State &state, const std::vector<File> &files)
     return ok;
 }
 
-void BM_EngineRead(benchmark::State &state)
+// Every file of `group` through its reader, over and over, with the
+// dictionary `levelTextures` current (read once, outside the timing) when
+// given; the group's own dictionary comes first otherwise.
+void EngineReadEach(benchmark::State &state, const std::vector<File> &group, uint64_t bytes, const File *levelTextures)
 {
-    const Kind kind = Kind(state.range(0));
-    const Files &files = TheFiles();
-    if (!EngineReady() || files.group[kind].empty())
+    if (!EngineReady() || group.empty())
     {
         state.SkipWithError("the sample tree or the engine is missing");
         return;
     }
-    VnTexDictionary *levelTextures = nullptr;
-    if (kind == kWorld || kind == kClumps)
+    VnTexDictionary *textures = levelTextures ? ReadDictionary(levelTextures->path) : nullptr;
+    if (levelTextures && !textures)
     {
-        if (!files.group[kDictionary].empty())
-            levelTextures = ReadDictionary(files.group[kDictionary].front().path);
-        if (!levelTextures)
-        {
-            state.SkipWithError("the level's dictionary did not load");
-            return;
-        }
-        VnTexDictionarySetCurrent(levelTextures);
+        state.SkipWithError("the level's dictionary did not load");
+        return;
     }
+    if (textures)
+        VnTexDictionarySetCurrent(textures);
     for (auto _ : state)
-        if (!ReadGroup(state, files.group[kind]))
+        if (!ReadGroup(state, group))
         {
             state.SkipWithError("a file did not load");
             break;
         }
-    if (levelTextures)
+    if (textures)
     {
         VnTexDictionarySetCurrent(nullptr);
-        VnTexDictionaryDestroy(levelTextures);
+        VnTexDictionaryDestroy(textures);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(files.bytes[kind]));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_EngineRead(benchmark::State &state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Files &files = TheFiles();
+    const bool alone = kind == kWorld || kind == kClumps;
+    if (alone && files.group[kDictionary].empty())
+    {
+        state.SkipWithError("the level's dictionary is missing");
+        return;
+    }
+    EngineReadEach(state, files.group[kind], files.bytes[kind], alone ? &files.group[kDictionary].front() : nullptr);
 }
 BENCHMARK(BM_EngineRead)
     ->Arg(kWorld)
@@ -183,14 +233,12 @@ BENCHMARK(BM_EngineRead)
     ->Arg(kAll)
     ->Unit(benchmark::kMillisecond);
 
-// Baseline: the same files' bytes read into one buffer.
-void BM_FreadSameBytes(benchmark::State &state)
+// Baseline: the files' bytes read into one buffer.
+void FreadEach(benchmark::State &state, const std::vector<File> &group, uint64_t bytes)
 {
-    const Kind kind = Kind(state.range(0));
-    const Files &files = TheFiles();
-    std::vector<char> buffer(files.largest + 1);
+    std::vector<char> buffer(TheFiles().largest + 1);
     for (auto _ : state)
-        for (const File &file : files.group[kind])
+        for (const File &file : group)
         {
             std::FILE *f = std::fopen(file.path.c_str(), "rb");
             if (!f)
@@ -201,7 +249,13 @@ void BM_FreadSameBytes(benchmark::State &state)
             benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
             std::fclose(f);
         }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(files.bytes[kind]));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_FreadSameBytes(benchmark::State &state)
+{
+    const Kind kind = Kind(state.range(0));
+    FreadEach(state, TheFiles().group[kind], TheFiles().bytes[kind]);
 }
 BENCHMARK(BM_FreadSameBytes)
     ->Arg(kWorld)
@@ -281,13 +335,28 @@ int main(int argc, char **argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     // Reader time / fread time: how many times the bare read the reader takes.
-    const int result = imagebench::RunRepeatedWithRatios(argc, argv,
-                                                 {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
-                                                  {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
-                                                  {"BM_EngineRead/2", "BM_FreadSameBytes/2"},
-                                                  {"BM_EngineRead/3", "BM_FreadSameBytes/3"},
-                                                  {"BM_EngineReadLargestModel", "BM_FreadLargestModel"}});
+    std::vector<imagebench::RatioPair> pairs = {{"BM_EngineRead/0", "BM_FreadSameBytes/0"},
+                                                {"BM_EngineRead/1", "BM_FreadSameBytes/1"},
+                                                {"BM_EngineRead/2", "BM_FreadSameBytes/2"},
+                                                {"BM_EngineRead/3", "BM_FreadSameBytes/3"},
+                                                {"BM_EngineReadLargestModel", "BM_FreadLargestModel"}};
+    // Each level's load (the generator runs here, before any engine starts).
+    for (const Level &l : TheFiles().levels)
+    {
+        const std::string engine = "BM_EngineReadLevel/" + l.name, baseline = "BM_FreadLevel/" + l.name;
+        benchmark::RegisterBenchmark(engine.c_str(), [&l](benchmark::State &state)
+                                     { EngineReadEach(state, l.files, l.bytes, nullptr); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(baseline.c_str(), [&l](benchmark::State &state)
+                                     { FreadEach(state, l.files, l.bytes); })
+            ->Unit(benchmark::kMillisecond);
+        pairs.push_back({engine, baseline});
+    }
+    const int result = imagebench::RunRepeatedWithRatios(argc, argv, pairs);
     const Files &files = TheFiles();
+    for (const Level &l : files.levels)
+        std::printf("%s: World.txd, world.bsp and %zu clumps, %llu bytes\n", l.name.c_str(), l.files.size() - 2,
+                    static_cast<unsigned long long>(l.bytes));
     std::printf("0 world.bsp %llu bytes, 1 World.txd %llu bytes, 2 %zu clumps %llu bytes, 3 all "
                 "%llu bytes\n",
                 static_cast<unsigned long long>(files.bytes[kWorld]),

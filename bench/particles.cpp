@@ -35,6 +35,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "bench/bench_engine_open.h"
 #include "bench/image_bench_ratio.h"
 #include "effects/LevelEmitters.h"
@@ -57,31 +58,6 @@
 #include "vnsdk/world/baworld.h"
 #include "vnsdk/world/bawrldob.h"
 
-// ---- Counting the C allocator ----
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-extern "C" void __libc_free(void *);
-namespace
-{
-std::atomic<long> g_allocations{0};
-}
-extern "C" void *malloc(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t s)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, s);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void *p) { __libc_free(p); }
 
 namespace
 {
@@ -302,12 +278,12 @@ void BM_ParticleFrame(benchmark::State &state)
         return;
     }
     b.Frame(kDt); // warm-up: buffers grown
-    const long before = g_allocations.load();
+    const long before = alloccount::Allocations();
     const double cpu0 = CpuSeconds();
     double step = 0, draw = 0;
     for (auto _ : state)
         b.Frame(kDt, &step, &draw);
-    Report(state, CpuSeconds() - cpu0, g_allocations.load() - before);
+    Report(state, CpuSeconds() - cpu0, alloccount::Allocations() - before);
     state.counters["step_ms"] = 1e3 * step / double(state.iterations());
     state.counters["draw_ms"] = 1e3 * draw / double(state.iterations());
 }
@@ -323,7 +299,7 @@ void BM_FlatLoopFrame(benchmark::State &state)
     }
     b.Frame(kDt);
     FlatKind smoke = CopyKind(ParticleKindAt(0), false), exhaust = CopyKind(ParticleKindAt(39), true);
-    const long before = g_allocations.load();
+    const long before = alloccount::Allocations();
     const double cpu0 = CpuSeconds();
     for (auto _ : state)
     {
@@ -336,7 +312,7 @@ void BM_FlatLoopFrame(benchmark::State &state)
         if (g_gl)
             VnCameraShowRaster(b.camera, &b.window, 0);
     }
-    Report(state, CpuSeconds() - cpu0, g_allocations.load() - before);
+    Report(state, CpuSeconds() - cpu0, alloccount::Allocations() - before);
 }
 BENCHMARK(BM_FlatLoopFrame)->Unit(benchmark::kMicrosecond);
 

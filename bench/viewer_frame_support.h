@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_split.h"
 #include "bench/image_bench_ratio.h"
 #include "bench/sample_install.h"
 #include "effects/EffectHooks.h"
@@ -25,6 +26,7 @@
 
 namespace viewerbench
 {
+using framesplit::Side;
 constexpr float kFrameStep = 1.0f / 30.0f; // the viewer's fixed step
 constexpr int kLapFrames = 300;            // frames of one lap of the route
 const char *const kLlvmpipeThreads = "4";
@@ -82,58 +84,12 @@ inline MANAGER *Running(const viewer::Options &options = viewer::Options())
 // pinned unless set already.
 inline void RunBenchmarks(int argc, char **argv) { benchinstall::RunBenchmarks(argc, argv, kLlvmpipeThreads); }
 
-inline uint64_t ThreadNanoseconds()
-{
-    timespec t = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
-}
-
-inline uint64_t Nanoseconds(std::chrono::steady_clock::duration d)
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
-}
-
-// The sums of one side's frames.
-struct Side
-{
-    std::vector<double> frameMs;
-    double totalNs = 0, glNs = 0, threadNs = 0, calls = 0;
-
-    double MedianMs() const
-    {
-        std::vector<double> t = frameMs;
-        std::sort(t.begin(), t.end());
-        return t.empty() ? 0 : t[t.size() / 2];
-    }
-    double Frames() const { return double(frameMs.size()); }
-    double TotalMs() const { return frameMs.empty() ? 0 : totalNs / Frames() * 1e-6; }
-    double GlMs() const { return frameMs.empty() ? 0 : glNs / Frames() * 1e-6; }
-    double CpuMs() const { return TotalMs() - GlMs(); }
-};
-
 // One frame at `along`, ended by glFinish, with the backend's GL timing on
 // when `timed`; false when the frame failed.
 inline bool Frame(MANAGER *manager, float along, bool timed, Side *side)
 {
     g_mode->HoldRouteAt(along);
-    D3d9GlTimingEnable(timed);
-    D3d9GlTimingReset();
-    const uint64_t threadStart = ThreadNanoseconds();
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = manager->Execute(kFrameStep) != 0;
-    const auto finishStart = std::chrono::steady_clock::now();
-    glFinish();
-    const auto end = std::chrono::steady_clock::now();
-    const uint64_t thread = ThreadNanoseconds() - threadStart;
-    D3d9GlTimingEnable(0);
-    const double total = double(Nanoseconds(end - start));
-    side->frameMs.push_back(total * 1e-6);
-    side->totalNs += total;
-    side->threadNs += double(thread);
-    side->glNs += double(D3d9GlTimingNanoseconds() + Nanoseconds(end - finishStart));
-    side->calls += double(D3d9GlTimingCalls());
-    return ok;
+    return framesplit::TimedFrame(manager, kFrameStep, timed, side);
 }
 
 // Every position of the lap, `laps` times over, drawn once for each side:

@@ -269,6 +269,7 @@ void Particle::FreeBuffers()
     std::free(indices);
     vertices = nullptr;
     indices = nullptr;
+    heldVertices = heldIndices = 0;
 }
 
 bool Particle::AllocateBuffers(int32_t vertexCount, int32_t indexCount)
@@ -287,6 +288,8 @@ bool Particle::AllocateBuffers(int32_t vertexCount, int32_t indexCount)
         FreeBuffers();
         return false;
     }
+    heldVertices = vertexCount > 0 ? vertexCount : 1;
+    heldIndices = indexCount > 0 ? indexCount : 1;
     return true;
 }
 
@@ -372,7 +375,8 @@ int32_t Particle::BuildRecordBuffers(int32_t corners)
 {
     const int32_t n = live.count;
     const int32_t indexCount = corners == 3 ? 3 * n : 6 * n;
-    if (!AllocateBuffers(corners * n, indexCount))
+    if ((!vertices || !indices || corners * n > heldVertices || indexCount > heldIndices) &&
+        !AllocateBuffers(corners * n, indexCount))
         return 0;
     for (int32_t i = 0; i < n; ++i)
         for (int32_t k = 0; k < corners; ++k)

@@ -139,6 +139,8 @@ class Particle
     int32_t BuildQuadBuffers(float u, float v);
     int32_t BuildAtlasQuadBuffers();
     int32_t BuildShardBuffers();
+    // The live particles' own shapes: the buffers are made again only when
+    // they have not room for them, else refilled where they are.
     int32_t BuildRecordTriangleBuffers();
     int32_t BuildRecordQuadBuffers();
     void FreeBuffers();
@@ -218,6 +220,8 @@ class Particle
     VnRaster *raster = nullptr;
     VnIm3DVertex *vertices = nullptr;
     VnUInt16 *indices = nullptr;
+    // How many vertices and indices the buffers hold room for.
+    int32_t heldVertices = 0, heldIndices = 0;
     int32_t drawCount = 0;
     int32_t capacity = 0;
     uint8_t alphaBirth = 255, alphaDeath = 0;

@@ -70,11 +70,13 @@ int32_t ViewPlaneParticle::Update(float dt)
         p->position = {c.x + o.x * right.x + o.y * up.x, c.y + o.x * right.y + o.y * up.y,
                        c.z + o.x * right.z + o.y * up.z};
     }
-    FreeBuffers();
     if (live.count == 0)
+    {
+        FreeBuffers();
         drawCount = 0;
-    else if (BuildRecordBuffers(corners))
-        drawCount = live.count;
+    }
+    else
+        drawCount = BuildRecordBuffers(corners) ? live.count : 0;
     return 1;
 }
 

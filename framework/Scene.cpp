@@ -427,7 +427,10 @@ int32_t SCENE::LoadLevel(const char *folder)
         VnStreamClose(s, nullptr);
     }
     if (!levelTextures)
+    {
+        Log("No level textures read from %s: an empty dictionary", path);
         spareTextures = VnTexDictionaryCreate();
+    }
     VnTexDictionarySetCurrent(levelTextures ? levelTextures : spareTextures);
 
     trapVisible = 0;

@@ -117,7 +117,10 @@ int32_t ScanEffectFile(SCENE *scene, const char *path, const char *kind, bool lo
 {
     VpClump *clump = LoadClump(path);
     if (!clump)
+    {
+        Log("Could not read %s Object %s", kind, path);
         return 0;
+    }
     if (scene && scene->world)
         VpWorldAddClump(scene->world, clump);
     VnFrame *f = VpClumpGetFrame(clump);

@@ -129,7 +129,12 @@ int32_t LoadOwnClump(OBJECT *object, const char *path)
 {
     object->clump = LoadClump(path);
     if (!object->clump)
+    {
+        // The numbered families try numbers that need not exist.
+        if (path && WinFileExists(path))
+            Log("Could not read trigger model %s", path);
         return 0;
+    }
     std::snprintf(object->name, sizeof object->name, "%s", path);
     if (object->scene && object->scene->world)
         VpWorldAddClump(object->scene->world, object->clump);

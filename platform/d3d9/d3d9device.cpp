@@ -294,6 +294,20 @@ UINT indexSize(const IDirect3DIndexBuffer9 *b)
     return b->format == D3DFMT_INDEX32 ? 4 : 2;
 }
 
+// The highest of `n` little-endian indices of type T from `at`, in one
+// plain loop the compiler can widen (a draw's whole index range is scanned).
+template <class T> uint64_t highestIndex(const uint8_t *at, UINT n)
+{
+    T highest = 0;
+    for (UINT i = 0; i < n; ++i)
+    {
+        T v;
+        std::memcpy(&v, at + (size_t)i * sizeof(T), sizeof(T));
+        highest = v > highest ? v : highest;
+    }
+    return highest;
+}
+
 } // namespace
 
 // ---- Life -------------------------------------------------------------------------
@@ -1418,12 +1432,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
                 return D3DERR_INVALIDCALL;
             // Every index must land inside the bound vertices, or the draw
             // would read past the end of a buffer.
-            uint64_t highest = 0;
-            for (UINT i = 0; i < n; ++i)
-            {
-                const uint8_t *at = ib->data.data() + (size_t)(startIndex + i) * isize;
-                highest = std::max<uint64_t>(highest, D3d9ReadPixel(at, isize));
-            }
+            const uint8_t *first = ib->data.data() + (size_t)startIndex * isize;
+            const uint64_t highest = isize == 4 ? highestIndex<uint32_t>(first, n) : highestIndex<uint16_t>(first, n);
             if ((int64_t)baseVertexIndex + (int64_t)highest < 0 ||
                 FAILED(checkStreams(this, (int64_t)baseVertexIndex + (int64_t)highest, 1)))
                 return D3DERR_INVALIDCALL;

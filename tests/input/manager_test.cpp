@@ -34,6 +34,28 @@ TEST_F(ManagerTest, ClearInputEmptiesTheQueue)
     EXPECT_EQ(InputQueueCount(), 0);
 }
 
+// A dropped event is kept for the next append (a held key queues one every
+// frame): events taken again carry only their new values, in order, however
+// the queue and its spares interleave.
+TEST_F(ManagerTest, EventsTakenAgainAfterTheirDropCarryOnlyTheirNewValues)
+{
+    for (uint8_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(InputQueueAppend(2, i, 1, float(i), float(i)), 1);
+    ASSERT_EQ(Drain(manager).size(), 5u);
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<EventRec> expected;
+        for (uint8_t i = 1; i <= 3 + round; ++i)
+        {
+            ASSERT_EQ(InputQueueAppend(1, uint8_t(10 * round + i), 0, -float(i), 2.0f * i), 1);
+            expected.push_back({1, uint8_t(10 * round + i), 0, -float(i), 2.0f * i});
+        }
+        EXPECT_EQ(Drain(manager), expected) << "round " << round;
+    }
+    manager.ClearInput();
+    EXPECT_EQ(InputQueueCount(), 0);
+}
+
 TEST_F(ManagerTest, KeyboardThenMouseInCreationOrder)
 {
     ASSERT_EQ(manager.devices.count, 2);

@@ -371,6 +371,62 @@ TEST_F(D3d9Layer, DrawsAreCheckedAgainstTheBoundBuffers)
     ib->Release();
 }
 
+// The highest index of the drawn range alone decides, read at the buffer's
+// own width: a 32-bit index above 65535 is past four vertices, and indices
+// outside the range drawn are not looked at.
+TEST_F(D3d9Layer, IndexedDrawsCheckTheHighestIndexOfTheirRangeAtTheBuffersWidth)
+{
+    ASSERT_EQ(open(), D3D_OK);
+    IDirect3DVertexBuffer9 *vb = nullptr;
+    ASSERT_EQ(
+        device->CreateVertexBuffer(4 * 28, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+        D3D_OK);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->SetStreamSource(0, vb, 0, 28);
+    const struct
+    {
+        D3DFORMAT format;
+        uint32_t indices[6];
+        UINT start;
+        HRESULT result;
+    } cases[] = {
+        {D3DFMT_INDEX32, {0, 1, 2, 2, 1, 3}, 0, D3D_OK},
+        {D3DFMT_INDEX32, {0, 1, 65539, 2, 1, 3}, 0, D3DERR_INVALIDCALL}, // 65539 past the vertices
+        {D3DFMT_INDEX32, {0, 1, 2, 2, 1, 0x10003}, 0, D3DERR_INVALIDCALL},
+        {D3DFMT_INDEX32, {9, 9, 9, 0, 1, 3}, 3, D3D_OK}, // the 9s are outside the range drawn
+        {D3DFMT_INDEX16, {0, 1, 2, 2, 1, 3}, 0, D3D_OK},
+        {D3DFMT_INDEX16, {0, 1, 2, 2, 1, 4}, 0, D3DERR_INVALIDCALL}, // 4 past four vertices
+        {D3DFMT_INDEX16, {7, 7, 7, 2, 1, 3}, 3, D3D_OK},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " start " << c.start);
+        const UINT width = c.format == D3DFMT_INDEX32 ? 4 : 2;
+        IDirect3DIndexBuffer9 *ib = nullptr;
+        ASSERT_EQ(device->CreateIndexBuffer(6 * width, D3DUSAGE_WRITEONLY, c.format,
+                                            D3DPOOL_MANAGED, &ib, nullptr),
+                  D3D_OK);
+        uint8_t *at = nullptr;
+        ib->Lock(0, 0, reinterpret_cast<void **>(&at), 0);
+        for (int i = 0; i < 6; ++i)
+            if (width == 4)
+                memcpy(at + 4 * i, &c.indices[i], 4);
+            else
+            {
+                const uint16_t v = uint16_t(c.indices[i]);
+                memcpy(at + 2 * i, &v, 2);
+            }
+        ib->Unlock();
+        device->SetIndices(ib);
+        const UINT triangles = c.start ? 1 : 2;
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, c.start, triangles),
+                  c.result);
+        device->SetIndices(nullptr);
+        ib->Release();
+    }
+    vb->Release();
+}
+
 TEST_F(D3d9Layer, ClearsAndCopiesWorkOnTheCpuCopies)
 {
     ASSERT_EQ(open(D3DCREATE_HARDWARE_VERTEXPROCESSING, windowedParams(D3DFMT_R5G6B5, D3DFMT_D16)),

@@ -44,6 +44,7 @@
 #include "platform/sound/sounddevice.h"
 #include "platform/video/vpmedia.h"
 #include "platform/win/winapi.h"
+#include "tests/tools/damage_support.h"
 #include "tests/tools/qvdata_support.h"
 #include "tests/vnsdk/world_test_engine.h"
 #include "vnsdk/plugin/dmorph/vpdmorph.h"
@@ -66,25 +67,16 @@ namespace
 {
 namespace fs = std::filesystem;
 
-void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 std::string ReadText(const std::string &path)
 {
     const std::vector<uint8_t> bytes = qvdatatest::ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
-enum class Damage
-{
-    Deleted,
-    Truncated,
-    Noise,
-};
-const char *const kDamageNames[] = {"deleted", "truncated", "noise"};
+using damagetest::Damage;
+using damagetest::Damaged;
+using damagetest::kDamageNames;
+using damagetest::WriteBytes;
 
 // What a loader found: whether it took the documented fallback.
 struct Family
@@ -125,26 +117,6 @@ std::string First(const std::string &root, const std::string &folder, const std:
 std::function<std::string(const std::string &)> Under(const char *folder, const char *suffix)
 {
     return [=](const std::string &root) { return First(root, folder, suffix); };
-}
-
-void Damaged(const std::string &path, Damage damage, const std::vector<uint8_t> &original)
-{
-    if (damage == Damage::Deleted)
-    {
-        fs::remove(path);
-        return;
-    }
-    std::vector<uint8_t> bytes = original;
-    if (damage == Damage::Truncated)
-        bytes.resize(bytes.size() / 2);
-    else
-    {
-        std::mt19937 random(static_cast<uint32_t>(original.size()));
-        bytes.resize(std::max<size_t>(bytes.size(), 64));
-        for (uint8_t &b : bytes)
-            b = static_cast<uint8_t>(random());
-    }
-    WriteBytes(path, bytes);
 }
 
 // The engine files read by name with the engine's own readers: the result
@@ -490,25 +462,21 @@ class DamagedTree : public worldtest::WorldEngine
     // it took its fallback, else what went wrong.
     std::string Try(const Family &family, const std::string &file, Damage damage)
     {
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            alarm(kSecondsPerLoad);
-            LogInit();
-            const bool fallback = family.load(tree.tree.root, file, damage);
-            _exit(fallback ? 0 : 3);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid)
-            return "the child did not run";
-        if (WIFSIGNALED(status))
-            return WTERMSIG(status) == SIGALRM
-                       ? "it hung"
-                       : "it died of signal " + std::to_string(WTERMSIG(status));
-        if (WEXITSTATUS(status) == 3)
+        int code = 0;
+        const std::string fault = damagetest::RunInChild(
+            kSecondsPerLoad,
+            [&]
+            {
+                LogInit();
+                return family.load(tree.tree.root, file, damage) ? 0 : 3;
+            },
+            &code);
+        if (!fault.empty())
+            return fault;
+        if (code == 3)
             return "it did not take its fallback";
-        if (WEXITSTATUS(status) != 0)
-            return "it ended with code " + std::to_string(WEXITSTATUS(status)) +
+        if (code != 0)
+            return "it ended with code " + std::to_string(code) +
                    " (a sanitizer report?)";
         return {};
     }

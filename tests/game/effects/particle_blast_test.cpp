@@ -371,6 +371,39 @@ TEST_F(Stamps, A256By128StampHangs32TilesJustBeyondTheNearClip)
     EXPECT_FLOAT_EQ(k->vertices[4 * 5 + 3].u, k->live.data[5]->vertices[3].u);
 }
 
+// The pieces' buffers are refilled where they are while the pieces fit
+// (two updates a frame would otherwise make them twice), made larger when a
+// second stamp adds more, and freed when the last piece is gone.
+TEST_F(Stamps, ThePiecesBuffersAreKeptWhileTheyFitAndFreedWithTheLastPiece)
+{
+    ParticleEmit17(stamp, 15);
+    Particle *k = Kind(15);
+    k->Update(0.0f);
+    const VnIm3DVertex *vertices = k->vertices;
+    const VnUInt16 *indices = k->indices;
+    ASSERT_NE(vertices, nullptr);
+    for (int i = 0; i < 5; ++i)
+        k->Update(0.01f);
+    EXPECT_EQ(k->vertices, vertices);
+    EXPECT_EQ(k->indices, indices);
+    EXPECT_EQ(k->drawCount, 32);
+    k->live.data[7]->life = 0.0f; // one piece gone: the rest still fit
+    k->Update(0.01f);
+    EXPECT_EQ(k->drawCount, 31);
+    EXPECT_EQ(k->vertices, vertices);
+    EXPECT_FLOAT_EQ(k->vertices[4 * 7].u, k->live.data[7]->vertices[0].u) << "the pieces after it moved up";
+    ParticleEmit17(other, 15);
+    k->Update(0.0f);
+    EXPECT_EQ(k->drawCount, k->live.count);
+    EXPECT_GE(k->heldVertices, 4 * k->live.count);
+    for (int i = 0; i < k->live.count; ++i)
+        k->live.data[i]->life = 0.0f;
+    k->Update(0.01f);
+    EXPECT_EQ(k->drawCount, 0);
+    EXPECT_EQ(k->vertices, nullptr);
+    EXPECT_EQ(k->heldVertices, 0);
+}
+
 TEST_F(Stamps, EachTileHoldsForItsLifeBeyondTwoAndAHalfThenFalls)
 {
     ParticleEmit17(stamp, 15);
