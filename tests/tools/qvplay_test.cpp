@@ -73,6 +73,18 @@ TEST(PlayGrammar, LinesTakeAbsoluteOrRelativeFramesAndTheFirstLineHoldsTheOption
     EXPECT_EQ(play::EstimateFrames(script), 45);
 }
 
+TEST(PlayGrammar, AimAtTakesAheadAfterTheName)
+{
+    play::Script script;
+    std::string error;
+    ASSERT_TRUE(play::ParseScript("aim-at GetAway.spl AHEAD WITHIN 30\n+1 aim-at AHEAD\n", &script, &error)) << error;
+    ASSERT_EQ(script.lines.size(), 2u);
+    EXPECT_STREQ(script.lines[0].command->name, "aim-at");
+    // The second aims at a target named AHEAD.
+    EXPECT_EQ(script.lines[1].text, "aim-at AHEAD");
+    EXPECT_EQ(play::EstimateFrames(script), 31);
+}
+
 TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
 {
     struct Case
@@ -93,6 +105,7 @@ TEST(PlayGrammar, AWrongLineIsRefusedWithItsNumberAndWhy)
         {"expect-stage 100 WITHIN\n", "line 1: a stage number and maybe WITHIN FRAMES"},
         {"aim-at\n", "line 1: a target's name and maybe WITHIN FRAMES"},
         {"aim-at Tram0.spl WITHIN soon\n", "line 1: a target's name and maybe WITHIN FRAMES"},
+        {"aim-at Tram0.spl WITHIN 5 AHEAD\n", "line 1: a target's name and maybe WITHIN FRAMES"},
         {"expect-drawn-at 730 510 => 5\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
         {"expect-drawn-at 730 510 > 5 WITHIN\n", "line 1: X Y ==|!=|<|<=|>|>= VALUE"},
         {"expect-unchanged\n", "line 1: one folder"},

@@ -7,8 +7,8 @@
 // arrival from Level1 on the first street's westbound lane (hauls.cpp) with
 // 12 m free behind it for the trailer, the casino's bay (Stopper1) 40 m on,
 // the safe (DTrigger1) and Vendetta's bay (Stopper0) further west on the
-// same lane, the getaway van's loop (GetAway.spl) round the north-west
-// block, in the rifle view from Vendetta's, past the bay, the
+// same lane, the getaway van's loop (GetAway.spl) beyond the yard south-west
+// of the bay, in the rifle view from Vendetta's, the
 // Fed car parked up the street x = 144, an exit to Level2 on the west edge.
 // Also the clue, the guide spline over both levels, the cast of the two
 // offer scenes with their speech and voices, the witness, the two
@@ -63,17 +63,21 @@ template <uint8_t R, uint8_t G, uint8_t B> void SweepFrame(int32_t index, uint8_
         }
 }
 
-// The getaway van's loop round the block north-west of Vendetta's, where the
-// rifle view turns to (the truck's heading + 20 degrees): south down x = -3
-// from 50 m off (beyond the 30 m within which a traffic car turns into a
-// coasting body), east on the first street's eastbound lane toward the
-// truck, north on x = 75, west on z = 141,
-// a point every metre or less (urban traffic moves ten points a second: the
-// van drives at 10 m/s, a lap in about half a minute).
+// The getaway van's loop, in the rifle view from Vendetta's bay (the scope
+// looks out of the truck's left, turned to its heading + 20 degrees, at
+// most 45 degrees either way): across the yard south-west of the bay, an
+// L out and back on both lanes of the west edge street (x = 0) from
+// z = 45 and of the south edge street (z = 0) to x = 55, turning at both
+// ends. Every point lies 30 m or more from the bay (within 30 m
+// of the player a traffic car turns into a coasting body, which soon
+// stops) and within the scope's turn from anywhere in the bay; the start
+// is some 35 to 60 m off. A point every metre or less (urban traffic moves
+// ten points a second: the van drives at 10 m/s, a lap in about 21 s).
 constexpr float kGetAwayStep = 1.0f;
 std::vector<std::array<float, 3>> GetAwayLoop()
 {
-    const std::array<float, 2> corners[] = {{-3.0f, 100.0f}, {-3.0f, 69.0f}, {75.0f, 69.0f}, {75.0f, 141.0f}, {-3.0f, 141.0f}};
+    const std::array<float, 2> corners[] = {{3.0f, 45.0f},  {3.0f, 3.0f},   {55.0f, 3.0f},
+                                            {55.0f, -3.0f}, {-3.0f, -3.0f}, {-3.0f, 45.0f}};
     std::vector<std::array<float, 3>> points;
     const size_t n = sizeof corners / sizeof corners[0];
     for (size_t i = 0; i < n; ++i)

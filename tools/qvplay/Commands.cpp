@@ -776,7 +776,7 @@ const CommandSpec kCommands[] = {
     {"stop", Phase::Before, ParseStop, ""},
     {"expect-profile", Phase::After, ParseExpectProfile, "[FILE.prf] FIELD OP VALUE | [FILE.prf] OFFSET TYPE OP VALUE"},
     {"expect-stage", Phase::Before, ParseExpectStage, "STAGE [WITHIN FRAMES]"},
-    {"aim-at", Phase::Before, ParseAimAt, "NAME [WITHIN FRAMES]"},
+    {"aim-at", Phase::Before, ParseAimAt, "NAME [AHEAD] [WITHIN FRAMES]"},
     {nullptr, Phase::Before, nullptr, nullptr},
 };
 

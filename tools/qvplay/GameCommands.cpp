@@ -557,11 +557,22 @@ class StageStep : public Step
 // world's up axis (x) and up or down (y), times a gain; an axis whose move
 // made its angle grow turns the other way, and one that overshoots halves
 // its gain. The turn of the view is measured, not the angle, so that a
-// target on the move does not mislead it.
+// target on the move does not mislead it. The sight steered is the gun's
+// ray, from the scope's pivot toward its aim point (the view is drawn from
+// the scope's eye beside it and meets the ray only at the aim point). A
+// person is aimed at 1 m over its frame (its feet), a vehicle at the
+// middle of its body.
+// With AHEAD a moving target is waited for: the sight goes to where the
+// target will be kLead frames on and stays there, and the step is done
+// when the target has come under it with the mouse at rest for kSettle
+// frames and the view still (of a frame's input events the last decides
+// the fire request, and the mouse's smoothing carries a move on for a few
+// frames: a shot with the mouse still moving is lost). A target that has
+// not come by then is waited for again further on.
 class AimStep : public Step
 {
   public:
-    AimStep(std::string n, int32_t w) : name(std::move(n)), within(w) {}
+    AimStep(std::string n, int32_t w, bool a) : name(std::move(n)), within(w), ahead(a) {}
     Outcome Start(Run &run) override
     {
         start = run.Frame();
@@ -570,7 +581,13 @@ class AimStep : public Step
     Outcome Before(Run &run) override
     {
         CamFunctions *c = g_camFunctions;
-        if (c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget))
+        VnFrame *eye = c && c->GameCamera ? VnCameraGetFrame(c->GameCamera) : nullptr;
+        VnMatrix ray;
+        const VnMatrix *m = eye ? SightRay(c, VnFrameGetMatrix(eye), &ray) : nullptr;
+        const bool still = !ahead || (m && hasLastAt && restFrames >= kSettle && Dot(m->at, lastAt) > kStill);
+        if (m)
+            lastAt = m->at, hasLastAt = true;
+        if (c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget) && still)
             return Outcome::Done;
         if (within >= 0 && run.Frame() >= start + within)
         {
@@ -578,12 +595,12 @@ class AimStep : public Step
                       std::to_string(start + within) + (found ? "" : " (no shootable object of that name)");
             return Outcome::Failed;
         }
-        VnFrame *eye = c && c->GameCamera ? VnCameraGetFrame(c->GameCamera) : nullptr;
-        const VnMatrix *m = eye ? VnFrameGetMatrix(eye) : nullptr;
         VnV3d to = {};
         found = m && Nearest(m, &to);
         if (!found)
             return Outcome::Waiting;
+        if (ahead)
+            to = WaitingPoint(run.Frame(), m->pos, to);
         // The angles still to turn, and the sight's own heading and pitch.
         const float flat = std::sqrt(to.x * to.x + to.z * to.z),
                     atFlat = std::sqrt(m->at.x * m->at.x + m->at.z * m->at.z);
@@ -610,6 +627,7 @@ class AimStep : public Step
             lastMove[k] = move[k];
         }
         hasLast = true;
+        restFrames = move[0] || move[1] ? 0 : restFrames + 1;
         if ((move[0] || move[1]) && !run.Input().MouseBy(move[0], move[1], &failure))
             return Outcome::Failed;
         return Outcome::Waiting;
@@ -623,6 +641,57 @@ class AimStep : public Step
 
   private:
     static constexpr float kMostMove = 200.0f;
+    static constexpr int32_t kLead = 20, kSettle = 8, kLate = 10; // frames
+    static constexpr float kMoving = 0.01f;  // m a frame
+    static constexpr float kStill = 0.999999f; // cosine of the view's turn in a frame
+    static float Dot(const VnV3d &a, const VnV3d &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    // The gun sight's ray as a matrix (its start and aim): the scope's at
+    // from its pivot (the followed frame) toward the aim point, which lies
+    // the scope's reach out along it. The view is drawn from the scope's
+    // eye toward that aim point, a little off the ray's line; the ray is
+    // what hits. The view itself when the scope record gives no reach.
+    static const VnMatrix *SightRay(const CamFunctions *c, const VnMatrix *view, VnMatrix *ray)
+    {
+        const CameraRecord *scope = c->GetCamera(4);
+        const float reach = scope ? -scope->CameraLookTarget.x : 0.0f;
+        const float lift = scope ? scope->CameraLookTarget.y : 0.0f;
+        if (!(reach > 1e-3f))
+            return view;
+        const VnV3d d = {c->ScopeEye.x - c->TargetPos.x - c->TargetUp.x * lift,
+                         c->ScopeEye.y - c->TargetPos.y - c->TargetUp.y * lift,
+                         c->ScopeEye.z - c->TargetPos.z - c->TargetUp.z * lift};
+        const float l = std::sqrt(Dot(d, d));
+        if (!(l > 1e-3f) || !std::isfinite(l))
+            return view;
+        *ray = *view;
+        ray->at = {d.x / l, d.y / l, d.z / l};
+        ray->pos = c->TargetPos;
+        return ray;
+    }
+    // The direction from the eye to where the sight waits for the target
+    // (`to` from the eye): kLead frames ahead of it at its last frame's
+    // pace, kept until the target is kLate frames overdue there; the
+    // target itself while it stands.
+    VnV3d WaitingPoint(int32_t frame, const VnV3d &eye, const VnV3d &to)
+    {
+        const VnV3d p = {eye.x + to.x, eye.y + to.y, eye.z + to.z};
+        const VnV3d v = {p.x - lastTarget.x, p.y - lastTarget.y, p.z - lastTarget.z};
+        const bool moving = hasLastTarget && Dot(v, v) > kMoving * kMoving;
+        lastTarget = p;
+        hasLastTarget = true;
+        if (!moving)
+        {
+            hasWait = false;
+            return to;
+        }
+        if (!hasWait || frame > waitSince + kLead + kLate)
+        {
+            wait = {p.x + v.x * float(kLead), p.y + v.y * float(kLead), p.z + v.z * float(kLead)};
+            waitSince = frame;
+            hasWait = true;
+        }
+        return {wait.x - eye.x, wait.y - eye.y, wait.z - eye.z};
+    }
     bool Named(const VpClump *clump) const
     {
         for (int32_t i = 0; i < AllObjects().count; ++i)
@@ -647,10 +716,15 @@ class AimStep : public Step
         for (int32_t i = 0; i < AllObjects().count; ++i)
         {
             OBJECT *o = AllObjects().data[i];
-            if (!o || !o->clump || !o->frame || !NameFits(o->name) ||
-                !(CamFunctions::FindPersonTarget(o->clump) || CamFunctions::FindVehicleTarget(o->clump)))
+            if (!o || !o->clump || !o->frame || !NameFits(o->name))
                 continue;
-            Closer(eye, VnFrameGetWorldMatrix(o->frame)->pos, &best, to);
+            const bool person = CamFunctions::FindPersonTarget(o->clump) != nullptr;
+            VnV3d at = VnFrameGetWorldMatrix(o->frame)->pos;
+            if (person)
+                at.y += kAimAbove;
+            else if (!CamFunctions::FindVehicleTarget(o->clump) || !BodyMiddle(o->clump, &at))
+                continue;
+            Closer(eye, at, &best, to);
         }
         // The actors in the world that the sight can shoot.
         for (int32_t i = 0; i < g_personTargets.count; ++i)
@@ -659,13 +733,50 @@ class AimStep : public Step
             VnFrame *f = t && t->Id && t->Name && NameFits(t->Name) && VpClumpGetWorld(t->Id) ? VpClumpGetFrame(t->Id)
                                                                                              : nullptr;
             if (f)
-                Closer(eye, VnFrameGetWorldMatrix(f)->pos, &best, to);
+            {
+                VnV3d at = VnFrameGetWorldMatrix(f)->pos;
+                at.y += kAimAbove;
+                Closer(eye, at, &best, to);
+            }
         }
         return best > 0.0f;
     }
+    // The middle of the box round the world bounding spheres of the clump's
+    // atomics; false when it has none.
+    static bool BodyMiddle(VpClump *clump, VnV3d *middle)
+    {
+        struct Box
+        {
+            VnV3d lo, hi;
+            bool any = false;
+        } box;
+        VpClumpForAllAtomics(
+            clump,
+            [](VpAtomic *atomic, void *data) -> VpAtomic * {
+                Box *b = static_cast<Box *>(data);
+                if (const VnSphere *s = VpAtomicGetWorldBoundingSphere(atomic))
+                {
+                    const VnV3d lo = {s->center.x - s->radius, s->center.y - s->radius, s->center.z - s->radius},
+                                hi = {s->center.x + s->radius, s->center.y + s->radius, s->center.z + s->radius};
+                    if (b->any)
+                    {
+                        b->lo = {std::fmin(b->lo.x, lo.x), std::fmin(b->lo.y, lo.y), std::fmin(b->lo.z, lo.z)};
+                        b->hi = {std::fmax(b->hi.x, hi.x), std::fmax(b->hi.y, hi.y), std::fmax(b->hi.z, hi.z)};
+                    }
+                    else
+                        b->lo = lo, b->hi = hi;
+                    b->any = true;
+                }
+                return atomic;
+            },
+            &box);
+        if (box.any)
+            *middle = {0.5f * (box.lo.x + box.hi.x), 0.5f * (box.lo.y + box.hi.y), 0.5f * (box.lo.z + box.hi.z)};
+        return box.any;
+    }
     static void Closer(const VnMatrix *eye, const VnV3d &p, float *best, VnV3d *to)
     {
-        const VnV3d d = {p.x - eye->pos.x, p.y + kAimAbove - eye->pos.y, p.z - eye->pos.z};
+        const VnV3d d = {p.x - eye->pos.x, p.y - eye->pos.y, p.z - eye->pos.z};
         const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
         if (*best < 0.0f || d2 < *best)
             *best = d2, *to = d;
@@ -673,8 +784,14 @@ class AimStep : public Step
     static constexpr float kAimAbove = 1.0f;
     std::string name;
     int32_t within;
+    bool ahead;
     int32_t start = 0;
     bool found = false, hasLast = false;
+    // AHEAD: the view a frame ago, the frames without a move, the target a
+    // frame ago, and where and since when the sight waits.
+    VnV3d lastAt = {}, lastTarget = {}, wait = {};
+    bool hasLastAt = false, hasLastTarget = false, hasWait = false;
+    int32_t restFrames = 0, waitSince = 0;
     static constexpr float kDegrees = 57.29578f;
     float gain[2] = {4.0f, 4.0f}, sign[2] = {-1.0f, -1.0f}, lastErr[2] = {}, lastView[2] = {};
     int32_t lastMove[2] = {};
@@ -834,12 +951,16 @@ StepPtr ParseExpectStage(const Args &args, std::string *error)
 
 namespace play
 {
-StepPtr ParseAimAt(const Args &args, std::string *error)
+StepPtr ParseAimAt(const Args &given, std::string *error)
 {
+    Args args = given;
+    const bool ahead = args.size() >= 2 && args[1] == "AHEAD";
+    if (ahead)
+        args.erase(args.begin() + 1);
     long within = -1;
     if ((args.size() != 1 && args.size() != 3) || args[0].empty() ||
         (args.size() == 3 && (args[1] != "WITHIN" || !Integer(args[2], 1, 10000000, &within))))
-        return Refuse(error, "a target's name and maybe WITHIN FRAMES");
-    return std::make_unique<AimStep>(args[0], int32_t(within));
+        return Refuse(error, "a target's name and maybe WITHIN FRAMES, maybe AHEAD after the name");
+    return std::make_unique<AimStep>(args[0], int32_t(within), ahead);
 }
 } // namespace play

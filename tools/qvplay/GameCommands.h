@@ -21,8 +21,10 @@ std::unique_ptr<Step> ParseStop(const std::vector<std::string> &args, std::strin
 std::unique_ptr<Step> ParseExpectProfile(const std::vector<std::string> &args, std::string *error);
 // expect-stage N [WITHIN FRAMES]: the game mode's objective is N.
 std::unique_ptr<Step> ParseExpectStage(const std::vector<std::string> &args, std::string *error);
-// aim-at NAME [WITHIN FRAMES]: mouse moves until the gun sight's current
-// target is the clump of the shootable object NAME.
+// aim-at NAME [AHEAD] [WITHIN FRAMES]: mouse moves until the gun sight's
+// current target is the clump of the shootable object NAME; with AHEAD the
+// sight waits still ahead of a moving target until it comes under it, so
+// that a shot fired next is not lost to the mouse's last moves.
 std::unique_ptr<Step> ParseAimAt(const std::vector<std::string> &args, std::string *error);
 // The game action of a name of the controls list ("Toggle FPS") or a number
 // (1..255); 0 when neither.

@@ -15,6 +15,7 @@
 #include "menus/DriverLog.h"
 #include "menus/Pause.h"
 #include "menus/PlayerProfile.h"
+#include "missions/MissionFrame.h"
 #include "missions/MissionRob.h"
 #include "modes/ModeGlobals.h"
 #include "objects/triggers/DriveTrigger.h"
@@ -562,6 +563,48 @@ TEST_F(MissionRobLevels, TwoRifleHitsWreckTheVanAndTheWitnessDiesThatFrame)
         m->UpdateReminder(kDt);
     EXPECT_EQ(m->eventActive, 1u);
     EXPECT_EQ(m->eventId, kRobStromboliScene);
+}
+
+// The rifle view from Vendetta's bay looks out of the truck's left side,
+// turned with it to its heading + 20 degrees, at most 45 degrees either way
+// and 150 m out; within 30 m of the truck a traffic car turns into a body
+// that slides to a stop. Wherever in the bay the truck stops, every point
+// of the van's loop lies in that reach and beyond that distance.
+TEST_F(MissionRobLevels, TheVansWholeLoopLiesInTheRifleViewFromVendettasBay)
+{
+    constexpr float kBodyDistance = 30.0f, kMostYaw = 45.0f, kReach = 146.0f, kDegrees = 57.29578f;
+    TestRob *m = Entered(kRobCasinoArea, kRobCity);
+    ASSERT_NE(m->van, nullptr) << ReadLog();
+    ASSERT_GT(m->van->numPoints, 100);
+    for (float x : {28.0f, 40.0f, 52.0f})
+    {
+        SCOPED_TRACE(x);
+        SEMI *truck = m->Truck();
+        ASSERT_NE(truck, nullptr);
+        VnMatrix at = *VnFrameGetWorldMatrix(truck->frame);
+        at.pos.x = x;
+        at.pos.z = 75.0f;
+        LevelToHeading(&at, 270.0f - HeadingAngle(&at));
+        truck->DropAtTrackPoint(-1, 0, &at, nullptr);
+        m->ShowObjective(kRobHeist);
+        m->OnTrigger(0.0f, 1, 0, kRobVendetta);
+        Release(kSpaceKey);
+        ASSERT_EQ(m->objectiveStage, kRobSniper);
+        const VnMatrix *t = VnFrameGetWorldMatrix(truck->frame);
+        EXPECT_NEAR(HeadingAngle(t), 290.0f, 1.0f);
+        const float lookX = -t->right.x, lookZ = -t->right.z;
+        int32_t outside = 0;
+        for (int32_t i = 0; i < m->van->numPoints; ++i)
+        {
+            float q[3];
+            m->van->TrackPoint(float(i), q);
+            const float dx = q[0] - t->pos.x, dz = q[2] - t->pos.z, d = std::hypot(dx, dz);
+            const float yaw = kDegrees * std::atan2(lookX * dz - lookZ * dx, lookX * dx + lookZ * dz);
+            if (!(d > kBodyDistance && d < kReach && std::fabs(yaw) < kMostYaw))
+                ++outside;
+        }
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 TEST_F(MissionRobLevels, TheSafesClipPlaysToItsEndInAnyDisplayModeThenTheQuestion)
