@@ -547,7 +547,8 @@ class StageStep : public Step
 // The gun sight steered with mouse moves only until its current target is
 // the clump of a shootable object named NAME (the object's name, or the
 // last folder of it: "Man1" for ...\\People\\Man1\\), the nearest such
-// to the sight. Each frame the move is the angle still to turn, about the
+// to the sight, and the sight's centre is on its aim point (a unit above
+// the object's origin). Each frame the move is the angle still to turn, about the
 // world's up axis (x) and up or down (y), times a gain; an axis whose move
 // made its angle grow turns the other way, and one that overshoots halves
 // its gain. The turn of the view is measured, not the angle, so that a
@@ -564,8 +565,7 @@ class AimStep : public Step
     Outcome Before(Run &run) override
     {
         CamFunctions *c = g_camFunctions;
-        if (c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget))
-            return Outcome::Done;
+        const bool onTarget = c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget);
         if (within >= 0 && run.Frame() >= start + within)
         {
             failure = "the sight did not come onto " + name + " in frames " + std::to_string(start) + ".." +
@@ -584,6 +584,11 @@ class AimStep : public Step
         const float err[2] = {kDegrees * std::atan2(m->at.z * to.x - m->at.x * to.z, m->at.x * to.x + m->at.z * to.z),
                               kDegrees * (std::atan2(to.y, flat) - std::atan2(m->at.y, atFlat))};
         const float view[2] = {kDegrees * std::atan2(m->at.x, m->at.z), kDegrees * std::atan2(m->at.y, atFlat)};
+        // The first touch of the ray may be the target's edge, which a
+        // moving target leaves before a shot goes off: on target counts
+        // once the sight's centre is on the aim point.
+        if (onTarget && std::fabs(err[0]) <= kCentred && std::fabs(err[1]) <= kCentred)
+            return Outcome::Done;
         int32_t move[2];
         for (int k = 0; k < 2; ++k)
         {
@@ -617,6 +622,7 @@ class AimStep : public Step
 
   private:
     static constexpr float kMostMove = 200.0f;
+    static constexpr float kCentred = 0.25f; // degrees
     bool Named(const VpClump *clump) const
     {
         for (int32_t i = 0; i < AllObjects().count; ++i)
