@@ -26,10 +26,12 @@ namespace
 constexpr int32_t kStoryChain = 1, kMadeManOffer = 7;
 constexpr int32_t kStreetCamera = 32, kDeckCamera = 33, kScopeCamera = 4;
 
-// The scope view in force (selecting it again while it is up would leave it).
+// The scope selected again: with its view up this leaves it, fading back to
+// the camera asked for before it, where the status panel (which the scope
+// view hides) shows the next order, the stamp and the clip.
 void SelectScope(SCENE *scene)
 {
-    if (scene && scene->cameraMode != kScopeCamera)
+    if (scene)
         scene->SelectCameraMode(kScopeCamera, nullptr);
 }
 

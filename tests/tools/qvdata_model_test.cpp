@@ -28,6 +28,7 @@
 #include "vnsdk/tool/png/vtpng.h"
 #include "vnsdk/tool/anim/vtanim.h"
 #include "vnsdk/src/babbox.h"
+#include "vnsdk/src/bacamera.h"
 #include "vnsdk/src/baframe.h"
 #include "vnsdk/world/baclump.h"
 #include "vnsdk/world/bageomet.h"
@@ -587,11 +588,54 @@ TEST_F(QvdataModels, DriveCamerasSeeOverTheRigTheyFollowAndTheTrailerCamerasClea
     EXPECT_TRUE(door->CameraLookTarget.z > tractorBox.inf.z && door->CameraLookTarget.z < tractorBox.sup.z);
     EXPECT_FALSE(Crosses(door->Offset, door->CameraLookTarget, tractorBox));
     // The scope's aim point lies far ahead along its aim (a negative x), as
-    // high over the followed frame as its eye by the cab.
+    // high over the followed frame as its eye.
     const CameraRecord *scope = cams.GetCamera(4);
     ASSERT_NE(scope, nullptr);
     EXPECT_LT(scope->CameraLookTarget.x, -20.0f);
     EXPECT_FLOAT_EQ(scope->CameraLookTarget.y, scope->Offset.y);
+    // The crosshair covers what a shot hits: the scope's view, from its eye
+    // to its aim point, runs along the gun sight's ray, from the scope's
+    // frame along its at-vector, near and far and whichever way the scope
+    // is turned (a rig heading 30 degrees off +z).
+    VnCamera *eye = VnCameraCreate();
+    ASSERT_NE(eye, nullptr);
+    VnCameraSetFrame(eye, VnFrameCreate());
+    cams.GameCamera = eye;
+    VnMatrix rig;
+    VnMatrixSetIdentity(&rig);
+    const VnV3d up = {0.0f, 1.0f, 0.0f}, place = {50.0f, 3.0f, -20.0f};
+    VnMatrixRotate(&rig, &up, 30.0f, vnCOMBINEREPLACE);
+    VnMatrixTranslate(&rig, &place, vnCOMBINEPOSTCONCAT);
+    for (float yaw : {-45.0f, 0.0f, 20.0f, 45.0f})
+        for (float pitch : {-10.0f, 0.0f, 25.0f})
+        {
+            cams.SetTargetFrame(&rig, 0.0f);
+            cams.ScopeDelay = 0.0f;
+            cams.ScopeYaw = yaw;
+            cams.ScopePitch = pitch;
+            ASSERT_EQ(cams.UpdateScopeCamera(0.0f), 1);
+            ASSERT_EQ(cams.ComputeEyePoint(4, 1.0f), 1);
+            const VnMatrix *ray = VnFrameGetMatrix(VnCameraGetFrame(eye));
+            const VnV3d from = cams.EyePoint, to = cams.ScopeEye;
+            VnV3d view = {to.x - from.x, to.y - from.y, to.z - from.z};
+            const float length = std::sqrt(view.x * view.x + view.y * view.y + view.z * view.z);
+            ASSERT_GT(length, 20.0f);
+            view = {view.x / length, view.y / length, view.z / length};
+            for (float reach : {10.0f, 80.0f, 150.0f})
+            {
+                const VnV3d w = {ray->pos.x + ray->at.x * reach - from.x, ray->pos.y + ray->at.y * reach - from.y,
+                                 ray->pos.z + ray->at.z * reach - from.z};
+                const float along = w.x * view.x + w.y * view.y + w.z * view.z;
+                const VnV3d off = {w.x - view.x * along, w.y - view.y * along, w.z - view.z * along};
+                EXPECT_LT(std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z), 0.05f)
+                    << "yaw " << yaw << " pitch " << pitch << " at " << reach;
+            }
+        }
+    cams.GameCamera = nullptr;
+    VnFrame *eyeFrame = VnCameraGetFrame(eye);
+    VnCameraSetFrame(eye, nullptr);
+    VnFrameDestroy(eyeFrame);
+    VnCameraDestroy(eye);
     // The driving school's cameras stand in its yard (x -40..40, z -20..580)
     // or circle what they follow; none is laid out on the tractor.
     for (int n : {20, 21, 22, 23, 24, 30, 31})

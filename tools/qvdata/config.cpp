@@ -78,11 +78,13 @@ CameraRecord CameraFor(int32_t n)
     }
     else if (n == 4)
     {
-        // The gun sight's scope: the eye by the cab's left window, the look
-        // target's x the reach ahead along the sight's aim (its
-        // negative), y the aim point's height over the followed frame.
-        r.Offset = {-1.2f, 2.6f, 0.5f};
-        r.CameraLookTarget = {-80.0f, 2.6f, 0.0f};
+        // The gun sight's scope: the eye at the followed frame's origin,
+        // where the sight's ray comes from and the scope turns about; the
+        // look target's x the reach ahead along the sight's aim (its
+        // negative), at the origin's height: the crosshair lies on the ray
+        // at every reach, whichever way the scope turns.
+        r.Offset = {0.0f, kTractorOriginY, kTractorOriginZ};
+        r.CameraLookTarget = {-80.0f, kTractorOriginY, kTractorOriginZ};
         r.CamType = 1;
     }
     else if (n == 15)

@@ -587,7 +587,8 @@ class AimStep : public Step
         const bool still = !ahead || (m && hasLastAt && restFrames >= kSettle && Dot(m->at, lastAt) > kStill);
         if (m)
             lastAt = m->at, hasLastAt = true;
-        if (c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget) && still)
+        const bool onTarget = c && c->CurrentTarget && c->TargetHit && Named(c->CurrentTarget);
+        if (onTarget && ahead && still)
             return Outcome::Done;
         if (within >= 0 && run.Frame() >= start + within)
         {
@@ -607,6 +608,11 @@ class AimStep : public Step
         const float err[2] = {kDegrees * std::atan2(m->at.z * to.x - m->at.x * to.z, m->at.x * to.x + m->at.z * to.z),
                               kDegrees * (std::atan2(to.y, flat) - std::atan2(m->at.y, atFlat))};
         const float view[2] = {kDegrees * std::atan2(m->at.x, m->at.z), kDegrees * std::atan2(m->at.y, atFlat)};
+        // The first touch of the ray may be the target's edge, which a
+        // moving target leaves before a shot goes off: on target counts
+        // once the sight's centre is on the aim point.
+        if (onTarget && !ahead && std::fabs(err[0]) <= kCentred && std::fabs(err[1]) <= kCentred)
+            return Outcome::Done;
         int32_t move[2];
         for (int k = 0; k < 2; ++k)
         {
@@ -641,6 +647,7 @@ class AimStep : public Step
 
   private:
     static constexpr float kMostMove = 200.0f;
+    static constexpr float kCentred = 0.25f; // degrees
     static constexpr int32_t kLead = 20, kSettle = 8, kLate = 10; // frames
     static constexpr float kMoving = 0.01f;  // m a frame
     static constexpr float kStill = 0.999999f; // cosine of the view's turn in a frame

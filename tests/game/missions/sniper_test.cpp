@@ -105,13 +105,20 @@ class SniperTest : public MissionFrameTest
         Release(kSpaceKey);
     }
     // The rifle scene's 58 s out, the gangster's 2 s, Space: stage 15.
+    // Vada's order is read outside the scope (whose view hides the message
+    // box): the scope, selected again as the rifle scene runs out, has
+    // left; Space takes the camera scene into it again.
     void CameraScene()
     {
         RifleScene();
+        ASSERT_EQ(sniper->scene->cameraMode, 4);
         StepUntil(70.0f, [this] { return sniper->objectiveStage == kSniperVadaComing; });
         ASSERT_EQ(sniper->objectiveStage, kSniperVadaComing) << ReadLog();
+        EXPECT_NE(sniper->scene->cameraMode, 4);
+        EXPECT_EQ(sniper->frameShown[kMessageBox], 1u);
         Release(kSpaceKey);
         ASSERT_EQ(sniper->objectiveStage, kSniperPhotograph);
+        EXPECT_EQ(sniper->scene->cameraMode, 4);
     }
     TestSniper *sniper = nullptr;
 };
@@ -265,13 +272,16 @@ TEST_F(SniperTest, ShootingTheWitnessKillsHimASecondLaterAndTheJobSucceedsAfterT
     const float dies = StepUntil(3.0f, [this] { return InWorld(kWitnessDeath); });
     EXPECT_NEAR(dies, 1.0f, 0.25f);
     EXPECT_FALSE(InWorld(kWitnessIdle));
-    // The death animation ends, 2.5 s of its scene, the scope again, 4.0 s.
+    // The death animation ends, 2.5 s of its scene, the scope selected
+    // again (its view up, this leaves it for the stamp and the job file's
+    // clip, which the scope view hides), 4.0 s.
     const float ended = StepUntil(5.0f, [m] { return m->deathSceneTimer > 0.0f; });
     EXPECT_EQ(ELEVATOR::Current->moving, 0u);
     EXPECT_LT(ended, 2.5f);
+    EXPECT_EQ(m->scene->cameraMode, 4);
     const float scene = StepUntil(5.0f, [m] { return m->successTimer > 0.0f; });
     EXPECT_NEAR(scene, kSniperDeathScene, 0.15f);
-    EXPECT_EQ(m->scene->cameraMode, 4);
+    EXPECT_NE(m->scene->cameraMode, 4);
     const float success = StepUntil(6.0f, [m] { return m->objectiveStage == kSniperSuccess; });
     EXPECT_NEAR(success, kSniperSuccessWait, 0.15f);
     EXPECT_EQ(m->currentStamp, ResultStamp::Complete);
