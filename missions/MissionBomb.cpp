@@ -34,17 +34,12 @@ namespace
 {
 TypeInfo g_missionBombType("MISSIONBOMB", nullptr, GAMEMODE::GetStaticType());
 
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 constexpr const char *kPraiseVoice = "Misc\\GuidoPraise.wav";
 constexpr const char *kCopModel = "\\Trucks\\Cop\\Car";
 // The stations' drive triggers and the plain triggers StartJob switches.
 constexpr int32_t kStations = 4;
 
-bool Format(char *out, const char *format, const char *a, const char *b = "")
-{
-    const int n = std::snprintf(out, kPathSize, format, a, b);
-    return n >= 0 && n < kPathSize;
-}
 } // namespace
 
 float MISSIONBOMB::s_blastDelay = -1.0f;
@@ -120,7 +115,7 @@ bool MISSIONBOMB::CreateTruckAndTanker(const char *level, const PlayerProfile *p
 {
     const char *models = manager ? manager->modelsFolder : ".";
     char truck[kPathSize], tanker[kPathSize];
-    if (!Format(truck, "%s\\Trucks\\Truck", models) || !Format(tanker, "%s\\Trailers\\Tanker", models))
+    if (!MissionPath(truck, "%s\\Trucks\\Truck", models) || !MissionPath(tanker, "%s\\Trailers\\Tanker", models))
     {
         ReportError("OnActivate: model path too long");
         ReleaseAll();
@@ -137,9 +132,9 @@ int32_t MISSIONBOMB::CreateCopBlockers()
 {
     char points[2][kPathSize], target[kPathSize];
     const char *levels = manager ? manager->levelsFolder : ".";
-    if (!Format(points[0], "%s\\Level4\\Objects\\CopBlockers\\CopPointB0.dff", levels) ||
-        !Format(points[1], "%s\\Level4\\Objects\\CopBlockers\\CopPointB1.dff", levels) ||
-        !Format(target, "%s\\Level4\\Objects\\CopBlockers\\CopTarget.dff", levels) || !scene)
+    if (!MissionPath(points[0], "%s\\Level4\\Objects\\CopBlockers\\CopPointB0.dff", levels) ||
+        !MissionPath(points[1], "%s\\Level4\\Objects\\CopBlockers\\CopPointB1.dff", levels) ||
+        !MissionPath(target, "%s\\Level4\\Objects\\CopBlockers\\CopTarget.dff", levels) || !scene)
     {
         Log("MISSIONBOMB: no place for the police blockers");
         return 0;
@@ -164,7 +159,7 @@ void MISSIONBOMB::CreateRollActor()
 {
     // The driver rolling out of the cab, from the truck's own folder.
     char folder[kPathSize];
-    Format(folder, "%s\\Trucks\\Truck\\", manager ? manager->modelsFolder : ".");
+    MissionPath(folder, "%s\\Trucks\\Truck\\", manager ? manager->modelsFolder : ".");
     delete rollActor;
     rollActor = CreateMissionActor(folder, "Roll.dff", nullptr);
     rollFrame = nullptr;
@@ -189,7 +184,7 @@ void MISSIONBOMB::RestoreHq()
 void MISSIONBOMB::CreateHqActor(const char *level)
 {
     char folder[kPathSize];
-    Format(folder, "%sObjects\\HQ\\", level);
+    MissionPath(folder, "%sObjects\\HQ\\", level);
     delete hqActor;
     hqActor = CreateMissionActor(folder, nullptr, nullptr);
     if (!hqActor)
@@ -207,21 +202,10 @@ int32_t MISSIONBOMB::OnActivate()
         return 0;
     money = shownMoney = float(profile->money);
     const bool fresh = g_previousArea == -1;
-    char level[kPathSize], area[16];
-    std::snprintf(area, sizeof area, "%d", int(g_currentArea));
-    const bool fit = Format(level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area) &&
-                     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level) <
-                         int(sizeof CarTrackFolder);
-    if (!fit)
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
-        return 0;
-    }
-    if (!CreateMissionScene(level))
-        return 0;
+    char level[kPathSize];
     // The manifest page only on a fresh start.
-    ShowLoadingLog(4, fresh ? 1 : 0);
+    if (!OpenMissionLevel(AreaLevelFolder(level, true), level, 4, fresh ? 1 : 0))
+        return 0;
     // The stations, the markers, the stoppers in their own-model form, the
     // police of the level, the clue, the sky and the blockers.
     LoadObjects(Family::Gas, level);

@@ -37,14 +37,9 @@ namespace
 {
 TypeInfo g_missionFinalType("MISSIONFINAL", nullptr, GAMEMODE::GetStaticType());
 
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 constexpr int32_t kDukeStart = 2, kMixerStart = 3, kForkStart = 3, kArrivalFallbackStart = 0;
 
-bool Format(char *out, const char *format, const char *a, const char *b = "")
-{
-    const int n = std::snprintf(out, kPathSize, format, a, b);
-    return n >= 0 && n < kPathSize;
-}
 } // namespace
 
 TypeInfo *MISSIONFINAL::GetStaticType() { return &g_missionFinalType; }
@@ -101,7 +96,7 @@ SEMI *MISSIONFINAL::CreateSemi(const char *level, const char *name, int32_t slot
                                const VnMatrix *at, const PlayerProfile *profile)
 {
     char folder[kPathSize];
-    Format(folder, "%s\\Trucks\\%s", manager ? manager->modelsFolder : ".", name);
+    MissionPath(folder, "%s\\Trucks\\%s", manager ? manager->modelsFolder : ".", name);
     SEMI *semi = new (std::nothrow) SEMI(scene);
     if (!semi)
     {
@@ -159,7 +154,7 @@ bool MISSIONFINAL::CreateVehicles(const char *level, const PlayerProfile *profil
         return true;
     // The forklift waiting at the warehouse.
     char folder[kPathSize];
-    Format(folder, "%s\\Trucks\\Fork", manager ? manager->modelsFolder : ".");
+    MissionPath(folder, "%s\\Trucks\\Fork", manager ? manager->modelsFolder : ".");
     FORKLIFT *fork = new (std::nothrow) FORKLIFT(scene);
     if (!fork)
     {
@@ -201,7 +196,7 @@ bool MISSIONFINAL::CreateWarehousePeople(const char *level)
     for (int32_t i = 0; i < kFinalStands; ++i)
     {
         char path[kPathSize];
-        Format(path, "%sObjects\\Stromboli\\%s", level, kFinalStandFiles[i]);
+        MissionPath(path, "%sObjects\\Stromboli\\%s", level, kFinalStandFiles[i]);
         VpClump *clump = LoadClump(path, 0, 0);
         if (!clump)
         {
@@ -220,7 +215,7 @@ bool MISSIONFINAL::CreateWarehousePeople(const char *level)
         // After each pair: the man at his A point, idle.
         ACTOR **man = men[i / 2];
         char folder[kPathSize];
-        Format(folder, "%s\\%s\\", models, names[i / 2]);
+        MissionPath(folder, "%s\\%s\\", models, names[i / 2]);
         delete *man;
         *man = CreateMissionActor(folder, nullptr, "Idle.anm");
         if (ACTOR *a = *man)
@@ -234,7 +229,7 @@ bool MISSIONFINAL::CreateWarehousePeople(const char *level)
     }
     // The agents ride on the fork.
     char folder[kPathSize];
-    Format(folder, "%s\\Feds\\", models);
+    MissionPath(folder, "%s\\Feds\\", models);
     delete fedActor;
     fedActor = CreateMissionActor(folder, nullptr, "Idle.anm");
     if (fedActor)
@@ -253,19 +248,12 @@ bool MISSIONFINAL::CreateWarehousePeople(const char *level)
 
 int32_t MISSIONFINAL::OnActivate()
 {
-    ActivationStart();
-    PlayerProfile *profile = CurrentProfile();
+    PlayerProfile *profile = BeginMissionActivation(false);
     if (!profile)
-    {
-        ReportError("OnActivate: no player profile");
-        ReleaseAll();
         return 0;
-    }
     money = shownMoney = float(profile->money);
-    char level[kPathSize], area[16];
-    std::snprintf(area, sizeof area, "%d", int(g_currentArea));
-    const bool fit = Format(level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area);
-    if (!OpenMissionLevel(fit, level, 2))
+    char level[kPathSize];
+    if (!OpenMissionLevel(AreaLevelFolder(level, false), level, 2))
         return 0;
     // The level's objects; the rails in their own models with the wheel test.
     for (Family f : {Family::Gas, Family::Kills, Family::Links, Family::RailModels, Family::Drives})

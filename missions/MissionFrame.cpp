@@ -247,6 +247,14 @@ PlayerProfile *MissionMode::BeginMissionActivation(bool withoutBrake)
     return profile;
 }
 
+bool MissionMode::AreaLevelFolder(char *level, bool carTracks) const
+{
+    char area[16];
+    std::snprintf(area, sizeof area, "%d", int(g_currentArea));
+    return MissionPath(level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area) &&
+           (!carTracks || MissionPath(CarTrackFolder, "%sObjects\\Cars\\", level));
+}
+
 void MissionMode::SaveMoneyAndFuel()
 {
     if (PlayerProfile *profile = CurrentProfile())
@@ -420,7 +428,7 @@ void MissionMode::LostCargoClipEnded()
     retryPrompt = 1;
 }
 
-bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage)
+bool MissionMode::OpenMissionScene(bool pathsFit, const char *levelFolder)
 {
     if (!pathsFit)
     {
@@ -428,9 +436,14 @@ bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32
         ReleaseAll();
         return false;
     }
-    if (!CreateMissionScene(levelFolder))
+    return CreateMissionScene(levelFolder);
+}
+
+bool MissionMode::OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage, int32_t manifestPage)
+{
+    if (!OpenMissionScene(pathsFit, levelFolder))
         return false;
-    ShowLoadingLog(logPage < 0 ? g_jobNumber : logPage, 1);
+    ShowLoadingLog(logPage < 0 ? g_jobNumber : logPage, manifestPage);
     return true;
 }
 

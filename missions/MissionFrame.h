@@ -194,6 +194,10 @@ class MissionMode : public GAMEMODE
     // report and the release), the mode locking without the full brake
     // when `lockWithoutBrake`.
     PlayerProfile *BeginMissionActivation(bool lockWithoutBrake);
+    // "<levels>\Level<area>\" of the current area into `level`
+    // (kMissionPathSize) and, with `carTracks`, its "Objects\Cars\" as the
+    // car-track folder; false when a path does not fit.
+    bool AreaLevelFolder(char *level, bool carTracks) const;
     // The deactivation's first step: the money and the fuel of the player's
     // vehicle into the profile, saved, and every sound stopped.
     void SaveMoneyAndFuel();
@@ -221,9 +225,12 @@ class MissionMode : public GAMEMODE
     // failed open is logged; the clip stays, to draw nothing).
     void OpenVideoClip(BinkPlayer *&clip, const char *file);
     // The level's scene with the log as the loading screen on the job's page
-    // (`logPage`, -1 the current job number), once the level's paths fitted
-    // (`pathsFit`); false after the error report.
-    bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1);
+    // (`logPage`, -1 the current job number) and its manifest page when
+    // `manifestPage`, once the level's paths fitted (`pathsFit`); false after
+    // the error report.
+    bool OpenMissionLevel(bool pathsFit, const char *levelFolder, int32_t logPage = -1, int32_t manifestPage = 1);
+    // The same without the loading screen.
+    bool OpenMissionScene(bool pathsFit, const char *levelFolder);
     // A driver's actor of a vehicle's folder (MakeDriverActor) with its
     // window atomics drawn sorted as transparent.
     ACTOR *MakeWindowedDriver(const char *vehicleFolder, int32_t slots[2]) const;

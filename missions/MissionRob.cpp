@@ -43,15 +43,10 @@ namespace
 {
 TypeInfo g_missionRobType("MISSIONROB", nullptr, GAMEMODE::GetStaticType());
 
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 constexpr int32_t kVanTrack = 100;
 constexpr float kWitnessBeside = 2.0f, kPointerAbove = 4.0f;
 
-bool Format(char *out, const char *format, const char *a, const char *b = "")
-{
-    const int n = std::snprintf(out, kPathSize, format, a, b);
-    return n >= 0 && n < kPathSize;
-}
 
 void ReleaseSound(Sound *&s)
 {
@@ -180,8 +175,8 @@ bool MISSIONROB::CreateRig(const char *level, const PlayerProfile *profile)
 {
     const char *models = manager ? manager->modelsFolder : ".";
     char truck[kPathSize], trailer[kPathSize];
-    Format(truck, "%s\\Trucks\\Tex", models);
-    Format(trailer, "%s\\Trailers\\Box", models);
+    MissionPath(truck, "%s\\Trucks\\Tex", models);
+    MissionPath(trailer, "%s\\Trailers\\Box", models);
     VnMatrix start;
     const VnMatrix *at = nullptr;
     // After the link: its arrival point (lifted for the ground probe) made
@@ -206,8 +201,8 @@ bool MISSIONROB::CreateRig(const char *level, const PlayerProfile *profile)
 bool MISSIONROB::CreateFedCar(const char *level)
 {
     char folder[kPathSize], point[kPathSize];
-    Format(folder, "%s\\Trucks\\Fed", manager ? manager->modelsFolder : ".");
-    Format(point, "%sObjects\\Cars\\FedPoint.dff", level);
+    MissionPath(folder, "%s\\Trucks\\Fed", manager ? manager->modelsFolder : ".");
+    MissionPath(point, "%sObjects\\Cars\\FedPoint.dff", level);
     VnMatrix start;
     VnMatrixSetIdentity(&start);
     if (VpClump *c = LoadClump(point, 1, 0))
@@ -237,7 +232,7 @@ void MISSIONROB::CreateCasinoCast(const char *)
 {
     const char *models = manager ? manager->modelsFolder : ".";
     char folder[kPathSize], file[kPathSize];
-    Format(folder, "%s\\Vezud\\", models);
+    MissionPath(folder, "%s\\Vezud\\", models);
     if ((vezudShot = CreateMissionActor(folder, "VezudShot.dff", nullptr)) && !vezudShot->LoadAnim("VezudShot.anm"))
         Log("Could not add idle %s", folder);
     const struct
@@ -247,7 +242,7 @@ void MISSIONROB::CreateCasinoCast(const char *)
     } cast[] = {{&guido, "Guido"}, {&vada, "Vada"}, {&kelly, "Kelly"}, {&vizad, "Vizad"}};
     for (const auto &c : cast)
     {
-        Format(folder, "%s\\%s\\", models, c.name);
+        MissionPath(folder, "%s\\%s\\", models, c.name);
         *c.actor = CreateMissionActor(folder, nullptr, "Idle.anm");
     }
     const struct
@@ -259,7 +254,7 @@ void MISSIONROB::CreateCasinoCast(const char *)
     for (const auto &s : speeches)
         for (int32_t i = 0; i < 5; ++i)
         {
-            Format(folder, "%s\\%s\\", models, s.name);
+            MissionPath(folder, "%s\\%s\\", models, s.name);
             std::snprintf(file, sizeof file, "Seg%i.dff", int(i));
             ACTOR *a = CreateMissionActor(folder, file, nullptr);
             if (a)
@@ -285,7 +280,7 @@ void MISSIONROB::CreateCasinoCast(const char *)
 void MISSIONROB::CreateVanAndWitness(const char *level)
 {
     char track[kPathSize], folder[kPathSize];
-    Format(track, "%sObjects\\Cars\\GetAway.spl", level);
+    MissionPath(track, "%sObjects\\Cars\\GetAway.spl", level);
     auto *car = new URBANCAR(scene);
     if (!car->Create(0, track, kVanTrack, 0, 0))
     {
@@ -309,7 +304,7 @@ void MISSIONROB::CreateVanAndWitness(const char *level)
     m.pos = {m.pos.x + kWitnessBeside * m.right.x, m.pos.y + kWitnessBeside * m.right.y,
              m.pos.z + kWitnessBeside * m.right.z};
     const char *models = manager ? manager->modelsFolder : ".";
-    Format(folder, "%s\\Witness Idle\\", models);
+    MissionPath(folder, "%s\\Witness Idle\\", models);
     if ((witnessIdle = CreateMissionActor(folder, nullptr, "Idle.anm")))
     {
         witnessIdle->deathBySwap = 1;
@@ -321,7 +316,7 @@ void MISSIONROB::CreateVanAndWitness(const char *level)
         witnessIdle->AddToWorld();
         witnessIdle->SetAnimating(1);
     }
-    Format(folder, "%s\\Witness Death\\", models);
+    MissionPath(folder, "%s\\Witness Death\\", models);
     if ((witnessDeath = CreateMissionActor(folder, nullptr, nullptr)))
     {
         if (!witnessDeath->LoadAnim("Death.anm"))
@@ -336,7 +331,7 @@ bool MISSIONROB::ReadRouteSpline()
     eventActive = 0;
     eventTime = 0.0f;
     char path[kPathSize];
-    Format(path, "%s\\Splines\\DCArrowspline.spl", manager ? manager->levelsFolder : ".");
+    MissionPath(path, "%s\\Splines\\DCArrowspline.spl", manager ? manager->levelsFolder : ".");
     routeSpline = LoadSplineFile(path);
     if (!routeSpline)
     {
@@ -351,39 +346,22 @@ bool MISSIONROB::ReadRouteSpline()
 
 int32_t MISSIONROB::OnActivate()
 {
-    ActivationStart();
-    lockWithoutBrake = 0;
-    PlayerProfile *profile = CurrentProfile();
+    PlayerProfile *profile = BeginMissionActivation(false);
     if (!profile)
-    {
-        ReportError("OnActivate: no player profile");
-        ReleaseAll();
         return 0;
-    }
     profile->rifle = 1;
     const bool fresh = g_previousArea == -1;
     const bool casino = g_currentArea == kRobCasinoArea;
     const char *models = manager ? manager->modelsFolder : ".";
-    char level[kPathSize], area[16];
-    std::snprintf(area, sizeof area, "%d", int(g_currentArea));
-    const bool fit = Format(level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area) &&
-                     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level) <
-                         int(sizeof CarTrackFolder);
-    if (!fit)
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
+    char level[kPathSize];
+    if (!OpenMissionLevel(AreaLevelFolder(level, true), level, 2, fresh ? 1 : 0))
         return 0;
-    }
-    if (!CreateMissionScene(level))
-        return 0;
-    ShowLoadingLog(2, fresh ? 1 : 0);
     // The level's objects, the blockers, the two clues and the sky.
     for (Family f : {Family::Gas, Family::Kills, Family::Links, Family::Rails, Family::Drives})
         LoadObjects(f, level);
     CreateDCPackPEOPLEs(scene, level);
     char folder[kPathSize];
-    Format(folder, "%s\\Blockers3\\", models);
+    MissionPath(folder, "%s\\Blockers3\\", models);
     CreateBlockers(scene, folder);
     for (int32_t clue : {3, 4})
         if (CreateClueTriggers(scene, clue) && CLUETRIGGER::Current)
@@ -422,7 +400,7 @@ int32_t MISSIONROB::OnActivate()
         for (const auto &c : clips)
         {
             char path[kPathSize];
-            Format(path, "%s\\%s", manager ? manager->videoFolder : ".", c.name);
+            MissionPath(path, "%s\\%s", manager ? manager->videoFolder : ".", c.name);
             *c.clip = new BinkPlayer();
             if (!(*c.clip)->Open(path, 0x80000000u, 0, 1))
                 Log("Could not open %s", path);
@@ -433,7 +411,7 @@ int32_t MISSIONROB::OnActivate()
             vizadWitness = g_soundSystem->LoadSound("Misc\\VizadWitness.wav", 4, nullptr);
         }
         char path[kPathSize];
-        Format(path, "%s\\Pointer.dff", models);
+        MissionPath(path, "%s\\Pointer.dff", models);
         if (!pointer && !(pointer = LoadClump(path, 1, 0)))
             Log("MISSIONROB: no pointer %s", path);
     }

@@ -39,15 +39,10 @@ namespace
 {
 TypeInfo g_sniperType("MISSIONSNIPER", nullptr, GAMEMODE::GetStaticType());
 
-constexpr int32_t kPathSize = 260;
+constexpr int32_t kPathSize = kMissionPathSize;
 constexpr float kTrailerBehind = 10.0f;
 constexpr int32_t kLogPage = 6, kArrivalEntry = 8;
 
-bool Format(char *out, const char *format, const char *a)
-{
-    const int n = std::snprintf(out, kPathSize, format, a);
-    return n >= 0 && n < kPathSize;
-}
 
 // The hotel's people: folder, model (null: the folder's own), animation,
 // whether it is its idle loop, shootable, dies by swap, and whose clump its
@@ -145,7 +140,7 @@ ELEVATOR *MISSIONSNIPER::Elevator() { return ELEVATOR::Current; }
 bool MISSIONSNIPER::CreateTruck(const char *level, const PlayerProfile *profile)
 {
     char truck[kPathSize];
-    Format(truck, "%s\\Trucks\\Duke", manager ? manager->modelsFolder : ".");
+    MissionPath(truck, "%s\\Trucks\\Duke", manager ? manager->modelsFolder : ".");
     driverOffset = record.driverOffset;
     LINKTRIGGER::SetActiveForLevel(kSniperHotel, 1);
     // Fresh: the level's start. After the link: the arrival of the link
@@ -170,7 +165,7 @@ bool MISSIONSNIPER::CreateTruck(const char *level, const PlayerProfile *profile)
 bool MISSIONSNIPER::CreateFedCar(const char *level)
 {
     char folder[kPathSize];
-    Format(folder, "%s\\Trucks\\fed", manager ? manager->modelsFolder : ".");
+    MissionPath(folder, "%s\\Trucks\\fed", manager ? manager->modelsFolder : ".");
     CAR *car = new CAR(scene);
     vehicles[1] = car;
     if (!car->Create(level, folder, 1, 0, nullptr, 0, -1.0f, nullptr))
@@ -190,7 +185,7 @@ bool MISSIONSNIPER::CreateFedCar(const char *level)
 bool MISSIONSNIPER::CreateTrailer(const char *level, const PlayerProfile *profile)
 {
     char folder[kPathSize];
-    Format(folder, "%s\\Trailers\\Flat3", manager ? manager->modelsFolder : ".");
+    MissionPath(folder, "%s\\Trailers\\Flat3", manager ? manager->modelsFolder : ".");
     VnMatrix start;
     VnMatrixSetIdentity(&start);
     SEMI *semi = PlayerSemi();
@@ -220,7 +215,7 @@ void MISSIONSNIPER::CreatePeople()
     {
         const PersonRow &r = kPeopleRows[i];
         char folder[kPathSize];
-        Format(folder, r.folder, models);
+        MissionPath(folder, r.folder, models);
         delete people[i];
         people[i] = CreateMissionActor(folder, r.model, r.idle ? r.anim : nullptr);
         if (people[i] && !r.idle && !people[i]->LoadAnim(r.anim))
@@ -252,7 +247,7 @@ void MISSIONSNIPER::CreatePeople()
 bool MISSIONSNIPER::ReadArrowSpline()
 {
     char path[kPathSize];
-    Format(path, "%s\\Splines\\MHArrowspline.spl", manager ? manager->levelsFolder : ".");
+    MissionPath(path, "%s\\Splines\\MHArrowspline.spl", manager ? manager->levelsFolder : ".");
     ReleaseGuideSpline();
     guideSpline = LoadSplineFile(path);
     if (!guideSpline)
@@ -266,7 +261,7 @@ bool MISSIONSNIPER::ReadArrowSpline()
     if (!pointerClump)
     {
         char pointer[kPathSize];
-        Format(pointer, "%s\\Pointer.dff", manager ? manager->modelsFolder : ".");
+        MissionPath(pointer, "%s\\Pointer.dff", manager ? manager->modelsFolder : ".");
         pointerClump = LoadClump(pointer, 1, 0);
         if (!pointerClump)
             Log("Could not load %s", pointer);
@@ -276,39 +271,23 @@ bool MISSIONSNIPER::ReadArrowSpline()
 
 int32_t MISSIONSNIPER::OnActivate()
 {
-    ActivationStart();
-    PlayerProfile *profile = CurrentProfile();
+    PlayerProfile *profile = BeginMissionActivation(false);
     if (!profile)
-    {
-        ReportError("OnActivate: no player profile");
-        ReleaseAll();
         return 0;
-    }
     profile->rifle = 1;
     const bool fresh = g_previousArea == -1;
     const bool hotel = g_currentArea == kSniperHotel;
-    char level[kPathSize], area[16];
-    std::snprintf(area, sizeof area, "%d", int(g_currentArea));
-    const bool fit = std::snprintf(level, sizeof level, "%s\\Level%s\\", manager ? manager->levelsFolder : ".", area) <
-                         int(sizeof level) &&
-                     std::snprintf(CarTrackFolder, sizeof CarTrackFolder, "%sObjects\\Cars\\", level) <
-                         int(sizeof CarTrackFolder);
-    if (!fit)
-    {
-        ReportError("OnActivate: Could not load world");
-        ReleaseAll();
-        return 0;
-    }
-    if (!CreateMissionScene(level))
+    char level[kPathSize];
+    if (!OpenMissionScene(AreaLevelFolder(level, true), level))
         return 0;
     if (fresh)
-        DriverLogShow(g_driverLog, 1, scene, kLogPage, 0, 0, 1, -1);
+        ShowLoadingLog(kLogPage, 1);
     else
         DriverLogShow(g_driverLog, 1, scene, kLogPage, 0, 0, 0, kArrivalEntry);
     for (Family f : {Family::Gas, Family::Kills, Family::Links, Family::Rails, Family::Elevators})
         LoadObjects(f, level);
     char blockers[kPathSize];
-    Format(blockers, "%s\\Blockers6\\", manager ? manager->modelsFolder : ".");
+    MissionPath(blockers, "%s\\Blockers6\\", manager ? manager->modelsFolder : ".");
     if (GetModeLoaders().createBlockers)
         GetModeLoaders().createBlockers(scene, blockers);
     scene->LoadSkybox("skybox0", 0);

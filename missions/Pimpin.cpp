@@ -225,14 +225,9 @@ void PIMPIN::LoadVoices()
 
 int32_t PIMPIN::OnActivate()
 {
-    ActivationStart();
-    PlayerProfile *profile = CurrentProfile();
+    PlayerProfile *profile = BeginMissionActivation(false);
     if (!profile)
-    {
-        ReportError("OnActivate: no player profile");
-        ReleaseAll();
         return 0;
-    }
     // The town whatever the area; the car track and the objects of the job.
     char level[kPathSize];
     const bool fit =
