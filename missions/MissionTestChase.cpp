@@ -166,7 +166,9 @@ bool MISSIONTEST::ChaseCopsCopied(ChaseCop cops[2]) const
         const ZANDORCOP *c = Cop(i);
         if (!c)
             return false;
-        cops[i] = {c->Pursuing, c->Chasing, c->Wrecked, c->KnockedOut, c->Waiting, c->Flanking,
+        // The object's wrecked flag, which a dropped car's contact sets and
+        // which stops the car's pursuit (the car's own crash count has its own).
+        cops[i] = {c->Pursuing, c->Chasing, uint32_t(c->wrecked != 0), c->KnockedOut, c->Waiting, c->Flanking,
                    c->FlankDelay, c->WeaveOffset, c->WeaveDirection};
     }
     return true;
@@ -178,7 +180,7 @@ void MISSIONTEST::ChaseCopsBack(const ChaseCop cops[2])
         if (ZANDORCOP *c = Cop(i))
         {
             c->Pursuing = cops[i].pursuing;
-            c->Wrecked = cops[i].wrecked;
+            c->wrecked = int32_t(cops[i].wrecked);
             c->Waiting = cops[i].waiting;
             c->Flanking = cops[i].flanking;
             c->FlankDelay = cops[i].flankDelay;

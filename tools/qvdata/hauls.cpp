@@ -109,7 +109,8 @@ bool WriteQuarters(Tree &tree)
         {7, kExitX, kStreetZ, 90.0f, false, 0.0f, 0.0f, 0.0f},
     };
     // Level5: the rest area's exit back to Level1; the gas station's bay
-    // (stopper 1) on the lane, stopper 0 out of the way.
+    // (stopper 1) on the lane; stopper 0 is the stolen-car mission's
+    // (zode.cpp).
     const std::vector<Exit> level5 = {{1, kExitX, kStreetZ, 90.0f, true, 80.0f, kLane, 90.0f}};
     // Level6: the exit to Level4; the market's bay.
     const std::vector<Exit> level6 = {{4, kExitX, kStreetZ, 90.0f, true, 80.0f, kLane, 90.0f}};
@@ -133,7 +134,7 @@ bool WriteQuarters(Tree &tree)
     for (const auto &[level, p] : places)
         if (!Placement(tree, level, p))
             return false;
-    return WriteStoppers(tree, "Level5", 0, {{"", 216.0f, 180.0f, 0.0f}, {"", kStopperX, kLane, 90.0f}}) &&
+    return WriteStoppers(tree, "Level5", 1, {{"", kStopperX, kLane, 90.0f}}) &&
            WriteStoppers(tree, "Level6", 0, {{"", kStopperX, kLane, 90.0f}});
 }
 

@@ -9,7 +9,8 @@
 // stop, where the forklift of final.cpp reaches it; the police of the
 // escape on the quarter's track. In the train yard (Level5): the loop the
 // chase drives, the carrier on it up the second avenue from the arrival,
-// the two police cars 40 m behind it on the same lane. Also Rocky's three
+// the two police cars 40 m behind it on the same lane, the way back to the
+// city (Stopper0) on the loop's north leg. Also Rocky's three
 // figures, the Vette driver, the voices, the warehouse clip and the arrow
 // splines of the city.
 #include <array>
@@ -28,12 +29,16 @@ namespace
 // The train yard's loop, the track the chase drives: up the second
 // avenue's northbound lane (x = 147) from the quarter's south edge, out of
 // the quarter and round it anticlockwise over the open ground, on bends of
-// 30 m, back onto the avenue: about 1200 m with a point every 3 m, so that
-// the police's window of 10 points behind them is 30 m of road.
-constexpr float kYardLane = 147.0f;
+// 45 m, back onto the avenue: about 1200 m with a point every metre. The
+// truck's autopilot aims 20 points ahead: 20 m keeps it within a metre of
+// the lane on the straights (its steering's dead band is 3 degrees) and
+// close to it in the bends, where the police weave about the track and the
+// dropped cars fall off the carrier. The police's window of 10 points
+// behind them is 10 m of road.
+constexpr float kYardLane = 147.0f, kYardNorth = 305.0f, kYardReturnX = -15.0f;
 std::vector<std::array<float, 3>> YardLoop()
 {
-    const float west = -90.0f, south = -90.0f, north = 305.0f, radius = 30.0f, step = 3.0f, pi = 3.14159265f;
+    const float west = -90.0f, south = -90.0f, north = kYardNorth, radius = 45.0f, step = 1.0f, pi = 3.14159265f;
     // The legs' starts and directions, each followed by a left bend.
     const float legs[4][4] = {{kYardLane, south + radius, 0.0f, 1.0f},
                               {kYardLane - radius, north, -1.0f, 0.0f},
@@ -82,7 +87,9 @@ void WarehouseFrame(int32_t index, uint8_t *rgb, int32_t width, int32_t height, 
 bool WriteZode(Tree &tree)
 {
     const std::vector<LevelSpot> city = {
-        {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f},
+        // A metre up: the return visit looks for the street straight down
+        // from it, 4.5 m on, where the ground already lies higher.
+        {"Level1", "Objects/Rails/Stopper0.dff", 120.0f, 75.0f, 90.0f, 1.0f},
         {"Level1", "Objects/DTriggers/DTrigger0.dff", 141.0f, 125.0f, 0.0f},
         {"Level1", "Objects/DTriggers/DTrigger1.dff", 55.0f, 75.0f, 270.0f},
         {"Level1", "Objects/DTriggers/DTrigger2.dff", 3.0f, 180.0f, 0.0f},
@@ -92,6 +99,9 @@ bool WriteZode(Tree &tree)
         // The carrier on the yard loop's first straight, up the second
         // avenue past the gas stop; the police 40 m behind it on the same lane.
         {"Level5", "Objects/Cars/Trailer0.dff", kYardLane, 150.0f, 0.0f},
+        // The way back to the city on the loop's north leg, westbound, where
+        // the chase is won: its bay runs 15 m either side along the lane.
+        {"Level5", "Objects/Rails/Stopper0.dff", kYardReturnX, kYardNorth, 90.0f},
         {"Level5", "Objects/CopStart/Cop0.dff", kYardLane, 110.0f, 0.0f},
         {"Level5", "Objects/CopStart/Cop1.dff", kYardLane, 98.0f, 0.0f},
     };

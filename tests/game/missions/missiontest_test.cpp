@@ -645,6 +645,25 @@ TEST_F(MissionTestVisits, EachVisitBuildsWhatItPlaysWith)
     EXPECT_TRUE(Logged("MISSIONTEST Destroyed"));
 }
 
+// The return with the escape finds the street under the return spot for
+// the truck and behind it for the carrier: put under it, the rig would fall
+// through the world.
+TEST_F(MissionTestVisits, TheEscapeVisitPutsTheRigOnTheStreet)
+{
+    TestVette *m = Entered(kTestCity, kTestYard, 1, 1);
+    EXPECT_FALSE(Logged("MISSIONTEST: no ground")) << ReadLog();
+    ASSERT_NE(m->Truck(), nullptr);
+    ASSERT_NE(m->Carrier(), nullptr);
+    for (const OBJECT *o : {static_cast<const OBJECT *>(m->Truck()), static_cast<const OBJECT *>(m->Carrier())})
+    {
+        const VnMatrix *at = VnFrameGetWorldMatrix(o->frame);
+        EXPECT_GT(at->pos.y, qvdata::GroundHeight(at->pos.x, at->pos.z));
+    }
+    m->OnDeactivate();
+    delete vette;
+    vette = nullptr;
+}
+
 TEST_F(MissionTestVisits, TheStopperRestartsTheModeInTheCityKeepingTheCountdown)
 {
     TestVette *m = Entered(kTestYard, kTestCity, 1, 0);
@@ -692,6 +711,46 @@ TEST_F(MissionTestVisits, HitchingInTheYardGivesTheCarrierObjectiveAndSendsThePo
     truck->Trailer = nullptr;
     truck->AutoDrive = 0;
 }
+// A dropped car's contact wrecks a police car through the object's wrecked
+// flag (the car's pursuit stops on it); the chase reads that flag, so two
+// cars wrecked so win it. The car's own crash wreck is another flag.
+TEST_F(MissionTestVisits, TwoPoliceCarsWreckedByDroppedCarsWinTheChase)
+{
+    TestVette *m = Entered(kTestYard, kTestCity, 1, 0);
+    m->StampEnded(ResultStamp::TollPaid, false);
+    SEMI *truck = m->Truck();
+    truck->Trailer = m->Carrier();
+    truck->Hitched = 1;
+    truck->Drivetrain->EngineStopped = 0;
+    m->UpdateReminder(0.02f);
+    ASSERT_EQ(m->objectiveStage, kTestCarrierBack);
+    truck->AutoDrive = 1;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        ZANDORCOP *cop = m->Cop(i);
+        ASSERT_NE(cop, nullptr);
+        // As the contact leaves it.
+        cop->Pursuing = 1;
+        cop->wrecked = 1;
+        cop->Waiting = 1;
+        cop->Flanking = 0;
+        cop->FlankDelay = 0.0f;
+    }
+    for (int32_t frame = 0; frame < 30; ++frame)
+        m->ChaseStep(0.1f);
+    EXPECT_EQ(m->chase.wonRunning, 1u);
+    EXPECT_EQ(m->escaped, 0u) << "the win waits 4 s";
+    for (int32_t frame = 0; frame < 15; ++frame)
+        m->ChaseStep(0.1f);
+    EXPECT_EQ(m->escaped, 1u);
+    EXPECT_EQ(m->chase.caught, 0u);
+    EXPECT_EQ(truck->AutoDrive, 0u);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(m->Cop(i)->wrecked, 1);
+    truck->Hitched = 0;
+    truck->Trailer = nullptr;
+}
+
 // The police engage only while the truck's point on the track lies in
 // their window, from 10 points past their own start to the track's end: the
 // yard's track has to run from behind them past the carrier, or the chase
