@@ -119,6 +119,7 @@ MissionMode::MissionMode(MissionClass mission, MANAGER *m, int32_t modeId, uint3
     : GAMEMODE(m, modeId, modeFlags), missionClass(mission), record(GetMissionRecord(mission))
 {
     std::snprintf(name, sizeof name, "%s", record.tag);
+    sightUnderStatus = 1;
 }
 
 float &MissionMode::TickAccumulator() const { return s_classTicks[static_cast<int32_t>(missionClass)]; }

@@ -408,6 +408,9 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     int32_t HandlePromptKey(int32_t key, int32_t state);
     int32_t RenderResult(float dt);
     void DrawMissionStatus(float dt);
+    // In the scope view with the sight on, the crosshair and the status
+    // panel (the missions' own with `missionStatus`) in the mode's order.
+    void DrawSightAndStatus(float dt, bool missionStatus);
     void DrawRewardMeter(float dt);
 
     // Starts a stamp at its full time (ShowStamp of a stamp whose texture
@@ -511,6 +514,10 @@ class GAMEMODE : public InteractionMode, public CurrentModeView
     bool PayTicket();
     // The job modes lock the controls without the full brake.
     uint32_t lockWithoutBrake = 0;
+    // The scope's sight drawn before the status panel, so the panel and its
+    // messages stay readable over it (the missions); the free modes draw it
+    // over the panel.
+    uint32_t sightUnderStatus = 0;
     // The mode runs its own police and bust prompt: the driving step
     // neither watches the police slots nor raises the ticket prompt.
     uint32_t ownBustRules = 0;

@@ -804,6 +804,17 @@ struct HudLayer
 };
 } // namespace
 
+void GAMEMODE::DrawSightAndStatus(float dt, bool missionStatus)
+{
+    CamFunctions *c = g_camFunctions;
+    const bool sight = c && scene && scene->cameraMode == 4 && c->CrosshairOn;
+    if (sight && sightUnderStatus)
+        c->DrawCrosshair();
+    missionStatus ? DrawMissionStatus(dt) : DrawStatus(dt);
+    if (sight && !sightUnderStatus)
+        c->DrawCrosshair();
+}
+
 int32_t GAMEMODE::Render(float dt)
 {
     VnCamera *hud = scene ? scene->secondaryCamera : nullptr;
@@ -816,9 +827,7 @@ int32_t GAMEMODE::Render(float dt)
             SaveSnapshot();
             c->ShotFired = 0;
         }
-        DrawStatus(dt);
-        if (c && scene->cameraMode == 4 && c->CrosshairOn)
-            c->DrawCrosshair();
+        DrawSightAndStatus(dt, false);
         DrawStamp(dt, false);
         if (c && (c->FadingOut || c->FadingIn || c->FadeBlack || c->FadeHold[0] || c->FadeHold[1]))
             c->DrawFade(-1.0f);
@@ -842,9 +851,7 @@ int32_t GAMEMODE::RenderResult(float dt)
     {
         HudLayer layer(hud);
         CamFunctions *c = g_camFunctions;
-        DrawMissionStatus(dt);
-        if (c && scene->cameraMode == 4 && c->CrosshairOn)
-            c->DrawCrosshair();
+        DrawSightAndStatus(dt, true);
         DrawStamp(dt, true);
         if (c && (c->FadingOut || c->FadingIn || c->FadeBlack || c->FadeHold[0] || c->FadeHold[1]))
             c->DrawFade(-1.0f);

@@ -26,6 +26,7 @@
 #include "missions/Numbers.h"
 #include "modes/ModeGlobals.h"
 #include "tests/game/missions/mission_support.h"
+#include "tests/framework/overlay_capture.h"
 #include "modes/Route.h"
 #include "objects/triggers/LinkTrigger.h"
 #include "objects/vehicles/Drivetrain.h"
@@ -508,5 +509,46 @@ TEST_F(MissionFrameTest, TheTestsEventBlanksThePanelAndThePimpsStageTwentyMovesO
         pimpin.DrawStatus(0.1f);
         EXPECT_GT(pimpin.frameX[kMapFrame], -172.0f);
     }
+}
+
+// In the scope view the missions draw the sight first and their status panel
+// over it, so the panel's messages stay readable; the free modes draw the
+// sight over the panel.
+TEST_F(MissionFrameTest, TheScopesSightLiesUnderAMissionsStatusAndOverAFreeModes)
+{
+    class Ordered : public Borrowed
+    {
+      public:
+        using Borrowed::Borrowed;
+        using GAMEMODE::sightUnderStatus;
+        void DrawStatus(float) override { statusAt = overlaytest::Draws().size(); }
+        size_t statusAt = SIZE_MAX;
+    };
+    Activated();
+    CamFunctions *c = g_camFunctions;
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->OverlayRasters[CamFunctions::kCrosshairs], nullptr);
+    const uintptr_t sight = uintptr_t(c->OverlayRasters[CamFunctions::kCrosshairs]);
+    const int32_t oldMode = mode->scene->cameraMode;
+    c->GunMode = 1;
+    c->CrosshairOn = 1;
+    mode->scene->cameraMode = 4;
+    for (const bool mission : {true, false})
+    {
+        Ordered m(MissionClass::Numbers, mode);
+        if (!mission)
+            m.sightUnderStatus = 0;
+        overlaytest::CaptureScope capture;
+        m.Render(0.01f);
+        size_t sightAt = SIZE_MAX;
+        for (size_t i = 0; i < overlaytest::Draws().size() && sightAt == SIZE_MAX; ++i)
+            if (overlaytest::Draws()[i].texture == sight)
+                sightAt = i;
+        ASSERT_NE(sightAt, SIZE_MAX) << mission;
+        ASSERT_NE(m.statusAt, SIZE_MAX) << mission;
+        EXPECT_EQ(sightAt < m.statusAt, mission);
+    }
+    mode->scene->cameraMode = oldMode;
+    c->CrosshairOn = 0;
 }
 } // namespace
